@@ -1,0 +1,51 @@
+#include "Platform/Paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace platform::paths {
+
+std::string envPath(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || v[0] != '/') return {};
+    return v;
+}
+
+std::string home() {
+    std::string h = envPath("HOME");
+    if (!h.empty()) return h;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+    return "/";
+}
+
+static std::string orHome(const char* name, const char* rest) {
+    std::string v = envPath(name);
+    return v.empty() ? home() + rest : v;
+}
+
+std::string dataHome() { return orHome("XDG_DATA_HOME", "/.local/share"); }
+std::string cacheHome() { return orHome("XDG_CACHE_HOME", "/.cache"); }
+std::string configHome() { return orHome("XDG_CONFIG_HOME", "/.config"); }
+std::string runtimeDir() { return envPath("XDG_RUNTIME_DIR"); }
+
+std::string userDir(const std::string& key, const std::string& fallback) {
+    // Lines look like: XDG_DESKTOP_DIR="$HOME/Desktop"
+    std::ifstream in(configHome() + "/user-dirs.dirs");
+    const std::string prefix = "XDG_" + key + "_DIR=";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::string value = line.substr(prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = home() + value.substr(5);
+        // A user dir equal to home means "not set" in the user-dirs convention.
+        if (!value.empty() && value[0] == '/' && value != home() && value != home() + "/") return value;
+        break;
+    }
+    return home() + "/" + fallback;
+}
+
+} // namespace platform::paths

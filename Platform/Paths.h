@@ -1,0 +1,26 @@
+// The user's folders after the XDG base-directory and user-dirs rules.
+#pragma once
+
+#include <string>
+
+namespace platform::paths {
+
+// $HOME, else the password database's home folder.
+std::string home();
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string dataHome();
+// $XDG_CACHE_HOME, else ~/.cache.
+std::string cacheHome();
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string configHome();
+// $XDG_RUNTIME_DIR, else empty.
+std::string runtimeDir();
+
+// A user folder named in $XDG_CONFIG_HOME/user-dirs.dirs by its key
+// ("DESKTOP", "DOCUMENTS", "DOWNLOAD"), else ~/<fallback>.
+std::string userDir(const std::string& key, const std::string& fallback);
+
+// Environment-relative values are only honoured when absolute.
+std::string envPath(const char* name);
+
+} // namespace platform::paths

@@ -1,0 +1,39 @@
+// Locale-independent text folding (case and diacritics) and the file-name
+// collation of the user's locale, on ICU.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Full case fold, decompose, drop nonspacing marks, recompose; UTF-8 in and
+// out. Invalid UTF-8 sequences become U+FFFD. Pure ASCII takes a fast path.
+std::string foldText(std::string_view text);
+
+// Simple lower-casing of the whole text (no locale), UTF-8 in and out.
+std::string lowerText(std::string_view text);
+
+// True when the code point at the start of `text` is a Unicode number
+// (decimal digit, letter number or other number); `length` gets its byte size.
+bool startsWithNumber(std::string_view text, std::size_t& length);
+
+// Compares file names the way a file browser orders them: the user's locale,
+// case-insensitive, digit runs by numeric value. Thread-safe once made.
+class NameCollator {
+public:
+    NameCollator();
+    ~NameCollator();
+    NameCollator(const NameCollator&) = delete;
+    NameCollator& operator=(const NameCollator&) = delete;
+
+    // Negative, zero or positive, like strcmp.
+    int compare(std::string_view a, std::string_view b) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform

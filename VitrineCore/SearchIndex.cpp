@@ -1,0 +1,77 @@
+#include "VitrineCore/SearchIndex.h"
+
+#include "Platform/Parallel.h"
+#include "Platform/Text.h"
+
+#include <cstring>
+
+namespace vitrine {
+
+namespace {
+constexpr std::size_t kChunks = 8;
+}
+
+SearchIndex::SearchIndex(std::vector<Item> items) : items_(std::move(items)), folded_(items_.size()) {
+    platform::parallelChunks(items_.size(), kChunks, [this](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) folded_[i] = platform::foldText(items_[i].path);
+    });
+    keySlot_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) keySlot_[items_[i].thumbKey()] = i;
+}
+
+std::string SearchIndex::fold(std::string_view text) { return platform::foldText(text); }
+
+bool SearchIndex::contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > haystack.size()) return false;
+    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+std::optional<std::size_t> SearchIndex::slot(std::int64_t key) const {
+    if (auto it = keySlot_.find(key); it != keySlot_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::vector<std::string> SearchIndex::queryWords(std::string_view query) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find(' ', start);
+        if (end == std::string_view::npos) end = query.size();
+        if (end > start) words.push_back(fold(query.substr(start, end - start)));
+        start = end + 1;
+    }
+    return words;
+}
+
+std::vector<Item> SearchIndex::filter(std::string_view query, const std::set<Kind>& kinds,
+                                      const std::function<bool(const Item&)>& extra) const {
+    const std::vector<std::string> words = queryWords(query);
+    const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
+    if (words.empty() && !kindTest && !extra) return items_;
+
+    std::array<std::vector<Item>, kChunks> parts;
+    platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Item& item = items_[i];
+            if (kindTest && !kinds.contains(item.kind)) continue;
+            if (extra && !extra(item)) continue;
+            bool all = true;
+            for (const std::string& w : words) {
+                if (!contains(folded_[i], w)) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all) parts[c].push_back(item);
+        }
+    });
+    std::vector<Item> out;
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    out.reserve(total);
+    for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+    return out;
+}
+
+} // namespace vitrine

@@ -1,0 +1,46 @@
+// The in-memory name index: every item's full path folded once, queries
+// matched as byte substrings of the folded paths.
+#pragma once
+
+#include "VitrineCore/Model.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vitrine {
+
+class SearchIndex {
+public:
+    explicit SearchIndex(std::vector<Item> items);
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    // Case and diacritics folded with no locale; the connector uses it too.
+    static std::string fold(std::string_view text);
+    static bool contains(std::string_view haystack, std::string_view needle);
+
+    const std::vector<Item>& items() const { return items_; }
+    const std::vector<std::string>& folded() const { return folded_; }
+    std::optional<std::size_t> slot(std::int64_t key) const;
+
+    // Items whose folded path holds every space-separated word, of the given
+    // kinds (empty or all seven: any), that `extra` accepts; in slot order.
+    // `extra` is called from several threads at once.
+    std::vector<Item> filter(std::string_view query, const std::set<Kind>& kinds,
+                             const std::function<bool(const Item&)>& extra = {}) const;
+
+    // The folded words of a query (split at the space character only).
+    static std::vector<std::string> queryWords(std::string_view query);
+
+private:
+    std::vector<Item> items_;
+    std::vector<std::string> folded_;
+    std::unordered_map<std::int64_t, std::size_t> keySlot_;
+};
+
+} // namespace vitrine

@@ -1,0 +1,49 @@
+#include "Platform/Parallel.h"
+#include "Platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using platform::foldText;
+
+TEST(FoldText, FoldsCaseAndDiacriticsWithoutLocale) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Café", "cafe"},
+        {"CAFE\xCC\x81", "cafe"},          // decomposed é
+        {"ÉCOLE/Über", "ecole/uber"},
+        {"Straße", "strasse"},             // full case fold
+        {"İstanbul", "istanbul"},          // no Turkish locale rules
+        {"plain ascii 123", "plain ascii 123"},
+        {"日本語", "日本語"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(foldText(in), out) << in;
+}
+
+TEST(FoldText, InvalidUtf8DoesNotCrash) {
+    const std::string bad = "a\xff\xfe" "b\xc3";
+    const std::string folded = foldText(bad);
+    EXPECT_NE(folded.find('a'), std::string::npos);
+    EXPECT_NE(folded.find('b'), std::string::npos);
+}
+
+TEST(NameCollator, CaseInsensitiveAndNumeric) {
+    platform::NameCollator c;
+    EXPECT_LT(c.compare("folder 1", "Folder 2"), 0);
+    EXPECT_LT(c.compare("Folder 2", "Folder 10"), 0);
+    EXPECT_EQ(c.compare("abc", "ABC"), 0);
+}
+
+TEST(ParallelChunks, CoversEveryIndexOnceInEightChunks) {
+    for (std::size_t n : {0u, 3u, 8u, 17u, 1000u}) {
+        std::vector<std::atomic<int>> seen(n);
+        std::atomic<int> calls = 0;
+        platform::parallelChunks(n, 8, [&](std::size_t, std::size_t b, std::size_t e) {
+            ++calls;
+            for (std::size_t i = b; i < e; ++i) ++seen[i];
+        });
+        EXPECT_EQ(calls, 8);
+        for (auto& s : seen) EXPECT_EQ(s, 1);
+    }
+}

@@ -1,0 +1,51 @@
+#include "VitrineCore/SearchIndex.h"
+
+#include <gtest/gtest.h>
+
+using namespace vitrine;
+
+namespace {
+Item item(std::string path, Kind kind = Kind::image) { return Item{0, std::move(path), 1, 1, kind, false}; }
+std::vector<std::string> paths(const std::vector<Item>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.path);
+    return out;
+}
+} // namespace
+
+TEST(SearchIndex, WordsMatchAnywhereInFoldedPath) {
+    SearchIndex index({item("/Work/Café Noir/logo.svg", Kind::vector), item("/Work/cafe/menu.pdf", Kind::document),
+                       item("/Home/photo.jpg"), item("/Work/LOGO/final.png")});
+    EXPECT_EQ(paths(index.filter("cafe", {})),
+              (std::vector<std::string>{"/Work/Café Noir/logo.svg", "/Work/cafe/menu.pdf"}));
+    EXPECT_EQ(paths(index.filter("Logo  work", {})),
+              (std::vector<std::string>{"/Work/Café Noir/logo.svg", "/Work/LOGO/final.png"}));
+    EXPECT_EQ(paths(index.filter("CAFÉ menu", {})), (std::vector<std::string>{"/Work/cafe/menu.pdf"}));
+    EXPECT_EQ(index.filter("", {}).size(), 4u);
+    EXPECT_EQ(index.filter("   ", {}).size(), 4u);
+    EXPECT_TRUE(index.filter("cafe\tnoir", {}).empty()); // a tab is part of the word
+    EXPECT_EQ(paths(index.filter("", {Kind::vector})), (std::vector<std::string>{"/Work/Café Noir/logo.svg"}));
+    const std::set<Kind> all(kinds::allCases.begin(), kinds::allCases.end());
+    EXPECT_EQ(index.filter("", all).size(), 4u);
+    EXPECT_EQ(paths(index.filter("work", {}, [](const Item& i) { return i.kind == Kind::image; })),
+              (std::vector<std::string>{"/Work/LOGO/final.png"}));
+}
+
+TEST(SearchIndex, LargeListKeepsSlotOrderAndKeys) {
+    std::vector<Item> items;
+    for (int i = 0; i < 1000; ++i) items.push_back(item("/d/" + std::to_string(i) + (i % 3 == 0 ? "x" : "") + ".png"));
+    items.push_back(items[10]); // same key twice: the later slot wins
+    SearchIndex index(items);
+    auto hits = index.filter("x", {});
+    ASSERT_EQ(hits.size(), 334u);
+    for (std::size_t i = 1; i < hits.size(); ++i)
+        EXPECT_LT(std::stoi(hits[i - 1].path.substr(3)), std::stoi(hits[i].path.substr(3)));
+    EXPECT_EQ(index.slot(items[10].thumbKey()), 1000u);
+    EXPECT_FALSE(index.slot(-5));
+}
+
+TEST(SearchIndex, Contains) {
+    EXPECT_TRUE(SearchIndex::contains("abc", ""));
+    EXPECT_FALSE(SearchIndex::contains("ab", "abc"));
+    EXPECT_TRUE(SearchIndex::contains("xxabc", "abc"));
+}
