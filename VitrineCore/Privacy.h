@@ -39,14 +39,16 @@ struct Privacy {
 
     // Lower-case file-name prefixes of camera and messaging-app pictures.
     static constexpr std::array<std::string_view, 14> cameraPrefixes{
-        "img_",           "img-",     "dsc",       "pxl_",      "mvimg_",        "vid_", "vid-", "pano_",
-        "whatsapp image", "whatsapp video", "photo 20", "signal-20", "snapchat-", "screenshot_20"};
+        "img_", "img-", "dsc", "pxl_", "mvimg_", "vid_", "vid-", "pano_",
+        "whatsapp image", "whatsapp video", "photo 20", "signal-20", "snapchat-", "screenshot_20",
+    };
 
     // Lower-case words that make a folder (and the pictures below it) personal.
     static constexpr std::array<std::string_view, 18> folderWords{
-        "personal",    "family",         "keepsake",      "baby",    "babies",   "kids",
-        "wedding",     "honeymoon",      "holiday",       "vacation", "camera roll", "camera uploads",
-        "google photos", "takeout",      "whatsapp",      "photos from", "photo backup", "iphone backup"};
+        "personal", "family", "keepsake", "baby", "babies", "kids", "wedding", "honeymoon", "holiday",
+        "vacation", "camera roll", "camera uploads", "google photos", "takeout", "whatsapp", "photos from",
+        "photo backup", "iphone backup",
+    };
 
     // Personal by path, kind and name alone.
     static bool personalByPath(const Item& item, const Rules& rules);

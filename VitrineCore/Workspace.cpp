@@ -334,11 +334,9 @@ WorkspaceFilter::WorkspaceFilter(Workspace workspace, Privacy::Rules rules, cons
     for (const auto& name : workspace_.excludedNames) excluded_.push_back("/" + platform::lowerText(name) + "/");
 }
 
-bool WorkspaceFilter::childFlagged(const Item& item) const {
-    return !children_.empty() && children_.contains(item.thumbKey());
+bool WorkspaceFilter::isPersonal(const Item& item) const {
+    return Privacy::isHome(item, rules_, !children_.empty() && children_.contains(item.thumbKey()));
 }
-
-bool WorkspaceFilter::isPersonal(const Item& item) const { return Privacy::isHome(item, rules_, childFlagged(item)); }
 
 bool WorkspaceFilter::allows(const Item& item) const {
     const std::string_view path = item.path;
@@ -346,7 +344,9 @@ bool WorkspaceFilter::allows(const Item& item) const {
     const auto startsWith = [&](const std::string& prefix) { return path.starts_with(prefix); };
     if (within_ && std::none_of(within_->begin(), within_->end(), startsWith)) return false;
     if (std::any_of(off_.begin(), off_.end(), startsWith)) return false;
-    if (!nsfw_.empty() && nsfw_.contains(item.thumbKey())) return false;
+    // The key hashes the whole path: make it once, and only when a set needs it.
+    const std::int64_t key = nsfw_.empty() && children_.empty() ? 0 : item.thumbKey();
+    if (!nsfw_.empty() && nsfw_.contains(key)) return false;
     if (!excluded_.empty()) {
         if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) {
             const std::string folders = platform::lowerText(path.substr(0, slash + 1));
@@ -355,12 +355,9 @@ bool WorkspaceFilter::allows(const Item& item) const {
             }
         }
     }
-    switch (workspace_.personal) {
-    case Workspace::Personal::hide: return !isPersonal(item);
-    case Workspace::Personal::only: return isPersonal(item);
-    case Workspace::Personal::show: return true;
-    }
-    return true;
+    if (workspace_.personal == Workspace::Personal::show) return true;
+    const bool personal = Privacy::isHome(item, rules_, !children_.empty() && children_.contains(key));
+    return workspace_.personal == Workspace::Personal::only ? personal : !personal;
 }
 
 } // namespace vitrine

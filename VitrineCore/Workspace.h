@@ -114,8 +114,6 @@ public:
     const Workspace& workspace() const { return workspace_; }
 
 private:
-    bool childFlagged(const Item& item) const;
-
     Workspace workspace_;
     Privacy::Rules rules_;
     std::unordered_set<std::int64_t> children_;

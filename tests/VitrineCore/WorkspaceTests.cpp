@@ -97,6 +97,11 @@ TEST(Workspaces, LoadDropsDamagedEntriesOneByOne) {
     const auto good = Workspaces::load(stored("a", entry("a")), std::nullopt, false);
     EXPECT_EQ(good.current(), (Workspace{"a", "N", std::nullopt, Colour::orange, false, {"/A"}, Personal::hide, true,
                                          {2, 3}, {"Archive"}}));
+    // Deep nesting in an unknown key is read without recursion and ignored.
+    const std::string deep = "{\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "," +
+                             stored("a", entry("a")).substr(1);
+    EXPECT_EQ(Workspaces::load(deep, std::nullopt, false), good);
+    EXPECT_TRUE(Workspaces::readsWhole(deep));
     // Everything damaged: the starters.
     const auto none = Workspaces::load(stored("a", entry("a", "name")), std::nullopt, false);
     EXPECT_EQ(none.list(), Workspaces::starters(true));
