@@ -40,12 +40,7 @@ std::unordered_set<std::int64_t> everyTenth() {
     return keys;
 }
 
-void BM_WorkspaceFilterPass(benchmark::State& state) {
-    auto w = vitrine::Workspaces::starters(true).front();
-    w.excludedNames = {"Archive", "Drafts"};
-    vitrine::Privacy::Rules rules;
-    rules.workFolders = {"/home/ana/Documents/Clients"};
-    const vitrine::WorkspaceFilter filter(w, rules, {"/media/ana/Backup"}, everyTenth(), everyTenth());
+template <class Filter> void pass(benchmark::State& state, const Filter& filter) {
     std::size_t shown = 0;
     for (auto _ : state) {
         shown = 0;
@@ -54,19 +49,22 @@ void BM_WorkspaceFilterPass(benchmark::State& state) {
     state.counters["items"] = count;
     state.counters["shown"] = static_cast<double>(shown);
 }
+
+void BM_WorkspaceFilterPass(benchmark::State& state) {
+    auto w = vitrine::Workspaces::starters(true).front();
+    w.excludedNames = {"Archive", "Drafts"};
+    vitrine::Privacy::Rules rules;
+    rules.workFolders = {"/home/ana/Documents/Clients"};
+    const vitrine::WorkspaceFilter filter(w, rules, {"/media/ana/Backup"}, everyTenth(), everyTenth());
+    pass(state, filter);
+}
 BENCHMARK(BM_WorkspaceFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ConnectorFilterPass(benchmark::State& state) {
     std::unordered_map<std::int64_t, std::uint8_t> flags;
     for (std::size_t i = 0; i < items().size(); ++i) flags[items()[i].thumbKey()] = i % 7 == 0 ? 3 : 33;
     const vitrine::ConnectorFilter filter(vitrine::ConnectorSettings{}, std::move(flags));
-    std::size_t shown = 0;
-    for (auto _ : state) {
-        shown = 0;
-        for (const auto& item : items()) shown += filter.allows(item);
-    }
-    state.counters["items"] = count;
-    state.counters["shown"] = static_cast<double>(shown);
+    pass(state, filter);
 }
 BENCHMARK(BM_ConnectorFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
