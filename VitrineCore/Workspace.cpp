@@ -152,7 +152,7 @@ std::optional<Workspace::Personal> personalModes::fromRaw(std::string_view raw) 
     return std::nullopt;
 }
 
-// MARK: Workspace
+// --- Workspace
 
 bool Workspace::sameScope(const Workspace& other) const {
     return id == other.id && allSources == other.allSources && sources == other.sources &&
@@ -222,7 +222,7 @@ std::vector<std::string> Workspace::parseNames(std::string_view text) {
     return names;
 }
 
-// MARK: Workspaces
+// --- Workspaces
 
 Workspaces::Workspaces(std::vector<Workspace> list, std::string currentID)
     : list_(std::move(list)), currentID_(std::move(currentID)) {
@@ -314,7 +314,7 @@ std::string Workspaces::data() const {
     return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// MARK: WorkspaceFilter
+// --- WorkspaceFilter
 
 WorkspaceFilter::WorkspaceFilter(Workspace workspace, Privacy::Rules rules, const std::vector<std::string>& disabledRoots,
                                  std::unordered_set<std::int64_t> childFlagged,
