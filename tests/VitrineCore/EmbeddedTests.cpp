@@ -365,7 +365,11 @@ TEST_F(EmbeddedTest, TruncatedAndCorruptedCopies) {
         {"t.afdesign", affinity, 0},
     };
     std::mt19937 random(12);
+    // QUORVANE_FUZZ_CORPUS=<folder> keeps the whole fixtures as seeds for the fuzz programs.
+    const char* corpus = std::getenv("QUORVANE_FUZZ_CORPUS");
     for (const auto& [name, bytes, unneeded] : files) {
+        if (corpus) std::ofstream(std::string(corpus) + "/" + name, std::ios::binary).write(
+            reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const auto whole = Embedded::preview(dir.write(name, bytes));
         ASSERT_TRUE(whole) << name;
         const std::size_t step = std::max<std::size_t>(1, bytes.size() / 300);
