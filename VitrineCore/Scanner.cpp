@@ -104,24 +104,6 @@ const std::vector<std::string_view>& Scanner::skipSuffix() {
     return t;
 }
 
-std::optional<Skipped::Reason> Skipped::reasonFromRaw(std::string_view raw) {
-    if (raw == "code") return Reason::codeProject;
-    if (raw == "app") return Reason::appParts;
-    if (raw == "tiny") return Reason::tinyImages;
-    if (raw == "never") return Reason::never;
-    return std::nullopt;
-}
-
-std::string_view Skipped::rawValue(Reason r) {
-    switch (r) {
-    case Reason::codeProject: return "code";
-    case Reason::appParts: return "app";
-    case Reason::tinyImages: return "tiny";
-    case Reason::never: return "never";
-    }
-    return "never";
-}
-
 // What a worker keeps for its whole life, cleared (not freed) per folder.
 struct Scanner::Work {
     std::vector<std::byte> buffer;

@@ -5,6 +5,7 @@
 
 #include "VitrineCore/Model.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vitrine {
@@ -46,16 +48,37 @@ struct ScannedFile {
     bool operator==(const ScannedFile&) const = default;
 };
 
+// One folder the scanner left out, and why.
 struct Skipped {
+    // Stored in the library's skipped table by their texts: "code", "app",
+    // "tiny", "never".
     enum class Reason { codeProject, appParts, tinyImages, never };
-    static std::optional<Reason> reasonFromRaw(std::string_view raw);
-    static std::string_view rawValue(Reason r);
 
     std::string path;
     Reason reason = Reason::never;
-    std::int64_t files = 0; // files not indexed there; 0 when the whole folder was left out
+    // Indexable files not indexed in that folder; 0 when the whole folder was left out.
+    std::int64_t files = 0;
     bool operator==(const Skipped&) const = default;
 };
+
+namespace skippedReasons {
+inline constexpr std::array<std::pair<Skipped::Reason, std::string_view>, 4> texts{{
+    {Skipped::Reason::codeProject, "code"},
+    {Skipped::Reason::appParts, "app"},
+    {Skipped::Reason::tinyImages, "tiny"},
+    {Skipped::Reason::never, "never"},
+}};
+constexpr std::string_view rawValue(Skipped::Reason r) {
+    for (const auto& [reason, text] : texts)
+        if (reason == r) return text;
+    return {};
+}
+constexpr std::optional<Skipped::Reason> fromRaw(std::string_view raw) {
+    for (const auto& [reason, text] : texts)
+        if (text == raw) return reason;
+    return std::nullopt;
+}
+} // namespace skippedReasons
 
 struct ScanResult {
     std::vector<ScannedFile> files;

@@ -29,7 +29,7 @@ Scan scan(const TempTree& t, const std::vector<std::string>& roots, ScanRules ru
     const std::size_t cut = t.root().size() + 1;
     for (const auto& f : s.result.files) s.files.insert(f.path.substr(cut));
     for (const auto& k : s.result.skipped)
-        s.skipped.insert(std::string(Skipped::rawValue(k.reason)) + ":" +
+        s.skipped.insert(std::string(skippedReasons::rawValue(k.reason)) + ":" +
                          (k.path.size() > t.root().size() ? k.path.substr(cut) : std::string{}) + ":" +
                          std::to_string(k.files));
     EXPECT_EQ(scanner.progress(), static_cast<std::int64_t>(s.result.files.size()));
