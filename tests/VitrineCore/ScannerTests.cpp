@@ -198,6 +198,18 @@ TEST(Scanner, UnreadableFolderIsCountedAndTheWalkGoesOn) {
     EXPECT_EQ(s.result.errors, (std::vector<std::string>{t.path("r/locked")}));
 }
 
+TEST(Scanner, FolderThatCannotBeOpenedByPathIsAnError) {
+    TempTree t;
+    t.file("r/b.png");
+    const std::string deep = testing_tree::tooLongFolder(t.path("r"));
+    const auto s = scan(t, {t.path("r")});
+    EXPECT_EQ(s.files, (Paths{"r/b.png"}));
+    ASSERT_EQ(s.result.errorCount, 1);
+    // The walk stops at the first folder it cannot open.
+    EXPECT_TRUE(deep.starts_with(s.result.errors.front()));
+    EXPECT_GT(s.result.errors.front().size(), 4096u);
+}
+
 TEST(Scanner, NamesThatAreNotUtf8AreKeptAsBytes) {
     TempTree t;
     const std::string name = "caf\xe9.png"; // Latin-1 e-acute
