@@ -2,6 +2,7 @@
 
 #include "Platform/Files.h"
 #include "Platform/Paths.h"
+#include "Platform/Settings.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -207,6 +208,14 @@ std::vector<std::string> Sources::availableVolumes(const std::vector<std::string
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+std::vector<std::string> Sources::allowedVolumes(const platform::Settings& defaults) {
+    return defaults.stringList(allowedVolumesKey).value_or(std::vector<std::string>{});
+}
+
+void Sources::setAllowedVolumes(const std::vector<std::string>& paths, platform::Settings& defaults) {
+    defaults.setStringList(allowedVolumesKey, paths);
 }
 
 } // namespace vitrine

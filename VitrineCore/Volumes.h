@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class Settings;
+}
+
 namespace vitrine {
 
 class Sources {
@@ -57,6 +61,12 @@ public:
 
     static bool isTimeMachine(const std::string& path);
     static bool isInTimeMachine(const std::string& path, const std::vector<std::string>& volumesDirs);
+
+    // The volumes the user allowed ("allowedVolumes"); a missing key or a
+    // value that is not a list of texts reads as none.
+    static std::vector<std::string> allowedVolumes(const platform::Settings& defaults);
+    static void setAllowedVolumes(const std::vector<std::string>& paths, platform::Settings& defaults);
+    static constexpr std::string_view allowedVolumesKey = "allowedVolumes";
 
     // Name tests, public for the settings view and tests.
     static bool isBackupFolderName(std::string_view name);

@@ -1,4 +1,5 @@
 #include "VitrineCore/Volumes.h"
+#include "Platform/Settings.h"
 #include "tests/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -144,4 +145,15 @@ TEST(Sources, AccessAnswers) {
     t.dir("locked");
     ::chmod(t.path("locked").c_str(), 0);
     EXPECT_EQ(Sources::access(t.path("locked")), Sources::Access::denied);
+}
+
+TEST(Sources, AllowedVolumesInTheDefaults) {
+    TempTree t;
+    platform::Settings defaults(t.path("defaults.json"));
+    EXPECT_TRUE(Sources::allowedVolumes(defaults).empty());
+    defaults.setString("allowedVolumes", "/media/x"); // not a list: reads as none
+    EXPECT_TRUE(Sources::allowedVolumes(defaults).empty());
+    Sources::setAllowedVolumes({"/media/a", "/media/b"}, defaults);
+    platform::Settings again(t.path("defaults.json"));
+    EXPECT_EQ(Sources::allowedVolumes(again), (std::vector<std::string>{"/media/a", "/media/b"}));
 }
