@@ -192,9 +192,13 @@ std::unique_ptr<Connection> Pool::openConnection(bool reader) {
     // Waits out short locks instead of failing: WAL recovery by another
     // process, or a checkpoint that needs the writer.
     sqlite3_busy_timeout(c->handle(), 5000);
+    if (!reader) c->execute("PRAGMA page_size = 16384");
     if (!reader) c->scalar<std::string>("PRAGMA journal_mode = WAL");
     c->execute("PRAGMA synchronous = NORMAL");
     c->execute("PRAGMA foreign_keys = ON");
+    // A larger page cache than SQLite's 2 MiB: an index run touches every
+    // page of the file table and its two indexes in one transaction.
+    c->execute("PRAGMA cache_size = -65536");
     if (reader && !options_.readOnly) c->execute("PRAGMA query_only = ON");
     if (options_.setUp) options_.setUp(*c);
     c->keepWalOnClose(false);
