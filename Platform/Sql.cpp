@@ -262,15 +262,10 @@ Pool::Lease::Lease(Pool& pool) : pool_(pool), connection_(pool.takeReader()) {}
 
 Pool::Lease::~Lease() { pool_.giveBack(std::move(connection_)); }
 
-void Pool::Lease::begin(std::string_view sql) {
-    connection_->execute(sql);
-    open_ = true;
-}
+void Pool::Lease::begin(std::string_view sql) { connection_->execute(sql); }
 
-void Pool::Lease::end() {
-    open_ = false;
-    connection_->execute("COMMIT");
-}
+// A read that throws is rolled back when its connection is given back.
+void Pool::Lease::end() { connection_->execute("COMMIT"); }
 
 void Pool::backUpTo(Connection& destination) {
     Lease lease(*this);

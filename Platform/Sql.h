@@ -279,7 +279,6 @@ private:
     private:
         Pool& pool_;
         std::unique_ptr<Connection> connection_;
-        bool open_ = false;
     };
     template <typename Body> static auto finish(Lease& lease, Body&& body) {
         if constexpr (std::is_void_v<decltype(body(lease.connection()))>) {

@@ -122,10 +122,16 @@ void Library::open() {
 
 void Library::backUp(const std::string& into, std::size_t schema) {
     createFolders(into);
-    const std::string name = "library-" + stamp() + "-schema" + std::to_string(schema) + ".sqlite";
-    {
-        Connection copy(into + "/" + name);
+    const std::string path = into + "/library-" + stamp() + "-schema" + std::to_string(schema) + ".sqlite";
+    try {
+        Connection copy(path);
         db_->backUpTo(copy);
+    } catch (...) {
+        // A half-written copy would count among the newest three and push a
+        // good one out at the next pruning.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw;
     }
     std::vector<std::string> copies;
     std::error_code ec;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 using namespace vitrine;
 using platform::sql::Connection;
@@ -218,4 +220,32 @@ TEST(LibraryRekey, CarriesMetaUnlessTheNewPathHasItsOwn) {
     meta = {};
     EXPECT_EQ(Library::rekey(meta, {{"/gone", "/here"}}), (MetaMap{{"/gone", Meta{}}, {"/here", Meta{}}}));
     EXPECT_TRUE(meta.empty());
+}
+
+TEST_F(LibraryData, ReadersSeeWholeCollectionsWhileOneThreadWrites) {
+    constexpr int perCollection = 20;
+    std::atomic<bool> stop = false;
+    std::atomic<int> torn = 0;
+    std::atomic<int> reads = 0;
+    {
+        std::vector<std::jthread> readers;
+        for (int r = 0; r < 4; ++r) {
+            readers.emplace_back([&] {
+                while (!stop) {
+                    for (const auto& c : library.loadCollections())
+                        if (c.paths.size() != perCollection) ++torn;
+                    ++reads;
+                }
+            });
+        }
+        for (int n = 0; n < 40; ++n) {
+            std::vector<std::string> paths;
+            for (int i = 0; i < perCollection; ++i) paths.push_back("/f/" + std::to_string(n) + "/" + std::to_string(i));
+            library.createCollection("c" + std::to_string(n), paths);
+        }
+        while (reads < 20) std::this_thread::yield();
+        stop = true;
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(library.loadCollections().size(), 40u);
 }
