@@ -203,9 +203,10 @@ std::unique_ptr<Connection> Pool::openConnection(bool reader) {
     }
     c->execute("PRAGMA synchronous = NORMAL");
     c->execute("PRAGMA foreign_keys = ON");
-    // A larger page cache than SQLite's 2 MiB: an index run touches every
-    // page of the file table and its two indexes in one transaction.
-    c->execute("PRAGMA cache_size = -65536");
+    // A larger page cache than SQLite's 2 MiB for the writer: an index run
+    // touches every page of the file table and its two indexes in one
+    // transaction. Readers mostly stream, so a smaller one serves them.
+    c->execute(reader ? "PRAGMA cache_size = -16384" : "PRAGMA cache_size = -65536");
     if (reader && !options_.readOnly) c->execute("PRAGMA query_only = ON");
     if (options_.setUp) options_.setUp(*c);
     c->keepWalOnClose(false);
