@@ -12,6 +12,9 @@ namespace platform {
 // out. Invalid UTF-8 sequences become U+FFFD. Pure ASCII takes a fast path.
 std::string foldText(std::string_view text);
 
+// The bytes as valid UTF-8: each invalid sequence becomes U+FFFD.
+std::string validUtf8(std::string_view bytes);
+
 // Simple lower-casing of the whole text (no locale), UTF-8 in and out.
 std::string lowerText(std::string_view text);
 

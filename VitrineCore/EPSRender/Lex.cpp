@@ -1,10 +1,10 @@
 #include "VitrineCore/EPSRender/Lex.h"
 
-#include <algorithm>
+#include "Platform/Text.h"
+
 #include <cctype>
 #include <cmath>
 #include <charconv>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -23,36 +23,6 @@ constexpr int hexValue(unsigned char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        std::size_t len = 0;
-        std::uint32_t lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-        std::size_t ok = len == 0 ? 0 : 1;
-        while (ok < len && i + ok < in.size()) {
-            const auto b = static_cast<unsigned char>(in[i + ok]);
-            if (b < (ok == 1 ? lo : 0x80) || b > (ok == 1 ? hi : 0xBF)) break;
-            ++ok;
-        }
-        if (len != 0 && ok == len) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += std::max<std::size_t>(ok, 1);
-        }
-    }
-    return out;
 }
 
 class Lexer {
@@ -162,7 +132,7 @@ private:
         if (i_ < s_.size() && s_[i_] == '/') return false; // immediately evaluated names are not supported
         const std::size_t end = wordEnd(i_);
         if (end - i_ > limits::nameBytes) return false;
-        auto name = utf8(s_.substr(i_, end - i_));
+        auto name = platform::validUtf8(s_.substr(i_, end - i_));
         i_ = end;
         return append(Lit{std::move(name)});
     }
@@ -242,7 +212,7 @@ private:
         const auto word = s_.substr(i_, end - i_);
         i_ = end;
         if (auto n = number(word)) return append(*n);
-        auto name = utf8(word);
+        auto name = platform::validUtf8(word);
         const auto code = opcode(name);
         return append(Op{std::move(name), code});
     }
@@ -265,7 +235,7 @@ bool T::operator==(const T& other) const {
     if (v.index() != other.v.index()) return false;
     if (const auto* a = std::get_if<Str>(&v)) {
         const auto& b = std::get<Str>(other.v);
-        return a == &b || (*a && b && **a == *b) || (!*a && !b);
+        return *a == b || (*a && b && **a == *b);
     }
     return v == other.v;
 }

@@ -125,6 +125,11 @@ TEST(EPSInterpreter, Resources) {
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(std::holds_alternative<SharedDict>(r.stack.at(0).v));
 
+    // A procedure that replaces its own resource keeps running on its own copy.
+    r = run("/P { /P 1 /CSA add_res 5 } /CSA add_res true /P /CSA get_res if /P /CSA get_res");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.stack, (std::vector<V>{num(5), num(1)}));
+
     for (const char* bad : {"/X /Pattern get_res", "/X 1 /Pattern add_res", "/X /CSA get_res",
                             "/X 1 /Gradient add_res /X /CSA get_res", "(X) 1 /CSA add_res", "1 clonedict",
                             "clonedict"}) {
