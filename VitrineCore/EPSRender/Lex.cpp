@@ -2,7 +2,6 @@
 
 #include "Platform/Text.h"
 
-#include <cctype>
 #include <cmath>
 #include <charconv>
 #include <string>
@@ -17,6 +16,7 @@ constexpr bool isDelim(unsigned char c) {
     return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' ||
            c == '{' || c == '}';
 }
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool isBreak(unsigned char c) { return c == '\n' || c == '\r'; }
 constexpr int hexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -269,13 +269,13 @@ Opcode opcode(std::string_view name) {
 std::optional<Tokens> lex(std::string_view code) { return Lexer(code).run(); }
 
 std::optional<double> number(std::string_view token) {
-    if (token.empty() || token.size() > limits::nameBytes) return std::nullopt;
+    if (token.empty()) return std::nullopt;
     const auto first = static_cast<unsigned char>(token.front());
-    if (!(std::isdigit(first) || first == '+' || first == '-' || first == '.')) return std::nullopt;
+    if (!(isDigit(first) || first == '+' || first == '-' || first == '.')) return std::nullopt;
     bool digit = false;
     for (const char ch : token) {
         const auto c = static_cast<unsigned char>(ch);
-        if (std::isdigit(c)) digit = true;
+        if (isDigit(c)) digit = true;
         else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') return std::nullopt;
     }
     if (!digit) return std::nullopt;

@@ -5,7 +5,6 @@
 #include "VitrineCore/EPSRender/Interpreter.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
