@@ -195,3 +195,16 @@ TEST(EPSInterpreter, SavedStatesAndSegmentsAreCounted) {
     }
     EXPECT_EQ(in.executed(), 53);
 }
+
+TEST(EPSInterpreter, StringsAndProceduresAreSharedNotCopied) {
+    const auto tokens = lex("/S (" + std::string(1 << 20, 's') + ") /CSA add_res /S /CSA get_res /S /CSA get_res { 1 }");
+    ASSERT_TRUE(tokens);
+    RecordingPainter painter;
+    Interpreter in(painter);
+    ASSERT_TRUE(in.run(*tokens));
+    ASSERT_EQ(in.stack().size(), 3u);
+    const auto* bytes = std::get<Str>((*tokens)[1].v).get();
+    EXPECT_EQ(std::get<Str>(in.stack()[0].v).get(), bytes);
+    EXPECT_EQ(std::get<Str>(in.stack()[1].v).get(), bytes);
+    EXPECT_EQ(std::get<Proc>(in.stack()[2].v).tokens.get(), std::get<Proc>(tokens->back().v).tokens.get());
+}
