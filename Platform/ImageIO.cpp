@@ -321,6 +321,10 @@ std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const Deco
     return decode(nullptr, bytes, options);
 }
 
+void setDecodeConcurrency(int threads) {
+    if (startVips()) vips_concurrency_set(std::max(0, threads));
+}
+
 std::optional<ImageInfo> readImageInfo(const std::string& path) { return headerOf(&path, {}); }
 
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes) { return headerOf(nullptr, bytes); }
