@@ -119,6 +119,37 @@ TEST_F(ImageIO, DecodesEachFormatAtItsSizeAndColour) {
     }
 }
 
+TEST_F(ImageIO, OtherColourSpacesAndDepthsBecomeEightBitSRGB) {
+    // CMYK JPEG of a red picture.
+    VipsImage* cmyk = nullptr;
+    VipsImage* red = twoHalves(32, 32, false);
+    ASSERT_EQ(vips_colourspace(red, &cmyk, VIPS_INTERPRETATION_CMYK, nullptr), 0) << vips_error_buffer();
+    g_object_unref(red);
+    const auto fromCmyk = decodeImage(save(cmyk, "cmyk.jpg").string());
+    ASSERT_TRUE(fromCmyk);
+    EXPECT_GT(pixel(*fromCmyk, 2, 16).r, 200);
+    EXPECT_LT(pixel(*fromCmyk, 2, 16).b, 60);
+
+    // 16-bit grey PNG at three quarters.
+    std::vector<std::uint16_t> grey(16 * 16, 49151);
+    VipsImage* g16 = vips_image_new_from_memory_copy(grey.data(), grey.size() * 2, 16, 16, 1, VIPS_FORMAT_USHORT);
+    vips_image_set_int(g16, "interpretation", VIPS_INTERPRETATION_GREY16);
+    const auto fromGrey = decodeImage(save(g16, "grey16.png", "[bitdepth=16]").string());
+    ASSERT_TRUE(fromGrey);
+    EXPECT_FALSE(fromGrey->hasAlpha);
+    expectNear(pixel(*fromGrey, 8, 8), {191, 191, 191, 255}, 1);
+}
+
+TEST_F(ImageIO, FileNamesAreNotReadAsLoadOptions) {
+    const auto png = save(twoHalves(20, 10, false), "plain.png");
+    const fs::path odd = dir / "odd.png[page=1]";
+    fs::copy_file(png, odd);
+    const auto im = decodeImage(odd.string());
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 20);
+    EXPECT_FALSE(decodeImage(dir.string())); // a folder
+}
+
 TEST_F(ImageIO, ExifRotatedJpegComesOutUpright) {
     VipsImage* im = twoHalves(40, 20, false);
     vips_image_set_int(im, VIPS_META_ORIENTATION, 6); // shown turned 90 degrees clockwise
