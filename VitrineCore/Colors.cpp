@@ -30,6 +30,12 @@ std::optional<ColorName> fromRaw(int raw) {
 
 std::string_view label(ColorName c) { return table[static_cast<std::size_t>(rawValue(c))].label; }
 
+std::optional<ColorName> fromLabel(std::string_view text) {
+    for (ColorName c : allCases)
+        if (label(c) == text) return c;
+    return std::nullopt;
+}
+
 std::uint32_t hex(ColorName c) { return table[static_cast<std::size_t>(rawValue(c))].hex; }
 
 ColorName classify(int red, int green, int blue) {

@@ -29,6 +29,8 @@ std::optional<ColorName> fromRaw(int raw);
 inline constexpr int rawValue(ColorName c) { return static_cast<int>(c); }
 inline constexpr std::uint16_t bit(ColorName c) { return static_cast<std::uint16_t>(1u << rawValue(c)); }
 std::string_view label(ColorName c);
+// The colour whose label this is ("red" to "white"), exactly.
+std::optional<ColorName> fromLabel(std::string_view label);
 // Swatch colour, 0xRRGGBB.
 std::uint32_t hex(ColorName c);
 

@@ -44,9 +44,12 @@ TEST(ColorName, TableValues) {
         const auto c = colorNames::fromRaw(raw);
         ASSERT_TRUE(c);
         EXPECT_EQ(colorNames::bit(*c), 1u << raw);
+        EXPECT_EQ(colorNames::fromLabel(colorNames::label(*c)), c);
     }
     EXPECT_FALSE(colorNames::fromRaw(-1));
     EXPECT_FALSE(colorNames::fromRaw(12));
+    EXPECT_FALSE(colorNames::fromLabel("Red"));
+    EXPECT_FALSE(colorNames::fromLabel("gray"));
     EXPECT_EQ(colorNames::label(ColorName::grey), "grey");
     EXPECT_EQ(colorNames::hex(ColorName::blue), 0x0090FFu);
     EXPECT_EQ(colorNames::hex(ColorName::white), 0xF5F5F5u);
