@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 using platform::decodeImage;
@@ -199,6 +201,38 @@ TEST_F(ImageIO, DamagedInputGivesNoPicture) {
     EXPECT_FALSE(decodeImage(std::span<const std::uint8_t>(noise)));
     EXPECT_FALSE(decodeImage((dir / "missing.png").string()));
     EXPECT_FALSE(decodeImage(std::span<const std::uint8_t>()));
+}
+
+TEST_F(ImageIO, MutatedFilesNeverCrash) {
+    std::mt19937 rng(11);
+    for (const char* name : {"m.jpg", "m.png", "m.webp", "m.tif", "m.gif"}) {
+        const auto bytes = readAll(save(twoHalves(48, 24, true), name));
+        for (int round = 0; round < 40; ++round) {
+            auto mutant = bytes;
+            const int flips = 1 + static_cast<int>(rng() % 8);
+            for (int f = 0; f < flips; ++f) mutant[rng() % mutant.size()] = static_cast<std::uint8_t>(rng());
+            if (round % 4 == 0) mutant.resize(rng() % mutant.size());
+            const auto im = decodeImage(std::span<const std::uint8_t>(mutant), {.maxPixelSize = 64});
+            if (im) {
+                EXPECT_LE(im->width, 64) << name;
+                EXPECT_EQ(im->pixels.size(), im->stride * static_cast<std::size_t>(im->height)) << name;
+            }
+        }
+    }
+}
+
+TEST_F(ImageIO, DecodesFromManyThreadsAtOnce) {
+    const std::string path = save(twoHalves(200, 100, true), "shared.png").string();
+    std::atomic<int> decoded = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 5; ++i)
+                    if (auto im = decodeImage(path, {.maxPixelSize = 50}); im && im->width == 50) ++decoded;
+            });
+    }
+    EXPECT_EQ(decoded, 40);
 }
 
 TEST_F(ImageIO, HugeHeaderIsRefusedBeforeDecoding) {
