@@ -27,12 +27,12 @@ bool startVips() {
         // Loaders that shell out or parse with large unaudited code (ImageMagick,
         // and through it Ghostscript) never run in this process.
         vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoadMagick", TRUE);
+        vips_operation_block_set("VipsForeignSaveMagick", TRUE);
         // A damaged file is an ordinary failure; libvips' warnings about it
         // would only fill the terminal.
         g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
                           nullptr);
-        vips_operation_block_set("VipsForeignLoadMagick", TRUE);
-        vips_operation_block_set("VipsForeignSaveMagick", TRUE);
         // The operation cache keys on file names: a file changed on disk would
         // come back as its old picture.
         vips_cache_set_max(0);
