@@ -10,6 +10,8 @@
 
 namespace platform {
 
+static_assert(std::endian::native == std::endian::little, "tensor data is read in place as little-endian");
+
 namespace {
 
 std::size_t dtypeSize(Safetensors::DType t) {

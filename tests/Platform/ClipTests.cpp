@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include <cblas.h>
+
 #include "Platform/ModelRuntime/Clip.h"
 #include "Platform/ModelRuntime/Resample.h"
 #include "Platform/ModelRuntime/Safetensors.h"
@@ -139,4 +141,15 @@ TEST(Safetensors, HalfFloatsWiden) {
     EXPECT_EQ(platform::halfToFloat(0xC000), -2.0f);
     EXPECT_EQ(platform::halfToFloat(0x0001), std::ldexp(1.0f, -24));
     EXPECT_TRUE(std::isinf(platform::halfToFloat(0x7C00)));
+}
+
+TEST(Blas, OptimisedBuildWithThreadCap) {
+    // Linked to OpenBLAS by name, never the slow reference BLAS.
+    EXPECT_EQ(std::string(openblas_get_config()).rfind("OpenBLAS", 0), 0u) << openblas_get_config();
+    const int before = platform::blasThreads();
+    ::setenv("OMP_THREAD_LIMIT", "2", 1);
+    platform::setBlasThreads(8);
+    EXPECT_LE(platform::blasThreads(), 2);
+    ::unsetenv("OMP_THREAD_LIMIT");
+    platform::setBlasThreads(before);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -114,4 +116,21 @@ TEST(Classification, UnusableModelFilesAreRefused) {
     std::ofstream(path, std::ios::binary) << "not a model at all";
     EXPECT_FALSE(NSFWModel::load(path.string()));
     std::filesystem::remove(path);
+}
+
+TEST(Classification, ConcurrentCallersShareOneModel) {
+    auto model = NSFWModel::load(fixtures + "TinyLevels.onnx");
+    ASSERT_TRUE(model);
+    const auto blue = solid(0, 0, 255, 64, 48);
+    const auto want = Privacy::classify(blue, true, nullptr, model.get());
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < 4; ++t)
+            workers.emplace_back([&] {
+                for (int i = 0; i < 20; ++i)
+                    if (Privacy::classify(blue, true, nullptr, model.get()) != want) ++wrong;
+            });
+    }
+    EXPECT_EQ(wrong, 0);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,4 +224,19 @@ TEST(ClipModels, LoadNeedsEveryFile) {
     EXPECT_FALSE(ClipModels::load());
     ClipModels::setModelsDirectory(std::nullopt);
     ::unsetenv("QUORVANE_RESOURCES");
+}
+
+TEST(ClipTokenizer, ConcurrentEncodesAgree) {
+    const auto& t = tokenizer();
+    const auto want = t.encode("a picture of cat xyz 42");
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < 4; ++i)
+            workers.emplace_back([&] {
+                for (int k = 0; k < 50; ++k)
+                    if (t.encode("a picture of cat xyz 42") != want) ++wrong;
+            });
+    }
+    EXPECT_EQ(wrong, 0);
 }
