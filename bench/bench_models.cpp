@@ -1,5 +1,5 @@
 // Latency of the look models at full ViT-B/32 size (random weights of the
-// real shapes) on 1 and 8 BLAS threads, and of the explicit-content model.
+// real shapes) on 1 and 8 threads, and of the explicit-content model.
 // Goals: a text query under 80 ms on 8 threads, a picture under 100 ms,
 // classification under 30 ms on one core.
 #include <benchmark/benchmark.h>
@@ -138,7 +138,7 @@ platform::Image thumbnail() {
 void BM_PictureTower(benchmark::State& state) {
     const auto& enc = pictureTower();
     const auto im = thumbnail();
-    platform::setBlasThreads(static_cast<int>(state.range(0)));
+    platform::setModelThreads(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(enc.encode(im));
     state.SetLabel("ViT-B/32 picture, 512x384 thumbnail");
 }
@@ -150,7 +150,7 @@ void BM_TextTower(benchmark::State& state) {
     const std::int32_t query[] = {vitrine::ClipTokenizer::startOfText, 320, 1674, 539, 2368, 1615,
                                   vitrine::ClipTokenizer::endOfText};
     std::copy(std::begin(query), std::end(query), ids.begin());
-    platform::setBlasThreads(static_cast<int>(state.range(0)));
+    platform::setModelThreads(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(enc.encode(ids));
     state.SetLabel("ViT-B/32 text, 77 ids");
 }

@@ -1,8 +1,6 @@
 #include "VitrineCore/Content/ClipModels.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "Platform/ModelRuntime/Clip.h"
 #include "Platform/Resources.h"
@@ -88,8 +86,6 @@ std::unique_ptr<ClipModels> ClipModels::load() {
     if (!imagePath || !textPath || !mergesPath) return nullptr;
     auto tokenizer = ClipTokenizer::make(*mergesPath);
     if (!tokenizer) return nullptr;
-    // A query is embedded while the user types: give the products a few cores.
-    platform::setBlasThreads(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
     try {
         std::unique_ptr<ClipImageModel> image;
         {

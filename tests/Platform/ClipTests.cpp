@@ -143,13 +143,20 @@ TEST(Safetensors, HalfFloatsWiden) {
     EXPECT_TRUE(std::isinf(platform::halfToFloat(0x7C00)));
 }
 
-TEST(Blas, OptimisedBuildWithThreadCap) {
+TEST(Clip, ThreadCountDoesNotChangeTheResult) {
+    Safetensors file(imageFile);
+    ClipImageEncoder enc(file);
+    const auto pixels = file.floats("test.pixels");
+    const int before = platform::modelThreads();
+    platform::setModelThreads(1);
+    const auto one = enc.encodePixels(pixels);
+    platform::setModelThreads(4);
+    const auto four = enc.encodePixels(pixels);
+    platform::setModelThreads(before);
+    expectNear(four, one);
+}
+
+TEST(Blas, OptimisedBuild) {
     // Linked to OpenBLAS by name, never the slow reference BLAS.
     EXPECT_EQ(std::string(openblas_get_config()).rfind("OpenBLAS", 0), 0u) << openblas_get_config();
-    const int before = platform::blasThreads();
-    ::setenv("OMP_THREAD_LIMIT", "2", 1);
-    platform::setBlasThreads(8);
-    EXPECT_LE(platform::blasThreads(), 2);
-    ::unsetenv("OMP_THREAD_LIMIT");
-    platform::setBlasThreads(before);
 }
