@@ -134,3 +134,12 @@ TEST(Classification, ConcurrentCallersShareOneModel) {
     }
     EXPECT_EQ(wrong, 0);
 }
+
+TEST(Classification, WithoutTheModelExplicitCheckStaysClear) {
+    ::setenv("QUORVANE_RESOURCES", "/nonexistent", 1);
+    if (NSFWModel::locate()) GTEST_SKIP() << "a model lies beside the test program";
+    EXPECT_FALSE(Privacy::nsfwAvailable());
+    EXPECT_EQ(Privacy::classify(solid(0, 0, 255), true), Privacy::checked);
+    ::unsetenv("QUORVANE_RESOURCES");
+    EXPECT_FALSE(Privacy::nsfwAvailable()); // never retried in the process
+}

@@ -240,3 +240,15 @@ TEST(ClipTokenizer, ConcurrentEncodesAgree) {
     }
     EXPECT_EQ(wrong, 0);
 }
+
+TEST(ClipModels, SharedIsAbsentWithoutTheFiles) {
+    TempDir empty;
+    ::setenv("QUORVANE_RESOURCES", empty.path.c_str(), 1);
+    ClipModels::setModelsDirectory(empty.path.string());
+    EXPECT_EQ(ClipModels::shared(), nullptr);
+    // Files placed later are not picked up in the same process.
+    fs::copy_file(std::string(QUORVANE_FIXTURES) + "/clip/TinyClipImage.safetensors", empty.path / "ClipImage.safetensors");
+    EXPECT_EQ(ClipModels::shared(), nullptr);
+    ClipModels::setModelsDirectory(std::nullopt);
+    ::unsetenv("QUORVANE_RESOURCES");
+}
