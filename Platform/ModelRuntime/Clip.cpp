@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <cblas.h>
+#include <pthread.h>
 
 #include "Platform/ModelRuntime/Resample.h"
-#include "Platform/Parallel.h"
 
 namespace platform {
 
@@ -43,6 +45,91 @@ void singleThreadedBlas() {
     std::call_once(once, [] { openblas_set_num_threads(1); });
 }
 
+// Threads kept for the passes, so a product costs a wake-up, not a thread
+// start. The caller runs chunks too and waits for the rest; one job at a time.
+class Workers {
+public:
+    using Body = std::function<void(std::size_t chunk)>;
+
+    // `chunks` pieces of work on the caller and threads - 1 workers.
+    void run(std::size_t chunks, std::size_t threads, const Body& body) {
+        if (chunks <= 1 || threads <= 1) {
+            for (std::size_t c = 0; c < chunks; ++c) body(c);
+            return;
+        }
+        std::lock_guard one(jobLock_);
+        grow(threads - 1);
+        {
+            std::lock_guard hold(lock_);
+            body_ = &body;
+            next_ = 1;
+            chunks_ = chunks;
+            pending_ = chunks - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        body(0);
+        std::unique_lock hold(lock_);
+        drain(hold); // busy workers leave their chunks to the caller
+        done_.wait(hold, [&] { return pending_ == 0; });
+        body_ = nullptr;
+    }
+
+private:
+    void grow(std::size_t wanted) {
+        while (threads_.size() < wanted) threads_.emplace_back([this](std::stop_token stop) { loop(stop); });
+    }
+
+    void loop(std::stop_token stop) {
+        pthread_setname_np(pthread_self(), "clip-worker");
+        std::uint64_t seen = 0;
+        std::unique_lock hold(lock_);
+        while (true) {
+            wake_.wait(hold, stop, [&] { return generation_ != seen; });
+            if (stop.stop_requested()) return;
+            seen = generation_;
+            drain(hold);
+        }
+    }
+
+    // Runs chunks until none is left; `hold` is locked on entry and exit.
+    void drain(std::unique_lock<std::mutex>& hold) {
+        while (next_ < chunks_) {
+            const std::size_t chunk = next_++;
+            const Body* body = body_;
+            hold.unlock();
+            (*body)(chunk);
+            hold.lock();
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex jobLock_;
+    std::mutex lock_;
+    std::condition_variable_any wake_;
+    std::condition_variable_any done_;
+    const Body* body_ = nullptr;
+    std::size_t next_ = 0, chunks_ = 0, pending_ = 0;
+    std::uint64_t generation_ = 0;
+    std::vector<std::jthread> threads_; // last member: joined first
+};
+
+Workers& workers() {
+    static Workers pool;
+    return pool;
+}
+
+// Calls body(chunk, begin, end) over `chunks` even slices of [0, n) on
+// `threads` threads; more chunks than threads even out a busy machine.
+template <typename F>
+void split(std::size_t n, std::size_t chunks, std::size_t threads, F&& body) {
+    const std::size_t per = (n + chunks - 1) / chunks;
+    workers().run(chunks, threads, [&](std::size_t c) {
+        const std::size_t begin = std::min(n, c * per);
+        body(c, begin, std::min(n, begin + per));
+    });
+}
+
 // Below this many multiply-adds a product is not worth a thread.
 constexpr double splitWork = 4e6;
 
@@ -71,7 +158,8 @@ void linear(const float* x, int rows, int in, const std::vector<float>& w, const
     };
     const int t = threadsFor(static_cast<double>(rows) * in * out, out / 64);
     if (t <= 1) part(0, 0, static_cast<std::size_t>(out));
-    else platform::parallelChunks(static_cast<std::size_t>(out), static_cast<std::size_t>(t), part);
+    else split(static_cast<std::size_t>(out), static_cast<std::size_t>(std::min(out / 64, 4 * t)),
+               static_cast<std::size_t>(t), part);
 }
 
 void layerNorm(const float* x, float* y, int rows, int width, const std::vector<float>& w, const std::vector<float>& b) {
@@ -175,7 +263,7 @@ void ClipTransformer::run(std::vector<float>& x, int seq, bool causal) const {
         };
         const int t = threadsFor(2.0 * seq * seq * d, heads);
         if (t <= 1) attend(0, 0, static_cast<std::size_t>(heads));
-        else platform::parallelChunks(static_cast<std::size_t>(heads), static_cast<std::size_t>(t), attend);
+        else split(static_cast<std::size_t>(heads), static_cast<std::size_t>(heads), static_cast<std::size_t>(t), attend);
         linear(attn.data(), seq, d, l.ow, l.ob.data(), d, tmp.data());
         for (std::size_t i = 0; i < n; ++i) x[i] += tmp[i];
 
