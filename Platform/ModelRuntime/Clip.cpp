@@ -131,7 +131,7 @@ void split(std::size_t n, std::size_t chunks, std::size_t threads, F&& body) {
 }
 
 // Below this many multiply-adds a product is not worth a thread.
-constexpr double splitWork = 4e6;
+constexpr double splitWork = 5e5;
 
 int threadsFor(double work, int units) {
     const int t = std::min(threadCount.load(std::memory_order_relaxed), units);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <cblas.h>
@@ -152,8 +153,19 @@ TEST(Clip, ThreadCountDoesNotChangeTheResult) {
     const auto one = enc.encodePixels(pixels);
     platform::setModelThreads(4);
     const auto four = enc.encodePixels(pixels);
-    platform::setModelThreads(before);
     expectNear(four, one);
+    // Two encoders sharing the worker threads at once.
+    Safetensors textFileView(textFile);
+    ClipTextEncoder text(textFileView);
+    std::vector<std::int32_t> ids;
+    for (float f : textFileView.floats("test.ids")) ids.push_back(static_cast<std::int32_t>(f));
+    const auto wantText = textFileView.floats("test.embedding");
+    std::jthread other([&] {
+        for (int i = 0; i < 10; ++i) expectNear(text.encode(ids), wantText);
+    });
+    for (int i = 0; i < 10; ++i) expectNear(enc.encodePixels(pixels), one);
+    other.join();
+    platform::setModelThreads(before);
 }
 
 TEST(Blas, OptimisedBuild) {
