@@ -55,6 +55,18 @@ std::string foldText(std::string_view text) {
     return out;
 }
 
+void foldTextInto(std::string& out, std::string_view text) {
+    if (!isAscii(text)) {
+        out += foldText(text);
+        return;
+    }
+    const std::size_t at = out.size();
+    out += text;
+    for (std::size_t i = at; i < out.size(); ++i) {
+        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    }
+}
+
 std::string lowerText(std::string_view text) {
     if (isAscii(text)) return asciiLower(text);
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

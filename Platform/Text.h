@@ -11,6 +11,8 @@ namespace platform {
 // Full case fold, decompose, drop nonspacing marks, recompose; UTF-8 in and
 // out. Invalid UTF-8 sequences become U+FFFD. Pure ASCII takes a fast path.
 std::string foldText(std::string_view text);
+// The same fold, appended to `out` (no allocation for ASCII text).
+void foldTextInto(std::string& out, std::string_view text);
 
 // Simple lower-casing of the whole text (no locale), UTF-8 in and out.
 std::string lowerText(std::string_view text);

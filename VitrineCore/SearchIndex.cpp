@@ -11,12 +11,31 @@ namespace {
 constexpr std::size_t kChunks = 8;
 }
 
-SearchIndex::SearchIndex(std::vector<Item> items) : items_(std::move(items)), folded_(items_.size()) {
-    platform::parallelChunks(items_.size(), kChunks, [this](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) folded_[i] = platform::foldText(items_[i].path);
+SearchIndex::SearchIndex(std::vector<Item> items)
+    : items_(std::move(items)), arenas_(kChunks), folded_(items_.size()) {
+    std::vector<std::int64_t> keys(items_.size());
+    platform::parallelChunks(items_.size(), kChunks, [this, &keys](std::size_t c, std::size_t begin, std::size_t end) {
+        std::string& arena = arenas_[c];
+        std::vector<std::size_t> ends;
+        ends.reserve(end - begin);
+        std::size_t bytes = 0;
+        for (std::size_t i = begin; i < end; ++i) bytes += items_[i].path.size();
+        arena.reserve(bytes + bytes / 8);
+        for (std::size_t i = begin; i < end; ++i) {
+            platform::foldTextInto(arena, items_[i].path);
+            ends.push_back(arena.size());
+        }
+        for (std::size_t i = begin; i < end; ++i) keys[i] = items_[i].thumbKey();
+        // Views are taken only once the arena has stopped growing.
+        std::size_t start = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t stop = ends[i - begin];
+            folded_[i] = std::string_view(arena).substr(start, stop - start);
+            start = stop;
+        }
     });
     keySlot_.reserve(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i) keySlot_[items_[i].thumbKey()] = i;
+    for (std::size_t i = 0; i < items_.size(); ++i) keySlot_[keys[i]] = i;
 }
 
 std::string SearchIndex::fold(std::string_view text) { return platform::foldText(text); }

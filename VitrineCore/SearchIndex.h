@@ -25,7 +25,8 @@ public:
     static bool contains(std::string_view haystack, std::string_view needle);
 
     const std::vector<Item>& items() const { return items_; }
-    const std::vector<std::string>& folded() const { return folded_; }
+    // The folded path of a slot.
+    std::string_view folded(std::size_t slot) const { return folded_[slot]; }
     std::optional<std::size_t> slot(std::int64_t key) const;
 
     // Items whose folded path holds every space-separated word, of the given
@@ -39,7 +40,9 @@ public:
 
 private:
     std::vector<Item> items_;
-    std::vector<std::string> folded_;
+    // Folded paths live in one arena per build chunk, for locality.
+    std::vector<std::string> arenas_;
+    std::vector<std::string_view> folded_;
     std::unordered_map<std::int64_t, std::size_t> keySlot_;
 };
 

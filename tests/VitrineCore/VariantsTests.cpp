@@ -1,0 +1,66 @@
+#include "VitrineCore/Variants.h"
+
+#include <gtest/gtest.h>
+
+using namespace vitrine;
+
+namespace {
+Item item(std::string path, std::int64_t mtime = 1, bool cloud = false) {
+    return Item{0, std::move(path), 1, mtime, Kind::image, cloud};
+}
+std::vector<std::string> paths(const std::vector<Item>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.path);
+    return out;
+}
+} // namespace
+
+TEST(Variants, FormatFoldersAndKeys) {
+    for (const char* yes : {"PNG", "01_PNG", "2. Print files", "- RGB", "web file", "٣ svg"})
+        EXPECT_TRUE(Variants::isFormatFolder(yes)) << yes;
+    for (const char* no : {"2x", "Assets", "png-export"}) EXPECT_FALSE(Variants::isFormatFolder(no)) << no;
+
+    EXPECT_EQ(Variants::key(item("/W/Logo/PNG/logo.png")), "/w/logo/logo");
+    EXPECT_EQ(Variants::key(item("/W/Logo/SVG files/Logo.svg")), "/w/logo/logo");
+    EXPECT_EQ(Variants::key(item("/W/Logo/logo.pdf")), "/w/logo/logo");
+    EXPECT_EQ(Variants::key(item("/W/Logo/PNG/Web/logo.png")), "/w/logo/logo");
+    EXPECT_EQ(Variants::key(item("/W/Logo/Old/logo.png")), "/w/logo/old/logo");
+    EXPECT_FALSE(Variants::key(item("/W/.png")));
+    EXPECT_FALSE(Variants::key(item("/W/README")));
+    EXPECT_FALSE(Variants::key(item("/W/clip.mp4")));
+    EXPECT_FALSE(Variants::key(item("nofolder.png")));
+}
+
+TEST(Variants, CollapsePrefersByRuleOrder) {
+    const Item svg = item("/W/logo.svg"), png = item("/W/logo.png");
+    const std::vector<Item> in{item("/W/clip.mp4"), png, svg, item("/W/other.png")};
+
+    auto g = Variants::collapse(in, {});
+    EXPECT_EQ(paths(g.shown), (std::vector<std::string>{"/W/clip.mp4", "/W/logo.svg", "/W/other.png"}));
+    EXPECT_EQ(paths(g.members.at("/W/logo.svg")), (std::vector<std::string>{"/W/logo.svg", "/W/logo.png"}));
+    EXPECT_EQ(g.hiddenUnder.at("/W/logo.png"), "/W/logo.svg");
+    EXPECT_EQ(g.hiddenUnder.size(), 1u);
+
+    auto preferred = Variants::collapse({svg, png}, [](const Item& i) { return i.path == "/W/logo.png"; });
+    EXPECT_EQ(paths(preferred.shown), (std::vector<std::string>{"/W/logo.png"}));
+
+    auto local = Variants::collapse({item("/W/logo.svg", 1, true), png}, {});
+    EXPECT_EQ(paths(local.shown), (std::vector<std::string>{"/W/logo.png"}));
+
+    auto newer = Variants::collapse({item("/W/a.jpg", 1), item("/W/a.jpeg", 5)}, {});
+    EXPECT_EQ(paths(newer.shown), (std::vector<std::string>{"/W/a.jpeg"}));
+
+    auto upper = Variants::collapse({item("/W/LOGO.PNG"), svg}, {});
+    EXPECT_EQ(paths(upper.shown), (std::vector<std::string>{"/W/logo.svg"}));
+}
+
+TEST(Variants, SameFormatTwiceStaysApartAndEmptyInput) {
+    auto g = Variants::collapse({item("/W/PNG/a.png"), item("/W/png files/a.png")}, {});
+    EXPECT_EQ(g.shown.size(), 2u);
+    EXPECT_TRUE(g.hiddenUnder.empty());
+    EXPECT_TRUE(g.members.empty());
+    auto e = Variants::collapse({}, {});
+    EXPECT_TRUE(e.shown.empty() && e.members.empty() && e.hiddenUnder.empty());
+    EXPECT_EQ(Variants::formats({item("/a/logo.svg"), item("/a/logo.PNG"), item("/a/logo.pdf"), item("/a/x.png")}),
+              (std::vector<std::string>{"PDF", "PNG", "SVG"}));
+}
