@@ -17,7 +17,7 @@ protected:
 
     std::optional<platform::Image> extract(const std::string& name, const Bytes& bytes,
                                            const Embedded::BoxReader& box = {}) {
-        return Embedded::extract(dir.write(name, bytes), fixtures::decode, box);
+        return Embedded::extract(dir.write(name, bytes), box);
     }
     std::optional<Bytes> encoded(const std::string& name, const Bytes& bytes) {
         auto p = Embedded::preview(dir.write(name, bytes));
@@ -86,8 +86,8 @@ TEST(Embedded, CanExtractByExtension) {
 
 TEST(Embedded, Base64AndByteHelpers) {
     EXPECT_EQ(Embedded::decodeBase64("aGVsbG8="), (Bytes{'h', 'e', 'l', 'l', 'o'}));
-    EXPECT_EQ(Embedded::decodeBase64("aGVs\n bG8"), (Bytes{'h', 'e', 'l', 'l', 'o'}));
-    EXPECT_FALSE(Embedded::decodeBase64("aGVsb"));    // one stray symbol
+    EXPECT_EQ(Embedded::decodeBase64("aGVs\n bG8=\r\n"), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_FALSE(Embedded::decodeBase64("aGVsb"));    // not a whole group
     EXPECT_FALSE(Embedded::decodeBase64("aG==VsbG8")); // data after padding
     const Bytes b{1, 2, 3};
     EXPECT_EQ(Embedded::be16(b, 1), 0x0203);
@@ -385,7 +385,7 @@ TEST_F(EmbeddedTest, TruncatedAndCorruptedCopies) {
                 damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
             const auto path = dir.write(name, damaged);
             (void)Embedded::preview(path);
-            if (round % 20 == 0) (void)Embedded::extract(path, fixtures::decode);
+            if (round % 20 == 0) (void)Embedded::extract(path);
         }
     }
 }
