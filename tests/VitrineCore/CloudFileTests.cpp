@@ -87,8 +87,8 @@ TEST(CloudFile, ReasonToKeepInOrder) {
 }
 
 TEST(CloudFile, FactsOfFilesFoldersAndLinks) {
-    fixtures::TempDir dir;
-    const auto file = dir.write("a.psd", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto file = fixtures::write(dir, "a.psd", fixtures::Bytes(10, 0));
     const auto link = dir.path() + "/link.psd";
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
     FakeCloud cloud;
@@ -110,8 +110,8 @@ TEST(CloudFile, FactsOfFilesFoldersAndLinks) {
 }
 
 TEST(CloudFile, EvictAsksTheProviderOnlyWhenNothingKeepsTheCopy) {
-    fixtures::TempDir dir;
-    const auto path = dir.write("a.psd", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto path = fixtures::write(dir, "a.psd", fixtures::Bytes(10, 0));
     const Item item = itemAt(path);
     FakeCloud cloud;
     cloud.statuses[path] = {true, true, false, false};
@@ -137,8 +137,8 @@ TEST(CloudFile, DownloadCancelledThroughItsToken) {
 }
 
 TEST(CloudFile, FreeUpFlows) {
-    fixtures::TempDir dir;
-    const auto path = dir.write("Logo.ai", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto path = fixtures::write(dir, "Logo.ai", fixtures::Bytes(10, 0));
     const Item item = itemAt(path);
     struct Case {
         const char* what;
@@ -179,8 +179,8 @@ TEST(CloudFile, FreeUpFlows) {
 }
 
 TEST(CloudFile, FreeUpRetriesWithPausesUntilTheUploadEnds) {
-    fixtures::TempDir dir;
-    const auto path = dir.write("Logo.ai", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto path = fixtures::write(dir, "Logo.ai", fixtures::Bytes(10, 0));
     const Item item = itemAt(path);
 
     // The upload finishes while freeUp waits: the copy goes, nothing is posted.
@@ -220,7 +220,7 @@ TEST(CloudFile, ObserversUnsubscribeWhenReleased) {
 }
 
 TEST(LinuxCloudProvider, PlaceholdersInAccountFoldersAreOnlineOnly) {
-    fixtures::TempDir dir;
+    testing_support::TempDir dir;
     const std::string storage = dir.path() + "/CloudStorage";
     const std::string account = storage + "/GoogleDrive-me@example.com";
     std::filesystem::create_directories(account + "/My Drive");
@@ -238,8 +238,8 @@ TEST(LinuxCloudProvider, PlaceholdersInAccountFoldersAreOnlineOnly) {
     ASSERT_EQ(::stat(placeholder.c_str(), &st), 0);
     if (st.st_blocks != 0) GTEST_SKIP() << "this file system allocates blocks for sparse files";
 
-    const auto local = dir.write("CloudStorage/GoogleDrive-me@example.com/My Drive/local.psd", fixtures::Bytes(5000, 1));
-    const auto empty = dir.write("CloudStorage/GoogleDrive-me@example.com/empty.psd", {});
+    const auto local = fixtures::write(dir, "CloudStorage/GoogleDrive-me@example.com/My Drive/local.psd", fixtures::Bytes(5000, 1));
+    const auto empty = fixtures::write(dir, "CloudStorage/GoogleDrive-me@example.com/empty.psd", {});
     const auto elsewhere = dir.path() + "/CloudStorage/Other/sparse.psd";
     sparse(elsewhere);
 
