@@ -24,7 +24,8 @@ namespace {
 // Written under a temporary name and renamed, so the connector (which reads
 // these files itself) never sees half a picture. Not synced: a cache.
 bool writePicture(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string temporary = path + ".partial";
+    // Per thread, so two stores of one key never write the same temporary file.
+    const std::string temporary = path + ".partial-" + std::to_string(::gettid());
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -59,7 +59,8 @@ public:
     // $XDG_CACHE_HOME/co.vorlk.vitrine/thumbs.
     static std::string defaultDirectory();
 
-    // Creates the shard folders and loads every row. Throws a LibraryFileError
+    // Creates the shard folders and loads every row; `library` must outlive
+    // the cache. Throws a LibraryFileError
     // for a folder that cannot be made, a DatabaseError for the read.
     ThumbCache(Library& library, std::string dir, std::int64_t capBytes, Options options);
     ThumbCache(Library& library, std::string dir, std::int64_t capBytes);

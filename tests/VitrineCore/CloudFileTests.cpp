@@ -263,3 +263,42 @@ TEST(LinuxCloudProvider, PlaceholdersInAccountFoldersAreOnlineOnly) {
     EXPECT_FALSE(refused->kept());
     EXPECT_EQ(CloudFile::evict(elsewhere, 1 << 20, 0, provider)->kept(), CloudFile::Kept::notCloud);
 }
+
+TEST(CloudFile, FreeUpsRunSeveralFilesAtOnceAndJoinOnDestruction) {
+    testing_support::TempDir dir;
+    // Every file is still uploading; the first attempts wait until all three
+    // files are being freed at the same time.
+    class Gathering : public FakeCloud {
+    public:
+        mutable std::mutex m;
+        mutable std::condition_variable cv;
+        mutable int arrived = 0;
+        mutable bool together = false;
+        Status status(const std::string& path) const override {
+            FakeCloud::status(path);
+            std::unique_lock lock(m);
+            ++arrived;
+            cv.notify_all();
+            if (cv.wait_for(lock, std::chrono::seconds(10), [this] { return arrived >= 3; })) together = true;
+            return {true, false, true, false};
+        }
+    } cloud;
+    std::vector<Item> items;
+    for (const char* name : {"a.ai", "b.ai", "c.ai"}) items.push_back(itemAt(fixtures::write(dir, name, fixtures::Bytes(10, 0))));
+    Posted posted;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CloudFile::FreeUps freeUps(cloud, std::chrono::milliseconds(2));
+        for (const auto& item : items) freeUps.freeUp(item);
+        freeUps.waitIdle();
+        EXPECT_TRUE(cloud.together);
+        EXPECT_EQ(cloud.asked, 60);
+        EXPECT_EQ(posted.messages.size(), 3u);
+
+        // Leaving with a free-up still pausing cuts its pauses short.
+        CloudFile::FreeUps slow(cloud, std::chrono::hours(1));
+        slow.freeUp(items[0]);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(posted.messages.size(), 4u);
+}
