@@ -1,0 +1,22 @@
+// Whole-file replacement through a temporary file in the same folder, flushed
+// and renamed over the target, so a reader sees the old file or the new one.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// Throws std::system_error (with the path) when the file cannot be written;
+// the target is then untouched and the temporary file removed.
+void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// Tests only: fail every write after this many bytes reached the temporary
+// file (as a full disk or a crash would), or stop failing with nullopt.
+void failAtomicWritesAfterForTesting(std::optional<std::size_t> bytes);
+
+} // namespace platform

@@ -1,0 +1,405 @@
+#include "Platform/ImageIO.h"
+
+#include "Platform/AtomicWrite.h"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace platform {
+namespace {
+
+constexpr std::array<std::string_view, 6> safeFormats{"jpeg", "png", "webp", "tiff", "gif", "heif"};
+
+bool startVips() {
+    static const bool ok = [] {
+        if (VIPS_INIT("quorvane") != 0) {
+            vips_error_clear();
+            return false;
+        }
+        // Loaders that shell out or parse with large unaudited code (ImageMagick,
+        // and through it Ghostscript) never run in this process.
+        vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoadMagick", TRUE);
+        vips_operation_block_set("VipsForeignSaveMagick", TRUE);
+        // The operation cache keys on file names: a file changed on disk would
+        // come back as its old picture.
+        vips_cache_set_max(0);
+        return true;
+    }();
+    return ok;
+}
+
+struct ImageRef {
+    VipsImage* p = nullptr;
+    ImageRef() = default;
+    explicit ImageRef(VipsImage* image) : p(image) {}
+    ImageRef(const ImageRef&) = delete;
+    ImageRef& operator=(const ImageRef&) = delete;
+    ~ImageRef() {
+        if (p) g_object_unref(p);
+    }
+    void reset(VipsImage* image) {
+        if (p) g_object_unref(p);
+        p = image;
+    }
+};
+
+struct GFree {
+    void operator()(void* p) const { g_free(p); }
+};
+
+// The loader family of a loader class, when it is one we trust.
+std::optional<std::string> safeFamily(const char* loaderClass) {
+    if (!loaderClass) return std::nullopt;
+    const GType type = g_type_from_name(loaderClass);
+    if (!type) return std::nullopt;
+    std::string_view nick = vips_nickname_find(type) ? vips_nickname_find(type) : "";
+    for (std::string_view suffix : {"load_buffer", "load_source", "load"}) {
+        if (nick.size() > suffix.size() && nick.ends_with(suffix)) {
+            nick.remove_suffix(suffix.size());
+            break;
+        }
+    }
+    for (auto f : safeFormats)
+        if (nick == f) return std::string(f);
+    return std::nullopt;
+}
+
+std::optional<ImageInfo> infoOf(VipsImage* image, std::string format) {
+    ImageInfo info;
+    info.width = vips_image_get_width(image);
+    info.height = vips_image_get_height(image);
+    info.orientation = std::clamp(vips_image_get_orientation(image), 1, 8);
+    info.hasAlpha = vips_image_hasalpha(image) != 0;
+    info.format = std::move(format);
+    if (info.width <= 0 || info.height <= 0) return std::nullopt;
+    return info;
+}
+
+// Header of a file or buffer from a trusted loader; pixels stay undecoded.
+std::optional<ImageInfo> headerOf(const std::string* path, std::span<const std::uint8_t> bytes) {
+    if (!startVips()) return std::nullopt;
+    std::optional<ImageInfo> result;
+    if (path) {
+        auto family = safeFamily(vips_foreign_find_load(path->c_str()));
+        if (family) {
+            ImageRef image(vips_image_new_from_file(path->c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+            if (image.p) result = infoOf(image.p, *family);
+        }
+    } else if (!bytes.empty()) {
+        auto family = safeFamily(vips_foreign_find_load_buffer(bytes.data(), bytes.size()));
+        if (family) {
+            ImageRef image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                                      VIPS_ACCESS_SEQUENTIAL, nullptr));
+            if (image.p) result = infoOf(image.p, *family);
+        }
+    }
+    vips_error_clear();
+    return result;
+}
+
+// 8-bit sRGB with 3 or 4 bands, straight alpha.
+bool toSRGB8(ImageRef& image) {
+    VipsImage* out = nullptr;
+    if (vips_image_get_interpretation(image.p) != VIPS_INTERPRETATION_sRGB ||
+        vips_image_get_format(image.p) != VIPS_FORMAT_UCHAR) {
+        if (vips_colourspace(image.p, &out, VIPS_INTERPRETATION_sRGB, nullptr) == 0) image.reset(out);
+    }
+    if (vips_image_get_format(image.p) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.p, &out, nullptr) != 0) return false;
+        image.reset(out);
+    }
+    const int bands = vips_image_get_bands(image.p);
+    if (bands == 1 || bands == 2) {
+        // Grey without a known interpretation: spread it to three bands.
+        VipsImage* grey = nullptr;
+        if (vips_extract_band(image.p, &grey, 0, nullptr) != 0) return false;
+        ImageRef g(grey);
+        std::array<VipsImage*, 3> three{g.p, g.p, g.p};
+        VipsImage* rgb = nullptr;
+        if (vips_bandjoin(three.data(), &rgb, 3, nullptr) != 0) return false;
+        ImageRef colour(rgb);
+        if (bands == 2) {
+            VipsImage* alpha = nullptr;
+            if (vips_extract_band(image.p, &alpha, 1, nullptr) != 0) return false;
+            ImageRef a(alpha);
+            if (vips_bandjoin2(colour.p, a.p, &out, nullptr) != 0) return false;
+            image.reset(out);
+        } else {
+            image.reset(colour.p);
+            colour.p = nullptr;
+        }
+    } else if (bands > 4) {
+        if (vips_extract_band(image.p, &out, 0, "n", 4, nullptr) != 0) return false;
+        image.reset(out);
+    }
+    return vips_image_get_bands(image.p) >= 3;
+}
+
+// Straight RGB or RGBA bytes, packed, into a premultiplied BGRA picture.
+void fillPremultiplied(Image& image, const std::uint8_t* src, int bands) {
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* dst = image.row(y);
+        for (int x = 0; x < image.width; ++x, src += bands, dst += 4) {
+            const unsigned a = bands == 4 && image.hasAlpha ? src[3] : 255;
+            dst[0] = static_cast<std::uint8_t>((src[2] * a + 127) / 255);
+            dst[1] = static_cast<std::uint8_t>((src[1] * a + 127) / 255);
+            dst[2] = static_cast<std::uint8_t>((src[0] * a + 127) / 255);
+            dst[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+}
+
+bool wellFormed(const Image& image) {
+    return !image.empty() && image.stride >= static_cast<std::size_t>(image.width) * 4 &&
+           image.pixels.size() >= image.stride * static_cast<std::size_t>(image.height - 1) +
+                                      static_cast<std::size_t>(image.width) * 4;
+}
+
+std::optional<Image> toImage(ImageRef& image) {
+    if (!toSRGB8(image)) return std::nullopt;
+    const int width = vips_image_get_width(image.p);
+    const int height = vips_image_get_height(image.p);
+    const int bands = vips_image_get_bands(image.p);
+    std::size_t size = 0;
+    std::unique_ptr<void, GFree> memory(vips_image_write_to_memory(image.p, &size));
+    if (!memory || size != static_cast<std::size_t>(width) * height * bands) return std::nullopt;
+    Image result = Image::blank(width, height, bands == 4);
+    fillPremultiplied(result, static_cast<const std::uint8_t*>(memory.get()), bands);
+    if (result.hasAlpha) {
+        // Loaders add an alpha band to formats such as GIF even when nothing is
+        // transparent; the flag says whether anything is.
+        bool transparent = false;
+        for (std::size_t i = 3; i < result.pixels.size() && !transparent; i += 4) transparent = result.pixels[i] != 255;
+        result.hasAlpha = transparent;
+    }
+    return result;
+}
+
+std::optional<Image> decode(const std::string* path, std::span<const std::uint8_t> bytes,
+                            const DecodeOptions& options) {
+    const auto info = headerOf(path, bytes);
+    if (!info) return std::nullopt;
+    if (static_cast<std::uint64_t>(info->width) * static_cast<std::uint64_t>(info->height) > options.pixelCap)
+        return std::nullopt;
+    const int box = options.maxPixelSize > 0 ? options.maxPixelSize : VIPS_MAX_COORD;
+    VipsImage* out = nullptr;
+    const int rc = path ? vips_thumbnail(path->c_str(), &out, box, "height", box, "size", VIPS_SIZE_DOWN,
+                                         "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr)
+                        : vips_thumbnail_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), &out, box,
+                                                "height", box, "size", VIPS_SIZE_DOWN, "option_string",
+                                                "fail_on=truncated", nullptr);
+    std::optional<Image> result;
+    if (rc == 0 && out) {
+        ImageRef image(out);
+        result = toImage(image);
+    }
+    vips_error_clear();
+    return result;
+}
+
+// Straight-alpha copy of a picture as a vips image: RGBA when it has alpha,
+// else RGB (colour as stored, which is the picture over black).
+std::optional<std::vector<std::uint8_t>> straightPixels(const Image& image, bool keepAlpha) {
+    if (!wellFormed(image)) return std::nullopt;
+    const int bands = keepAlpha ? 4 : 3;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(image.width) * image.height * bands);
+    std::uint8_t* dst = out.data();
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = image.row(y);
+        for (int x = 0; x < image.width; ++x, src += 4, dst += bands) {
+            const unsigned a = src[3];
+            if (!keepAlpha || a == 255) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            } else if (a == 0) {
+                dst[0] = dst[1] = dst[2] = 0;
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    dst[c] = static_cast<std::uint8_t>(std::min(255u, (src[2 - c] * 255u + a / 2) / a));
+            }
+            if (keepAlpha) dst[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return out;
+}
+
+template <typename Save>
+std::optional<std::vector<std::uint8_t>> encode(const Image& image, bool keepAlpha, Save save) {
+    if (!startVips()) return std::nullopt;
+    const auto pixels = straightPixels(image, keepAlpha);
+    if (!pixels) return std::nullopt;
+    const int bands = keepAlpha ? 4 : 3;
+    ImageRef in(vips_image_new_from_memory(pixels->data(), pixels->size(), image.width, image.height, bands,
+                                           VIPS_FORMAT_UCHAR));
+    std::optional<std::vector<std::uint8_t>> result;
+    if (in.p) {
+        vips_image_set_int(in.p, "interpretation", VIPS_INTERPRETATION_sRGB);
+        void* buffer = nullptr;
+        std::size_t length = 0;
+        if (save(in.p, &buffer, &length) == 0 && buffer) {
+            std::unique_ptr<void, GFree> owned(buffer);
+            const auto* b = static_cast<const std::uint8_t*>(buffer);
+            result.emplace(b, b + length);
+        }
+    }
+    vips_error_clear();
+    return result;
+}
+
+bool writeBytes(const std::optional<std::vector<std::uint8_t>>& bytes, const std::string& path) {
+    if (!bytes) return false;
+    try {
+        writeFileAtomically(path, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Source taps and weights of one output position along one axis.
+struct Taps {
+    std::vector<int> first;   // per output index: first source index
+    std::vector<int> count;   // number of taps
+    std::vector<float> weight; // flattened, maxTaps per output index
+    int maxTaps = 0;
+};
+
+Taps tapsFor(int source, int target) {
+    Taps t;
+    t.first.resize(target);
+    t.count.resize(target);
+    const double scale = static_cast<double>(source) / target;
+    if (scale > 1.0) {
+        // Each output pixel averages the source interval it covers.
+        t.maxTaps = static_cast<int>(std::ceil(scale)) + 1;
+        t.weight.assign(static_cast<std::size_t>(target) * t.maxTaps, 0.0f);
+        for (int i = 0; i < target; ++i) {
+            const double lo = i * scale, hi = (i + 1) * scale;
+            const int j0 = static_cast<int>(std::floor(lo));
+            const int j1 = std::min(source, static_cast<int>(std::ceil(hi)));
+            t.first[i] = j0;
+            t.count[i] = j1 - j0;
+            for (int j = j0; j < j1; ++j) {
+                const double overlap = std::min(hi, j + 1.0) - std::max(lo, static_cast<double>(j));
+                t.weight[static_cast<std::size_t>(i) * t.maxTaps + (j - j0)] = static_cast<float>(overlap / scale);
+            }
+        }
+    } else {
+        t.maxTaps = 2;
+        t.weight.assign(static_cast<std::size_t>(target) * 2, 0.0f);
+        for (int i = 0; i < target; ++i) {
+            const double centre = std::clamp((i + 0.5) * scale - 0.5, 0.0, source - 1.0);
+            const int j0 = static_cast<int>(std::floor(centre));
+            const double f = centre - j0;
+            t.first[i] = j0;
+            t.count[i] = j0 + 1 < source ? 2 : 1;
+            t.weight[static_cast<std::size_t>(i) * 2] = static_cast<float>(t.count[i] == 2 ? 1.0 - f : 1.0);
+            if (t.count[i] == 2) t.weight[static_cast<std::size_t>(i) * 2 + 1] = static_cast<float>(f);
+        }
+    }
+    return t;
+}
+
+constexpr int maxSample = 4096;
+
+} // namespace
+
+std::span<const std::string_view> safeImageFormats() { return safeFormats; }
+
+std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options) {
+    return decode(&path, {}, options);
+}
+
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+    if (bytes.empty()) return std::nullopt;
+    return decode(nullptr, bytes, options);
+}
+
+std::optional<ImageInfo> readImageInfo(const std::string& path) { return headerOf(&path, {}); }
+
+std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes) { return headerOf(nullptr, bytes); }
+
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality) {
+    const int q = std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);
+    return encode(image, false, [q](VipsImage* in, void** buffer, std::size_t* length) {
+        return vips_jpegsave_buffer(in, buffer, length, "Q", q, "strip", TRUE, nullptr);
+    });
+}
+
+std::optional<std::vector<std::uint8_t>> encodePng(const Image& image) {
+    return encode(image, image.hasAlpha, [](VipsImage* in, void** buffer, std::size_t* length) {
+        return vips_pngsave_buffer(in, buffer, length, "strip", TRUE, nullptr);
+    });
+}
+
+bool writeJpeg(const Image& image, const std::string& path, double quality) {
+    return writeBytes(encodeJpeg(image, quality), path);
+}
+
+bool writePng(const Image& image, const std::string& path) { return writeBytes(encodePng(image), path); }
+
+std::optional<std::vector<std::uint8_t>> sampleRGBA(const Image& image, int width, int height) {
+    if (!wellFormed(image) || width < 1 || height < 1 || width > maxSample || height > maxSample)
+        return std::nullopt;
+    const Taps tx = tapsFor(image.width, width);
+    const Taps ty = tapsFor(image.height, height);
+
+    // Horizontal pass over every source row, then vertical; floats keep the
+    // averages exact enough that a same-size drawing is an exact copy.
+    std::vector<float> rows(static_cast<std::size_t>(width) * image.height * 4);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = image.row(y);
+        float* dst = rows.data() + static_cast<std::size_t>(y) * width * 4;
+        for (int i = 0; i < width; ++i) {
+            float acc[4] = {0, 0, 0, 0};
+            const float* w = tx.weight.data() + static_cast<std::size_t>(i) * tx.maxTaps;
+            const std::uint8_t* p = src + static_cast<std::size_t>(tx.first[i]) * 4;
+            for (int k = 0; k < tx.count[i]; ++k, p += 4)
+                for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
+            std::copy(acc, acc + 4, dst + static_cast<std::size_t>(i) * 4);
+        }
+    }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
+    for (int j = 0; j < height; ++j) {
+        const float* w = ty.weight.data() + static_cast<std::size_t>(j) * ty.maxTaps;
+        for (int i = 0; i < width; ++i) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = 0; k < ty.count[j]; ++k) {
+                const float* p = rows.data() + (static_cast<std::size_t>(ty.first[j] + k) * width + i) * 4;
+                for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
+            }
+            auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f)); };
+            std::uint8_t* d = out.data() + (static_cast<std::size_t>(j) * width + i) * 4;
+            const std::uint8_t a = byte(acc[3]);
+            // BGRA in, RGBA out; colour never above alpha after rounding.
+            d[0] = std::min(byte(acc[2]), a);
+            d[1] = std::min(byte(acc[1]), a);
+            d[2] = std::min(byte(acc[0]), a);
+            d[3] = a;
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> sampleAlpha(const Image& image, int width, int height) {
+    auto rgba = sampleRGBA(image, width, height);
+    if (!rgba) return std::nullopt;
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = (*rgba)[i * 4 + 3];
+    return alpha;
+}
+
+Image imageFromRGBA(int width, int height, std::span<const std::uint8_t> rgba, bool hasAlpha) {
+    Image image = Image::blank(width, height, hasAlpha);
+    if (image.empty() || rgba.size() < static_cast<std::size_t>(width) * height * 4) return Image{};
+    fillPremultiplied(image, rgba.data(), 4);
+    return image;
+}
+
+} // namespace platform

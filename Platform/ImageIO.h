@@ -1,0 +1,72 @@
+// Reading and writing pictures (libvips underneath) and drawing a picture
+// into a small fixed grid for the analyses that work on samples.
+#pragma once
+
+#include "Platform/Image.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Pictures larger than this many pixels (width x height as stored) are refused
+// before any pixel is decoded.
+inline constexpr std::uint64_t defaultPixelCap = 16384ull * 16384ull;
+
+struct DecodeOptions {
+    // Longest side of the result; a larger picture is shrunk (on load where the
+    // format allows) to fit, a smaller one is kept. 0 keeps the full size.
+    int maxPixelSize = 0;
+    std::uint64_t pixelCap = defaultPixelCap;
+};
+
+// What the header says, without decoding pixels.
+struct ImageInfo {
+    int width = 0;  // as stored
+    int height = 0;
+    int orientation = 1; // EXIF orientation 1-8
+    bool hasAlpha = false;
+    std::string format; // loader family: "jpeg", "png", "webp", "tiff", "gif", "heif"
+
+    // The size once turned upright.
+    int uprightWidth() const { return orientation >= 5 ? height : width; }
+    int uprightHeight() const { return orientation >= 5 ? width : height; }
+    bool operator==(const ImageInfo&) const = default;
+};
+
+// The loader families that may read untrusted files in this process.
+std::span<const std::string_view> safeImageFormats();
+
+// Decode upright in sRGB to premultiplied BGRA; hasAlpha is set when some
+// pixel is not fully opaque. A damaged, truncated, unknown,
+// over-cap or unsafe-format file gives no picture; nothing here throws.
+std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+
+std::optional<ImageInfo> readImageInfo(const std::string& path);
+std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes);
+
+// Encoders; quality is 0-1 as the callers express it. An empty picture or a
+// failed encode gives nothing / false.
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality);
+std::optional<std::vector<std::uint8_t>> encodePng(const Image& image);
+// Written through a temporary file and a rename, so a reader never sees half.
+bool writeJpeg(const Image& image, const std::string& path, double quality);
+bool writePng(const Image& image, const std::string& path);
+
+// Draws the whole picture scaled to fill width x height (aspect not kept) into
+// a packed grid of premultiplied R, G, B, A bytes (4 x width per row): an area
+// average along an axis that shrinks, bilinear along one that grows. Gives
+// nothing for an empty or malformed picture or a size outside 1..4096.
+std::optional<std::vector<std::uint8_t>> sampleRGBA(const Image& image, int width, int height);
+// The same drawing, alpha channel only (width bytes per row).
+std::optional<std::vector<std::uint8_t>> sampleAlpha(const Image& image, int width, int height);
+
+// Makes a premultiplied BGRA picture from straight (unpremultiplied) RGBA bytes.
+Image imageFromRGBA(int width, int height, std::span<const std::uint8_t> rgba, bool hasAlpha);
+
+} // namespace platform

@@ -1,0 +1,105 @@
+#include "Platform/Log.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace platform::log {
+namespace {
+
+struct State {
+    std::mutex lock;
+    std::string identity = "quorvane"; // openlog keeps the pointer: it must live on
+    bool opened = false;
+    int captures = 0;
+    std::vector<Line> captured;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// Bytes that would break a line apart in the log are shown as spaces.
+std::string oneLine(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+    return out;
+}
+
+int priorityOf(Level level) {
+    switch (level) {
+    case Level::error: return LOG_ERR;
+    case Level::notice: return LOG_NOTICE;
+    case Level::info: return LOG_INFO;
+    }
+    return LOG_NOTICE;
+}
+
+} // namespace
+
+void setIdentity(std::string_view identity) {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    s.identity = identity;
+    ::closelog();
+    s.opened = false;
+}
+
+void system(std::string_view line, Level level) {
+    State& s = state();
+    const std::string text = oneLine(line);
+    std::lock_guard guard(s.lock);
+    if (s.captures > 0) {
+        s.captured.push_back({Line::Target::system, text});
+        return;
+    }
+    if (!s.opened) {
+        ::openlog(s.identity.c_str(), LOG_PID, LOG_USER);
+        s.opened = true;
+    }
+    ::syslog(priorityOf(level), "%s", text.c_str());
+}
+
+void error(std::string_view line) {
+    State& s = state();
+    std::string text = oneLine(line);
+    {
+        std::lock_guard guard(s.lock);
+        if (s.captures > 0) {
+            s.captured.push_back({Line::Target::error, std::move(text)});
+            return;
+        }
+    }
+    text.push_back('\n');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+Capture::Capture() {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    if (s.captures++ == 0) s.captured.clear();
+}
+
+Capture::~Capture() {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    --s.captures;
+}
+
+std::vector<Line> Capture::lines() const {
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    return s.captured;
+}
+
+} // namespace platform::log

@@ -1,0 +1,37 @@
+// Diagnostic lines: the system log (syslog) and standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::log {
+
+enum class Level { error, notice, info };
+
+// The name the system log shows for this process; "quorvane" until set.
+void setIdentity(std::string_view identity);
+
+// One line to the system log.
+void system(std::string_view line, Level level = Level::notice);
+// One line on standard error, written with its line feed in one write.
+void error(std::string_view line);
+
+struct Line {
+    enum class Target { system, error };
+    Target target = Target::error;
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+
+// While one exists, lines are kept here instead of written (for tests).
+class Capture {
+public:
+    Capture();
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    std::vector<Line> lines() const;
+};
+
+} // namespace platform::log

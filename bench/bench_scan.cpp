@@ -1,0 +1,113 @@
+// Folder scan over a generated tree of 200,000 files in 20,000 folders,
+// beside the time of `find <tree> -type f | wc -l` on the same tree.
+// Usage: bench_scan [parent folder of the tree] (default: the temporary folder).
+#include "VitrineCore/Scanner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int topFolders = 20, foldersPerTop = 999, filesPerFolder = 10;
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Sparse files: real names, types and sizes, no data to write.
+std::int64_t makeTree(const std::string& root) {
+    const char* exts[] = {"png", "jpg", "psd", "pdf", "svg", "txt", "ai", "mp4", "indd", "json"};
+    std::int64_t made = 0;
+    for (int t = 0; t < topFolders; ++t) {
+        const std::string top = root + "/Client " + std::to_string(t);
+        std::filesystem::create_directories(top);
+        for (int f = 0; f < filesPerFolder; ++f) {
+            const std::string p = top + "/brief-" + std::to_string(f) + "." + exts[f];
+            const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0 && ::ftruncate(fd, 4096 + f) == 0) ++made;
+            if (fd >= 0) ::close(fd);
+        }
+        for (int d = 0; d < foldersPerTop; ++d) {
+            const std::string dir = top + "/Project " + std::to_string(d);
+            std::filesystem::create_directory(dir);
+            for (int f = 0; f < filesPerFolder; ++f) {
+                const std::string p = dir + "/asset_" + std::to_string(d * 10 + f) + "_final." + exts[(d + f) % 10];
+                const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd >= 0 && ::ftruncate(fd, 4096 + f) == 0) ++made;
+                if (fd >= 0) ::close(fd);
+            }
+        }
+    }
+    return made;
+}
+
+// Runs find with an argument vector and counts the lines it prints, as wc -l would.
+std::int64_t findCount(const std::string& root) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string a0 = "find", a2 = "-type", a3 = "f";
+    std::string a1 = root;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "find", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::int64_t lines = 0;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+    ::close(out[0]);
+    if (rc != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return lines;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string parent = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+    std::string pattern = parent + "/quorvane-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string root = pattern;
+    auto t = std::chrono::steady_clock::now();
+    const std::int64_t made = makeTree(root);
+    std::printf("tree: %lld files in %d folders, made in %.2fs (%s)\n", static_cast<long long>(made),
+                topFolders * (foldersPerTop + 1), seconds(t), root.c_str());
+
+    findCount(root); // warm the caches once, so both sides read the same state
+    t = std::chrono::steady_clock::now();
+    const std::int64_t found = findCount(root);
+    const double findSeconds = seconds(t);
+    std::printf("find -type f | wc -l: %lld files in %.3fs (%.0f files/s)\n", static_cast<long long>(found),
+                findSeconds, static_cast<double>(found) / findSeconds);
+
+    for (int threads : {1, 8}) {
+        vitrine::Scanner scanner{vitrine::ScanRules{}, "/nonexistent"};
+        const auto result = scanner.scan({root}, threads);
+        const double s = result.seconds;
+        std::printf("scan, %d thread%s: %zu indexable files, %lld folders in %.3fs (%.0f files/s, %.2fx find)\n",
+                    threads, threads == 1 ? "" : "s", result.files.size(), static_cast<long long>(result.dirs), s,
+                    static_cast<double>(result.files.size()) / s, s / findSeconds);
+    }
+
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return 0;
+}
