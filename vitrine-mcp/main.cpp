@@ -1,8 +1,16 @@
 // vitrine-mcp: the connector an assistant's client starts; it speaks the
-// Model Context Protocol over standard input and output.
+// Model Context Protocol over standard input and output and reads the
+// library without ever writing it.
+#include "Platform/Dispatch.h"
+#include "Platform/Settings.h"
+#include "VitrineCore/Brand.h"
+#include "VitrineCore/Content/ClipModels.h"
+#include "VitrineCore/Library.h"
 #include "vitrine-mcp/Models.h"
+#include "vitrine-mcp/Overview.h"
 #include "vitrine-mcp/SelfTest.h"
 #include "vitrine-mcp/Server.h"
+#include "vitrine-mcp/Snapshot.h"
 #include "vitrine-mcp/Stdio.h"
 
 #include <csignal>
@@ -11,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vitrine;
 using namespace vitrine::mcp;
 
 int main(int argc, char** argv) {
@@ -19,10 +28,25 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
         ProtocolOutput output = ProtocolOutput::takeOver();
-        std::optional<std::string> models = findClipModels();
-        (void)models;
+        findClipModels();
 
-        Server server;
+        platform::Settings defaults(platform::Settings::pathFor(Brand::bundleID), platform::Settings::Mode::readOnly);
+        Snapshot snapshot(Library::defaultDirectory() + "/library.sqlite", AppPaths::caches() + "/thumbs", defaults);
+        // Loads the look models early so the first look search after a
+        // client connects does not wait for them.
+        platform::SerialQueue warmUp("mcp.warmup", platform::Priority::utility);
+
+        Server server({.refresh = [&] { snapshot.refreshIfNeeded(); },
+                       .connected =
+                           [&] {
+                               defaults.reloadIfChanged();
+                               if (defaults.boolValue("contentSearch") == false) return;
+                               warmUp.post([] {
+                                   if (ClipModels* models = ClipModels::shared()) models->embed("a photo");
+                               });
+                           }});
+        server.addTool("library_overview", [&](const Json&) { return overview(snapshot); });
+
         if (auto query = selfTestQuery(arguments)) {
             runSelfTest(server, *query, output);
             return 0;
