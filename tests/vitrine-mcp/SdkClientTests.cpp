@@ -1,4 +1,5 @@
 // The official MCP TypeScript client against the built connector.
+#include "FixtureLibrary.h"
 #include "McpProcess.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,18 @@ json runSdkClient(const std::string& home) {
 TEST(SdkClient, ConnectsListsTheToolsAndCallsTheOverview) {
     if (auto missing = sdkMissing()) GTEST_SKIP() << *missing;
     TempDir home;
+    FixtureLibrary fixture(home.path());
+    fixture.makeFiles(home.path() + "/Desktop", "poster", "psd", 3);
+    fixture.index({{home.path() + "/Desktop", "Desktop"}});
     json seen = runSdkClient(home.path());
     EXPECT_EQ(seen["server"]["name"], "vitrine");
     EXPECT_EQ(seen["tools"], json::parse(R"(["search_files","get_file","show_in_vitrine","reveal_file","open_file",
         "library_overview"])"));
-    ASSERT_TRUE(seen["overview"]["content"].is_array());
-    EXPECT_EQ(seen["overview"]["content"][0]["type"], "text");
+    const json& overview = seen["overview"];
+    EXPECT_FALSE(overview.contains("isError")) << overview.dump();
+    EXPECT_EQ(overview["content"][0]["type"], "text");
+    EXPECT_EQ(overview["structuredContent"]["files"], 3);
+    EXPECT_EQ(overview["structuredContent"]["by_type"], json::parse(R"({"Design": 3})"));
 }
 
 } // namespace
