@@ -1,6 +1,8 @@
 #include "vitrine-mcp/Overview.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,13 +40,19 @@ std::string countList(const Counts& counts) {
 }
 
 Json overview(const Snapshot& snapshot) {
-    Counts bySource, byType, tagCounts;
+    // Counted on views and kind numbers first: one pass, no text copies.
+    std::unordered_map<std::string_view, std::size_t> sources;
+    std::array<std::size_t, kinds::allCases.size()> perKind{};
     std::size_t online = 0;
     for (const Rec& rec : snapshot.recs) {
-        ++bySource[rec.rootLabel];
-        ++byType[std::string(kinds::label(rec.item.kind))];
+        ++sources[rec.rootLabel];
+        ++perKind[kinds::rawValue(rec.item.kind)];
         if (rec.item.cloud) ++online;
     }
+    Counts bySource, byType, tagCounts;
+    for (const auto& [label, count] : sources) bySource[std::string(label)] = count;
+    for (Kind kind : kinds::allCases)
+        if (auto count = perKind[kinds::rawValue(kind)]) byType[std::string(kinds::label(kind))] = count;
     // Only the user data of visible files counts.
     for (const auto& [path, meta] : snapshot.meta)
         if (snapshot.byPath.contains(path))

@@ -113,6 +113,9 @@ void Snapshot::apply(const ConnectorSettings& with) {
     recs.clear();
     byPath.clear();
     byKey.clear();
+    recs.reserve(rows.size());
+    byPath.reserve(rows.size());
+    byKey.reserve(rows.size());
     std::size_t left = 0;
     for (const Row& row : rows) {
         if (!filter.allows(row.item)) {
