@@ -24,4 +24,13 @@ std::optional<std::string> findClipModels() {
     return std::nullopt;
 }
 
+void WarmUp::connected(platform::Settings& defaults) {
+    defaults.reloadIfChanged();
+    if (defaults.boolValue("contentSearch") == false) return;
+    ++started_;
+    queue_.post([] {
+        if (ClipModels* models = ClipModels::shared()) models->embed("a photo");
+    });
+}
+
 } // namespace vitrine::mcp

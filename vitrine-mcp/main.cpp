@@ -1,10 +1,8 @@
 // vitrine-mcp: the connector an assistant's client starts; it speaks the
 // Model Context Protocol over standard input and output and reads the
 // library without ever writing it.
-#include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Library.h"
 #include "vitrine-mcp/Models.h"
 #include "vitrine-mcp/Overview.h"
@@ -32,19 +30,9 @@ int main(int argc, char** argv) {
 
         platform::Settings defaults(platform::Settings::pathFor(Brand::bundleID), platform::Settings::Mode::readOnly);
         Snapshot snapshot(Library::defaultDirectory() + "/library.sqlite", AppPaths::caches() + "/thumbs", defaults);
-        // Loads the look models early so the first look search after a
-        // client connects does not wait for them.
-        platform::SerialQueue warmUp("mcp.warmup", platform::Priority::utility);
+        WarmUp warmUp;
 
-        Server server({.refresh = [&] { snapshot.refreshIfNeeded(); },
-                       .connected =
-                           [&] {
-                               defaults.reloadIfChanged();
-                               if (defaults.boolValue("contentSearch") == false) return;
-                               warmUp.post([] {
-                                   if (ClipModels* models = ClipModels::shared()) models->embed("a photo");
-                               });
-                           }});
+        Server server({.refresh = [&] { snapshot.refreshIfNeeded(); }, .connected = [&] { warmUp.connected(defaults); }});
         server.addTool("library_overview", [&](const Json&) { return overview(snapshot); });
 
         if (auto query = selfTestQuery(arguments)) {
