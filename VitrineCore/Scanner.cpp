@@ -128,13 +128,18 @@ ScanResult Scanner::scan(const std::vector<std::string>& roots, int threads, con
         errorCount_ = 0;
         bare_.clear();
         stack_.clear();
-        // Reversed, so the first root is listed first.
+        // A root listed twice is walked once. Reversed, so the first root is
+        // listed first. A root below an always folder is exempt like any
+        // folder there.
+        const std::vector<std::string> always(rules_.always.begin(), rules_.always.end());
+        std::unordered_set<std::string> seen;
         for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
-            if (rules_.never.contains(*it)) continue;
-            stack_.push_back({*it, rules_.always.contains(*it), isUnder(*it, cloudRoots)});
+            if (rules_.never.contains(*it) || seen.contains(*it)) continue;
+            seen.insert(*it);
+            stack_.push_back({*it, isUnder(*it, always), isUnder(*it, cloudRoots)});
         }
         for (const std::string& r : roots)
-            if (rules_.never.contains(r)) skipped_.push_back({r, Skipped::Reason::never, 0});
+            if (rules_.never.contains(r) && seen.insert(r).second) skipped_.push_back({r, Skipped::Reason::never, 0});
     }
 
     const int n = std::max(1, threads);
@@ -269,7 +274,9 @@ bool Scanner::readDir(const Pending& dir, Work& w, std::vector<ScannedFile>& out
     }
 
     std::int64_t codeFiles = 0, tinyImages = 0;
+    const bool nested = rootSet_.size() > 1;
     for (const Entry& e : w.entries) {
+        if (e.dir && nested && rootSet_.contains(D + e.name)) continue; // walked as a root of its own
         if (e.name.empty() || e.name[0] == '.') continue;
         if (e.dir) {
             if (e.name == "Library" && (hasSystem || dir.path == "/System" || (!home_.empty() && dir.path == home_) ||
