@@ -1,0 +1,336 @@
+#include "Platform/Sql.h"
+
+#include <sqlite3.h>
+
+#include <set>
+
+namespace platform::sql {
+
+namespace {
+
+std::string messageOf(sqlite3* db, int rc) {
+    const char* m = db ? sqlite3_errmsg(db) : nullptr;
+    return m && *m ? std::string(m) : std::string(sqlite3_errstr(rc));
+}
+
+int openFlags(Connection::Mode mode) {
+    // Each connection is used by one thread at a time, so SQLite's own
+    // per-connection mutex is not needed.
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case Connection::Mode::readWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Connection::Mode::readWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case Connection::Mode::readOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    return flags;
+}
+
+} // namespace
+
+Error::Error(int extendedCode, const std::string& message) : std::runtime_error(message), code_(extendedCode) {}
+
+// ---- Row
+
+int Row::columns() const { return sqlite3_column_count(stmt_); }
+bool Row::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+std::int64_t Row::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Row::real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string_view Row::text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+std::optional<std::int64_t> Row::optionalInt64(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return int64(column);
+}
+
+// ---- Statement
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt_, &tail);
+    if (rc != SQLITE_OK) throw Error(sqlite3_extended_errcode(db), messageOf(db, rc));
+    if (!stmt_) throw Error(SQLITE_MISUSE, "empty SQL statement");
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+void Statement::check(int rc) const {
+    if (rc != SQLITE_OK) throw Error(sqlite3_extended_errcode(db_), messageOf(db_, rc));
+}
+
+void Statement::bindOne(int index, std::nullptr_t) { check(sqlite3_bind_null(stmt_, index)); }
+void Statement::bindOne(int index, std::int64_t value) { check(sqlite3_bind_int64(stmt_, index, value)); }
+void Statement::bindOne(int index, double value) { check(sqlite3_bind_double(stmt_, index, value)); }
+
+void Statement::bindOne(int index, std::string_view value) {
+    // An empty view may have no data pointer, which SQLite would store as NULL.
+    const char* p = value.data() ? value.data() : "";
+    check(sqlite3_bind_text64(stmt_, index, p, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    const int code = sqlite3_extended_errcode(db_);
+    std::string message = messageOf(db_, rc);
+    sqlite3_reset(stmt_);
+    throw Error(code, message);
+}
+
+void Statement::reset() {
+    // The step's error was already thrown; reset only repeats it.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+// ---- Connection
+
+Connection::Connection(const std::string& path, Mode mode) : path_(path) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, openFlags(mode), nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+        std::string message = messageOf(db_, rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Error(code, message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+void Connection::fail(int rc) const { throw Error(sqlite3_extended_errcode(db_), messageOf(db_, rc)); }
+
+void Connection::execute(std::string_view sql) {
+    const std::string text(sql);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string message = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw Error(sqlite3_extended_errcode(db_), message);
+    }
+}
+
+std::int64_t Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::backUpTo(Connection& destination) {
+    sqlite3_backup* b = sqlite3_backup_init(destination.db_, "main", db_, "main");
+    if (!b) destination.fail(sqlite3_errcode(destination.db_));
+    const int stepRc = sqlite3_backup_step(b, -1);
+    const int finishRc = sqlite3_backup_finish(b);
+    if (stepRc != SQLITE_DONE) {
+        // A fault of the source (damage) is reported by the step's code.
+        throw Error(stepRc, sqlite3_errstr(stepRc));
+    }
+    if (finishRc != SQLITE_OK) destination.fail(finishRc);
+}
+
+void Connection::checkpoint(CheckpointMode mode) {
+    int m = SQLITE_CHECKPOINT_PASSIVE;
+    switch (mode) {
+    case CheckpointMode::passive: m = SQLITE_CHECKPOINT_PASSIVE; break;
+    case CheckpointMode::full: m = SQLITE_CHECKPOINT_FULL; break;
+    case CheckpointMode::restart: m = SQLITE_CHECKPOINT_RESTART; break;
+    case CheckpointMode::truncate: m = SQLITE_CHECKPOINT_TRUNCATE; break;
+    }
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, m, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+}
+
+void Connection::keepWalOnClose(bool keep) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+}
+
+// ---- Pool
+
+Pool::Pool(std::string path) : Pool(std::move(path), Options{}) {}
+
+Pool::Pool(std::string path, Options options) : path_(std::move(path)), options_(std::move(options)) {
+    if (options_.readers < 1) options_.readers = 1;
+    if (!options_.readOnly) {
+        writer_ = openConnection(false);
+    } else {
+        // Surface a missing or unreadable file now rather than at the first read.
+        idle_.push_back(openConnection(true));
+        readersOpen_ = 1;
+    }
+}
+
+Pool::~Pool() {
+    idle_.clear();
+    writer_.reset();
+}
+
+std::unique_ptr<Connection> Pool::openConnection(bool reader) {
+    const auto mode = options_.readOnly ? Connection::Mode::readOnly
+                      : reader          ? Connection::Mode::readWrite
+                                        : Connection::Mode::readWriteCreate;
+    auto c = std::make_unique<Connection>(path_, mode);
+    // Until the set-up has read the file, a failure must not fold a WAL into
+    // a file that may be damaged.
+    c->keepWalOnClose(true);
+    // Waits out short locks instead of failing: WAL recovery by another
+    // process, or a checkpoint that needs the writer.
+    sqlite3_busy_timeout(c->handle(), 5000);
+    if (!reader) c->scalar<std::string>("PRAGMA journal_mode = WAL");
+    c->execute("PRAGMA synchronous = NORMAL");
+    c->execute("PRAGMA foreign_keys = ON");
+    if (reader && !options_.readOnly) c->execute("PRAGMA query_only = ON");
+    if (options_.setUp) options_.setUp(*c);
+    c->keepWalOnClose(false);
+    return c;
+}
+
+Connection& Pool::writerConnection() {
+    if (!writer_) throw std::logic_error(abandoned_ ? "the database pool was closed" : "the database is open read-only");
+    return *writer_;
+}
+
+void Pool::rollback(Connection& c) noexcept {
+    if (!c.inTransaction()) return; // SQLite may already have rolled back (full disk, I/O error)
+    try {
+        c.execute("ROLLBACK");
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<Connection> Pool::takeReader() {
+    std::unique_lock lock(readersMutex_);
+    if (abandoned_) throw std::logic_error("the database pool was closed");
+    readerFree_.wait(lock, [&] { return !idle_.empty() || readersOpen_ < options_.readers; });
+    if (!idle_.empty()) {
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+    }
+    ++readersOpen_;
+    lock.unlock();
+    try {
+        return openConnection(true);
+    } catch (...) {
+        lock.lock();
+        --readersOpen_;
+        readerFree_.notify_one();
+        throw;
+    }
+}
+
+void Pool::giveBack(std::unique_ptr<Connection> c) {
+    rollback(*c);
+    std::lock_guard lock(readersMutex_);
+    if (abandoned_) {
+        c->keepWalOnClose(true);
+        --readersOpen_;
+        return;
+    }
+    idle_.push_back(std::move(c));
+    readerFree_.notify_one();
+}
+
+Pool::Lease::Lease(Pool& pool) : pool_(pool), connection_(pool.takeReader()) {}
+
+Pool::Lease::~Lease() { pool_.giveBack(std::move(connection_)); }
+
+void Pool::Lease::begin(std::string_view sql) {
+    connection_->execute(sql);
+    open_ = true;
+}
+
+void Pool::Lease::end() {
+    open_ = false;
+    connection_->execute("COMMIT");
+}
+
+void Pool::backUpTo(Connection& destination) {
+    Lease lease(*this);
+    lease.connection().backUpTo(destination);
+}
+
+void Pool::checkpoint(CheckpointMode mode) {
+    std::lock_guard lock(writerMutex_);
+    writerConnection().checkpoint(mode);
+}
+
+void Pool::abandon() {
+    std::lock_guard writerLock(writerMutex_);
+    std::lock_guard readersLock(readersMutex_);
+    abandoned_ = true;
+    for (auto& c : idle_) c->keepWalOnClose(true);
+    readersOpen_ -= static_cast<int>(idle_.size());
+    idle_.clear();
+    if (writer_) writer_->keepWalOnClose(true);
+    writer_.reset();
+}
+
+// ---- Migrator
+
+Migrator::Migrator(std::vector<Migration> migrations) : migrations_(std::move(migrations)) {}
+
+void Migrator::add(std::string identifier, Step step) {
+    migrations_.push_back({std::move(identifier), std::move(step)});
+}
+
+namespace {
+
+std::set<std::string, std::less<>> recorded(Connection& c) {
+    std::set<std::string, std::less<>> ids;
+    const auto exists = c.scalar<std::int64_t>("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                               Migrator::table);
+    if (exists.value_or(0) == 0) return ids;
+    c.each("SELECT identifier FROM sql_migrations", [&](const Row& r) { ids.insert(r.string(0)); });
+    return ids;
+}
+
+} // namespace
+
+Migrator::State Migrator::state(Pool& pool) const {
+    const auto ids = pool.read([](Connection& c) { return recorded(c); });
+    State s;
+    std::set<std::string_view> registered;
+    for (const auto& m : migrations_) {
+        registered.insert(m.identifier);
+        if (ids.contains(m.identifier)) s.applied.push_back(m.identifier);
+    }
+    for (const auto& id : ids) {
+        if (!registered.contains(id)) s.superseded = true;
+    }
+    s.complete = s.applied.size() == migrations_.size();
+    return s;
+}
+
+void Migrator::migrate(Pool& pool) const {
+    pool.write([](Connection& c) {
+        c.execute("CREATE TABLE IF NOT EXISTS sql_migrations(identifier TEXT PRIMARY KEY NOT NULL)");
+    });
+    for (const auto& m : migrations_) {
+        pool.write([&](Connection& c) {
+            // Read again inside the transaction: another process may have
+            // applied it since.
+            if (c.scalar<std::int64_t>("SELECT 1 FROM sql_migrations WHERE identifier = ?", m.identifier)) return;
+            m.step(c);
+            c.run("INSERT INTO sql_migrations(identifier) VALUES (?)", m.identifier);
+        });
+    }
+}
+
+} // namespace platform::sql

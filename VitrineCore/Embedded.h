@@ -1,0 +1,114 @@
+// Previews stored inside design and office files (Photoshop resources, Blender
+// thumbnail blocks, zip entries, XMP thumbnails, embedded PNG streams), found
+// by reading only the byte ranges they need. Every byte is treated as hostile:
+// a damaged file gives no picture, never a crash.
+#pragma once
+
+#include "Platform/Image.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vitrine::Embedded {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A read-only open file for exact positioned reads; no shared file offset.
+class File {
+public:
+    // Nothing when the path cannot be opened read-only.
+    static std::optional<File> open(const std::string& path);
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    int fd() const { return fd_; }
+    // Length at opening; 0 when the status call failed, so every read fails.
+    std::int64_t size() const { return size_; }
+
+    // Exactly `count` bytes at `offset`, or nothing: negative arguments, a
+    // range past `size`, or a short read (not retried).
+    std::optional<Bytes> read(std::int64_t offset, std::int64_t count) const;
+
+private:
+    File(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+// Decodes JPEG or PNG bytes to a picture whose long side is at most
+// `maxPixelSize`, orientation applied; nothing when undecodable.
+using Decoder = std::function<std::optional<platform::Image>(std::span<const std::uint8_t> bytes, int maxPixelSize)>;
+
+// Width and height of a document's bounding box, for the EPS aspect test.
+struct Box {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Box&) const = default;
+};
+using BoxReader = std::function<std::optional<Box>(const File&)>;
+
+// The preview as the file stores it: encoded JPEG/PNG bytes, or the pixels of
+// a Blender thumbnail (already a picture).
+struct Preview {
+    Bytes encoded;
+    std::optional<platform::Image> pixels;
+};
+
+inline constexpr int maxPixelSize = 512;
+
+// Family tables, lower-case extensions; built once, read without locks.
+const std::unordered_map<std::string, std::vector<std::string>>& zipFamily();
+const std::unordered_set<std::string>& xmpFamily();
+const std::unordered_set<std::string>& pngFamily();
+
+// True when the extension (any case) names a format with a reader.
+bool canExtract(std::string_view ext);
+
+// The stored preview of the file at `path`, undecoded.
+std::optional<Preview> preview(const std::string& path);
+
+// The embedded preview decoded to a long side of at most 512 (a Blender
+// thumbnail keeps its own size). `box` reads an EPS file's bounding box; when
+// absent the box counts as unknown.
+std::optional<platform::Image> extract(const std::string& path, const Decoder& decode, const BoxReader& box = {});
+
+// The readers, on an open file; each gives the encoded picture bytes.
+std::optional<Bytes> psd(const File& file);
+std::optional<platform::Image> blend(const File& file);
+std::optional<Bytes> zip(const File& file, std::span<const std::string> entryNames);
+std::optional<Bytes> xmp(const File& file);
+// The first PNG stream that `accept` takes; by default the first whose header
+// says it is wider or higher than 63 pixels.
+std::optional<Bytes> firstPNG(const File& file, const std::function<bool(std::span<const std::uint8_t>)>& accept = {});
+
+// The EPS aspect test: keep a picture whose aspect is within 1.18 times the
+// bounding box's either way; an unknown box or a zero side keeps it.
+bool fitsBox(int width, int height, const std::optional<Box>& box);
+
+// Width and height from a PNG stream's header chunk.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(std::span<const std::uint8_t> png);
+
+// Big- and little-endian reads; 0 when the range is not inside `b`.
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at);
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at);
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at);
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at);
+
+// First index at or after `from` where `pattern` occurs.
+std::optional<std::size_t> find(std::span<const std::uint8_t> haystack, std::string_view pattern, std::size_t from = 0);
+
+// Base64 with characters outside the alphabet skipped; nothing when invalid.
+std::optional<Bytes> decodeBase64(std::string_view text);
+
+} // namespace vitrine::Embedded

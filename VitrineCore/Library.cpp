@@ -1,0 +1,249 @@
+#include "VitrineCore/Library.h"
+
+#include "VitrineCore/Brand.h"
+#include "VitrineCore/Scanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::sql::Connection;
+using platform::sql::Row;
+
+namespace vitrine {
+
+namespace {
+
+constexpr const char* databaseName = "library.sqlite";
+
+std::string newerText() {
+    return "This library was last opened by a newer version of " + std::string(Brand::name) +
+           ". Install the latest version to open it; nothing has been changed.";
+}
+
+void createFolders(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) throw LibraryFileError("create the folder", path, ec);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw LibraryFileError("examine", path, std::error_code(errno, std::generic_category()));
+}
+
+// A new folder that did not exist before: recoveries within one second get
+// "-2", "-3", ... so an earlier damaged copy is never mixed with or replaced.
+std::string makeFreshFolder(const std::string& base) {
+    for (int n = 1; n < 1000; ++n) {
+        std::string path = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::mkdir(path.c_str(), 0755) == 0) return path;
+        if (errno != EEXIST) throw LibraryFileError("create the folder", path, std::error_code(errno, std::generic_category()));
+    }
+    throw LibraryFileError("create the folder", base, std::make_error_code(std::errc::file_exists));
+}
+
+// rename() that fails instead of replacing an existing file.
+void moveNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) {
+        throw LibraryFileError("move", from, std::error_code(errno, std::generic_category()));
+    }
+    // File systems without RENAME_NOREPLACE: a hard link also refuses to replace.
+    if (::link(from.c_str(), to.c_str()) != 0 || ::unlink(from.c_str()) != 0) {
+        throw LibraryFileError("move", from, std::error_code(errno, std::generic_category()));
+    }
+}
+
+std::vector<std::string> splitTags(std::string_view text) {
+    std::vector<std::string> tags;
+    if (text.empty()) return tags;
+    std::size_t start = 0;
+    while (true) {
+        const auto nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            tags.emplace_back(text.substr(start));
+            return tags;
+        }
+        tags.emplace_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+} // namespace
+
+// ---- Errors
+
+LibraryError::LibraryError(Code code) : Error(newerText()), code_(code) {}
+
+DatabaseError::DatabaseError(const platform::sql::Error& e) : Error(e.what()), code_(e.extendedCode()) {}
+
+bool DatabaseError::isDamage() const noexcept {
+    return primaryCode() == platform::sql::codes::corrupt || primaryCode() == platform::sql::codes::notADatabase;
+}
+
+LibraryFileError::LibraryFileError(const std::string& action, const std::string& path, std::error_code code)
+    : Error("Could not " + action + " " + path + ": " + code.message()), code_(code) {}
+
+// ---- Opening
+
+std::string Library::defaultDirectory() { return AppPaths::support(); }
+
+Library::Library(const std::string& directory) : directory_(directory), url_(directory + "/" + databaseName) {
+    createFolders(directory_);
+    try {
+        open();
+    } catch (const platform::sql::Error& e) {
+        DatabaseError error(e);
+        // Leave a damaged file and its WAL exactly as found for the move aside.
+        if (error.isDamage() && db_) db_->abandon();
+        db_.reset();
+        throw error;
+    }
+}
+
+Library::~Library() = default;
+
+void Library::open() {
+    db_ = std::make_unique<platform::sql::Pool>(url_);
+    const auto state = migrator().state(*db_);
+    if (state.superseded) throw LibraryError::newer();
+    if (!state.complete && !state.applied.empty()) backUp(directory_ + "/backups", state.applied.size());
+    migrator().migrate(*db_);
+}
+
+void Library::backUp(const std::string& into, std::size_t schema) {
+    createFolders(into);
+    const std::string name = "library-" + stamp() + "-schema" + std::to_string(schema) + ".sqlite";
+    {
+        Connection copy(into + "/" + name);
+        db_->backUpTo(copy);
+    }
+    std::vector<std::string> copies;
+    std::error_code ec;
+    for (fs::directory_iterator it(into, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.starts_with("library-") && n.ends_with(".sqlite")) copies.push_back(std::move(n));
+    }
+    if (ec) throw LibraryFileError("list the folder", into, ec);
+    std::sort(copies.begin(), copies.end());
+    if (copies.size() <= 3) return;
+    for (std::size_t i = 0; i + 3 < copies.size(); ++i) {
+        std::error_code ignored;
+        fs::remove(into + "/" + copies[i], ignored);
+    }
+}
+
+std::string Library::stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+Library::Recovered Library::openRecovering(const std::string& directory) {
+    try {
+        return {std::make_unique<Library>(directory), std::nullopt};
+    } catch (const DatabaseError& e) {
+        if (!e.isDamage()) throw;
+    }
+    // The failed attempt's connections are closed by now, so nothing writes
+    // to the files while they move.
+    const std::string backups = directory + "/backups";
+    createFolders(backups);
+    const std::string damaged = makeFreshFolder(backups + "/damaged-" + stamp());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string name = std::string(databaseName) + suffix;
+        const std::string from = directory + "/" + name;
+        if (exists(from)) moveNoReplace(from, damaged + "/" + name);
+    }
+    return {std::make_unique<Library>(directory), damaged};
+}
+
+// ---- Reads
+
+std::vector<Item> Library::loadItems() const {
+    return guarded([&] {
+        return db_->read([](Connection& c) {
+            std::vector<Item> items;
+            const auto count = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(0);
+            if (count > 0) items.reserve(static_cast<std::size_t>(count));
+            c.each("SELECT id, path, size, mtime, kind, flags FROM file ORDER BY mtime DESC", [&](const Row& r) {
+                Item& item = items.emplace_back();
+                item.id = r.int64(0);
+                item.path.assign(r.text(1));
+                item.size = r.int64(2);
+                item.mtime = r.int64(3);
+                item.kind = kinds::fromRaw(static_cast<int>(r.int64(4) & 0xff)).value_or(Kind::image);
+                item.cloud = (static_cast<std::uint64_t>(r.int64(5)) & SF_DATALESS) != 0;
+            });
+            return items;
+        });
+    });
+}
+
+std::vector<Library::RootRow> Library::roots() const {
+    return guarded([&] {
+        return db_->read([](Connection& c) {
+            std::vector<RootRow> rows;
+            c.each("SELECT path, label, kind, last_scan FROM root ORDER BY id", [&](const Row& r) {
+                rows.push_back({r.string(0), r.string(1), r.string(2), r.optionalInt64(3)});
+            });
+            return rows;
+        });
+    });
+}
+
+std::vector<Skipped> Library::skipped() const {
+    return guarded([&] {
+        return db_->read([](Connection& c) {
+            std::vector<Skipped> rows;
+            c.each("SELECT path, reason, files FROM skipped ORDER BY reason, files DESC, path", [&](const Row& r) {
+                if (const auto reason = skippedReasons::fromRaw(r.text(1)))
+                    rows.push_back({r.string(0), *reason, r.int64(2)});
+            });
+            return rows;
+        });
+    });
+}
+
+MetaMap Library::loadMeta() const {
+    return guarded([&] {
+        return db_->read([](Connection& c) {
+            MetaMap meta;
+            c.each("SELECT path, rating, tags, note FROM meta", [&](const Row& r) {
+                meta[r.string(0)] = Meta{static_cast<long>(r.int64(1)), splitTags(r.text(2)), r.string(3)};
+            });
+            return meta;
+        });
+    });
+}
+
+std::vector<FileCollection> Library::loadCollections() const {
+    return guarded([&] {
+        return db_->read([](Connection& c) {
+            std::unordered_map<std::int64_t, std::vector<std::string>> members;
+            c.each("SELECT collection_id, path FROM collection_item ORDER BY added",
+                   [&](const Row& r) { members[r.int64(0)].push_back(r.string(1)); });
+            std::vector<FileCollection> collections;
+            c.each("SELECT id, name FROM collection ORDER BY name COLLATE NOCASE", [&](const Row& r) {
+                FileCollection fc{r.int64(0), r.string(1), {}};
+                if (auto it = members.find(fc.id); it != members.end()) fc.paths = std::move(it->second);
+                collections.push_back(std::move(fc));
+            });
+            return collections;
+        });
+    });
+}
+
+} // namespace vitrine

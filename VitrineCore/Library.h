@@ -1,0 +1,148 @@
+// The one owner of the library database "library.sqlite": where it lives,
+// how it opens, migrates and recovers from damage, its reads and the user's
+// own data (metadata and collections).
+#pragma once
+
+#include "Platform/Sql.h"
+#include "VitrineCore/Error.h"
+#include "VitrineCore/Model.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+namespace vitrine {
+
+struct Skipped;
+
+// The file holds a migration this build does not know.
+class LibraryError : public Error {
+public:
+    enum class Code { newer };
+    explicit LibraryError(Code code);
+    static LibraryError newer() { return LibraryError(Code::newer); }
+    Code code() const noexcept { return code_; }
+    bool operator==(const LibraryError& other) const noexcept { return code_ == other.code_; }
+
+private:
+    Code code_;
+};
+
+// A failure of the database, with SQLite's extended result code.
+class DatabaseError : public Error {
+public:
+    explicit DatabaseError(const platform::sql::Error& e);
+    int extendedCode() const noexcept { return code_; }
+    int primaryCode() const noexcept { return code_ & 0xff; }
+    // Damage: the file is corrupt or not a database at all.
+    bool isDamage() const noexcept;
+
+private:
+    int code_;
+};
+
+// A failure of the file system around the database (folders, moves).
+class LibraryFileError : public Error {
+public:
+    LibraryFileError(const std::string& action, const std::string& path, std::error_code code);
+    const std::error_code& code() const noexcept { return code_; }
+
+private:
+    std::error_code code_;
+};
+
+// Old path to new path of files that moved.
+using PathMoves = std::unordered_map<std::string, std::string>;
+using MetaMap = std::unordered_map<std::string, Meta>;
+
+class Library {
+public:
+    // One row of the root table as read back; `kind` is the stored text.
+    struct RootRow {
+        std::string path;
+        std::string label;
+        std::string kind;
+        std::optional<std::int64_t> lastScan;
+        bool operator==(const RootRow&) const = default;
+    };
+    struct Recovered {
+        std::unique_ptr<Library> library;
+        // The "backups/damaged-" folder the damaged files went to, after a recovery.
+        std::optional<std::string> movedAside;
+    };
+
+    // $XDG_DATA_HOME/co.vorlk.vitrine.
+    static std::string defaultDirectory();
+
+    // Opens `directory`/library.sqlite, creating the folder and the file when
+    // missing, copies an older file to "backups" and migrates it. Throws
+    // LibraryError::newer for a file of a newer build (untouched), a
+    // LibraryFileError or a DatabaseError.
+    explicit Library(const std::string& directory);
+    // As the constructor, but a damaged file is moved aside with its WAL into
+    // "backups/damaged-<stamp>" and a new library is started.
+    static Recovered openRecovering(const std::string& directory);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // The nine migrations in their order.
+    static const platform::sql::Migrator& migrator();
+
+    // The pool on `url()`, shared with the thumbnail cache, the volume
+    // functions and the user-data backups. Its errors are platform::sql::Error.
+    platform::sql::Pool& db() const { return *db_; }
+    const std::string& url() const { return url_; }
+    const std::string& directory() const { return directory_; }
+
+    // Reads: each one consistent state of the file.
+    std::vector<Item> loadItems() const;
+    std::vector<RootRow> roots() const;
+    std::vector<Skipped> skipped() const;
+    MetaMap loadMeta() const;
+    std::vector<FileCollection> loadCollections() const;
+
+    // Writes: each one transaction; nothing of a failed call is stored.
+    void saveMeta(const MetaMap& meta);
+    std::int64_t createCollection(const std::string& name);
+    void createCollection(const std::string& name, const std::vector<std::string>& paths);
+    void renameCollection(std::int64_t id, const std::string& name);
+    void deleteCollection(std::int64_t id);
+    void addToCollection(std::int64_t id, const std::vector<std::string>& paths);
+    void removeFromCollection(std::int64_t id, const std::vector<std::string>& paths);
+    void followMoves(const PathMoves& moves);
+    void forget(const std::string& root);
+
+    // Carries the in-memory metadata along `moves`; returns the entries for
+    // saveMeta (old paths emptied, new paths filled).
+    static MetaMap rekey(MetaMap& meta, const PathMoves& moves);
+
+    // The index run is added here as index(roots, threads, scanner); it
+    // writes through db().write and calls moveUserData inside it.
+
+private:
+    // Runs `body`, turning the access layer's errors into DatabaseError.
+    template <typename Body> static auto guarded(Body&& body) -> decltype(body()) {
+        try {
+            return body();
+        } catch (const platform::sql::Error& e) {
+            throw DatabaseError(e);
+        }
+    }
+    void open();
+    void backUp(const std::string& into, std::size_t schema);
+    static std::string stamp();
+    // Inside the caller's write transaction; the new path's own data wins.
+    static void moveUserData(platform::sql::Connection& c, const std::string& from, const std::string& to);
+    static void add(platform::sql::Connection& c, std::int64_t id, const std::vector<std::string>& paths);
+
+    std::string directory_;
+    std::string url_;
+    std::unique_ptr<platform::sql::Pool> db_;
+};
+
+} // namespace vitrine

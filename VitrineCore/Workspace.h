@@ -1,0 +1,127 @@
+// Workspaces: named views of the library (sources, hidden kinds, left-out
+// folder names, treatment of personal and explicit files), the user's list of
+// them with its stored JSON form, and the per-item filter that applies one.
+#pragma once
+
+#include "VitrineCore/Model.h"
+#include "VitrineCore/Privacy.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vitrine {
+
+struct Workspace {
+    enum class Colour { red, orange, green, blue, purple };
+    enum class Personal { hide, only, show };
+
+    // A folder-tree entry of the sidebar.
+    struct TreeRoot {
+        std::string path;
+        std::string label;
+        bool operator==(const TreeRoot&) const = default;
+    };
+
+    static constexpr std::string_view workID = "work";
+    static constexpr std::string_view personalID = "personal";
+
+    std::string id;
+    std::string name;
+    std::optional<std::string> icon;
+    Colour colour = Colour::blue;
+    bool allSources = true;
+    std::vector<std::string> sources; // absolute, no trailing "/"
+    Personal personal = Personal::show;
+    bool hideNSFW = false;
+    std::vector<std::int64_t> hiddenKinds; // raw Kind values
+    std::vector<std::string> excludedNames; // as entered, case kept
+
+    bool operator==(const Workspace&) const = default;
+
+    // Same id and same effect on what is shown; name, icon and colour aside.
+    bool sameScope(const Workspace& other) const;
+    bool includes(std::string_view path) const;
+    // Adds a source or takes it out; roots are all of the library's sources.
+    void setSource(const std::string& path, bool on, const std::vector<std::string>& roots);
+    std::vector<TreeRoot> treeRoots(const std::vector<TreeRoot>& roots) const;
+    // The excluded names typed into the editor: split at "," and line breaks,
+    // trimmed of spaces, tabs and "/".
+    static std::vector<std::string> parseNames(std::string_view text);
+};
+
+namespace workspaceColours {
+inline constexpr std::array<Workspace::Colour, 5> allCases{Workspace::Colour::red, Workspace::Colour::orange,
+                                                           Workspace::Colour::green, Workspace::Colour::blue,
+                                                           Workspace::Colour::purple};
+std::string_view rawValue(Workspace::Colour c);
+std::optional<Workspace::Colour> fromRaw(std::string_view raw);
+} // namespace workspaceColours
+
+namespace personalModes {
+std::string_view rawValue(Workspace::Personal p);
+std::optional<Workspace::Personal> fromRaw(std::string_view raw);
+} // namespace personalModes
+
+// The user's list of workspaces, never empty, with the current one.
+class Workspaces {
+public:
+    // Normalising: an empty list becomes the starters (explicit pictures
+    // hidden); an unknown current id becomes the first entry's.
+    Workspaces(std::vector<Workspace> list, std::string currentID);
+
+    const std::vector<Workspace>& list() const { return list_; }
+    const std::string& currentID() const { return currentID_; }
+    const Workspace& current() const;
+    std::optional<Workspace> operator[](std::string_view id) const;
+
+    void select(std::string_view id);
+    void add(Workspace workspace);
+    void remove(std::string_view id);
+    // Edits the first entry with that id in place; the body cannot change the id.
+    void update(std::string_view id, const std::function<void(Workspace&)>& body);
+
+    static std::vector<Workspace> starters(bool hideNSFW);
+    // Never fails: unreadable data gives the starters, damaged entries are dropped.
+    static Workspaces load(const std::optional<std::string>& data, const std::optional<std::string>& legacyLife,
+                           bool legacyHideNSFW);
+    // True only when the data decodes whole: the outer object, a non-empty
+    // list and every entry in it.
+    static bool readsWhole(std::string_view data);
+    // The stored form: compact UTF-8 JSON.
+    std::string data() const;
+
+    bool operator==(const Workspaces&) const = default;
+
+private:
+    std::vector<Workspace> list_;
+    std::string currentID_;
+};
+
+// The per-item test of one workspace, prepared once per filter pass.
+class WorkspaceFilter {
+public:
+    WorkspaceFilter(Workspace workspace, Privacy::Rules rules, const std::vector<std::string>& disabledRoots,
+                    std::unordered_set<std::int64_t> childFlagged, std::unordered_set<std::int64_t> nsfwFlagged);
+
+    bool allows(const Item& item) const;
+    bool isPersonal(const Item& item) const;
+    const Workspace& workspace() const { return workspace_; }
+
+private:
+    Workspace workspace_;
+    Privacy::Rules rules_;
+    std::unordered_set<std::int64_t> children_;
+    std::unordered_set<std::int64_t> nsfw_;
+    std::vector<std::string> off_;                   // each ends with "/"
+    std::optional<std::vector<std::string>> within_; // absent: all sources
+    std::uint32_t hiddenKinds_ = 0;                  // bit per raw Kind value
+    std::vector<std::string> excluded_;              // "/name/", lower-cased
+};
+
+} // namespace vitrine
