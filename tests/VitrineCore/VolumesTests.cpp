@@ -1,5 +1,7 @@
 #include "VitrineCore/Volumes.h"
 #include "Platform/Settings.h"
+#include "VitrineCore/Library.h"
+#include "VitrineCore/Scanner.h"
 #include "tests/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +158,35 @@ TEST(Sources, AllowedVolumesInTheDefaults) {
     Sources::setAllowedVolumes({"/media/a", "/media/b"}, defaults);
     platform::Settings again(t.path("defaults.json"));
     EXPECT_EQ(Sources::allowedVolumes(again), (std::vector<std::string>{"/media/a", "/media/b"}));
+}
+
+TEST(Sources, SeedAndDropBackupVolumes) {
+    TempTree t;
+    Library lib(t.path("lib"));
+    platform::Settings defaults(t.path("defaults.json"));
+    Sources::seedVolumes(lib, defaults);
+    EXPECT_FALSE(defaults.contains("allowedVolumes")); // nothing to seed: tried again next time
+
+    t.file("Volumes/TM/2024-01-02-030405.backup/a.png");
+    t.file("Volumes/TM/b.png");
+    t.file("Volumes/Disk/c.png");
+    const std::vector<Root> roots{{t.path("Volumes/TM"), "TM", RootKind::volume},
+                                  {t.path("Volumes/Disk"), "Disk", RootKind::volume}};
+    Scanner scanner(ScanRules{}, "/nonexistent-home");
+    ASSERT_EQ(lib.index(roots, 2, scanner).inserted, 3);
+    EXPECT_EQ(lib.volumeRoots(), (std::vector<std::string>{t.path("Volumes/Disk"), t.path("Volumes/TM")}));
+
+    platform::Settings chosen(t.path("chosen.json"));
+    Sources::setAllowedVolumes({}, chosen); // an empty list is a choice too
+    Sources::seedVolumes(lib, chosen);
+    EXPECT_TRUE(Sources::allowedVolumes(chosen).empty());
+
+    Sources::seedVolumes(lib, defaults);
+    EXPECT_EQ(Sources::allowedVolumes(defaults), lib.volumeRoots());
+    Sources::dropBackupVolumes(lib, defaults);
+    EXPECT_EQ(Sources::allowedVolumes(defaults), (std::vector<std::string>{t.path("Volumes/Disk")}));
+    EXPECT_EQ(lib.volumeRoots(), (std::vector<std::string>{t.path("Volumes/Disk")}));
+    const auto items = lib.loadItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].path, t.path("Volumes/Disk/c.png"));
 }
