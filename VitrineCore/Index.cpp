@@ -128,6 +128,9 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
             std::stable_sort(prefixes.begin(), prefixes.end(),
                              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 
+            // The scan hands the files over in path order, so the inserts walk
+            // the path index from one end to the other instead of touching a
+            // random page for every file.
             std::vector<Added> added;
             for (const ScannedFile& f : scan.files) {
                 const auto fid = static_cast<std::int64_t>(f.fileID);

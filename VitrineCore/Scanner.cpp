@@ -4,6 +4,7 @@
 #include "Platform/Paths.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,6 +38,8 @@ std::string_view parentName(std::string_view path) {
     if (slash == std::string_view::npos || slash == 0) return {};
     return fileName(path.substr(0, slash));
 }
+
+bool byPath(const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; }
 
 bool isUnder(std::string_view path, const std::vector<std::string>& folders) {
     for (const std::string& f : folders)
@@ -151,16 +154,33 @@ ScanResult Scanner::scan(const std::vector<std::string>& roots, int threads, con
             std::vector<ScannedFile> mine;
             mine.reserve(64000);
             worker(mine);
+            std::sort(mine.begin(), mine.end(), byPath);
             std::lock_guard guard(lock_);
             results[static_cast<std::size_t>(i)] = std::move(mine);
         });
     } // joined here
 
+    // Each worker sorted its own list; merging the runs gives path order.
     ScanResult out;
     std::size_t total = 0;
     for (const auto& r : results) total += r.size();
     out.files.reserve(total);
-    for (auto& r : results) std::move(r.begin(), r.end(), std::back_inserter(out.files));
+    std::vector<std::size_t> runs{0};
+    for (auto& r : results) {
+        std::move(r.begin(), r.end(), std::back_inserter(out.files));
+        runs.push_back(out.files.size());
+    }
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t i = 2; i < runs.size(); i += 2) {
+            std::inplace_merge(out.files.begin() + static_cast<std::ptrdiff_t>(runs[i - 2]),
+                               out.files.begin() + static_cast<std::ptrdiff_t>(runs[i - 1]),
+                               out.files.begin() + static_cast<std::ptrdiff_t>(runs[i]), byPath);
+            merged.push_back(runs[i]);
+        }
+        if (runs.size() % 2 == 0) merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
     std::lock_guard guard(lock_);
     out.skipped = skipped_;
     out.dirs = dirCount_;
