@@ -216,6 +216,21 @@ TEST_F(IndexRun, NewlyLeftOutFoldersAndNestedSources) {
     EXPECT_EQ(lib.skipped(), (std::vector<Skipped>{{t.path("docs/proj"), Skipped::Reason::codeProject, 0}}));
 }
 
+TEST_F(IndexRun, FailedWriteStoresNothing) {
+    t.file("src/a.png");
+    run({custom("src")});
+    const auto rootsBefore = lib.roots();
+    t.file("src/b.png");
+    std::filesystem::remove(t.path("src/a.png"));
+    sql("CREATE TRIGGER fail AFTER INSERT ON file BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    t.dir("other");
+    EXPECT_THROW(run({custom("src"), custom("other")}), DatabaseError);
+    EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"src/a.png", "src"}}));
+    EXPECT_EQ(lib.roots(), rootsBefore);
+    sql("DROP TRIGGER fail");
+    EXPECT_EQ(run({custom("src"), custom("other")}).inserted, 1); // and the next run is whole again
+}
+
 TEST(IndexStats, DescriptionFormat) {
     IndexStats s;
     s.scanned = 1200;

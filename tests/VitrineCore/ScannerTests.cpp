@@ -274,5 +274,7 @@ TEST(Scanner, ManyFoldersOnManyThreads) {
         EXPECT_EQ(s.files, want) << threads;
         EXPECT_EQ(s.result.files.size(), want.size());
         EXPECT_EQ(s.result.dirs, 1 + 6 + 60);
+        EXPECT_TRUE(std::is_sorted(s.result.files.begin(), s.result.files.end(),
+                                   [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; }));
     }
 }
