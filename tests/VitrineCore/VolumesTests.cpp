@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
 using namespace vitrine;
 using testing_tree::TempTree;
 
@@ -189,4 +193,35 @@ TEST(Sources, SeedAndDropBackupVolumes) {
     const auto items = lib.loadItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].path, t.path("Volumes/Disk/c.png"));
+}
+
+TEST(Sources, PlacesOfTheUserFollowTheUserDirs) {
+    TempTree t;
+    t.file("config/user-dirs.dirs", 0);
+    {
+        std::ofstream out(t.path("config/user-dirs.dirs"));
+        out << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DESKTOP_DIR=\"$HOME\"\n";
+    }
+    struct Env { // put back for the tests that run after this one in the same process
+        std::string name;
+        std::optional<std::string> old;
+        Env(std::string n, const std::string& value) : name(std::move(n)) {
+            if (const char* v = std::getenv(name.c_str())) old = v;
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        ~Env() { old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str()); }
+    } home("HOME", t.root()), config("XDG_CONFIG_HOME", t.path("config"));
+    const auto p = Sources::Places::forUser();
+    EXPECT_EQ(p.documents, t.path("Dokumente"));
+    EXPECT_EQ(p.desktop, t.path("Desktop")); // a user folder equal to home means unset
+    EXPECT_EQ(p.downloads, t.path("Downloads"));
+    EXPECT_EQ(p.cloudStorage, t.path("CloudStorage"));
+    EXPECT_EQ(Sources::Places::forUser("/elsewhere/Cloud/").cloudStorage, "/elsewhere/Cloud");
+    ASSERT_FALSE(p.volumesDirs.empty());
+    EXPECT_EQ(p.volumesDirs.back(), "/mnt");
+
+    t.dir("Dokumente");
+    const auto roots = Sources::discover(p, {}, {});
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0], (Root{t.path("Dokumente"), "Documents", RootKind::local}));
 }
