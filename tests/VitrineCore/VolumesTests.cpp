@@ -147,7 +147,11 @@ TEST(Sources, AccessAnswers) {
     EXPECT_EQ(Sources::access(t.path("ok")), Sources::Access::ok);
     EXPECT_EQ(Sources::access(t.path("missing")), Sources::Access::missing);
     EXPECT_EQ(Sources::access(t.path("file")), Sources::Access::missing);
+}
+
+TEST(Sources, AccessDenied) {
     if (testing_tree::runningAsRoot()) GTEST_SKIP() << "root may open every folder";
+    TempTree t;
     t.dir("locked");
     ::chmod(t.path("locked").c_str(), 0);
     EXPECT_EQ(Sources::access(t.path("locked")), Sources::Access::denied);
