@@ -93,7 +93,6 @@ struct Settings::Impl {
     mutable std::mutex lock;
     Json values = Json::object();
     Stamp stamp;
-    // A file that did not parse is kept aside before the first write replaces it.
     bool damagedOnDisk = false;
 
     const Json* find(std::string_view key) const {
@@ -129,8 +128,10 @@ std::string Settings::pathFor(std::string_view domain) {
 Settings::Settings(std::string filePath, Mode mode) : impl_(std::make_unique<Impl>()) {
     impl_->path = std::move(filePath);
     impl_->mode = mode;
+    // A file that exists but cannot be read or parsed is kept aside, never
+    // silently replaced by the first write.
     impl_->damagedOnDisk = load(impl_->path, impl_->values, impl_->stamp) == Loaded::damaged &&
-                           mode == Mode::readWrite && impl_->stamp.exists;
+                           mode == Mode::readWrite && ::access(impl_->path.c_str(), F_OK) == 0;
 }
 
 Settings::~Settings() = default;

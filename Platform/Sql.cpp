@@ -81,7 +81,7 @@ void Statement::bindOne(int index, double value) { check(sqlite3_bind_double(stm
 void Statement::bindOne(int index, std::string_view value) {
     // An empty view may have no data pointer, which SQLite would store as NULL.
     const char* p = value.data() ? value.data() : "";
-    check(sqlite3_bind_text64(stmt_, index, p, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    check(sqlite3_bind_text64(stmt_, index, p, value.size(), borrow_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 bool Statement::step() {
@@ -103,6 +103,9 @@ void Statement::reset() {
 // ---- Connection
 
 Connection::Connection(const std::string& path, Mode mode) : path_(path) {
+    // Memory statistics take a global mutex on every allocation; nothing here
+    // reads them. Only possible before SQLite's first use in the process.
+    [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     const int rc = sqlite3_open_v2(path.c_str(), &db_, openFlags(mode), nullptr);
     if (rc != SQLITE_OK) {
         const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
@@ -192,9 +195,18 @@ std::unique_ptr<Connection> Pool::openConnection(bool reader) {
     // Waits out short locks instead of failing: WAL recovery by another
     // process, or a checkpoint that needs the writer.
     sqlite3_busy_timeout(c->handle(), 5000);
-    if (!reader) c->scalar<std::string>("PRAGMA journal_mode = WAL");
+    if (!reader) {
+        // Takes effect only when the file is new: fewer, larger pages make
+        // long path keys cheaper to insert and a commit's log shorter.
+        c->execute("PRAGMA page_size = 16384");
+        c->scalar<std::string>("PRAGMA journal_mode = WAL");
+    }
     c->execute("PRAGMA synchronous = NORMAL");
     c->execute("PRAGMA foreign_keys = ON");
+    // A larger page cache than SQLite's 2 MiB for the writer: an index run
+    // touches every page of the file table and its two indexes in one
+    // transaction. Readers mostly stream, so a smaller one serves them.
+    c->execute(reader ? "PRAGMA cache_size = -16384" : "PRAGMA cache_size = -65536");
     if (reader && !options_.readOnly) c->execute("PRAGMA query_only = ON");
     if (options_.setUp) options_.setUp(*c);
     c->keepWalOnClose(false);
@@ -251,15 +263,10 @@ Pool::Lease::Lease(Pool& pool) : pool_(pool), connection_(pool.takeReader()) {}
 
 Pool::Lease::~Lease() { pool_.giveBack(std::move(connection_)); }
 
-void Pool::Lease::begin(std::string_view sql) {
-    connection_->execute(sql);
-    open_ = true;
-}
+void Pool::Lease::begin(std::string_view sql) { connection_->execute(sql); }
 
-void Pool::Lease::end() {
-    open_ = false;
-    connection_->execute("COMMIT");
-}
+// A read that throws is rolled back when its connection is given back.
+void Pool::Lease::end() { connection_->execute("COMMIT"); }
 
 void Pool::backUpTo(Connection& destination) {
     Lease lease(*this);

@@ -93,17 +93,17 @@ public:
 
     // Binds, runs to completion and resets; for statements without rows.
     template <typename... Args> void run(const Args&... args) {
+        Borrowed borrowed(*this);
         bind(args...);
         while (step()) {
         }
-        reset();
     }
 
     // Calls `body(row)` for every row of the statement with `args` bound.
     template <typename Body, typename... Args> void each(Body&& body, const Args&... args) {
+        Borrowed borrowed(*this);
         bind(args...);
         while (step()) body(row());
-        reset();
     }
 
     void bindOne(int index, std::nullptr_t);
@@ -125,9 +125,21 @@ public:
     }
 
 private:
+    // While the arguments outlive every step (run, each), SQLite reads text
+    // in place instead of copying it; the statement is reset at the end so
+    // it never holds on to them.
+    struct Borrowed {
+        explicit Borrowed(Statement& s) : s_(s) { s_.borrow_ = true; }
+        ~Borrowed() {
+            s_.borrow_ = false;
+            s_.reset();
+        }
+        Statement& s_;
+    };
     void check(int rc) const;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    bool borrow_ = false;
 };
 
 enum class CheckpointMode { passive, full, restart, truncate };
@@ -207,7 +219,8 @@ public:
     const std::string& path() const { return path_; }
 
     // Runs body(Connection&) in a read transaction on a reader connection and
-    // returns its result.
+    // returns its result. It sees committed data only, also when called from
+    // inside a write.
     template <typename Body> auto read(Body&& body) {
         Lease lease(*this);
         lease.begin("BEGIN");
@@ -266,7 +279,6 @@ private:
     private:
         Pool& pool_;
         std::unique_ptr<Connection> connection_;
-        bool open_ = false;
     };
     template <typename Body> static auto finish(Lease& lease, Body&& body) {
         if constexpr (std::is_void_v<decltype(body(lease.connection()))>) {

@@ -122,10 +122,16 @@ void Library::open() {
 
 void Library::backUp(const std::string& into, std::size_t schema) {
     createFolders(into);
-    const std::string name = "library-" + stamp() + "-schema" + std::to_string(schema) + ".sqlite";
-    {
-        Connection copy(into + "/" + name);
+    const std::string path = into + "/library-" + stamp() + "-schema" + std::to_string(schema) + ".sqlite";
+    try {
+        Connection copy(path);
         db_->backUpTo(copy);
+    } catch (...) {
+        // A half-written copy would count among the newest three and push a
+        // good one out at the next pruning.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw;
     }
     std::vector<std::string> copies;
     std::error_code ec;
@@ -178,7 +184,9 @@ std::vector<Item> Library::loadItems() const {
             std::vector<Item> items;
             const auto count = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(0);
             if (count > 0) items.reserve(static_cast<std::size_t>(count));
-            c.each("SELECT id, path, size, mtime, kind, flags FROM file ORDER BY mtime DESC", [&](const Row& r) {
+            // Read in row order and sort here: walking the mtime index jumps
+            // through the table for every row and is several times slower.
+            c.each("SELECT id, path, size, mtime, kind, flags FROM file", [&](const Row& r) {
                 Item& item = items.emplace_back();
                 item.id = r.int64(0);
                 item.path.assign(r.text(1));
@@ -186,6 +194,10 @@ std::vector<Item> Library::loadItems() const {
                 item.mtime = r.int64(3);
                 item.kind = kinds::fromRaw(static_cast<int>(r.int64(4) & 0xff)).value_or(Kind::image);
                 item.cloud = (static_cast<std::uint64_t>(r.int64(5)) & SF_DATALESS) != 0;
+            });
+            // Newest first; equal times in row order, as the index gives them.
+            std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+                return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id;
             });
             return items;
         });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <variant>
 
@@ -155,4 +158,34 @@ TEST(ConnectorFilter, AppliesRulesAndSwitchedOffRoots) {
     EXPECT_FALSE(f.allows(doc("/Off/a.pdf")));
     EXPECT_FALSE(f.allows(doc("/Users/u/Archive/a.pdf")));
     EXPECT_TRUE(f.allows(doc("/Users/u/Clients/a.pdf")));
+}
+
+TEST(ConnectorSettings, ReadsTheApplicationsSettingsFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("quorvane-connector-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const std::string file = (dir / "co.vorlk.vitrine.json").string();
+    const Workspaces stored({space("work", Personal::show, {"Archive"})}, "work");
+    {
+        platform::Settings app(file);
+        app.setString("homeCamera", "yes");
+        app.setBool("homeFolderNames", false);
+        app.setInt("homeChildren", 0);
+        app.setStringList("privateFiles", {"/f"});
+        app.setStringList("disabledRoots", {"/Off"});
+        app.setData("workspaces", stored.data());
+    }
+    const platform::Settings defaults(file, platform::Settings::Mode::readOnly);
+    const ConnectorSettings s(defaults);
+    EXPECT_TRUE(s.rules.cameraPhotos);
+    EXPECT_FALSE(s.rules.folderNames);
+    EXPECT_TRUE(s.rules.children);
+    EXPECT_TRUE(s.rules.sharedDrivesAreWork);
+    EXPECT_EQ(s.rules.homeFiles, std::unordered_set<std::string>{"/f"});
+    EXPECT_EQ(s.disabledRoots, std::vector<std::string>{"/Off"});
+    ASSERT_TRUE(s.workspaces);
+    EXPECT_EQ(Workspaces::load(s.workspaces, std::nullopt, true), stored);
+    EXPECT_FALSE(ConnectorFilter(s, {}).allows(doc("/Users/u/Archive/a.pdf")));
+    EXPECT_TRUE(ConnectorFilter(s, {}).allows(doc("/Users/u/Clients/a.pdf")));
+    fs::remove_all(dir);
 }

@@ -99,8 +99,12 @@ TEST_F(Protocol, EndOfInputEndsTheProgramWithStatusZero) {
 TEST_F(Protocol, AClientThatStopsReadingEndsTheProgramWithStatusZero) {
     EXPECT_EQ(mcp.call(R"({"id":1,"method":"ping"})")["id"], 1);
     mcp.closeOutput();
-    // Enough answers to meet the closed pipe.
-    for (int i = 0; i < 50; ++i) mcp.send(R"({"id":2,"method":"tools/list"})");
+    // Enough answers to meet the closed pipe; once the program has gone,
+    // our own writes fail too.
+    try {
+        for (int i = 0; i < 50; ++i) mcp.send(R"({"id":2,"method":"tools/list"})");
+    } catch (const std::runtime_error&) {
+    }
     EXPECT_EQ(mcp.wait(), 0);
 }
 
