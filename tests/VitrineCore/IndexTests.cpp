@@ -1,6 +1,7 @@
 #include "VitrineCore/Index.h"
 #include "VitrineCore/Library.h"
 #include "VitrineCore/Scanner.h"
+#include "Platform/Files.h"
 #include "tests/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,33 @@ TEST_F(IndexRun, MoveAcrossSourcesOnOneDevice) {
     EXPECT_EQ(s.moved, 1);
     EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"two/a.png", "two"}}));
     EXPECT_EQ(lib.loadMeta().at(t.path("two/a.png")).rating, 2);
+}
+
+TEST_F(IndexRun, NoMoveAcrossDevices) {
+    // A second source on another file system; identifiers there never meet
+    // ours by chance, so the vanished row is given the new file's one.
+    struct stat here {}, there {};
+    if (::stat("/dev/shm", &there) != 0 || ::stat(t.root().c_str(), &here) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    std::string other = "/dev/shm/quorvane-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(other.data()), nullptr);
+    const Root away{other, "away", RootKind::volume};
+    t.file("src/a.png");
+    run({custom("src"), away});
+    lib.saveMeta({{t.path("src/a.png"), Meta{3, {}, ""}}});
+    std::filesystem::copy_file(t.path("src/a.png"), other + "/a.png");
+    std::filesystem::last_write_time(other + "/a.png", std::filesystem::last_write_time(t.path("src/a.png")));
+    std::filesystem::remove(t.path("src/a.png"));
+    struct stat moved {};
+    ASSERT_EQ(::stat((other + "/a.png").c_str(), &moved), 0);
+    const auto fid = static_cast<std::int64_t>(platform::files::FileID{moved.st_dev, moved.st_ino}.packed());
+    sql("UPDATE file SET fid = " + std::to_string(fid));
+    const auto s = run({custom("src"), away});
+    std::filesystem::remove_all(other);
+    EXPECT_EQ(s.inserted, 1);
+    EXPECT_EQ(s.deleted, 1);
+    EXPECT_EQ(s.moved, 0);
+    EXPECT_EQ(lib.loadMeta().at(t.path("src/a.png")).rating, 3); // stays under the old path
 }
 
 TEST_F(IndexRun, WhatIsNotAMove) {
