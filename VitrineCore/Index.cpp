@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -27,6 +28,27 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // A stored row of a scanned source.
 struct Old {
     std::int64_t id = 0, size = 0, mtime = 0, flags = 0, fid = 0, root = 0;
+};
+
+// Stable storage for the paths of the stored rows.
+class PathArena {
+public:
+    std::string_view keep(std::string_view text) {
+        if (chunks_.empty() || used_ + text.size() > chunkSize_) {
+            const std::size_t size = std::max(chunkSize_, text.size());
+            chunks_.push_back(std::make_unique<char[]>(size));
+            used_ = 0;
+        }
+        char* at = chunks_.back().get() + used_;
+        std::copy(text.begin(), text.end(), at);
+        used_ += text.size();
+        return {at, text.size()};
+    }
+
+private:
+    static constexpr std::size_t chunkSize_ = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t used_ = 0;
 };
 
 struct Added {
@@ -96,7 +118,10 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
 
             // The stored rows of the scanned sources.
             const auto t1 = Clock::now();
-            std::unordered_map<std::string, Old> old;
+            // Keyed by views into one arena: a row costs one map node, not a
+            // node and a string of its own.
+            PathArena arena;
+            std::unordered_map<std::string_view, Old> old;
             old.reserve(scan.files.size() + 1024);
             std::unordered_map<std::int64_t, std::string> rootPaths; // id to folder
             std::string ids;
@@ -110,7 +135,7 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
             if (!ids.empty()) {
                 c.each("SELECT id, path, size, mtime, flags, fid, root_id FROM file WHERE root_id IN (" + ids + ")",
                        [&](const platform::sql::Row& row) {
-                           old.emplace(row.string(1), Old{row.int64(0), row.int64(2), row.int64(3), row.int64(4),
+                           old.emplace(arena.keep(row.text(1)), Old{row.int64(0), row.int64(2), row.int64(3), row.int64(4),
                                                           row.int64(5), row.int64(6)});
                        });
             }
@@ -135,7 +160,7 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
             for (const ScannedFile& f : scan.files) {
                 const auto fid = static_cast<std::int64_t>(f.fileID);
                 const auto flags = static_cast<std::int64_t>(f.flags);
-                if (auto it = old.find(f.path); it != old.end()) {
+                if (auto it = old.find(std::string_view(f.path)); it != old.end()) {
                     const Old o = it->second;
                     old.erase(it);
                     if (o.size != f.size || o.mtime != f.mtime || o.flags != flags) {
@@ -191,9 +216,9 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
             // one: the pair is believed only when it is the one candidate on
             // each side, size and modification time agree, and both lie under
             // the same source or on the same device.
-            std::unordered_map<std::int64_t, std::vector<const std::string*>> vanished;
+            std::unordered_map<std::int64_t, std::vector<std::string_view>> vanished;
             for (const auto& [path, o] : old)
-                if (o.fid != 0) vanished[o.fid].push_back(&path);
+                if (o.fid != 0) vanished[o.fid].push_back(path);
             std::unordered_map<std::int64_t, std::vector<const Added*>> arrived;
             if (!vanished.empty())
                 for (const Added& a : added)
@@ -212,8 +237,8 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
                 const auto& gone = vanished[fid];
                 if (news.size() != 1 || gone.size() != 1) continue;
                 const Added& a = *news.front();
-                const std::string& from = *gone.front();
-                const Old& o = old.at(from);
+                const std::string from(gone.front());
+                const Old& o = old.at(gone.front());
                 if (o.size != a.file->size || o.mtime != a.file->mtime) continue;
                 if (o.root != a.root) {
                     const auto d1 = deviceOf(o.root), d2 = deviceOf(a.root);
