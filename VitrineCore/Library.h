@@ -5,6 +5,7 @@
 
 #include "Platform/Sql.h"
 #include "VitrineCore/Error.h"
+#include "VitrineCore/Index.h"
 #include "VitrineCore/Model.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 namespace vitrine {
 
 struct Skipped;
+class Scanner;
 
 // The file holds a migration this build does not know.
 class LibraryError : public Error {
@@ -121,8 +123,13 @@ public:
     // saveMeta (old paths emptied, new paths filled).
     static MetaMap rekey(MetaMap& meta, const PathMoves& moves);
 
-    // The index run is added here as index(roots, threads, scanner); it
-    // writes through db().write and calls moveUserData inside it.
+    // Brings the file, root and skipped tables in line with the disk: scans
+    // the sources that open (outside any transaction), then writes the
+    // difference in one transaction, carrying the user data of moved files.
+    // Throws only when that write fails; nothing of it is stored then.
+    IndexStats index(const std::vector<Root>& roots, int threads, Scanner& scanner);
+    // Paths of the stored volume sources, in path order.
+    std::vector<std::string> volumeRoots() const;
 
 private:
     // Runs `body`, turning the access layer's errors into DatabaseError.
