@@ -114,8 +114,9 @@ bool Migration::copyData(const std::string& oldSupport, const std::string& newSu
     }
 
     // Thumbnails only help; a failure here does not stop the move.
-    if (exists(oldCaches + "/thumbs") && !exists(newCaches + "/thumbs")) {
-        std::error_code ignored;
+    std::error_code ignored;
+    const auto present = [&](const std::string& path) { return fs::exists(fs::symlink_status(path, ignored)); };
+    if (present(oldCaches + "/thumbs") && !present(newCaches + "/thumbs")) {
         fs::create_directories(newCaches, ignored);
         fs::copy(oldCaches + "/thumbs", newCaches + "/thumbs", copyOptions, ignored);
     }
