@@ -8,6 +8,7 @@
 #include "VitrineCore/Index.h"
 #include "VitrineCore/Model.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,6 +119,17 @@ public:
     void removeFromCollection(std::int64_t id, const std::vector<std::string>& paths);
     void followMoves(const PathMoves& moves);
     void forget(const std::string& root);
+
+    // The folder "backups" beside the library file; also holds the copies
+    // made before migrating.
+    std::string backupDirectory() const;
+    // Keeps a dated copy of the user's own data (metadata and collections,
+    // the rebuildable tables left empty) in backupDirectory(), unless it holds
+    // nothing or the newest day's copies already hold exactly this; then
+    // prunes to the last `keep` days and the fullest copy. Returns the new
+    // file, or none when no copy was needed. Calls must not overlap. Throws
+    // DatabaseError or LibraryFileError; earlier copies are never harmed.
+    std::optional<std::string> backUpUserData(int keep, std::chrono::system_clock::time_point now);
 
     // Carries the in-memory metadata along `moves`; returns the entries for
     // saveMeta (old paths emptied, new paths filled).
