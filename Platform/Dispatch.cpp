@@ -73,6 +73,13 @@ void setCurrentThreadPriority(Priority priority) {
     if (current < wanted) ::setpriority(PRIO_PROCESS, tid, wanted);
 }
 
+bool sleepFor(std::stop_token stop, std::chrono::steady_clock::duration delay) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock guard(m);
+    return !wake.wait_for(guard, stop, delay, [&stop] { return stop.stop_requested(); });
+}
+
 // ---- Clocks
 
 double Clock::toReference(WallTime t) {

@@ -31,6 +31,9 @@ std::string currentThreadName();
 void setCurrentThreadPriority(Priority priority);
 int niceValue(Priority priority);
 
+// Sleeps for `delay` unless a stop is requested first; false when it was.
+bool sleepFor(std::stop_token stop, std::chrono::steady_clock::duration delay);
+
 // ---- Clocks
 
 // Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC, the reference date

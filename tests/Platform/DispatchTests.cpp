@@ -99,6 +99,19 @@ TEST(WorkerPool, DestructionStopsRunningTasksAndDropsQueuedOnes) {
     EXPECT_EQ(ranQueued, 0);
 }
 
+TEST(SleepFor, EndsEarlyOnAStopRequest) {
+    std::stop_source stop;
+    EXPECT_TRUE(platform::sleepFor(stop.get_token(), 1ms));
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::sleepFor(stop.get_token(), 60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_FALSE(platform::sleepFor(stop.get_token(), 60s)); // already stopped
+}
+
 TEST(ManualMainQueue, RunsPostsDelaysAndTimersOnTheFakeClock) {
     platform::FakeClock clock;
     ManualMainQueue main(clock);
