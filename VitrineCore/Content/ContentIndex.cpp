@@ -1,0 +1,318 @@
+#include "VitrineCore/Content/ContentIndex.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+
+#include "Platform/Dispatch.h"
+#include "VitrineCore/Content/ClipModels.h"
+#include "VitrineCore/Privacy/Classification.h"
+#include "VitrineCore/SearchIndex.h"
+
+namespace vitrine {
+
+namespace {
+
+float normOf(const std::int8_t* v, std::size_t n) {
+    std::int32_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::int32_t(v[i]) * v[i];
+    return std::max(1.0f, std::sqrt(static_cast<float>(sum)));
+}
+
+std::int32_t dot512(const std::int8_t* v, const std::int16_t* q) {
+    std::int32_t s = 0;
+    for (std::size_t i = 0; i < ContentIndex::dims; ++i) s += std::int32_t(v[i]) * q[i];
+    return s;
+}
+
+std::int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+// Insert before the first entry strictly lower, so equal scores keep the
+// earlier slot first; answers the new threshold once the list is full.
+template <typename Score>
+void insertRanked(std::vector<std::pair<std::int64_t, Score>>& list, std::size_t limit, std::int64_t key,
+                  Score score) {
+    auto at = std::find_if(list.begin(), list.end(), [score](const auto& e) { return e.second < score; });
+    list.insert(at, {key, score});
+    if (list.size() > limit) list.pop_back();
+}
+
+} // namespace
+
+ContentIndex::Analysers ContentIndex::Analysers::standard() {
+    return {&platform::recogniseText, Privacy::pictureLabeler(), ClipModels::shared()};
+}
+
+ContentIndex::ContentIndex(const std::string& dir, Setup setup)
+    : vecURL_(dir + "/content-clip.bin"), textURL_(dir + "/content-text.bin"), setup_(std::move(setup)),
+      vecFile_(vecURL_, vectorRecord, false), textFile_(textURL_, 0, false) {
+    if (!setup_.models) setup_.models = &ClipModels::shared;
+    if (!setup_.analyse) setup_.analyse = [](const platform::Image& im) { return analyse(im); };
+
+    if (const auto bytes = records::readWhole(vecURL_)) {
+        const std::size_t n = bytes->size() / vectorRecord;
+        blocks_.reserve((n + Block::capacity - 1) / Block::capacity);
+        slot_.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* rec = bytes->data() + i * vectorRecord;
+            storeVector(records::readKey(rec), reinterpret_cast<const std::int8_t*>(rec + 8));
+        }
+    }
+    if (const auto bytes = records::readWhole(textURL_)) {
+        const std::size_t end = records::textRecordsEnd(*bytes);
+        for (std::size_t at = 0; at < end;) {
+            const std::size_t n = (*bytes)[at + 8] | ((*bytes)[at + 9] << 8);
+            text_[records::readKey(bytes->data() + at)].assign(
+                reinterpret_cast<const char*>(bytes->data() + at + 10), n);
+            at += 10 + n;
+        }
+        textFile_.setKnownEnd(end);
+    }
+}
+
+ContentIndex::~ContentIndex() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    flush();
+}
+
+void ContentIndex::storeVector(Key key, const std::int8_t* values) {
+    const float norm = normOf(values, dims);
+    if (auto it = slot_.find(key); it != slot_.end()) {
+        auto& block = blocks_[it->second / Block::capacity];
+        if (block.use_count() > 1) block = std::make_shared<Block>(*block); // a search reads the old one
+        const std::size_t at = it->second % Block::capacity;
+        std::copy_n(values, dims, block->vecs.data() + at * dims);
+        block->norms[at] = norm;
+        return;
+    }
+    const std::size_t s = vectors_;
+    if (s % Block::capacity == 0) blocks_.push_back(std::make_shared<Block>());
+    Block& block = *blocks_.back();
+    const std::size_t at = s % Block::capacity;
+    block.keys[at] = key;
+    std::copy_n(values, dims, block.vecs.data() + at * dims);
+    block.norms[at] = norm;
+    slot_.emplace(key, s);
+    ++vectors_;
+}
+
+std::size_t ContentIndex::count() const {
+    std::lock_guard hold(lock_);
+    return text_.size();
+}
+
+std::size_t ContentIndex::vectorCount() const {
+    std::lock_guard hold(lock_);
+    return vectors_;
+}
+
+bool ContentIndex::has(Key key) const {
+    std::lock_guard hold(lock_);
+    return text_.contains(key);
+}
+
+std::int64_t ContentIndex::diskBytes() const { return fileSize(vecURL_) + fileSize(textURL_); }
+
+void ContentIndex::add(Key key, const std::optional<Vector>& vector, std::string_view words) {
+    std::string folded = SearchIndex::fold(words);
+    if (folded.size() > maxWordBytes) folded.resize(maxWordBytes); // a byte cut, as stored
+    std::size_t pending = 0;
+    {
+        std::lock_guard hold(lock_);
+        if (vector) {
+            storeVector(key, vector->data());
+            records::appendKey(pendingVec_, key);
+            pendingVec_.insert(pendingVec_.end(), reinterpret_cast<const std::uint8_t*>(vector->data()),
+                               reinterpret_cast<const std::uint8_t*>(vector->data()) + dims);
+        }
+        records::appendKey(pendingText_, key);
+        pendingText_.push_back(static_cast<std::uint8_t>(folded.size() & 0xff));
+        pendingText_.push_back(static_cast<std::uint8_t>(folded.size() >> 8));
+        pendingText_.insert(pendingText_.end(), folded.begin(), folded.end());
+        text_[key] = std::move(folded);
+        pending = pendingText_.size() + pendingVec_.size();
+    }
+    if (pending >= flushBytes) flush();
+}
+
+void ContentIndex::flush() {
+    std::lock_guard writing(writeLock_);
+    std::vector<std::uint8_t> vec, text;
+    {
+        std::lock_guard hold(lock_);
+        vec.swap(pendingVec_);
+        text.swap(pendingText_);
+    }
+    // Failures are dropped: the analyses stay in memory for this run.
+    vecFile_.append(vec);
+    textFile_.append(text);
+}
+
+ContentIndex::Words ContentIndex::textSnapshot() const {
+    std::lock_guard hold(lock_);
+    return text_;
+}
+
+void ContentIndex::start(std::vector<Key> keys, Read read, MayRun mayRun) {
+    std::vector<Key> fresh;
+    fresh.reserve(keys.size());
+    for (Key k : keys)
+        if (!has(k)) fresh.push_back(k);
+    std::reverse(fresh.begin(), fresh.end());
+
+    std::lock_guard starting(threadLock_);
+    {
+        std::lock_guard hold(cond_);
+        const bool empty = fresh.empty();
+        total_ = static_cast<int>(fresh.size());
+        done_ = 0;
+        queue_ = std::move(fresh);
+        if (running_ || empty) return;
+        running_ = true;
+    }
+    // An earlier fill has cleared `running_` and is at most writing its last batch.
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::jthread([this, read = std::move(read), mayRun = std::move(mayRun)](std::stop_token stop) {
+        fill(stop, read, mayRun);
+    });
+}
+
+void ContentIndex::pause(double seconds, std::stop_token stop) {
+    if (setup_.sleep) {
+        setup_.sleep(seconds);
+        return;
+    }
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock held(m);
+    wake.wait_for(held, stop, std::chrono::duration<double>(seconds), [] { return false; });
+}
+
+void ContentIndex::fill(std::stop_token stop, Read read, MayRun mayRun) {
+    platform::setCurrentThreadPriority(platform::Priority::background);
+    platform::setCurrentThreadName("content.index");
+    for (;;) {
+        Key key;
+        {
+            std::lock_guard hold(cond_);
+            if (queue_.empty() || stop.stop_requested()) {
+                running_ = false;
+                break;
+            }
+            key = queue_.back();
+            queue_.pop_back();
+        }
+        for (double wait = mayRun ? mayRun() : 0; wait > 0 && !stop.stop_requested(); wait = mayRun())
+            pause(wait, stop);
+        if (!stop.stop_requested() && !has(key)) {
+            if (auto picture = read ? read(key) : std::nullopt) {
+                Analysis found;
+                {
+                    std::lock_guard analysing(analyseLock_);
+                    found = setup_.analyse(*picture);
+                }
+                add(key, found.vector, found.words);
+            }
+        }
+        ++done_;
+    }
+    flush();
+}
+
+std::vector<ContentIndex::Scored> ContentIndex::search(std::string_view text, int limit,
+                                                       const Allowed& allowed) const {
+    if (limit < 1) return {};
+    Snapshot snap;
+    {
+        std::lock_guard hold(lock_);
+        snap.blocks.assign(blocks_.begin(), blocks_.end());
+        snap.count = vectors_;
+    }
+    if (snap.count == 0) return {};
+    ClipModels* models = setup_.models();
+    if (!models) return {};
+    const auto e = models->embed(text);
+    if (!e || e->size() != dims) return {};
+    float m = 0;
+    for (float x : *e) {
+        if (std::isnan(x)) return {};
+        m = std::max(m, std::fabs(x));
+    }
+    if (!(m > 0) || std::isinf(m)) return {};
+    std::array<std::int16_t, dims> q{};
+    std::int32_t qsum = 0;
+    for (std::size_t i = 0; i < dims; ++i) {
+        q[i] = static_cast<std::int16_t>(std::lround((*e)[i] / m * 127.0f));
+        qsum += std::int32_t(q[i]) * q[i];
+    }
+    const float qn = std::sqrt(static_cast<float>(qsum));
+
+    const auto cap = static_cast<std::size_t>(limit);
+    std::vector<Scored> best;
+    best.reserve(cap + 1);
+    float w = -2;
+    for (std::size_t s = 0; s < snap.count; ++s) {
+        const Block& block = *snap.blocks[s / Block::capacity];
+        const std::size_t at = s % Block::capacity;
+        const float score = static_cast<float>(dot512(block.vecs.data() + at * dims, q.data())) / (block.norms[at] * qn);
+        if (best.size() == cap && w >= score) continue;
+        if (allowed && !allowed(block.keys[at])) continue;
+        insertRanked(best, cap, block.keys[at], score);
+        if (best.size() == cap) w = best.back().second;
+    }
+    return best;
+}
+
+// ---- Picture analysis
+
+ContentIndex::Analysis ContentIndex::analyse(const platform::Image& image) {
+    return analyse(image, Analysers::standard());
+}
+
+ContentIndex::Analysis ContentIndex::analyse(const platform::Image& image, const Analysers& analysers) {
+    std::vector<std::string> found;
+    if (analysers.readText)
+        for (const auto& line : analysers.readText(image))
+            if (line.confidence >= minConfidence && !line.text.empty()) found.push_back(line.text);
+    if (analysers.labeler)
+        if (const auto labels = analysers.labeler->labels(image))
+            for (const auto& [id, confidence] : *labels)
+                if (confidence >= minConfidence) {
+                    std::string label = id;
+                    std::replace(label.begin(), label.end(), '_', ' ');
+                    found.push_back(std::move(label));
+                }
+    Analysis out;
+    if (analysers.models)
+        if (const auto embedding = analysers.models->image().predict(image)) out.vector = quantise(*embedding);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i > 0) out.words += separator;
+        out.words += found[i];
+    }
+    return out;
+}
+
+std::optional<ContentIndex::Vector> ContentIndex::quantise(std::span<const float> values) {
+    if (values.size() != dims) return std::nullopt;
+    float m = 0;
+    bool nan = false;
+    for (float x : values) {
+        if (std::isnan(x)) nan = true;
+        m = std::max(m, std::fabs(x));
+    }
+    if (nan || !(m > 0) || std::isinf(m)) return std::nullopt;
+    Vector v{};
+    for (std::size_t i = 0; i < dims; ++i) {
+        const float scaled = values[i] / m * 127.0f;
+        v[i] = static_cast<std::int8_t>(std::clamp(std::lround(scaled), -127L, 127L));
+    }
+    return v;
+}
+
+} // namespace vitrine
