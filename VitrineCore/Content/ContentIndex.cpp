@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 
-#include "Platform/Dispatch.h"
 #include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/SearchIndex.h"
@@ -32,16 +30,6 @@ std::int64_t fileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
-// Insert before the first entry strictly lower, so equal scores keep the
-// earlier slot first; answers the new threshold once the list is full.
-template <typename Score>
-void insertRanked(std::vector<std::pair<std::int64_t, Score>>& list, std::size_t limit, std::int64_t key,
-                  Score score) {
-    auto at = std::find_if(list.begin(), list.end(), [score](const auto& e) { return e.second < score; });
-    list.insert(at, {key, score});
-    if (list.size() > limit) list.pop_back();
-}
-
 } // namespace
 
 ContentIndex::Analysers ContentIndex::Analysers::standard() {
@@ -50,14 +38,13 @@ ContentIndex::Analysers ContentIndex::Analysers::standard() {
 
 ContentIndex::ContentIndex(const std::string& dir, Setup setup)
     : vecURL_(dir + "/content-clip.bin"), textURL_(dir + "/content-text.bin"), setup_(std::move(setup)),
-      vecFile_(vecURL_, vectorRecord, false), textFile_(textURL_, 0, false) {
+      vecFile_(vecURL_, vectorRecord, false), textFile_(textURL_, 0, false), fill_("content.index", setup_.sleep) {
     if (!setup_.models) setup_.models = &ClipModels::shared;
     if (!setup_.analyse) setup_.analyse = [](const platform::Image& im) { return analyse(im); };
 
     if (const auto bytes = records::readWhole(vecURL_)) {
         const std::size_t n = bytes->size() / vectorRecord;
-        blocks_.reserve((n + Block::capacity - 1) / Block::capacity);
-        slot_.reserve(n);
+        vectors_.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* rec = bytes->data() + i * vectorRecord;
             storeVector(records::readKey(rec), reinterpret_cast<const std::int8_t*>(rec + 8));
@@ -76,30 +63,12 @@ ContentIndex::ContentIndex(const std::string& dir, Setup setup)
 }
 
 ContentIndex::~ContentIndex() {
-    thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
+    fill_.stop();
     flush();
 }
 
 void ContentIndex::storeVector(Key key, const std::int8_t* values) {
-    const float norm = normOf(values, dims);
-    if (auto it = slot_.find(key); it != slot_.end()) {
-        auto& block = blocks_[it->second / Block::capacity];
-        if (block.use_count() > 1) block = std::make_shared<Block>(*block); // a search reads the old one
-        const std::size_t at = it->second % Block::capacity;
-        std::copy_n(values, dims, block->vecs.data() + at * dims);
-        block->norms[at] = norm;
-        return;
-    }
-    const std::size_t s = vectors_;
-    if (s % Block::capacity == 0) blocks_.push_back(std::make_shared<Block>());
-    Block& block = *blocks_.back();
-    const std::size_t at = s % Block::capacity;
-    block.keys[at] = key;
-    std::copy_n(values, dims, block.vecs.data() + at * dims);
-    block.norms[at] = norm;
-    slot_.emplace(key, s);
-    ++vectors_;
+    vectors_.store(key, values, normOf(values, dims));
 }
 
 std::size_t ContentIndex::count() const {
@@ -109,7 +78,7 @@ std::size_t ContentIndex::count() const {
 
 std::size_t ContentIndex::vectorCount() const {
     std::lock_guard hold(lock_);
-    return vectors_;
+    return vectors_.size();
 }
 
 bool ContentIndex::has(Key key) const {
@@ -164,75 +133,30 @@ void ContentIndex::start(std::vector<Key> keys, Read read, MayRun mayRun) {
     fresh.reserve(keys.size());
     for (Key k : keys)
         if (!has(k)) fresh.push_back(k);
-    std::reverse(fresh.begin(), fresh.end());
+    fill_.start(std::move(fresh), std::move(mayRun), [this, read = std::move(read)](Key k) { process(k, read); },
+                [this] { flush(); });
+}
 
-    std::lock_guard starting(threadLock_);
+void ContentIndex::process(Key key, const Read& read) {
+    if (has(key) || !read) return; // analysed meanwhile, by the image pass
+    // A key without a picture stays unanalysed; a later start queues it again.
+    auto picture = read(key);
+    if (!picture) return;
+    Analysis found;
     {
-        std::lock_guard hold(cond_);
-        const bool empty = fresh.empty();
-        total_ = static_cast<int>(fresh.size());
-        done_ = 0;
-        queue_ = std::move(fresh);
-        if (running_ || empty) return;
-        running_ = true;
+        std::lock_guard analysing(analyseLock_);
+        found = setup_.analyse(*picture);
     }
-    // An earlier fill has cleared `running_` and is at most writing its last batch.
-    if (thread_.joinable()) thread_.join();
-    thread_ = std::jthread([this, read = std::move(read), mayRun = std::move(mayRun)](std::stop_token stop) {
-        fill(stop, read, mayRun);
-    });
-}
-
-void ContentIndex::pause(double seconds, std::stop_token stop) {
-    if (setup_.sleep) {
-        setup_.sleep(seconds);
-        return;
-    }
-    std::mutex m;
-    std::condition_variable_any wake;
-    std::unique_lock held(m);
-    wake.wait_for(held, stop, std::chrono::duration<double>(seconds), [] { return false; });
-}
-
-void ContentIndex::fill(std::stop_token stop, Read read, MayRun mayRun) {
-    platform::setCurrentThreadPriority(platform::Priority::background);
-    platform::setCurrentThreadName("content.index");
-    for (;;) {
-        Key key;
-        {
-            std::lock_guard hold(cond_);
-            if (queue_.empty() || stop.stop_requested()) {
-                running_ = false;
-                break;
-            }
-            key = queue_.back();
-            queue_.pop_back();
-        }
-        for (double wait = mayRun ? mayRun() : 0; wait > 0 && !stop.stop_requested(); wait = mayRun())
-            pause(wait, stop);
-        if (!stop.stop_requested() && !has(key)) {
-            if (auto picture = read ? read(key) : std::nullopt) {
-                Analysis found;
-                {
-                    std::lock_guard analysing(analyseLock_);
-                    found = setup_.analyse(*picture);
-                }
-                add(key, found.vector, found.words);
-            }
-        }
-        ++done_;
-    }
-    flush();
+    add(key, found.vector, found.words);
 }
 
 std::vector<ContentIndex::Scored> ContentIndex::search(std::string_view text, int limit,
                                                        const Allowed& allowed) const {
     if (limit < 1) return {};
-    Snapshot snap;
+    records::VectorStore<dims>::Snapshot snap;
     {
         std::lock_guard hold(lock_);
-        snap.blocks.assign(blocks_.begin(), blocks_.end());
-        snap.count = vectors_;
+        snap = vectors_.snapshot();
     }
     if (snap.count == 0) return {};
     ClipModels* models = setup_.models();
@@ -258,12 +182,11 @@ std::vector<ContentIndex::Scored> ContentIndex::search(std::string_view text, in
     best.reserve(cap + 1);
     float w = -2;
     for (std::size_t s = 0; s < snap.count; ++s) {
-        const Block& block = *snap.blocks[s / Block::capacity];
-        const std::size_t at = s % Block::capacity;
-        const float score = static_cast<float>(dot512(block.vecs.data() + at * dims, q.data())) / (block.norms[at] * qn);
+        const float score = static_cast<float>(dot512(snap.vec(s), q.data())) / (snap.norm(s) * qn);
         if (best.size() == cap && w >= score) continue;
-        if (allowed && !allowed(block.keys[at])) continue;
-        insertRanked(best, cap, block.keys[at], score);
+        const Key key = snap.key(s);
+        if (allowed && !allowed(key)) continue;
+        records::insertRanked(best, cap, key, score);
         if (best.size() == cap) w = best.back().second;
     }
     return best;

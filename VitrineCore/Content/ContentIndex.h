@@ -5,24 +5,23 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "Platform/Image.h"
 #include "Platform/TextRecognition.h"
+#include "VitrineCore/Content/Fill.h"
 #include "VitrineCore/Content/RecordFile.h"
+#include "VitrineCore/Content/VectorStore.h"
 
 namespace vitrine {
 
@@ -84,8 +83,8 @@ public:
     std::size_t vectorCount() const;
     bool has(Key key) const;
     std::int64_t diskBytes() const;
-    int done() const { return done_.load(); }
-    int total() const { return total_.load(); }
+    int done() const { return fill_.done(); }
+    int total() const { return fill_.total(); }
 
     // Stores one analysis: words folded and cut to 4000 bytes; a vector when given.
     void add(Key key, const std::optional<Vector>& vector, std::string_view words);
@@ -109,45 +108,22 @@ public:
     static std::optional<Vector> quantise(std::span<const float> values);
 
 private:
-    // Vectors live in fixed blocks shared with searches: a search holds the
-    // blocks it reads, appends go past its count, and a block a search holds
-    // is copied before a slot in it is overwritten.
-    struct Block {
-        static constexpr std::size_t capacity = 2048;
-        std::array<Key, capacity> keys;
-        std::array<std::int8_t, capacity * dims> vecs;
-        std::array<float, capacity> norms;
-    };
-    struct Snapshot {
-        std::vector<std::shared_ptr<const Block>> blocks;
-        std::size_t count = 0;
-    };
-
     void storeVector(Key key, const std::int8_t* values); // under lock_
-    void fill(std::stop_token stop, Read read, MayRun mayRun);
-    void pause(double seconds, std::stop_token stop);
+    void process(Key key, const Read& read);
 
     std::string vecURL_, textURL_;
     Setup setup_;
 
     mutable std::mutex lock_; // the tables and pending bytes
-    std::vector<std::shared_ptr<Block>> blocks_;
-    std::size_t vectors_ = 0;
-    std::unordered_map<Key, std::size_t> slot_;
+    records::VectorStore<dims> vectors_;
     Words text_;
     std::vector<std::uint8_t> pendingVec_, pendingText_;
-
-    std::mutex cond_; // the fill queue, counters and running flag
-    std::vector<Key> queue_; // next key last
-    std::atomic<int> done_{0}, total_{0};
-    bool running_ = false;
 
     std::mutex analyseLock_;
     std::mutex writeLock_; // one flush writes at a time
     records::Appender vecFile_, textFile_;
 
-    std::mutex threadLock_; // starts of the fill thread
-    std::jthread thread_; // last: joined before the rest goes
+    records::Fill fill_; // last: stopped before the rest goes
 };
 
 } // namespace vitrine
