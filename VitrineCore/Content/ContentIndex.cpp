@@ -128,13 +128,10 @@ ContentIndex::Words ContentIndex::textSnapshot() const {
     return text_;
 }
 
-void ContentIndex::start(std::vector<Key> keys, Read read, MayRun mayRun) {
-    std::vector<Key> fresh;
-    fresh.reserve(keys.size());
-    for (Key k : keys)
-        if (!has(k)) fresh.push_back(k);
-    fill_.start(std::move(fresh), std::move(mayRun), [this, read = std::move(read)](Key k) { process(k, read); },
-                [this] { flush(); });
+void ContentIndex::start(const std::vector<Key>& keys, Read read, MayRun mayRun) {
+    fill_.start(
+        keys, [this](Key k) { return !has(k); }, std::move(mayRun),
+        [this, read = std::move(read)](Key k) { process(k, read); }, [this] { flush(); });
 }
 
 void ContentIndex::process(Key key, const Read& read) {

@@ -92,7 +92,7 @@ public:
     void flush();
     // Queues the keys not analysed yet and runs the fill thread; a running
     // fill adopts the new queue.
-    void start(std::vector<Key> keys, Read read, MayRun mayRun);
+    void start(const std::vector<Key>& keys, Read read, MayRun mayRun);
 
     Words textSnapshot() const;
     // The stored pictures that look most like the text, best first.

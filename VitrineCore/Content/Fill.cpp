@@ -19,9 +19,12 @@ void Fill::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Fill::start(std::vector<Key> keys, MayRun mayRun, std::function<void(Key)> step,
-                 std::function<void()> finished) {
-    std::reverse(keys.begin(), keys.end());
+void Fill::start(const std::vector<Key>& wanted, const std::function<bool(Key)>& needed, MayRun mayRun,
+                 std::function<void(Key)> step, std::function<void()> finished) {
+    std::vector<Key> keys;
+    keys.reserve(wanted.size());
+    for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
+        if (needed(*it)) keys.push_back(*it);
     std::lock_guard starting(threadLock_);
     {
         std::lock_guard hold(cond_);

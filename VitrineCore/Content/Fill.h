@@ -31,10 +31,11 @@ public:
     int done() const { return done_.load(); }
     int total() const { return total_.load(); }
 
-    // Queues `keys` (taken in the given order) and, unless a fill runs or the
-    // list is empty, starts the thread: `step` for every key, then `finished`.
-    // A running fill keeps its own `step` and `finished`.
-    void start(std::vector<Key> keys, MayRun mayRun, std::function<void(Key)> step, std::function<void()> finished);
+    // Queues the keys that `needed` accepts (taken in the given order) and,
+    // unless a fill runs or none is queued, starts the thread: `step` for
+    // every key, then `finished`. A running fill keeps its own callbacks.
+    void start(const std::vector<Key>& keys, const std::function<bool(Key)>& needed, MayRun mayRun,
+               std::function<void(Key)> step, std::function<void()> finished);
     // Ends a running fill after its current key and joins it.
     void stop();
 

@@ -100,13 +100,10 @@ void SimilarIndex::flush() {
     file_.append(bytes); // a failure loses these records from the file only
 }
 
-void SimilarIndex::start(std::vector<Key> keys, Read read, MayRun mayRun) {
-    std::vector<Key> fresh;
-    fresh.reserve(keys.size());
-    for (Key k : keys)
-        if (!has(k)) fresh.push_back(k);
-    fill_.start(std::move(fresh), std::move(mayRun), [this, read = std::move(read)](Key k) { process(k, read); },
-                [this] { flush(); });
+void SimilarIndex::start(const std::vector<Key>& keys, Read read, MayRun mayRun) {
+    fill_.start(
+        keys, [this](Key k) { return !has(k); }, std::move(mayRun),
+        [this, read = std::move(read)](Key k) { process(k, read); }, [this] { flush(); });
 }
 
 void SimilarIndex::process(Key key, const Read& read) {

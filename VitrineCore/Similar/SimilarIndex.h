@@ -53,7 +53,7 @@ public:
     int done() const { return fill_.done(); }
     int total() const { return fill_.total(); }
 
-    void start(std::vector<Key> keys, Read read, MayRun mayRun);
+    void start(const std::vector<Key>& keys, Read read, MayRun mayRun);
     // The print of a picture; nothing when the printer gives none or not
     // 32-bit floats. Only the fill thread (or a test) calls it.
     std::optional<Print> makePrint(const platform::Image& image);

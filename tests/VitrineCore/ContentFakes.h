@@ -10,6 +10,7 @@
 
 #include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Content/ClipTokenizer.h"
+#include "VitrineCore/Content/ContentIndex.h"
 
 namespace content_fakes {
 
@@ -63,6 +64,25 @@ inline std::unique_ptr<vitrine::ClipModels> models(Embedding& e) {
 inline std::vector<float> along(std::size_t d, float x = 1.0f) {
     std::vector<float> v(512, 0.0f);
     v[d] = x;
+    return v;
+}
+
+// An index setup whose look models are these fakes.
+struct Looks {
+    Embedding embedding;
+    std::unique_ptr<vitrine::ClipModels> clip = models(embedding);
+    vitrine::ContentIndex::Setup setup() {
+        vitrine::ContentIndex::Setup s;
+        s.models = [this] { return clip.get(); };
+        return s;
+    }
+};
+
+// A look vector with its first two values set; others zero.
+inline vitrine::ContentIndex::Vector vectorWith(std::int8_t first, std::int8_t second = 0) {
+    vitrine::ContentIndex::Vector v{};
+    v[0] = first;
+    v[1] = second;
     return v;
 }
 

@@ -19,6 +19,8 @@ using vitrine::ContentIndex;
 using testing_support::readBytes;
 using testing_support::TempDir;
 using testing_support::writeBytes;
+using content_fakes::Looks;
+using content_fakes::vectorWith;
 
 namespace {
 
@@ -39,13 +41,6 @@ std::string textRecord(std::int64_t key, const std::string& words) {
     return keyBytes(key) + static_cast<char>(words.size() & 0xff) + static_cast<char>(words.size() >> 8) + words;
 }
 
-ContentIndex::Vector vectorWith(std::int8_t first, std::int8_t second = 0) {
-    ContentIndex::Vector v{};
-    v[0] = first;
-    v[1] = second;
-    return v;
-}
-
 template <typename Pred> bool eventually(Pred pred) {
     for (int i = 0; i < 2000; ++i) {
         if (pred()) return true;
@@ -53,17 +48,6 @@ template <typename Pred> bool eventually(Pred pred) {
     }
     return pred();
 }
-
-// An index whose look models are fakes with a chosen text embedding.
-struct Looks {
-    content_fakes::Embedding embedding;
-    std::unique_ptr<vitrine::ClipModels> models = content_fakes::models(embedding);
-    ContentIndex::Setup setup() {
-        ContentIndex::Setup s;
-        s.models = [this] { return models.get(); };
-        return s;
-    }
-};
 
 } // namespace
 
