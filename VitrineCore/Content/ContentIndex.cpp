@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Parallel.h"
 #include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/SearchIndex.h"
@@ -13,16 +14,12 @@ namespace vitrine {
 
 namespace {
 
+constexpr std::size_t scoringThreads = 4;
+
 float normOf(const std::int8_t* v, std::size_t n) {
     std::int32_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += std::int32_t(v[i]) * v[i];
     return std::max(1.0f, std::sqrt(static_cast<float>(sum)));
-}
-
-std::int32_t dot512(const std::int8_t* v, const std::int16_t* q) {
-    std::int32_t s = 0;
-    for (std::size_t i = 0; i < ContentIndex::dims; ++i) s += std::int32_t(v[i]) * q[i];
-    return s;
 }
 
 std::int64_t fileSize(const std::string& path) {
@@ -178,8 +175,16 @@ std::vector<ContentIndex::Scored> ContentIndex::search(std::string_view text, in
     std::vector<Scored> best;
     best.reserve(cap + 1);
     float w = -2;
+    // Scoring reads every stored vector (about 50 MB at 100,000 pictures), so
+    // it is shared out over a few threads; the ranking and the caller's
+    // predicate then run here, in slot order.
+    std::vector<float> scores(snap.count);
+    platform::parallelChunks(snap.count, scoringThreads, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s)
+            scores[s] = static_cast<float>(records::dotBytes(snap.vec(s), q.data(), dims)) / (snap.norm(s) * qn);
+    });
     for (std::size_t s = 0; s < snap.count; ++s) {
-        const float score = static_cast<float>(dot512(snap.vec(s), q.data())) / (snap.norm(s) * qn);
+        const float score = scores[s];
         if (best.size() == cap && w >= score) continue;
         const Key key = snap.key(s);
         if (allowed && !allowed(key)) continue;

@@ -11,6 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vitrine::records {
 
 // Vectors live in fixed blocks: a search holds the blocks it reads, appends go
@@ -34,6 +38,17 @@ public:
         std::int64_t key(std::size_t s) const { return block(s).keys[s % Block::capacity]; }
         const std::int8_t* vec(std::size_t s) const { return block(s).vecs.data() + (s % Block::capacity) * Dims; }
         float norm(std::size_t s) const { return block(s).norms[s % Block::capacity]; }
+
+        // Calls f(slot, key, values, norm) for every slot in order.
+        template <typename F> void forEach(F&& f) const {
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                const Block& blk = *blocks[b];
+                const std::size_t first = b * Block::capacity;
+                const std::size_t n = std::min(Block::capacity, count - std::min(count, first));
+                for (std::size_t at = 0; at < n; ++at)
+                    f(first + at, blk.keys[at], blk.vecs.data() + at * Dims, blk.norms[at]);
+            }
+        }
     };
 
     void reserve(std::size_t n) {
@@ -73,6 +88,31 @@ private:
     std::size_t count_ = 0;
     std::unordered_map<std::int64_t, std::size_t> slot_;
 };
+
+// The dot product of `n` signed bytes with `n` 16-bit values (each within
+// ±127, so no sum overflows); `n` a multiple of 16. This is the whole cost of
+// a search, hence the vector code.
+inline std::int32_t dotBytes(const std::int8_t* v, const std::int16_t* q, std::size_t n) {
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i sign = _mm_cmpgt_epi8(zero, bytes);
+        const __m128i lo = _mm_unpacklo_epi8(bytes, sign);
+        const __m128i hi = _mm_unpackhi_epi8(bytes, sign);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i + 8))));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4e));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xb1));
+    return _mm_cvtsi128_si32(acc);
+#else
+    std::int32_t s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += std::int32_t(v[i]) * q[i];
+    return s;
+#endif
+}
 
 // Inserts before the first entry that scores strictly lower (equal scores keep
 // the earlier slot first) and drops what falls past `limit`.

@@ -124,7 +124,7 @@ std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, cons
         self = *s;
         snap = prints_.snapshot();
     }
-    std::array<std::int32_t, dims> q{};
+    std::array<std::int16_t, dims> q{};
     const std::int8_t* own = snap.vec(self);
     std::int32_t qq = 0;
     for (std::size_t i = 0; i < dims; ++i) {
@@ -135,17 +135,14 @@ std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, cons
     std::vector<std::pair<Key, std::int32_t>> best;
     best.reserve(cap + 1);
     std::int32_t w = std::numeric_limits<std::int32_t>::min();
-    for (std::size_t j = 0; j < snap.count; ++j) {
-        if (j == self) continue;
-        const std::int8_t* v = snap.vec(j);
-        std::int32_t dot = 0;
-        for (std::size_t i = 0; i < dims; ++i) dot += q[i] * v[i];
-        if (best.size() == cap && w >= dot) continue;
-        const Key other = snap.key(j);
-        if (allowed && !allowed(other)) continue;
+    snap.forEach([&](std::size_t j, Key other, const std::int8_t* v, float) {
+        if (j == self) return;
+        const std::int32_t dot = records::dotBytes(v, q.data(), dims);
+        if (best.size() == cap && w >= dot) return;
+        if (allowed && !allowed(other)) return;
         records::insertRanked(best, cap, other, dot);
         if (best.size() == cap) w = best.back().second;
-    }
+    });
     const float d = static_cast<float>(std::max(qq, 1));
     std::vector<Scored> out;
     out.reserve(best.size());
