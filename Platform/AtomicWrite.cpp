@@ -45,20 +45,18 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, unsign
         fail(err, what);
     };
 
-    const std::size_t limit = faultAfter.load();
+    // Under an injected fault only the first `limit` bytes get written.
+    const std::size_t toWrite = std::min(bytes.size(), faultAfter.load());
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        if (done >= limit) abandon(ENOSPC, "cannot write " + path);
-        std::size_t chunk = bytes.size() - done;
-        if (limit != noFault) chunk = std::min(chunk, limit - done);
-        const ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    while (done < toWrite) {
+        const ssize_t n = ::write(fd, bytes.data() + done, toWrite - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             abandon(errno, "cannot write " + path);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (limit != noFault && done >= limit && !bytes.empty()) abandon(ENOSPC, "cannot write " + path);
+    if (toWrite < bytes.size()) abandon(ENOSPC, "cannot write " + path);
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0) abandon(errno, "cannot write " + path);
     if (::close(fd) != 0) {
         const int err = errno;

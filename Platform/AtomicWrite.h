@@ -15,8 +15,8 @@ namespace platform {
 // the target is then untouched and the temporary file removed.
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
-// Tests only: fail every write after this many bytes reached the temporary
-// file (as a full disk or a crash would), or stop failing with nullopt.
+// Tests only: fail every write longer than this many bytes once they reached
+// the temporary file (as a full disk or a crash would); nullopt stops it.
 void failAtomicWritesAfterForTesting(std::optional<std::size_t> bytes);
 
 } // namespace platform

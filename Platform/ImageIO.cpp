@@ -4,6 +4,10 @@
 
 #include <vips/vips.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,6 +29,10 @@ bool startVips() {
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoadMagick", TRUE);
         vips_operation_block_set("VipsForeignSaveMagick", TRUE);
+        // A damaged file is an ordinary failure; libvips' warnings about it
+        // would only fill the terminal.
+        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                          nullptr);
         // The operation cache keys on file names: a file changed on disk would
         // come back as its old picture.
         vips_cache_set_max(0);
@@ -80,26 +88,44 @@ std::optional<ImageInfo> infoOf(VipsImage* image, std::string format) {
     return info;
 }
 
-// Header of a file or buffer from a trusted loader; pixels stay undecoded.
-std::optional<ImageInfo> headerOf(const std::string* path, std::span<const std::uint8_t> bytes) {
-    if (!startVips()) return std::nullopt;
-    std::optional<ImageInfo> result;
-    if (path) {
-        auto family = safeFamily(vips_foreign_find_load(path->c_str()));
-        if (family) {
-            ImageRef image(vips_image_new_from_file(path->c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-            if (image.p) result = infoOf(image.p, *family);
-        }
-    } else if (!bytes.empty()) {
-        auto family = safeFamily(vips_foreign_find_load_buffer(bytes.data(), bytes.size()));
-        if (family) {
-            ImageRef image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
-                                                      VIPS_ACCESS_SEQUENTIAL, nullptr));
-            if (image.p) result = infoOf(image.p, *family);
-        }
+// Bytes to read from: an open file or memory. Files are opened by us, not
+// by name inside libvips, which would read "[...]" at the end of a file name
+// as load options.
+class Source {
+public:
+    explicit Source(const std::string& path) : started_(startVips()) {
+        if (!started_) return;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        source_ = vips_source_new_from_descriptor(fd_);
     }
-    vips_error_clear();
-    return result;
+    explicit Source(std::span<const std::uint8_t> bytes) : started_(startVips()) {
+        if (started_ && !bytes.empty()) source_ = vips_source_new_from_memory(bytes.data(), bytes.size());
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source() {
+        if (source_) g_object_unref(source_);
+        if (fd_ >= 0) ::close(fd_); // libvips works on its own duplicate
+        if (started_) vips_error_clear();
+    }
+    VipsSource* get() const { return source_; }
+
+private:
+    bool started_ = false;
+    int fd_ = -1;
+    VipsSource* source_ = nullptr;
+};
+
+// Header from a trusted loader; pixels stay undecoded.
+std::optional<ImageInfo> headerOf(const Source& source) {
+    if (!source.get()) return std::nullopt;
+    auto family = safeFamily(vips_foreign_find_load_source(source.get()));
+    if (!family) return std::nullopt;
+    ImageRef image(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image.p) return std::nullopt;
+    return infoOf(image.p, *family);
 }
 
 // 8-bit sRGB with 3 or 4 bands, straight alpha.
@@ -180,26 +206,18 @@ std::optional<Image> toImage(ImageRef& image) {
     return result;
 }
 
-std::optional<Image> decode(const std::string* path, std::span<const std::uint8_t> bytes,
-                            const DecodeOptions& options) {
-    const auto info = headerOf(path, bytes);
+std::optional<Image> decode(const Source& source, const DecodeOptions& options) {
+    const auto info = headerOf(source);
     if (!info) return std::nullopt;
     if (static_cast<std::uint64_t>(info->width) * static_cast<std::uint64_t>(info->height) > options.pixelCap)
         return std::nullopt;
     const int box = options.maxPixelSize > 0 ? options.maxPixelSize : VIPS_MAX_COORD;
     VipsImage* out = nullptr;
-    const int rc = path ? vips_thumbnail(path->c_str(), &out, box, "height", box, "size", VIPS_SIZE_DOWN,
-                                         "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr)
-                        : vips_thumbnail_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), &out, box,
-                                                "height", box, "size", VIPS_SIZE_DOWN, "option_string",
-                                                "fail_on=truncated", nullptr);
-    std::optional<Image> result;
-    if (rc == 0 && out) {
-        ImageRef image(out);
-        result = toImage(image);
-    }
-    vips_error_clear();
-    return result;
+    if (vips_thumbnail_source(source.get(), &out, box, "height", box, "size", VIPS_SIZE_DOWN, "option_string",
+                              "fail_on=truncated", nullptr) != 0 || !out)
+        return std::nullopt;
+    ImageRef image(out);
+    return toImage(image);
 }
 
 // Straight-alpha copy of a picture as a vips image: RGBA when it has alpha,
@@ -313,17 +331,20 @@ constexpr int maxSample = 4096;
 std::span<const std::string_view> safeImageFormats() { return safeFormats; }
 
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options) {
-    return decode(&path, {}, options);
+    return decode(Source(path), options);
 }
 
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
-    if (bytes.empty()) return std::nullopt;
-    return decode(nullptr, bytes, options);
+    return decode(Source(bytes), options);
 }
 
-std::optional<ImageInfo> readImageInfo(const std::string& path) { return headerOf(&path, {}); }
+void setDecodeConcurrency(int threads) {
+    if (startVips()) vips_concurrency_set(std::max(0, threads));
+}
 
-std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes) { return headerOf(nullptr, bytes); }
+std::optional<ImageInfo> readImageInfo(const std::string& path) { return headerOf(Source(path)); }
+
+std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes) { return headerOf(Source(bytes)); }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality) {
     const int q = std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);

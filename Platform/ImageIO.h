@@ -47,11 +47,16 @@ std::span<const std::string_view> safeImageFormats();
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
+// Threads libvips may use inside one decode (process-wide; 0 restores its
+// default). Pools that run many decodes at once do best with 1.
+void setDecodeConcurrency(int threads);
+
 std::optional<ImageInfo> readImageInfo(const std::string& path);
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes);
 
-// Encoders; quality is 0-1 as the callers express it. An empty picture or a
-// failed encode gives nothing / false.
+// Encoders; quality is 0-1 as the callers express it. JPEG has no alpha, so
+// a transparent picture is stored over black; PNG keeps alpha when the picture
+// has it. An empty picture or a failed encode gives nothing / false.
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality);
 std::optional<std::vector<std::uint8_t>> encodePng(const Image& image);
 // Written through a temporary file and a rename, so a reader never sees half.

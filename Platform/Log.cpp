@@ -84,6 +84,22 @@ void error(std::string_view line) {
     }
 }
 
+void saveFailed(std::string_view description) {
+    system("save failed: " + std::string(description), Level::error);
+}
+
+void backupFailed(std::string_view description) {
+    system("backup failed: " + std::string(description), Level::error);
+}
+
+void show(std::string_view outcome) { system("show: " + std::string(outcome)); }
+
+void hotKeyRegistration(std::string_view label, bool registered) {
+    error("mini panel hotkey " + std::string(label) + ": " + (registered ? "registered" : "NOT registered"));
+}
+
+void connector(std::string_view message) { error("vitrine-mcp: " + std::string(message)); }
+
 Capture::Capture() {
     State& s = state();
     std::lock_guard guard(s.lock);

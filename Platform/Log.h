@@ -17,6 +17,15 @@ void system(std::string_view line, Level level = Level::notice);
 // One line on standard error, written with its line feed in one write.
 void error(std::string_view line);
 
+// The lines the programs write, worded in one place.
+void saveFailed(std::string_view description);   // system log: "save failed: ..."
+void backupFailed(std::string_view description); // system log: "backup failed: ..."
+void show(std::string_view outcome);             // system log: "show: ..."
+// Standard error: "mini panel hotkey <label>: registered" (or "NOT registered").
+void hotKeyRegistration(std::string_view label, bool registered);
+// Standard error of the connector: "vitrine-mcp: <message>".
+void connector(std::string_view message);
+
 struct Line {
     enum class Target { system, error };
     Target target = Target::error;

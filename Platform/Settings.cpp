@@ -93,7 +93,6 @@ struct Settings::Impl {
     mutable std::mutex lock;
     Json values = Json::object();
     Stamp stamp;
-    // A file that did not parse is kept aside before the first write replaces it.
     bool damagedOnDisk = false;
 
     const Json* find(std::string_view key) const {
@@ -129,8 +128,10 @@ std::string Settings::pathFor(std::string_view domain) {
 Settings::Settings(std::string filePath, Mode mode) : impl_(std::make_unique<Impl>()) {
     impl_->path = std::move(filePath);
     impl_->mode = mode;
+    // A file that exists but cannot be read or parsed is kept aside, never
+    // silently replaced by the first write.
     impl_->damagedOnDisk = load(impl_->path, impl_->values, impl_->stamp) == Loaded::damaged &&
-                           mode == Mode::readWrite && impl_->stamp.exists;
+                           mode == Mode::readWrite && ::access(impl_->path.c_str(), F_OK) == 0;
 }
 
 Settings::~Settings() = default;
@@ -140,6 +141,14 @@ const std::string& Settings::filePath() const { return impl_->path; }
 bool Settings::contains(std::string_view key) const {
     std::lock_guard guard(impl_->lock);
     return impl_->find(key) != nullptr;
+}
+
+std::vector<std::string> Settings::keys() const {
+    std::lock_guard guard(impl_->lock);
+    std::vector<std::string> keys;
+    keys.reserve(impl_->values.size());
+    for (const auto& [key, value] : impl_->values.items()) keys.push_back(key);
+    return keys;
 }
 
 std::optional<bool> Settings::boolValue(std::string_view key) const {

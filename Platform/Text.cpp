@@ -67,6 +67,13 @@ void foldTextInto(std::string& out, std::string_view text) {
     }
 }
 
+std::string validUtf8(std::string_view bytes) {
+    if (isAscii(bytes)) return std::string(bytes);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
+    return out;
+}
+
 std::string lowerText(std::string_view text) {
     if (isAscii(text)) return asciiLower(text);
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -14,6 +14,9 @@ std::string foldText(std::string_view text);
 // The same fold, appended to `out` (no allocation for ASCII text).
 void foldTextInto(std::string& out, std::string_view text);
 
+// The bytes as valid UTF-8: each invalid sequence becomes U+FFFD.
+std::string validUtf8(std::string_view bytes);
+
 // Simple lower-casing of the whole text (no locale), UTF-8 in and out.
 std::string lowerText(std::string_view text);
 

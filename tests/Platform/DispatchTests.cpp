@@ -147,11 +147,18 @@ TEST(Clocks, FakeClockMovesOnlyWhenToldAndKnowsTheReferenceDate) {
 
 TEST(Log, LinesAreCapturedWholeAndSingleLine) {
     platform::log::Capture capture;
-    platform::log::system("show: selected");
-    platform::log::error("mini panel hotkey ⌃⌥⌘G: registered\nforged line");
+    platform::log::show("selected");
+    platform::log::saveFailed("disk full");
+    platform::log::backupFailed("no room");
+    platform::log::hotKeyRegistration("⌃⌥⌘G", false);
+    platform::log::connector("3 files may be returned (0 left out), 0.01s\nforged line");
     using Line = platform::log::Line;
-    EXPECT_EQ(capture.lines(), (std::vector<Line>{{Line::Target::system, "show: selected"},
-                                                   {Line::Target::error, "mini panel hotkey ⌃⌥⌘G: registered forged line"}}));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<Line>{{Line::Target::system, "show: selected"},
+                                 {Line::Target::system, "save failed: disk full"},
+                                 {Line::Target::system, "backup failed: no room"},
+                                 {Line::Target::error, "mini panel hotkey ⌃⌥⌘G: NOT registered"},
+                                 {Line::Target::error, "vitrine-mcp: 3 files may be returned (0 left out), 0.01s forged line"}}));
 }
 
 TEST(Base64, RoundTripsAndRejectsNonCanonicalText) {

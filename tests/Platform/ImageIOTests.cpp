@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 using platform::decodeImage;
@@ -119,6 +121,37 @@ TEST_F(ImageIO, DecodesEachFormatAtItsSizeAndColour) {
     }
 }
 
+TEST_F(ImageIO, OtherColourSpacesAndDepthsBecomeEightBitSRGB) {
+    // CMYK JPEG of a red picture.
+    VipsImage* cmyk = nullptr;
+    VipsImage* red = twoHalves(32, 32, false);
+    ASSERT_EQ(vips_colourspace(red, &cmyk, VIPS_INTERPRETATION_CMYK, nullptr), 0) << vips_error_buffer();
+    g_object_unref(red);
+    const auto fromCmyk = decodeImage(save(cmyk, "cmyk.jpg").string());
+    ASSERT_TRUE(fromCmyk);
+    EXPECT_GT(pixel(*fromCmyk, 2, 16).r, 200);
+    EXPECT_LT(pixel(*fromCmyk, 2, 16).b, 60);
+
+    // 16-bit grey PNG at three quarters.
+    std::vector<std::uint16_t> grey(16 * 16, 49151);
+    VipsImage* g16 = vips_image_new_from_memory_copy(grey.data(), grey.size() * 2, 16, 16, 1, VIPS_FORMAT_USHORT);
+    vips_image_set_int(g16, "interpretation", VIPS_INTERPRETATION_GREY16);
+    const auto fromGrey = decodeImage(save(g16, "grey16.png", "[bitdepth=16]").string());
+    ASSERT_TRUE(fromGrey);
+    EXPECT_FALSE(fromGrey->hasAlpha);
+    expectNear(pixel(*fromGrey, 8, 8), {191, 191, 191, 255}, 1);
+}
+
+TEST_F(ImageIO, FileNamesAreNotReadAsLoadOptions) {
+    const auto png = save(twoHalves(20, 10, false), "plain.png");
+    const fs::path odd = dir / "odd.png[page=1]";
+    fs::copy_file(png, odd);
+    const auto im = decodeImage(odd.string());
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 20);
+    EXPECT_FALSE(decodeImage(dir.string())); // a folder
+}
+
 TEST_F(ImageIO, ExifRotatedJpegComesOutUpright) {
     VipsImage* im = twoHalves(40, 20, false);
     vips_image_set_int(im, VIPS_META_ORIENTATION, 6); // shown turned 90 degrees clockwise
@@ -168,6 +201,38 @@ TEST_F(ImageIO, DamagedInputGivesNoPicture) {
     EXPECT_FALSE(decodeImage(std::span<const std::uint8_t>(noise)));
     EXPECT_FALSE(decodeImage((dir / "missing.png").string()));
     EXPECT_FALSE(decodeImage(std::span<const std::uint8_t>()));
+}
+
+TEST_F(ImageIO, MutatedFilesNeverCrash) {
+    std::mt19937 rng(11);
+    for (const char* name : {"m.jpg", "m.png", "m.webp", "m.tif", "m.gif"}) {
+        const auto bytes = readAll(save(twoHalves(48, 24, true), name));
+        for (int round = 0; round < 40; ++round) {
+            auto mutant = bytes;
+            const int flips = 1 + static_cast<int>(rng() % 8);
+            for (int f = 0; f < flips; ++f) mutant[rng() % mutant.size()] = static_cast<std::uint8_t>(rng());
+            if (round % 4 == 0) mutant.resize(rng() % mutant.size());
+            const auto im = decodeImage(std::span<const std::uint8_t>(mutant), {.maxPixelSize = 64});
+            if (im) {
+                EXPECT_LE(im->width, 64) << name;
+                EXPECT_EQ(im->pixels.size(), im->stride * static_cast<std::size_t>(im->height)) << name;
+            }
+        }
+    }
+}
+
+TEST_F(ImageIO, DecodesFromManyThreadsAtOnce) {
+    const std::string path = save(twoHalves(200, 100, true), "shared.png").string();
+    std::atomic<int> decoded = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 5; ++i)
+                    if (auto im = decodeImage(path, {.maxPixelSize = 50}); im && im->width == 50) ++decoded;
+            });
+    }
+    EXPECT_EQ(decoded, 40);
 }
 
 TEST_F(ImageIO, HugeHeaderIsRefusedBeforeDecoding) {

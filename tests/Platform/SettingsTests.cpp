@@ -104,13 +104,22 @@ TEST_F(SettingsStore, InterruptedWriteKeepsTheOldFileWhole) {
 }
 
 TEST_F(SettingsStore, DamagedFileIsKeptAsideAtTheFirstWrite) {
-    fs::create_directories(fs::path(file).parent_path());
-    writeText(file, "{\"sort\": ");
-    Settings s(file);
-    EXPECT_FALSE(s.contains("sort"));
-    s.setInt("sort", 1);
-    EXPECT_EQ(readText(file + ".damaged"), "{\"sort\": ");
-    EXPECT_EQ(Settings(file).intValue("sort"), 1);
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut short", "{\"sort\": "},
+        {"not an object", "[1, 2]"},
+        {"over the size limit", "{\"sort\": 1}" + std::string(17u << 20, ' ')},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(dir);
+        fs::create_directories(fs::path(file).parent_path());
+        writeText(file, text);
+        Settings s(file);
+        EXPECT_FALSE(s.contains("sort"));
+        s.setInt("tileScale", 1);
+        EXPECT_EQ(readText(file + ".damaged"), text);
+        EXPECT_EQ(Settings(file).intValue("tileScale"), 1);
+    }
 }
 
 TEST_F(SettingsStore, ReadOnlyStoreSeesChangesAndRefusesWrites) {

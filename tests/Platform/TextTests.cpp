@@ -28,6 +28,14 @@ TEST(FoldText, InvalidUtf8DoesNotCrash) {
     EXPECT_NE(folded.find('b'), std::string::npos);
 }
 
+TEST(ValidUtf8, ReplacesEachInvalidSequence) {
+    EXPECT_EQ(platform::validUtf8("plain"), "plain");
+    EXPECT_EQ(platform::validUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(platform::validUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(platform::validUtf8("\xE2\x82"), "\xEF\xBF\xBD"); // a truncated sequence is one replacement
+    EXPECT_EQ(platform::validUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+}
+
 TEST(NameCollator, CaseInsensitiveAndNumeric) {
     platform::NameCollator c;
     EXPECT_LT(c.compare("folder 1", "Folder 2"), 0);
