@@ -9,6 +9,10 @@
 #include "Platform/ImageIO.h"
 #include "Platform/Text.h"
 
+// libvips draws text through fontconfig, which keeps its configuration for
+// the life of the process; the leak checker is told that this is no leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 // Black words on white with a margin, drawn by libvips at test time.
