@@ -37,7 +37,10 @@ ContentIndex::ContentIndex(const std::string& dir, Setup setup)
     : vecURL_(dir + "/content-clip.bin"), textURL_(dir + "/content-text.bin"), setup_(std::move(setup)),
       vecFile_(vecURL_, vectorRecord, false), textFile_(textURL_, 0, false), fill_("content.index", setup_.sleep) {
     if (!setup_.models) setup_.models = &ClipModels::shared;
-    if (!setup_.analyse) setup_.analyse = [](const platform::Image& im) { return analyse(im); };
+    if (!setup_.analyse)
+        setup_.analyse = [models = setup_.models](const platform::Image& im) {
+            return analyse(im, {&platform::recogniseText, Privacy::pictureLabeler(), models()});
+        };
 
     if (const auto bytes = records::readWhole(vecURL_)) {
         const std::size_t n = bytes->size() / vectorRecord;

@@ -63,7 +63,7 @@ public:
     // What the index works with; the defaults are the real ones, tests pass fakes.
     struct Setup {
         std::function<ClipModels*()> models;                        // default ClipModels::shared
-        std::function<Analysis(const platform::Image&)> analyse;    // default analyse(image)
+        std::function<Analysis(const platform::Image&)> analyse;    // default: the standard engines with `models`
         std::function<void(double seconds)> sleep;                  // default: a sleep that ends on shutdown
     };
 

@@ -14,6 +14,7 @@
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Privacy/PictureLabeler.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextPicture.h"
 
 using vitrine::ContentIndex;
 using testing_support::readBytes;
@@ -366,6 +367,10 @@ TEST(ContentIndexFill, ShutdownEndsAPausedFill) {
 
 // ---- Picture analysis
 
+// libvips draws text through fontconfig, which keeps its configuration for
+// the life of the process; the leak checker is told that this is no leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 class FakeLabeler final : public vitrine::PictureLabeler {
 public:
@@ -420,4 +425,18 @@ TEST(PictureAnalysis, QuantiseCases) {
     EXPECT_EQ((*q)[2], 64);
     EXPECT_EQ((*q)[3], -64);
     EXPECT_EQ((*q)[4], 0);
+}
+
+TEST(PictureAnalysis, TheStandardEnginesReadTheWordsOfAPicture) {
+    if (!platform::TextRecognizer().available()) GTEST_SKIP() << "Tesseract's English data is not installed";
+    TempDir dir;
+    Looks looks; // the fill's analysis takes the index's look models
+    ContentIndex index(dir.path(), looks.setup());
+    const auto picture = testing_support::wordsPicture("Summer Festival\nTickets", 100);
+    index.start({5}, [&](std::int64_t) { return std::optional(picture); }, [] { return 0.0; });
+    ASSERT_TRUE(eventually([&] { return index.has(5); }));
+    const std::string words = index.textSnapshot().at(5);
+    EXPECT_NE(words.find("summer festival"), std::string::npos) << words;
+    EXPECT_NE(words.find(" \x1f tickets"), std::string::npos) << words;
+    EXPECT_EQ(index.vectorCount(), 1u);
 }
