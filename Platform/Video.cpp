@@ -140,12 +140,19 @@ public:
         av_dict_free(&raw);
         if (opened < 0) return false; // format_ is freed and nulled by FFmpeg
 
-        // Stream analysis decodes a few frames: the same caps as ours apply.
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
             const AVCodecParameters* par = format_->streams[i]->codecpar;
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0 &&
-                static_cast<std::uint64_t>(par->width) * static_cast<std::uint64_t>(par->height) > pixelCap)
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+                static_cast<std::uint64_t>(std::max(par->width, 0)) * static_cast<std::uint64_t>(std::max(par->height, 0)) >
+                    pixelCap)
                 return false;
+        }
+        // Most containers state size and duration in their header; the others
+        // are analysed, which decodes a few frames under the same caps as ours.
+        if (pickStream(pixelCap)) {
+            const AVCodecParameters* par = stream_->codecpar;
+            const bool timed = format_->duration != AV_NOPTS_VALUE || stream_->duration != AV_NOPTS_VALUE;
+            if (par->width > 0 && par->height > 0 && timed) return true;
         }
         std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
         const std::string cap = std::to_string(std::min<std::uint64_t>(pixelCap, INT64_MAX));
@@ -156,7 +163,7 @@ public:
         const int analysed = avformat_find_stream_info(format_, streamOptions.empty() ? nullptr : streamOptions.data());
         for (auto& o : streamOptions) av_dict_free(&o);
         if (analysed < 0 || watch.expired()) return false;
-        return pickStream();
+        return pickStream(pixelCap);
     }
 
     AVFormatContext* format() const { return format_; }
@@ -165,7 +172,7 @@ public:
 
 private:
     // The main video track: cover pictures and tracks without a decoder are skipped.
-    bool pickStream() {
+    bool pickStream(std::uint64_t pixelCap) {
         const AVCodec* best = nullptr;
         const int bestIndex = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &best, 0);
         auto usable = [&](int i) {
@@ -180,7 +187,11 @@ private:
         if (chosen < 0) return false;
         stream_ = format_->streams[chosen];
         decoder_ = avcodec_find_decoder(stream_->codecpar->codec_id);
-        return decoder_ != nullptr;
+        const AVCodecParameters* par = stream_->codecpar;
+        const bool tooLarge = static_cast<std::uint64_t>(std::max(par->width, 0)) *
+                                  static_cast<std::uint64_t>(std::max(par->height, 0)) >
+                              pixelCap;
+        return decoder_ != nullptr && !tooLarge;
     }
 
     FileInput input_;
@@ -281,6 +292,10 @@ std::unique_ptr<AVFrame, FrameFree> decodeAt(Container& container, const VideoOp
     const std::int64_t target =
         start + av_rescale_q(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
     if (seconds > 0) av_seek_frame(container.format(), stream->index, target, AVSEEK_FLAG_BACKWARD);
+    // The first frame decoded at or after this time is taken.
+    const double before = std::clamp(options.toleranceBefore, 0.0, seconds);
+    const std::int64_t earliest =
+        target - av_rescale_q(std::llround(before * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc()), kept(av_frame_alloc());
@@ -301,7 +316,7 @@ std::unique_ptr<AVFrame, FrameFree> decodeAt(Container& container, const VideoOp
             av_frame_move_ref(kept.get(), frame.get());
             haveFrame = true;
             const std::int64_t pts = kept->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE || pts >= target || ++decoded >= maxDecodedFrames) {
+            if (pts == AV_NOPTS_VALUE || pts >= earliest || ++decoded >= maxDecodedFrames) {
                 done = true;
                 return 0;
             }

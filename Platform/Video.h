@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,10 @@ struct VideoOptions {
     // Stream time of the frame, seconds from the start; a shorter clip gives
     // its last frame.
     double frameTime = 1.0;
+    // How much earlier than frameTime a frame may be: by default any, so the
+    // key frame at or before it is taken without decoding up to the time; 0
+    // decodes up to the exact frame.
+    double toleranceBefore = std::numeric_limits<double>::infinity();
     // Longest side of the picture; a larger frame is scaled down, a smaller one kept.
     int maxPixelSize = 512;
     std::chrono::milliseconds timeout{15000};

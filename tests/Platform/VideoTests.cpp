@@ -47,9 +47,10 @@ protected:
             "ffmpeg -v error -y -f lavfi -i color=c=red:s=320x240:r=25:d=2 -vf "
             "\"drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill,"
             "drawbox=x=0:y=0:w=80:h=60:color=lime:t=fill:enable='gte(t,1)'\" ";
-        ready = run(source + "-c:v libx264 -pix_fmt yuv420p -g 10 " + path("clip.mp4")) &&
-                run(source + "-c:v mpeg4 -q:v 3 " + path("clip.avi")) &&
-                run(source + "-c:v libvpx -b:v 1M " + path("clip.webm")) &&
+        // Key frames every 0.4 s: 0.8 s is the last one before 1 s.
+        ready = run(source + "-c:v libx264 -pix_fmt yuv420p -g 10 -sc_threshold 0 " + path("clip.mp4")) &&
+                run(source + "-c:v mpeg4 -q:v 3 -g 10 " + path("clip.avi")) &&
+                run(source + "-c:v libvpx -b:v 1M -g 10 " + path("clip.webm")) &&
                 run("ffmpeg -v error -y -i " + path("clip.mp4") + " -c copy -metadata:s:v:0 rotate=90 " +
                     path("rotated.mp4")) &&
                 run("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48:r=25:d=0.4 -c:v libx264 -pix_fmt yuv420p " +
@@ -67,10 +68,16 @@ protected:
     static inline bool ready = false;
 };
 
+VideoOptions exact() {
+    VideoOptions options;
+    options.toleranceBefore = 0;
+    return options;
+}
+
 TEST_F(VideoTest, FrameAtTheFrameTimeInEveryContainer) {
     for (const char* name : {"clip.mp4", "clip.avi", "clip.webm"}) {
         SCOPED_TRACE(name);
-        const auto frame = platform::videoFrame(path(name));
+        const auto frame = platform::videoFrame(path(name), exact());
         ASSERT_TRUE(frame.has_value());
         EXPECT_EQ(frame->width, 320);
         EXPECT_EQ(frame->height, 240);
@@ -87,6 +94,17 @@ TEST_F(VideoTest, FrameAtTheFrameTimeInEveryContainer) {
         ASSERT_TRUE(start.has_value());
         EXPECT_TRUE(near(at(*start, 20, 20), red));
     }
+}
+
+TEST_F(VideoTest, AnyEarlierFrameByDefaultTakesTheKeyFrameBeforeTheTime) {
+    const auto frame = platform::videoFrame(path("clip.mp4"));
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(near(at(*frame, 20, 20), red)); // 0.8 s, before the box
+    VideoOptions late = exact();
+    late.toleranceBefore = 0.02; // frames come every 0.04 s
+    const auto near1s = platform::videoFrame(path("clip.mp4"), late);
+    ASSERT_TRUE(near1s.has_value());
+    EXPECT_TRUE(near(at(*near1s, 20, 20), lime));
 }
 
 TEST_F(VideoTest, ScaledToTheLongSideAndNeverEnlarged) {
@@ -122,7 +140,7 @@ TEST_F(VideoTest, DisplayRotationIsApplied) {
     EXPECT_EQ(info->height, 320);
     EXPECT_EQ(info->rotation, 270);
 
-    const auto frame = platform::videoFrame(path("rotated.mp4"));
+    const auto frame = platform::videoFrame(path("rotated.mp4"), exact());
     ASSERT_TRUE(frame.has_value());
     ASSERT_EQ(frame->width, 240);
     ASSERT_EQ(frame->height, 320);
