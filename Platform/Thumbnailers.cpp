@@ -337,6 +337,11 @@ std::vector<std::string> ThumbnailService::systemDataDirs() {
     return dirs;
 }
 
+const ThumbnailService& ThumbnailService::shared() {
+    static const ThumbnailService service(systemDataDirs());
+    return service;
+}
+
 ThumbnailService::ThumbnailService(const std::vector<std::string>& dataDirs) : mime_(dataDirs) {
     const char* pathVariable = std::getenv("PATH");
     const std::string searchPath = pathVariable != nullptr && *pathVariable != '\0' ? pathVariable : defaultSearchPath;

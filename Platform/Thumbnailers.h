@@ -50,6 +50,8 @@ public:
 
     // XDG_DATA_HOME, then XDG_DATA_DIRS.
     static std::vector<std::string> systemDataDirs();
+    // One service on the system's folders, read on first use.
+    static const ThumbnailService& shared();
 
     const std::vector<Thumbnailer>& thumbnailers() const { return thumbnailers_; }
     const MimeDatabase& mimeTypes() const { return mime_; }

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +257,21 @@ TEST_F(ThumbnailServiceTest, AWorkingThumbnailerGivesItsPicture) {
     EXPECT_TRUE(service->thumbnail(input("a.child"), 64, 10s).has_value());
 }
 
+TEST_F(ThumbnailServiceTest, RunsOnManyThreadsAtOnce) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 16; ++i) files.push_back(input("many-" + std::to_string(i) + ".works"));
+    std::atomic<int> made{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < 16; i += 4)
+                    if (service->thumbnail(files[static_cast<std::size_t>(i)], 64, 20s)) ++made;
+            });
+    }
+    EXPECT_EQ(made.load(), 16);
+}
+
 TEST_F(ThumbnailServiceTest, FailuresGiveNothing) {
     EXPECT_FALSE(service->thumbnail(input("a.garbage"), 128, 10s));
     EXPECT_FALSE(service->thumbnail(input("a.fails"), 128, 10s));
@@ -301,17 +317,16 @@ TEST_F(ThumbnailServiceTest, EarlierFoldersHideLaterThumbnailersOfTheSameName) {
 }
 
 TEST(InstalledThumbnailerTest, FfmpegThumbnailerMakesAVideoThumbnail) {
-    if (!fs::exists("/usr/share/thumbnailers/ffmpegthumbnailer.thumbnailer") ||
-        std::system("ffmpeg -version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ffmpegthumbnailer and ffmpeg are needed";
+    const platform::Thumbnailer* found = ThumbnailService::shared().thumbnailerFor("video/mp4");
+    if (found == nullptr || found->name != "ffmpegthumbnailer" || std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpegthumbnailer (as the system's video thumbnailer) and ffmpeg are needed";
     testing_support::TempDir dir;
     const std::string clip = dir / "clip.mp4";
     ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=s=320x240:r=25:d=2 -pix_fmt yuv420p " + clip +
                            " >/dev/null 2>&1")
                               .c_str()),
               0);
-    const ThumbnailService service({"/usr/share"});
-    const auto thumb = service.thumbnail(clip, 128, 20s);
+    const auto thumb = ThumbnailService::shared().thumbnail(clip, 128, 20s);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_EQ(std::max(thumb->width, thumb->height), 128);
     EXPECT_EQ(thumb->height, 96);

@@ -51,6 +51,7 @@ protected:
         ready = run(source + "-c:v libx264 -pix_fmt yuv420p -g 10 -sc_threshold 0 " + path("clip.mp4")) &&
                 run(source + "-c:v mpeg4 -q:v 3 -g 10 " + path("clip.avi")) &&
                 run(source + "-c:v libvpx -b:v 1M -g 10 " + path("clip.webm")) &&
+                run(source + "-c:v libx264 -pix_fmt yuv420p -g 10 -sc_threshold 0 " + path("clip.ts")) &&
                 run("ffmpeg -v error -y -i " + path("clip.mp4") + " -c copy -metadata:s:v:0 rotate=90 " +
                     path("rotated.mp4")) &&
                 run("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48:r=25:d=0.4 -c:v libx264 -pix_fmt yuv420p " +
@@ -75,7 +76,8 @@ VideoOptions exact() {
 }
 
 TEST_F(VideoTest, FrameAtTheFrameTimeInEveryContainer) {
-    for (const char* name : {"clip.mp4", "clip.avi", "clip.webm"}) {
+    // MPEG-TS states no size in a header: its streams are analysed first.
+    for (const char* name : {"clip.mp4", "clip.avi", "clip.webm", "clip.ts"}) {
         SCOPED_TRACE(name);
         const auto frame = platform::videoFrame(path(name), exact());
         ASSERT_TRUE(frame.has_value());
@@ -177,6 +179,17 @@ TEST_F(VideoTest, CapsRefuseBeforeDecoding) {
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(VideoTest, AHeaderClaimingAHugeFrameIsRefused) {
+    // The sample entry's width and height follow 24 bytes after its type.
+    std::string bytes = testing_support::readBytes(path("clip.mp4"));
+    const std::size_t entry = bytes.find("avc1", bytes.find("stsd")); // not the brand in ftyp
+    ASSERT_NE(entry, std::string::npos);
+    bytes.replace(entry + 4 + 24, 4, "\xff\xff\xff\xff");
+    writeFile(path("huge.mp4"), bytes);
+    EXPECT_FALSE(platform::videoFrame(path("huge.mp4")).has_value());
+    EXPECT_FALSE(platform::readVideoInfo(path("huge.mp4")).has_value());
 }
 
 TEST_F(VideoTest, FilesThatNameOtherFilesAreRefused) {
