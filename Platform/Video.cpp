@@ -288,12 +288,12 @@ std::unique_ptr<AVFrame, FrameFree> decodeAt(Container& container, const VideoOp
     if (avcodec_open2(codec.get(), container.decoder(), nullptr) < 0) return nullptr;
 
     const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    const double seconds = std::clamp(options.frameTime, 0.0, 1.0e6);
+    const double seconds = std::isfinite(options.frameTime) ? std::clamp(options.frameTime, 0.0, 1.0e6) : 0.0;
     const std::int64_t target =
         start + av_rescale_q(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
     if (seconds > 0) av_seek_frame(container.format(), stream->index, target, AVSEEK_FLAG_BACKWARD);
     // The first frame decoded at or after this time is taken.
-    const double before = std::clamp(options.toleranceBefore, 0.0, seconds);
+    const double before = std::isnan(options.toleranceBefore) ? seconds : std::clamp(options.toleranceBefore, 0.0, seconds);
     const std::int64_t earliest =
         target - av_rescale_q(std::llround(before * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
 

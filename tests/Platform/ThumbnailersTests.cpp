@@ -332,4 +332,17 @@ TEST(InstalledThumbnailerTest, FfmpegThumbnailerMakesAVideoThumbnail) {
     EXPECT_EQ(thumb->height, 96);
 }
 
+TEST(InstalledThumbnailerTest, GdkPixbufThumbnailerTakesTheFileAsAURI) {
+    const platform::Thumbnailer* found = ThumbnailService::shared().thumbnailerFor("image/png");
+    if (found == nullptr || found->name != "gdk-pixbuf-thumbnailer")
+        GTEST_SKIP() << "gdk-pixbuf-thumbnailer is not the system's PNG thumbnailer";
+    testing_support::TempDir dir;
+    const std::string file = dir / "a picture #1 100%.png";
+    writeFile(file, pngBytes(400, 200));
+    const auto thumb = ThumbnailService::shared().thumbnail(file, 128, 20s);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(thumb->width, 128);
+    EXPECT_EQ(thumb->height, 64);
+}
+
 } // namespace
