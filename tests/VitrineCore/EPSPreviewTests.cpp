@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace vitrine;
 using eps_fixtures::at;
 using eps_fixtures::draw;
@@ -113,6 +115,20 @@ TEST(EPSRenderFile, PageRange) {
     big.append(9u << 20, ' ');
     big += square + "\n%%PageTrailer\n";
     EXPECT_EQ(draw(big).why, "no page section, or over 8 MB");
+}
+
+TEST(EPSRenderFile, FileShrunkAfterOpening) {
+    // Markers are found in the part still there; the page code, which runs to
+    // the section's end as first measured, can no longer be read.
+    testing_tree::TempTree tree;
+    std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Illustrator\n%%BoundingBox: 0 0 100 100\n"
+                        "%%EndSetup\n" + square + "\n";
+    bytes.append(3u << 20, ' ');
+    const std::string path = eps_fixtures::write(tree, "shrinking.eps", bytes);
+    const auto file = Embedded::File::open(path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::truncate(path.c_str(), 2 << 20), 0);
+    EXPECT_EQ(EPSRender::render(*file, 100, nullptr).why, "read failed");
 }
 
 TEST(EPSRenderFile, FindCrossesWindowBorders) {
