@@ -266,6 +266,8 @@ void Canvas::shade(const Gradient& g, const Affine& ctm) {
     cairo_pattern_destroy(pattern);
 }
 
+bool Canvas::failed() const { return cairo_status(impl_->cr) != CAIRO_STATUS_SUCCESS; }
+
 bool Canvas::hasInk() const {
     cairo_surface_flush(impl_->surface);
     const unsigned char* data = cairo_image_surface_get_data(impl_->surface);

@@ -110,6 +110,8 @@ public:
     // Paints the whole clip region; gradient coordinates in user space.
     void shade(const Gradient& gradient, const Affine& ctm);
 
+    // True once the graphics library refused an operation; later drawing is lost.
+    bool failed() const;
     // True when any pixel has a non-zero alpha.
     bool hasInk() const;
     // The pixels as a picture, top row first (the device's highest y).

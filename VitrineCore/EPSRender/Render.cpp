@@ -147,6 +147,8 @@ Rendered render(const Embedded::File& file, double longSide, const platform::CMY
         Interpreter in(painter);
         if (!in.run(*tokens) || in.stack().size() > limits::leftOnStack)
             return {std::nullopt, in.failedAt().empty() ? "type or limit error" : "operator " + in.failedAt()};
+        // A picture the graphics library stopped drawing halfway is not the page.
+        if (canvas->failed()) return {std::nullopt, "type or limit error"};
     } catch (const std::exception&) { // memory running out on a hostile page
         return {std::nullopt, "type or limit error"};
     }
