@@ -240,8 +240,7 @@ void Canvas::shade(const Gradient& g, const Affine& ctm) {
         if (dr * dir < 0) zero = std::max(0.0, (-g.r0 / dr - fixedEnd) * dir);
         double t = 1;
         for (int step = 0; step < 40; ++step, t *= 2) {
-            const double reach = fixedEnd + dir * std::min(t, zero);
-            const auto c = circle(reach);
+            const auto c = circle(fixedEnd + dir * std::min(t, zero));
             bool covers = c[2] >= 0;
             for (const auto& [x, y] : *corners) covers = covers && std::hypot(x - c[0], y - c[1]) <= c[2];
             if (covers || t >= zero || std::hypot(c[0] - cx, c[1] - cy) + c[2] > 64 * span) break;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 TEST(EPSPictures, MatchStoredPictures) {
     for (const char* name : {"shapes", "shading", "transform"}) {
@@ -32,5 +34,20 @@ TEST(EPSPictures, MatchStoredPictures) {
         const double samples = 4.0 * got.width * got.height;
         EXPECT_LT(static_cast<double>(total) / samples, 1.5);
         EXPECT_LT(far / samples, 0.01);
+    }
+}
+
+TEST(EPSPictures, RendersOnSeveralThreadsAtOnce) {
+    const std::string path = std::string(QUORVANE_FIXTURES) + "/eps/shading.eps";
+    const auto alone = vitrine::EPSRender::render(path, 96);
+    ASSERT_TRUE(alone);
+    std::vector<std::optional<platform::Image>> results(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& result : results) threads.emplace_back([&] { result = vitrine::EPSRender::render(path, 96); });
+    }
+    for (const auto& result : results) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->pixels, alone->pixels);
     }
 }
