@@ -1,10 +1,12 @@
 #include "VitrineCore/ThumbnailService.h"
 
 #include "VitrineCore/CloudFile.h"
+#include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Colors.h"
 #include "VitrineCore/Embedded.h"
 #include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/Privacy/NSFWModel.h"
+#include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
 
 #include <algorithm>
@@ -35,7 +37,12 @@ bool isPicture(Kind kind) { return kind == Kind::image || kind == Kind::video; }
 std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer() { return std::make_shared<SystemRenderer>(); }
 
 OpenPictureIndexes systemPictureIndexes() {
-    return [](const std::string&) { return PictureIndexes{}; };
+    return [](const std::string& dir) {
+        PictureIndexes made;
+        made.similar = std::make_shared<SimilarIndex>(dir);
+        made.content = std::make_shared<ContentIndex>(dir);
+        return made;
+    };
 }
 
 // ---- construction -----------------------------------------------------------------------

@@ -2,8 +2,10 @@
 
 #include "Platform/Dispatch.h"
 #include "VitrineCore/Colors.h"
+#include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/ImageMemoryCache.h"
 #include "VitrineCore/Library.h"
+#include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
 #include "tests/support/TempDir.h"
 
@@ -236,6 +238,19 @@ TEST_F(ThumbnailServiceTest, RenderStoresColoursAndFlagsOfPicturesOnly) {
     EXPECT_EQ(d->flags, 0);
     EXPECT_NE(d->colors, 0);
     EXPECT_TRUE(renderer->threads().contains("thumb.local.0"));
+}
+
+TEST_F(ThumbnailServiceTest, OwnsThePictureIndexesOfTheThumbnailFolder) {
+    ThumbnailService::Options options;
+    options.clock = &clock;
+    options.renderer = renderer;
+    options.nsfwCheck = false;
+    ThumbnailService s(cache, 0, 0, 0, main, options);
+    ASSERT_NE(s.similar(), nullptr);
+    ASSERT_NE(s.content(), nullptr);
+    EXPECT_EQ(s.similar()->count(), 0u);
+    EXPECT_EQ(s.content()->count(), 0u);
+    EXPECT_EQ(&s.cache(), &cache);
 }
 
 // ---- the disk road --------------------------------------------------------------------------
