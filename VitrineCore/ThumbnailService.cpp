@@ -281,9 +281,11 @@ void ThumbnailService::want(std::vector<Item> items, const std::string& source) 
     // Cancelling only asks the request to end; its render finds the key in `cancelled`.
     for (auto& cancel : toCancel)
         if (cancel) cancel();
-    replaceQueue(PoolId::disk, std::move(disk));
+    // The render queues first: a disk miss of this plan puts its item at their
+    // front, and a later replacement would drop it.
     replaceQueue(PoolId::local, std::move(local));
     replaceQueue(PoolId::cloud, std::move(cloud));
+    replaceQueue(PoolId::disk, std::move(disk));
 }
 
 // ---- workers ----------------------------------------------------------------------------
