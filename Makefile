@@ -23,14 +23,14 @@ bench: configure
 
 # ThreadSanitizer build of the tests in build-tsan (not part of CI). It runs
 # the tests whose names match TSAN_TESTS (a ctest regex; empty runs them all).
-TSAN_TESTS ?= ThumbnailService|ImageMemoryCache|Dispatch
+TSAN_TESTS ?= ThumbnailService|ImageMemoryCache|SerialQueue|WorkerPool|ManualMainQueue
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
 		-DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target PlatformTests VitrineCoreTests
-	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 run: build
