@@ -1,5 +1,6 @@
 #include "vitrine-mcp/Search.h"
 
+#include "Platform/Parallel.h"
 #include "Platform/Text.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/SearchIndex.h"
@@ -53,7 +54,9 @@ std::vector<std::string> splitWords(std::string_view lower) {
     return words;
 }
 
-bool has(std::string_view haystack, std::string_view needle) { return SearchIndex::contains(haystack, needle); }
+// Plain substring test; short paths make a first-byte scan beat memmem's
+// per-call set-up.
+bool has(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -109,13 +112,21 @@ struct Filters {
 };
 
 // Tags joined by spaces, a space and the note, lower-cased; empty without user data.
-std::string extraText(const Rec& rec, const Snapshot& snapshot) {
-    auto it = snapshot.meta.find(rec.item.path);
-    if (it == snapshot.meta.end()) return {};
+std::string extraText(const Meta& meta) {
     std::string text;
-    for (std::size_t i = 0; i < it->second.tags.size(); ++i) text += (i ? " " : "") + it->second.tags[i];
-    text += " " + it->second.note;
+    for (std::size_t i = 0; i < meta.tags.size(); ++i) text += (i ? " " : "") + meta.tags[i];
+    text += " " + meta.note;
     return platform::lowerText(text);
+}
+
+// The extra text of every visible file that has user data, by index: one
+// pass over the user data instead of a path lookup per file.
+std::vector<std::string> extraTexts(const Snapshot& snapshot) {
+    std::vector<std::string> texts(snapshot.recs.size());
+    for (const auto& [path, meta] : snapshot.meta)
+        if (auto at = snapshot.byPath.find(path); at != snapshot.byPath.end() && at->second < texts.size())
+            texts[at->second] = extraText(meta);
+    return texts;
 }
 
 Filters readFilters(const Json& arguments, const Snapshot& snapshot) {
@@ -219,43 +230,50 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
     const Json* contentArg = argument(arguments, "content");
     const bool pictureAsked = snapshot.contentOn && !(contentArg && contentArg->is_boolean() && !contentArg->get<bool>());
 
+    const std::vector<std::string> extras = words.empty() ? std::vector<std::string>() : extraTexts(snapshot);
     std::vector<Hit> hits;
     std::vector<char> wordMatched(snapshot.recs.size(), 0), textMatched(snapshot.recs.size(), 0);
 
     // Words: in the name 3, the path 1, the tags and note 2; all must match.
-    for (std::size_t i = 0; i < snapshot.recs.size(); ++i) {
-        const Rec& rec = snapshot.recs[i];
-        if (!filters.passes(rec, snapshot)) continue;
-        if (words.empty()) {
-            hits.push_back({i, 0, std::nullopt});
-            continue;
-        }
-        std::optional<std::string> extra; // made on the first word that needs it
-        int score = 0, nameWords = 0, tagWords = 0;
-        bool all = true;
-        for (const std::string& word : words) {
-            if (has(rec.nameLower, word)) {
-                score += 3;
-                ++nameWords;
-            } else if (has(rec.lower, word)) {
-                score += 1;
-            } else {
-                if (!extra) extra = extraText(rec, snapshot);
-                if (!has(*extra, word)) {
+    // Large libraries are cut into chunks walked side by side, joined in order.
+    const std::size_t n = snapshot.recs.size();
+    const std::size_t chunks = n >= 20'000 ? 4 : 1;
+    std::vector<std::vector<Hit>> parts(chunks);
+    platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::vector<Hit>& part = parts[c];
+        for (std::size_t i = begin; i < end; ++i) {
+            const Rec& rec = snapshot.recs[i];
+            if (!filters.passes(rec, snapshot)) continue;
+            if (words.empty()) {
+                part.push_back({i, 0, std::nullopt});
+                continue;
+            }
+            const std::string& extra = extras[i];
+            int score = 0, nameWords = 0, tagWords = 0;
+            bool all = true;
+            for (const std::string& word : words) {
+                if (has(rec.nameLower, word)) {
+                    score += 3;
+                    ++nameWords;
+                } else if (has(rec.lower, word)) {
+                    score += 1;
+                } else if (has(extra, word)) {
+                    score += 2;
+                    ++tagWords;
+                } else {
                     all = false;
                     break;
                 }
-                score += 2;
-                ++tagWords;
             }
+            if (!all) continue;
+            Match match = nameWords == static_cast<int>(words.size()) ? Match::name
+                          : tagWords > 0                              ? Match::tagOrNote
+                                                                      : Match::folder;
+            part.push_back({i, match == Match::name ? 3000.0 + score : score, match});
+            wordMatched[i] = 1;
         }
-        if (!all) continue;
-        Match match = nameWords == static_cast<int>(words.size()) ? Match::name
-                      : tagWords > 0                              ? Match::tagOrNote
-                                                                  : Match::folder;
-        hits.push_back({i, match == Match::name ? 3000.0 + score : score, match});
-        wordMatched[i] = 1;
-    }
+    });
+    for (auto& part : parts) hits.insert(hits.end(), part.begin(), part.end());
 
     std::string note;
     if (!words.empty() && pictureAsked && pictures && pictures->ready()) {
@@ -276,7 +294,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
                 if (found == 0) continue;
                 const Rec& rec = snapshot.recs[at->second];
                 if (!missing.empty()) {
-                    std::string rest = SearchIndex::fold(rec.lower + " " + extraText(rec, snapshot));
+                    std::string rest = SearchIndex::fold(rec.lower + " " + extras[at->second]);
                     if (!std::all_of(missing.begin(), missing.end(), [&](const std::string* w) { return has(rest, *w); }))
                         continue;
                 }
