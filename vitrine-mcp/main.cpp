@@ -5,6 +5,7 @@
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library.h"
 #include "Platform/Launcher.h"
+#include "vitrine-mcp/Content.h"
 #include "vitrine-mcp/FileTools.h"
 #include "vitrine-mcp/Models.h"
 #include "vitrine-mcp/Records.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
 
         platform::Settings defaults(platform::Settings::pathFor(Brand::bundleID), platform::Settings::Mode::readOnly);
         Snapshot snapshot(Library::defaultDirectory() + "/library.sqlite", AppPaths::caches() + "/thumbs", defaults);
+        Content content(snapshot.thumbDir);
+        ContentPictures pictures(content);
         WarmUp warmUp;
 
         Server server({.refresh = [&] { snapshot.refreshIfNeeded(); }, .connected = [&] { warmUp.connected(defaults); }});
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
         platform::Desktop desktop(runner);
         FileActions actions(desktop, defaultLinkSocket());
         using Action = FileActions::Action;
-        server.addTool("search_files", [&](const Json& a) { return search(a, snapshot, nullptr); });
+        server.addTool("search_files", [&](const Json& a) { return search(a, snapshot, &pictures, currentLookCut()); });
         server.addTool("get_file", [&](const Json& a) { return getFile(a, snapshot); });
         server.addTool("show_in_vitrine", [&](const Json& a) { return actions.showInVitrine(record(a, snapshot)); });
         server.addTool("reveal_file",
