@@ -1,6 +1,6 @@
 #include "Platform/Launcher.h"
 
-#include "Platform/Url.h"
+#include "Platform/Thumbnailers.h"
 
 #include <algorithm>
 #include <cerrno>

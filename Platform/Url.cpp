@@ -52,6 +52,4 @@ std::optional<std::string> percentDecode(std::string_view text) {
     return out;
 }
 
-std::string fileURI(std::string_view absolutePath) { return "file://" + percentEncode(absolutePath, "/"); }
-
 } // namespace platform

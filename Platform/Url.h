@@ -1,4 +1,4 @@
-// Percent-encoding of URL parts and the file URI of a path.
+// Percent-encoding of URL parts.
 #pragma once
 
 #include <optional>
@@ -13,9 +13,5 @@ std::string percentEncode(std::string_view bytes, std::string_view keep = "/");
 // Undoes "%XX" and nothing else ("+" stays a plus); none for a "%" that is
 // not followed by two hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);
-
-// "file://" and the absolute path with every byte but unreserved ones and
-// "/" percent-encoded, so the URI holds no quote, space or backslash.
-std::string fileURI(std::string_view absolutePath);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Child processes on an argument vector with a time-out, the desktop's file
 // actions they make, and the hand-over of a line to a local socket.
 #include "Platform/Launcher.h"
+#include "Platform/Thumbnailers.h"
 #include "Platform/Url.h"
 #include "tests/support/TempDir.h"
 
