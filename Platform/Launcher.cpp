@@ -1,6 +1,6 @@
 #include "Platform/Launcher.h"
 
-#include "Platform/Thumbnailers.h"
+#include "Platform/Url.h"
 
 #include <algorithm>
 #include <cerrno>

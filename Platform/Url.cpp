@@ -52,4 +52,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
     return out;
 }
 
+std::string fileURI(std::string_view path) { return "file://" + percentEncode(path, "/"); }
+
 } // namespace platform

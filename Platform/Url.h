@@ -14,4 +14,8 @@ std::string percentEncode(std::string_view bytes, std::string_view keep = "/");
 // not followed by two hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);
 
+// "file://" and the path with every byte outside the unreserved set and "/"
+// percent-encoded, so no byte of the path can act as syntax.
+std::string fileURI(std::string_view path);
+
 } // namespace platform
