@@ -1,0 +1,334 @@
+#include "VitrineCore/Thumbnails.h"
+
+#include "Platform/ImageIO.h"
+#include "VitrineCore/Backdrop.h"
+#include "VitrineCore/CloudFile.h"
+#include "tests/VitrineCore/EmbeddedFixtures.h"
+#include "tests/fixtures/PsdBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+namespace TM = vitrine::ThumbnailMaker;
+using platform::Image;
+using vitrine::Item;
+using vitrine::Kind;
+
+namespace {
+
+void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+void writeFile(const fs::path& path, std::string_view text) {
+    writeFile(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+Image filled(int w, int h, std::array<std::uint8_t, 4> bgra) {
+    Image im = Image::blank(w, h, bgra[3] != 255);
+    for (std::size_t i = 0; i < im.pixels.size(); i += 4) std::copy(bgra.begin(), bgra.end(), im.pixels.begin() + i);
+    return im;
+}
+
+Item item(const fs::path& path, Kind kind, bool cloud = false) {
+    Item it;
+    it.path = path.string();
+    it.kind = kind;
+    it.cloud = cloud;
+    return it;
+}
+
+// A one-page PDF: the page box, its rotation and the content stream.
+std::string pdf(double w, double h, int rotate, std::string_view content) {
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    const auto object = [&](const std::string& body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+           "] /Rotate " + std::to_string(rotate) + " /Contents 4 0 R /Resources << >> >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + std::string(content) + "\nendstream");
+    const std::size_t xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string svgDoc(double w, double h, std::string_view body = "") {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='" +
+           std::to_string(w) + "pt' height='" + std::to_string(h) + "pt' viewBox='0 0 " + std::to_string(w) + " " +
+           std::to_string(h) + "'>" + std::string(body) + "</svg>";
+}
+
+class Thumbnails : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quorvane-thumbs-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        TM::setIsOnlineOnly([](const std::string&) { return false; });
+        TM::setServices({});
+    }
+    void TearDown() override {
+        TM::setIsOnlineOnly([](const std::string& p) { return vitrine::CloudFile::isDataless(p); });
+        TM::setServices(TM::systemServices());
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST(ThumbnailRoutes, RawValuesAndTheTable) {
+    for (int raw = 0; raw < 6; ++raw) {
+        ASSERT_TRUE(TM::routes::fromRaw(raw));
+        EXPECT_EQ(TM::routes::rawValue(*TM::routes::fromRaw(raw)), raw);
+        EXPECT_EQ(TM::routes::allCases[static_cast<std::size_t>(raw)], *TM::routes::fromRaw(raw));
+    }
+    EXPECT_FALSE(TM::routes::fromRaw(-1));
+    EXPECT_FALSE(TM::routes::fromRaw(6));
+
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool cloud;
+        TM::Route route;
+    };
+    const Case cases[] = {
+        {"/a/photo.jpg", Kind::image, true, TM::Route::cloud},
+        {"/a/art.psd", Kind::design, true, TM::Route::cloud},
+        {"/a/art.PSD", Kind::design, false, TM::Route::imageIO},
+        {"/a/big.Psb", Kind::design, false, TM::Route::imageIO},
+        {"/a/ui.sketch", Kind::design, false, TM::Route::embedded},
+        {"/a/logo.svg", Kind::vector, false, TM::Route::quickLook},
+        {"/a/logo.eps", Kind::vector, false, TM::Route::quickLook},
+        {"/a/photo.heic", Kind::image, false, TM::Route::imageIO},
+        {"/a/shot.dng", Kind::image, false, TM::Route::imageIO},
+        {"/a/clip.mov", Kind::video, false, TM::Route::video},
+        {"/a/book.indd", Kind::layout, false, TM::Route::embedded},
+        {"/a/paper.pdf", Kind::document, false, TM::Route::embedded},
+        {"/a/chair.blend", Kind::model3d, false, TM::Route::embedded},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TM::route(item(c.name, c.kind, c.cloud)), c.route) << c.name;
+}
+
+TEST_F(Thumbnails, PicturesShrinkToTheLongSideAndSmallOnesKeepTheirSize) {
+    writeFile(dir_ / "wide.jpg", fixtures::jpeg(1200, 600));
+    writeFile(dir_ / "small.png", fixtures::png(100, 80));
+    auto wide = TM::make(item(dir_ / "wide.jpg", Kind::image));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->width, 512);
+    EXPECT_EQ(wide->height, 256);
+    auto small = TM::make(item(dir_ / "small.png", Kind::image));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 100);
+    EXPECT_EQ(small->height, 80);
+    auto full = TM::full(item(dir_ / "wide.jpg", Kind::image));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, 1200);
+}
+
+TEST_F(Thumbnails, HeifPicturesDecode) {
+    fixtures::startVips();
+    VipsImage* black = nullptr;
+    ASSERT_EQ(vips_black(&black, 640, 320, "bands", 3, nullptr), 0);
+    const auto path = (dir_ / "photo.heic").string();
+    const int saved = vips_image_write_to_file(black, path.c_str(), nullptr);
+    g_object_unref(black);
+    if (saved != 0) GTEST_SKIP() << "libheif has no HEIC encoder here";
+    auto im = TM::make(item(path, Kind::image));
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 512);
+    EXPECT_EQ(im->height, 256);
+}
+
+TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
+    fixtures::PsdSpec s;
+    s.width = 1024;
+    s.height = 256;
+    s.packBits = true;
+    s.value = [](int c, int, int) -> std::uint32_t { return c == 2 ? 255 : 0; };
+    writeFile(dir_ / "blue.psd", fixtures::buildPsd(s));
+    auto composite = TM::make(item(dir_ / "blue.psd", Kind::design));
+    ASSERT_TRUE(composite);
+    EXPECT_EQ(composite->width, 512);
+    EXPECT_EQ(composite->height, 128);
+    EXPECT_EQ(composite->pixels[0], 255); // blue
+    EXPECT_EQ(composite->pixels[2], 0);
+
+    // Merged data the reader refuses (its compression field is garbage):
+    // the thumbnail resource is used instead.
+    const auto jpeg = fixtures::jpeg(160, 120);
+    writeFile(dir_ / "stored.psd", fixtures::psd(fixtures::psdResources({fixtures::psdThumbnail(jpeg)})));
+    auto stored = TM::make(item(dir_ / "stored.psd", Kind::design));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->width, 160);
+    EXPECT_EQ(stored->height, 120);
+}
+
+TEST_F(Thumbnails, OnlineOnlyFilesGoToTheThumbnailServiceWithTheRequest) {
+    writeFile(dir_ / "photo.jpg", fixtures::jpeg(64, 64));
+    std::atomic<int> asked = 0;
+    TM::Services s;
+    s.quickLook = [&](const std::string&, int size, std::chrono::seconds timeout, std::stop_token) {
+        ++asked;
+        EXPECT_EQ(size, 512);
+        EXPECT_EQ(timeout, TM::quickLookTimeout);
+        return std::optional<Image>(filled(8, 8, {0, 0, 255, 255}));
+    };
+    TM::setServices(s);
+    TM::setIsOnlineOnly([](const std::string&) { return true; });
+    std::shared_ptr<TM::Request> kept;
+    auto im = TM::make(item(dir_ / "photo.jpg", Kind::image, true), [&](const auto& r) { kept = r; });
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 8);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(asked, 1);
+
+    // A request cancelled by its keeper gives nothing.
+    EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true), [](const auto& r) { r->cancel(); }));
+}
+
+TEST_F(Thumbnails, FullOfADownloadedCloudImageDecodesTheLocalFile) {
+    writeFile(dir_ / "photo.jpg", fixtures::jpeg(900, 300));
+    // The file is local now; the item was indexed online-only.
+    auto im = TM::full(item(dir_ / "photo.jpg", Kind::image, true));
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 900);
+}
+
+TEST_F(Thumbnails, VideoUsesTheFrameGrabThenTheThumbnailService) {
+    writeFile(dir_ / "clip.mp4", std::string_view("not a video"));
+    EXPECT_FALSE(TM::make(item(dir_ / "clip.mp4", Kind::video)));
+    TM::Services s;
+    s.videoFrame = [](const std::string&, int maxSide, std::chrono::seconds timeout) {
+        EXPECT_EQ(maxSide, 512);
+        EXPECT_EQ(timeout, TM::videoTimeout);
+        return std::optional<Image>(filled(16, 9, {1, 2, 3, 255}));
+    };
+    TM::setServices(s);
+    auto frame = TM::make(item(dir_ / "clip.mp4", Kind::video));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 16);
+}
+
+TEST(DisplayReady, PacksRowsAndKeepsPixels) {
+    Image padded = Image::blank(3, 2, false);
+    padded.stride = 16;
+    padded.pixels.assign(32, 7);
+    const Image ready = vitrine::displayReady(padded);
+    EXPECT_EQ(ready.stride, 12u);
+    EXPECT_EQ(ready.pixels, std::vector<std::uint8_t>(24, 7));
+    EXPECT_TRUE(vitrine::displayReady(Image{}).empty());
+}
+
+TEST_F(Thumbnails, SvgIsDrawnAtTheExactLongSide) {
+    struct Case {
+        double w, h;
+        int size, wantW, wantH;
+    };
+    for (const Case c : {Case{100, 50, 512, 512, 256}, Case{1, 1000, 512, 1, 512}, Case{300, 300, 512, 512, 512},
+                         Case{100, 50, 3000, 3000, 1500}}) {
+        const auto path = dir_ / "a.svg";
+        writeFile(path, svgDoc(c.w, c.h, "<rect width='100%' height='100%' fill='red'/>"));
+        const auto im = TM::svg(path.string(), c.size);
+        ASSERT_TRUE(im) << c.w << "x" << c.h;
+        EXPECT_EQ(im->width, c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(im->height, c.wantH) << c.w << "x" << c.h;
+        if (c.wantW < 2) continue; // a side under one pixel is partly covered
+        EXPECT_EQ(im->pixels[2], 255); // red, opaque
+        EXPECT_EQ(im->pixels[3], 255);
+    }
+    // Relative sizes: the view box gives the proportions.
+    writeFile(dir_ / "rel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100%' viewBox='0 0 200 100'/>");
+    const auto rel = TM::make(item(dir_ / "rel.svg", Kind::vector));
+    ASSERT_TRUE(rel);
+    EXPECT_EQ(rel->width, 512);
+    EXPECT_EQ(rel->height, 256);
+
+    writeFile(dir_ / "zero.svg", svgDoc(0, 10));
+    EXPECT_FALSE(TM::svg((dir_ / "zero.svg").string(), 512));
+    writeFile(dir_ / "broken.svg", std::string_view("<svg xmlns='http://www.w3.org/2000/svg' width='10'"));
+    EXPECT_FALSE(TM::make(item(dir_ / "broken.svg", Kind::vector)));
+}
+
+TEST_F(Thumbnails, SvgFollowsNoExternalReference) {
+    platform::writePng(filled(20, 20, {0, 0, 255, 255}), (dir_ / "red.png").string());
+    const std::string absolute = (dir_ / "red.png").string();
+    writeFile(dir_ / "refs.svg",
+              svgDoc(20, 20, "<image width='10' height='20' xlink:href='red.png'/>"
+                             "<image x='10' width='10' height='20' xlink:href='file://" + absolute + "'/>"));
+    const auto im = TM::svg((dir_ / "refs.svg").string(), 64);
+    ASSERT_TRUE(im);
+    EXPECT_TRUE(std::all_of(im->pixels.begin(), im->pixels.end(), [](auto v) { return v == 0; }))
+        << "a referenced file was drawn";
+}
+
+TEST(ThumbnailInk, AlphaOfSeventeenCounts) {
+    EXPECT_FALSE(TM::hasInk(filled(50, 50, {0, 0, 0, 16})));
+    EXPECT_TRUE(TM::hasInk(filled(50, 50, {0, 0, 0, 17})));
+    EXPECT_FALSE(TM::hasInk(Image{}));
+}
+
+TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
+    // A white logo: on white paper it is blank white.
+    writeFile(dir_ / "logo.pdf", pdf(400, 200, 0, "1 g 100 50 200 100 re f"));
+    const auto logo = TM::make(item(dir_ / "logo.pdf", Kind::document));
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->width, 512);
+    EXPECT_EQ(logo->height, 256);
+    EXPECT_TRUE(logo->hasAlpha);
+    EXPECT_EQ(vitrine::backdrops::of(*logo), vitrine::Backdrop::dark);
+    EXPECT_EQ(logo->row(0)[3], 0);        // corner: no paper
+    EXPECT_EQ(logo->row(128)[256 * 4 + 3], 255); // middle: the artwork
+
+    writeFile(dir_ / "empty.pdf", pdf(400, 200, 0, ""));
+    const auto empty = TM::make(item(dir_ / "empty.pdf", Kind::document));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->hasAlpha);
+    EXPECT_TRUE(vitrine::backdrops::isBlankWhite(*empty));
+
+    // Ink on the page: the white render is kept as it is.
+    writeFile(dir_ / "ink.pdf", pdf(400, 200, 0, "0 g 100 50 200 100 re f"));
+    const auto ink = TM::make(item(dir_ / "ink.pdf", Kind::document));
+    ASSERT_TRUE(ink);
+    EXPECT_FALSE(ink->hasAlpha);
+
+    // The cut-out is only for PDF and Illustrator files.
+    EXPECT_TRUE(TM::cutout(item(dir_ / "logo.pdf", Kind::document), *empty, 512));
+    EXPECT_FALSE(TM::cutout(item(dir_ / "logo.pdf", Kind::document), *ink, 512)) << "not blank white";
+    fs::copy_file(dir_ / "logo.pdf", dir_ / "logo.docx");
+    EXPECT_FALSE(TM::cutout(item(dir_ / "logo.docx", Kind::document), *empty, 512));
+    fs::copy_file(dir_ / "logo.pdf", dir_ / "logo.ai");
+    EXPECT_TRUE(TM::cutout(item(dir_ / "logo.ai", Kind::vector), *empty, 512));
+}
+
+TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
+    writeFile(dir_ / "turned.pdf", pdf(600, 800, 90, "0 g 0 0 300 800 re f"));
+    const auto im = TM::make(item(dir_ / "turned.pdf", Kind::document));
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 512);
+    EXPECT_EQ(im->height, 384);
+    // The left half of the unturned page is black; turned clockwise it is the top.
+    EXPECT_LT(im->row(20)[256 * 4], 10);
+    EXPECT_GT(im->row(360)[256 * 4], 245);
+
+    const auto cut = TM::cutout(item(dir_ / "turned.pdf", Kind::document), filled(4, 4, {255, 255, 255, 255}), 512);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->width, 512);
+    EXPECT_EQ(cut->height, 384);
+}
