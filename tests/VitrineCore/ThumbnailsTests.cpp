@@ -4,6 +4,7 @@
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
+#include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"
 
 #include <gtest/gtest.h>
@@ -331,4 +332,180 @@ TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->width, 512);
     EXPECT_EQ(cut->height, 384);
+}
+
+TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
+    const auto eps = dir_ / "logo.eps";
+    writeFile(eps, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 30 40\n"));
+    platform::writePng(filled(400, 300, {0, 255, 0, 255}), (dir_ / "wide.png").string());
+    platform::writePng(filled(500, 200, {255, 0, 0, 255}), (dir_ / "banner.png").string());
+    platform::writePng(filled(100, 100, {0, 0, 255, 255}), (dir_ / "square.png").string());
+    std::vector<std::string> siblings;
+    std::optional<vitrine::Embedded::Box> box{{3, 4}};
+    std::atomic<int> ownRenders = 0;
+    TM::Services s;
+    s.epsRender = [&](const std::string&, int longSide) {
+        ++ownRenders;
+        EXPECT_EQ(longSide, 512);
+        return std::optional<Image>(filled(9, 12, {9, 9, 9, 255}));
+    };
+    s.epsFits = [](const Image&, const std::optional<vitrine::Embedded::Box>&, double tolerance) {
+        EXPECT_DOUBLE_EQ(tolerance, 0.05);
+        return false; // the own render is refused
+    };
+    s.epsBoundingBox = [&](const std::string&) { return box; };
+    s.epsSiblings = [&](const std::string&) { return siblings; };
+    TM::setServices(s);
+
+    // 4:3 against a 3:4 box: r = 1.78, inside 0.5..2.
+    siblings = {(dir_ / "wide.png").string()};
+    auto wide = TM::make(item(eps, Kind::vector));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->width, 400);
+    EXPECT_EQ(ownRenders, 1);
+
+    // Against a square box a 5:2 export (r = 2.5) is skipped for the next one.
+    box = vitrine::Embedded::Box{1, 1};
+    siblings = {(dir_ / "banner.png").string(), (dir_ / "square.png").string()};
+    auto square = TM::make(item(eps, Kind::vector));
+    ASSERT_TRUE(square);
+    EXPECT_EQ(square->width, 100);
+
+    // Nothing fits and nothing is stored in the file: no picture.
+    siblings = {(dir_ / "banner.png").string()};
+    EXPECT_FALSE(TM::make(item(eps, Kind::vector)));
+
+    // An unknown box takes the first export there is.
+    box.reset();
+    EXPECT_TRUE(TM::make(item(eps, Kind::vector)));
+
+    // The own render, once the aspect test accepts it.
+    s.epsFits = [](const Image&, const std::optional<vitrine::Embedded::Box>&, double) { return true; };
+    TM::setServices(s);
+    auto own = TM::make(item(eps, Kind::vector));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->width, 9);
+}
+
+TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
+    // Green on the left half, black on the right.
+    const auto colour = [](int c, int x, int) -> std::uint16_t { return x < 400 && c == 1 ? 30000 : 0; };
+    fixtures::DngSpec large;
+    large.width = 800;
+    large.height = 600;
+    large.value = colour;
+    large.preview = fixtures::jpeg(400, 300);
+    large.previewWidth = 400;
+    large.previewHeight = 300;
+    writeFile(dir_ / "large.dng", fixtures::buildDng(large));
+    auto preview = TM::make(item(dir_ / "large.dng", Kind::image));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width, 400) << "a preview of 400 is at least 0.6 x 512";
+    EXPECT_EQ(preview->height, 300);
+
+    fixtures::DngSpec small = large;
+    small.preview = fixtures::jpeg(160, 120);
+    small.previewWidth = 160;
+    small.previewHeight = 120;
+    writeFile(dir_ / "small.dng", fixtures::buildDng(small));
+    auto developed = TM::make(item(dir_ / "small.dng", Kind::image));
+    ASSERT_TRUE(developed);
+    EXPECT_GT(developed->width, 160) << "a 160 preview is too small; the sensor data is larger";
+    EXPECT_EQ(developed->width * 3, developed->height * 4);
+    const std::uint8_t* mid = developed->row(developed->height / 2) + developed->width / 4 * 4;
+    EXPECT_GT(mid[1], mid[0] + 50) << "green sensor data";
+    EXPECT_GT(mid[1], mid[2] + 50);
+}
+
+TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
+    fixtures::startVips();
+    struct Sample {
+        std::string name;
+        Kind kind;
+        std::vector<std::uint8_t> bytes;
+    };
+    const auto text = [](std::string_view t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+    fixtures::PsdSpec psd;
+    psd.width = 40;
+    psd.height = 30;
+    psd.packBits = true;
+    psd.value = [](int c, int x, int y) { return static_cast<std::uint32_t>((c * 90 + x * 3 + y) & 0xff); };
+    fixtures::PsdSpec cmyk16 = psd;
+    cmyk16.mode = 4;
+    cmyk16.depth = 16;
+    cmyk16.big = true;
+    fixtures::DngSpec dng;
+    dng.width = 32;
+    dng.height = 24;
+    dng.preview = fixtures::jpeg(32, 24);
+    dng.previewWidth = 32;
+    dng.previewHeight = 24;
+    dng.value = [](int c, int x, int) { return static_cast<std::uint16_t>(c * 9000 + x * 500); };
+    std::vector<std::uint8_t> heic;
+    {
+        VipsImage* black = nullptr;
+        vips_black(&black, 64, 48, "bands", 3, nullptr);
+        void* buffer = nullptr;
+        std::size_t length = 0;
+        if (black && vips_heifsave_buffer(black, &buffer, &length, nullptr) == 0) {
+            heic.assign(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+            g_free(buffer);
+        }
+        if (black) g_object_unref(black);
+    }
+    std::vector<Sample> samples{
+        {"a.jpg", Kind::image, fixtures::jpeg(64, 48)},
+        {"a.png", Kind::image, fixtures::png(64, 48)},
+        {"a.psd", Kind::design, fixtures::buildPsd(psd)},
+        {"a.psb", Kind::design, fixtures::buildPsd(cmyk16)},
+        {"a.dng", Kind::image, fixtures::buildDng(dng)},
+        {"a.svg", Kind::vector, text(svgDoc(40, 30, "<circle cx='20' cy='15' r='9' fill='blue'/>"))},
+        {"a.pdf", Kind::document, text(pdf(300, 200, 90, "0 0 1 rg 10 10 100 100 re f"))},
+        {"a.ai", Kind::vector, text(pdf(300, 200, 0, "1 g 10 10 100 100 re f"))},
+        {"a.eps", Kind::vector, text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 30 40\n0 0 moveto\n")},
+        {"a.sketch", Kind::design,
+         fixtures::zip({{"previews/preview.png", fixtures::png(80, 80), 0}})},
+    };
+    if (!heic.empty()) samples.push_back({"a.heic", Kind::image, heic});
+
+    std::mt19937 rng(4102);
+    int rendered = 0;
+    for (const auto& sample : samples) {
+        const fs::path path = dir_ / sample.name;
+        writeFile(path, sample.bytes);
+        const bool whole = TM::make(item(path, sample.kind)).has_value();
+        if (sample.name != "a.eps") {
+            EXPECT_TRUE(whole) << sample.name << " renders when whole";
+        }
+
+        // Cut short: nothing below the header, never a crash anywhere.
+        for (std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{12}}) {
+            writeFile(path, std::span(sample.bytes).first(std::min(keep, sample.bytes.size())));
+            EXPECT_FALSE(TM::make(item(path, sample.kind))) << sample.name << " cut to " << keep;
+            EXPECT_FALSE(TM::full(item(path, sample.kind))) << sample.name << " cut to " << keep;
+        }
+        for (int round = 0; round < 40; ++round) {
+            auto bytes = sample.bytes;
+            if (round % 2 == 0) {
+                bytes.resize(bytes.size() / 2 + rng() % (bytes.size() / 2));
+            } else {
+                for (int i = 0; i < 1 + static_cast<int>(rng() % 8); ++i)
+                    bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            }
+            writeFile(path, bytes);
+            for (const auto& picture : {TM::make(item(path, sample.kind)), TM::full(item(path, sample.kind), 1024, 600)})
+                if (picture) {
+                    ++rendered;
+                    EXPECT_FALSE(picture->empty()) << sample.name;
+                    EXPECT_LE(std::max(picture->width, picture->height), 1024) << sample.name;
+                    EXPECT_GE(picture->pixels.size(), picture->stride * static_cast<std::size_t>(picture->height));
+                }
+        }
+    }
+    // Truncated PSD rows, for one, must never come out as a picture.
+    auto cut = fixtures::buildPsd(psd);
+    cut.resize(cut.size() - 3);
+    writeFile(dir_ / "cut.psd", cut);
+    EXPECT_FALSE(TM::imageIO((dir_ / "cut.psd").string(), 512));
+    RecordProperty("rendered despite damage", rendered);
 }
