@@ -110,6 +110,10 @@ template <typename Fn> bool Directory::forEach(std::vector<std::byte>& buffer, F
     }
 }
 
+// rename() that never replaces: 0, or the errno of the failure (EEXIST when
+// `to` exists). Works for files and folders alike.
+int renameNoReplace(const std::string& from, const std::string& to);
+
 // Opens the path as a folder and closes it again: 0 when that works, else
 // the errno of the open.
 int openFolderError(const std::string& path);

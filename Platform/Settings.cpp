@@ -143,6 +143,14 @@ bool Settings::contains(std::string_view key) const {
     return impl_->find(key) != nullptr;
 }
 
+std::vector<std::string> Settings::keys() const {
+    std::lock_guard guard(impl_->lock);
+    std::vector<std::string> keys;
+    keys.reserve(impl_->values.size());
+    for (const auto& [key, value] : impl_->values.items()) keys.push_back(key);
+    return keys;
+}
+
 std::optional<bool> Settings::boolValue(std::string_view key) const {
     std::lock_guard guard(impl_->lock);
     const Json* v = impl_->find(key);

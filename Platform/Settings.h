@@ -28,6 +28,8 @@ public:
 
     const std::string& filePath() const;
     bool contains(std::string_view key) const;
+    // Every key that holds a value, in byte order.
+    std::vector<std::string> keys() const;
 
     std::optional<bool> boolValue(std::string_view key) const;
     std::optional<std::int64_t> intValue(std::string_view key) const;

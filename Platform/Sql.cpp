@@ -156,6 +156,9 @@ void Connection::checkpoint(CheckpointMode mode) {
     case CheckpointMode::restart: m = SQLITE_CHECKPOINT_RESTART; break;
     case CheckpointMode::truncate: m = SQLITE_CHECKPOINT_TRUNCATE; break;
     }
+    // A connection opens the WAL at its first read; before that SQLite's
+    // checkpoint does nothing and still reports success.
+    if (!inTransaction()) scalar<std::int64_t>("PRAGMA schema_version");
     const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, m, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(rc);
 }

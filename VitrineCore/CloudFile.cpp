@@ -1,5 +1,7 @@
 #include "VitrineCore/CloudFile.h"
 
+#include "Platform/Dispatch.h"
+
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -115,6 +117,42 @@ void freeUp(const Item& item, const platform::CloudProvider& provider, const Fre
     }
     // Only a reason the user can act on is worth a notice.
     if (failure && failure->kept()) keptLocalCopy().post(keptMessage(item.path, *failure->kept()));
+}
+
+// ---- background free-ups ---------------------------------------------------------
+
+FreeUps::FreeUps(const platform::CloudProvider& provider, std::chrono::milliseconds pause)
+    : provider_(provider), pause_(pause) {}
+
+FreeUps::~FreeUps() {
+    std::list<Worker> workers;
+    {
+        std::lock_guard guard(lock_);
+        workers.swap(workers_);
+    }
+    for (auto& w : workers) w.thread.request_stop();
+    workers.clear(); // joins
+}
+
+void FreeUps::freeUp(const Item& item) {
+    std::lock_guard guard(lock_);
+    // Finished threads are joined here, so the list stays short.
+    std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++running_;
+    workers_.push_back({done, std::jthread([this, item, done](std::stop_token stop) {
+                            platform::setCurrentThreadName("cloud.freeup");
+                            CloudFile::freeUp(item, provider_, {pause_, 20, stop});
+                            std::lock_guard g(lock_);
+                            --running_;
+                            done->store(true);
+                            idle_.notify_all();
+                        })});
+}
+
+void FreeUps::waitIdle() {
+    std::unique_lock guard(lock_);
+    idle_.wait(guard, [this] { return running_ == 0; });
 }
 
 } // namespace vitrine::CloudFile

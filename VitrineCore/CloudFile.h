@@ -6,7 +6,9 @@
 #include "VitrineCore/Error.h"
 #include "VitrineCore/Model.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace vitrine::CloudFile {
@@ -115,5 +118,32 @@ struct FreeUpPacing {
 // Blocks for up to attempts x pause: run it off the main thread.
 void freeUp(const Item& item, const platform::CloudProvider& provider = platform::CloudProvider::system(),
             const FreeUpPacing& pacing = {});
+
+// Runs freeUp for each file on a thread of its own, so several files are
+// freed at once; destruction shortens the pauses and joins every thread.
+class FreeUps {
+public:
+    explicit FreeUps(const platform::CloudProvider& provider = platform::CloudProvider::system(),
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(500));
+    ~FreeUps();
+    FreeUps(const FreeUps&) = delete;
+    FreeUps& operator=(const FreeUps&) = delete;
+
+    void freeUp(const Item& item);
+    // Returns once every free-up started so far has finished.
+    void waitIdle();
+
+private:
+    const platform::CloudProvider& provider_;
+    const std::chrono::milliseconds pause_;
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::mutex lock_;
+    std::condition_variable idle_;
+    int running_ = 0;
+    std::list<Worker> workers_;
+};
 
 } // namespace vitrine::CloudFile

@@ -1,5 +1,7 @@
 #include "VitrineCore/Embedded.h"
 
+#include "Platform/Base64.h"
+#include "Platform/ImageIO.h"
 #include "Platform/Inflate.h"
 
 #include <fcntl.h>
@@ -78,44 +80,20 @@ std::optional<std::size_t> find(std::span<const std::uint8_t> haystack, std::str
 }
 
 std::optional<Bytes> decodeBase64(std::string_view text) {
-    auto value = [](unsigned char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t acc = 0;
-    int have = 0;
-    int padding = 0;
-    for (unsigned char c : text) {
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        const int v = value(c);
-        if (v < 0) continue;
-        if (padding > 0) return std::nullopt; // data after the padding
-        acc = acc << 6 | static_cast<std::uint32_t>(v);
-        if (++have == 4) {
-            out.push_back(static_cast<std::uint8_t>(acc >> 16));
-            out.push_back(static_cast<std::uint8_t>(acc >> 8));
-            out.push_back(static_cast<std::uint8_t>(acc));
-            acc = 0;
-            have = 0;
-        }
-    }
-    if (have == 1 || padding > 2) return std::nullopt;
-    if (padding > 0 && (have == 0 || have + padding != 4)) return std::nullopt;
-    if (have == 2) out.push_back(static_cast<std::uint8_t>(acc >> 4));
-    if (have == 3) {
-        out.push_back(static_cast<std::uint8_t>(acc >> 10));
-        out.push_back(static_cast<std::uint8_t>(acc >> 2));
-    }
-    return out;
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=')
+            kept.push_back(c);
+    const auto decoded = platform::base64Decode(kept);
+    if (!decoded) return std::nullopt;
+    return Bytes(decoded->begin(), decoded->end());
+}
+
+std::optional<platform::Image> image(std::span<const std::uint8_t> bytes) {
+    auto picture = platform::decodeImage(bytes, platform::DecodeOptions{.maxPixelSize = maxPixelSize});
+    if (!picture || picture->empty()) return std::nullopt;
+    return picture;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(std::span<const std::uint8_t> png) {
@@ -242,20 +220,17 @@ std::optional<platform::Image> blend(const File& file) {
         if (w < 1 || w > maxSide || h < 1 || h > maxSide) return std::nullopt;
         if (static_cast<std::uint64_t>(length) < 8 + std::uint64_t{w} * h * 4) return std::nullopt;
 
-        // Rows are stored bottom to top as straight RGBA; the picture is
-        // premultiplied BGRA, top row first.
-        auto image = platform::Image::blank(static_cast<int>(w), static_cast<int>(h), true);
+        // Rows are stored bottom to top; the picture's first row is the top.
+        const std::size_t rowBytes = std::size_t{w} * 4;
+        Bytes rgba(rowBytes * h);
+        bool translucent = false;
         for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint8_t* src = data->data() + 8 + static_cast<std::size_t>(h - 1 - y) * w * 4;
-            std::uint8_t* dst = image.row(static_cast<int>(y));
-            for (std::uint32_t x = 0; x < w; ++x, src += 4, dst += 4) {
-                const unsigned a = src[3];
-                dst[0] = static_cast<std::uint8_t>((src[2] * a + 127) / 255);
-                dst[1] = static_cast<std::uint8_t>((src[1] * a + 127) / 255);
-                dst[2] = static_cast<std::uint8_t>((src[0] * a + 127) / 255);
-                dst[3] = static_cast<std::uint8_t>(a);
-            }
+            const std::uint8_t* src = data->data() + 8 + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+            std::memcpy(rgba.data() + y * rowBytes, src, rowBytes);
+            for (std::size_t x = 3; x < rowBytes && !translucent; x += 4) translucent = src[x] != 255;
         }
+        auto image = platform::imageFromRGBA(static_cast<int>(w), static_cast<int>(h), rgba, translucent);
+        if (image.empty()) return std::nullopt;
         return image;
     }
     return std::nullopt;
@@ -460,26 +435,25 @@ std::optional<Preview> preview(const std::string& path) {
     return Preview{std::move(*bytes), std::nullopt};
 }
 
-std::optional<platform::Image> extract(const std::string& path, const Decoder& decode, const BoxReader& box) {
+std::optional<platform::Image> extract(const std::string& path, const BoxReader& box) {
     const std::string ext = extensionOf(path);
     const Reader reader = readerFor(ext);
     if (reader == Reader::none) return std::nullopt;
     const auto file = File::open(path);
     if (!file) return std::nullopt;
     if (reader == Reader::blend) return blend(*file);
-    if (!decode) return std::nullopt;
 
     std::optional<platform::Image> picture;
     const auto acceptLarge = [&](std::span<const std::uint8_t> png) {
-        picture = decode(png, maxPixelSize);
+        picture = image(png);
         if (picture && (picture->width > 63 || picture->height > 63)) return true;
         picture.reset();
         return false;
     };
     const auto bytes = encodedPreview(reader, ext, *file, acceptLarge);
     if (!bytes) return std::nullopt;
-    if (reader != Reader::png) picture = decode(*bytes, maxPixelSize);
-    if (!picture || picture->empty()) return std::nullopt;
+    if (reader != Reader::png) picture = image(*bytes);
+    if (!picture) return std::nullopt;
     if (reader == Reader::eps && !fitsBox(picture->width, picture->height, box ? box(*file) : std::nullopt))
         return std::nullopt;
     return picture;

@@ -46,10 +46,6 @@ private:
     std::int64_t size_ = 0;
 };
 
-// Decodes JPEG or PNG bytes to a picture whose long side is at most
-// `maxPixelSize`, orientation applied; nothing when undecodable.
-using Decoder = std::function<std::optional<platform::Image>(std::span<const std::uint8_t> bytes, int maxPixelSize)>;
-
 // Width and height of a document's bounding box, for the EPS aspect test.
 struct Box {
     double width = 0;
@@ -81,7 +77,10 @@ std::optional<Preview> preview(const std::string& path);
 // The embedded preview decoded to a long side of at most 512 (a Blender
 // thumbnail keeps its own size). `box` reads an EPS file's bounding box; when
 // absent the box counts as unknown.
-std::optional<platform::Image> extract(const std::string& path, const Decoder& decode, const BoxReader& box = {});
+std::optional<platform::Image> extract(const std::string& path, const BoxReader& box = {});
+
+// JPEG or PNG bytes decoded upright to a long side of at most 512.
+std::optional<platform::Image> image(std::span<const std::uint8_t> bytes);
 
 // The readers, on an open file; each gives the encoded picture bytes.
 std::optional<Bytes> psd(const File& file);

@@ -1,5 +1,6 @@
 #include "VitrineCore/Library.h"
 
+#include "Platform/Files.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Scanner.h"
 
@@ -49,18 +50,6 @@ std::string makeFreshFolder(const std::string& base) {
         if (errno != EEXIST) throw LibraryFileError("create the folder", path, std::error_code(errno, std::generic_category()));
     }
     throw LibraryFileError("create the folder", base, std::make_error_code(std::errc::file_exists));
-}
-
-// rename() that fails instead of replacing an existing file.
-void moveNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS) {
-        throw LibraryFileError("move", from, std::error_code(errno, std::generic_category()));
-    }
-    // File systems without RENAME_NOREPLACE: a hard link also refuses to replace.
-    if (::link(from.c_str(), to.c_str()) != 0 || ::unlink(from.c_str()) != 0) {
-        throw LibraryFileError("move", from, std::error_code(errno, std::generic_category()));
-    }
 }
 
 std::vector<std::string> splitTags(std::string_view text) {
@@ -171,7 +160,9 @@ Library::Recovered Library::openRecovering(const std::string& directory) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const std::string name = std::string(databaseName) + suffix;
         const std::string from = directory + "/" + name;
-        if (exists(from)) moveNoReplace(from, damaged + "/" + name);
+        if (!exists(from)) continue;
+        if (const int error = platform::files::renameNoReplace(from, damaged + "/" + name))
+            throw LibraryFileError("move", from, std::error_code(error, std::generic_category()));
     }
     return {std::make_unique<Library>(directory), damaged};
 }

@@ -5,8 +5,10 @@
 
 #include "Platform/Sql.h"
 #include "VitrineCore/Error.h"
+#include "VitrineCore/Index.h"
 #include "VitrineCore/Model.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 namespace vitrine {
 
 struct Skipped;
+class Scanner;
 
 // The file holds a migration this build does not know.
 class LibraryError : public Error {
@@ -117,12 +120,28 @@ public:
     void followMoves(const PathMoves& moves);
     void forget(const std::string& root);
 
+    // The folder "backups" beside the library file; also holds the copies
+    // made before migrating.
+    std::string backupDirectory() const;
+    // Keeps a dated copy of the user's own data (metadata and collections,
+    // the rebuildable tables left empty) in backupDirectory(), unless it holds
+    // nothing or the newest day's copies already hold exactly this; then
+    // prunes to the last `keep` days and the fullest copy. Returns the new
+    // file, or none when no copy was needed. Calls must not overlap. Throws
+    // DatabaseError or LibraryFileError; earlier copies are never harmed.
+    std::optional<std::string> backUpUserData(int keep, std::chrono::system_clock::time_point now);
+
     // Carries the in-memory metadata along `moves`; returns the entries for
     // saveMeta (old paths emptied, new paths filled).
     static MetaMap rekey(MetaMap& meta, const PathMoves& moves);
 
-    // The index run is added here as index(roots, threads, scanner); it
-    // writes through db().write and calls moveUserData inside it.
+    // Brings the file, root and skipped tables in line with the disk: scans
+    // the sources that open (outside any transaction), then writes the
+    // difference in one transaction, carrying the user data of moved files.
+    // Throws only when that write fails; nothing of it is stored then.
+    IndexStats index(const std::vector<Root>& roots, int threads, Scanner& scanner);
+    // Paths of the stored volume sources, in path order.
+    std::vector<std::string> volumeRoots() const;
 
 private:
     // Runs `body`, turning the access layer's errors into DatabaseError.

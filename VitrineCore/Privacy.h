@@ -11,49 +11,45 @@
 #include <unordered_set>
 #include <vector>
 
-namespace vitrine {
+namespace vitrine::Privacy {
 
-struct Privacy {
-    Privacy() = delete;
+// Flag bits of one thumbnail; 0 means never classified. Bits 4, 8 and 16
+// are retired and cleared by a library migration.
+inline constexpr std::uint8_t checked = 1;
+inline constexpr std::uint8_t child = 2;
+inline constexpr std::uint8_t nsfwChecked = 32;
+inline constexpr std::uint8_t nsfw = 64;
+inline constexpr std::uint8_t suggestive = 128;
 
-    // Flag bits of one thumbnail; 0 means never classified. Bits 4, 8 and 16
-    // are retired and cleared by a library migration.
-    static constexpr std::uint8_t checked = 1;
-    static constexpr std::uint8_t child = 2;
-    static constexpr std::uint8_t nsfwChecked = 32;
-    static constexpr std::uint8_t nsfw = 64;
-    static constexpr std::uint8_t suggestive = 128;
+struct Rules {
+    bool cameraPhotos = true;
+    bool folderNames = true;
+    bool children = true;
+    bool sharedDrivesAreWork = true;
+    // Folder paths without a trailing "/".
+    std::vector<std::string> homeFolders;
+    std::vector<std::string> workFolders;
+    std::unordered_set<std::string> homeFiles;
 
-    struct Rules {
-        bool cameraPhotos = true;
-        bool folderNames = true;
-        bool children = true;
-        bool sharedDrivesAreWork = true;
-        // Folder paths without a trailing "/".
-        std::vector<std::string> homeFolders;
-        std::vector<std::string> workFolders;
-        std::unordered_set<std::string> homeFiles;
-
-        bool operator==(const Rules&) const = default;
-    };
-
-    // Lower-case file-name prefixes of camera and messaging-app pictures.
-    static constexpr std::array<std::string_view, 14> cameraPrefixes{
-        "img_", "img-", "dsc", "pxl_", "mvimg_", "vid_", "vid-", "pano_",
-        "whatsapp image", "whatsapp video", "photo 20", "signal-20", "snapchat-", "screenshot_20",
-    };
-
-    // Lower-case words that make a folder (and the pictures below it) personal.
-    static constexpr std::array<std::string_view, 18> folderWords{
-        "personal", "family", "keepsake", "baby", "babies", "kids", "wedding", "honeymoon", "holiday",
-        "vacation", "camera roll", "camera uploads", "google photos", "takeout", "whatsapp", "photos from",
-        "photo backup", "iphone backup",
-    };
-
-    // Personal by path, kind and name alone.
-    static bool personalByPath(const Item& item, const Rules& rules);
-    // Adds the child rule; childFlagged says the item's thumbnail carries `child`.
-    static bool isHome(const Item& item, const Rules& rules, bool childFlagged);
+    bool operator==(const Rules&) const = default;
 };
 
-} // namespace vitrine
+// Lower-case file-name prefixes of camera and messaging-app pictures.
+inline constexpr std::array<std::string_view, 14> cameraPrefixes{
+    "img_", "img-", "dsc", "pxl_", "mvimg_", "vid_", "vid-", "pano_",
+    "whatsapp image", "whatsapp video", "photo 20", "signal-20", "snapchat-", "screenshot_20",
+};
+
+// Lower-case words that make a folder (and the pictures below it) personal.
+inline constexpr std::array<std::string_view, 18> folderWords{
+    "personal", "family", "keepsake", "baby", "babies", "kids", "wedding", "honeymoon", "holiday",
+    "vacation", "camera roll", "camera uploads", "google photos", "takeout", "whatsapp", "photos from",
+    "photo backup", "iphone backup",
+};
+
+// Personal by path, kind and name alone.
+bool personalByPath(const Item& item, const Rules& rules);
+// Adds the child rule; childFlagged says the item's thumbnail carries `child`.
+bool isHome(const Item& item, const Rules& rules, bool childFlagged);
+
+} // namespace vitrine::Privacy

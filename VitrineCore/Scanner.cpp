@@ -4,6 +4,7 @@
 #include "Platform/Paths.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,6 +38,8 @@ std::string_view parentName(std::string_view path) {
     if (slash == std::string_view::npos || slash == 0) return {};
     return fileName(path.substr(0, slash));
 }
+
+bool byPath(const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; }
 
 bool isUnder(std::string_view path, const std::vector<std::string>& folders) {
     for (const std::string& f : folders)
@@ -128,13 +131,18 @@ ScanResult Scanner::scan(const std::vector<std::string>& roots, int threads, con
         errorCount_ = 0;
         bare_.clear();
         stack_.clear();
-        // Reversed, so the first root is listed first.
+        // A root listed twice is walked once. Reversed, so the first root is
+        // listed first. A root below an always folder is exempt like any
+        // folder there.
+        const std::vector<std::string> always(rules_.always.begin(), rules_.always.end());
+        std::unordered_set<std::string> seen;
         for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
-            if (rules_.never.contains(*it)) continue;
-            stack_.push_back({*it, rules_.always.contains(*it), isUnder(*it, cloudRoots)});
+            if (rules_.never.contains(*it) || seen.contains(*it)) continue;
+            seen.insert(*it);
+            stack_.push_back({*it, isUnder(*it, always), isUnder(*it, cloudRoots)});
         }
         for (const std::string& r : roots)
-            if (rules_.never.contains(r)) skipped_.push_back({r, Skipped::Reason::never, 0});
+            if (rules_.never.contains(r) && seen.insert(r).second) skipped_.push_back({r, Skipped::Reason::never, 0});
     }
 
     const int n = std::max(1, threads);
@@ -146,16 +154,33 @@ ScanResult Scanner::scan(const std::vector<std::string>& roots, int threads, con
             std::vector<ScannedFile> mine;
             mine.reserve(64000);
             worker(mine);
+            std::sort(mine.begin(), mine.end(), byPath);
             std::lock_guard guard(lock_);
             results[static_cast<std::size_t>(i)] = std::move(mine);
         });
     } // joined here
 
+    // Each worker sorted its own list; merging the runs gives path order.
     ScanResult out;
     std::size_t total = 0;
     for (const auto& r : results) total += r.size();
     out.files.reserve(total);
-    for (auto& r : results) std::move(r.begin(), r.end(), std::back_inserter(out.files));
+    std::vector<std::size_t> runs{0};
+    for (auto& r : results) {
+        std::move(r.begin(), r.end(), std::back_inserter(out.files));
+        runs.push_back(out.files.size());
+    }
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t i = 2; i < runs.size(); i += 2) {
+            std::inplace_merge(out.files.begin() + static_cast<std::ptrdiff_t>(runs[i - 2]),
+                               out.files.begin() + static_cast<std::ptrdiff_t>(runs[i - 1]),
+                               out.files.begin() + static_cast<std::ptrdiff_t>(runs[i]), byPath);
+            merged.push_back(runs[i]);
+        }
+        if (runs.size() % 2 == 0) merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
     std::lock_guard guard(lock_);
     out.skipped = skipped_;
     out.dirs = dirCount_;
@@ -269,7 +294,9 @@ bool Scanner::readDir(const Pending& dir, Work& w, std::vector<ScannedFile>& out
     }
 
     std::int64_t codeFiles = 0, tinyImages = 0;
+    const bool nested = rootSet_.size() > 1;
     for (const Entry& e : w.entries) {
+        if (e.dir && nested && rootSet_.contains(D + e.name)) continue; // walked as a root of its own
         if (e.name.empty() || e.name[0] == '.') continue;
         if (e.dir) {
             if (e.name == "Library" && (hasSystem || dir.path == "/System" || (!home_.empty() && dir.path == home_) ||

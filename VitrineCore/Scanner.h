@@ -81,7 +81,7 @@ constexpr std::optional<Skipped::Reason> fromRaw(std::string_view raw) {
 } // namespace skippedReasons
 
 struct ScanResult {
-    std::vector<ScannedFile> files;
+    std::vector<ScannedFile> files; // in path order (bytes)
     std::vector<Skipped> skipped;
     std::int64_t dirs = 0;
     std::vector<std::string> errors; // folders that could not be listed completely

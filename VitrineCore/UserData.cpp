@@ -2,13 +2,99 @@
 // path so they outlive the file rows and follow moved files.
 #include "VitrineCore/Library.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <ctime>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
 
 namespace vitrine {
 
 using platform::sql::Connection;
+namespace fs = std::filesystem;
 
 namespace {
+
+// ---- User-data backups
+
+constexpr std::string_view backupPrefix = "userdata-";
+constexpr std::string_view backupSuffix = ".sqlite";
+constexpr const char* workName = "userdata.partial";
+
+// The user data as sorted rows; char(31) is the unit separator.
+constexpr const char* fingerprintSQL =
+    "SELECT 'm' || char(31) || path || char(31) || rating || char(31) || tags || char(31) || note FROM meta\n"
+    "UNION ALL SELECT 'c' || char(31) || id || char(31) || name FROM collection\n"
+    "UNION ALL SELECT 'i' || char(31) || collection_id || char(31) || path FROM collection_item\n"
+    "ORDER BY 1";
+
+// Collections, their entries, and per meta row a rating, a note and each tag.
+constexpr const char* countSQL =
+    "SELECT (SELECT count(*) FROM collection) + (SELECT count(*) FROM collection_item) + coalesce(sum(\n"
+    "    (rating > 0) + (note <> '') + CASE tags WHEN '' THEN 0 ELSE length(tags) - length(replace(tags, char(10), "
+    "'')) + 1 END), 0)\n"
+    "FROM meta";
+
+std::vector<std::string> fingerprint(Connection& c) {
+    std::vector<std::string> rows;
+    c.each(fingerprintSQL, [&](const platform::sql::Row& r) { rows.push_back(r.string(0)); });
+    return rows;
+}
+
+bool isBackupName(std::string_view name) { return name.starts_with(backupPrefix) && name.ends_with(backupSuffix); }
+
+std::string_view dayOf(std::string_view name) { return name.substr(backupPrefix.size(), 8); }
+
+// The decimal number after the last "n"; 0 when there is none.
+std::int64_t heldCount(std::string_view name) {
+    name.remove_suffix(backupSuffix.size());
+    const auto n = name.rfind('n');
+    const std::string_view digits = n == std::string_view::npos ? std::string_view{} : name.substr(n + 1);
+    std::int64_t count = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
+    return count;
+}
+
+// The backups in ascending name order.
+std::vector<std::string> listBackups(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (isBackupName(name)) names.push_back(std::move(name));
+    }
+    if (ec) throw LibraryFileError("list the folder", folder, ec);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string dayStamp(std::chrono::system_clock::time_point now) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+// Never removes a folder; failures do not matter to the caller.
+void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
+
+void removeWork(const std::string& folder) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) removeQuietly(folder + "/" + workName + suffix);
+}
+
+bool sameFingerprint(const std::string& path, const std::vector<std::string>& rows) {
+    try {
+        Connection c(path, Connection::Mode::readOnly);
+        return fingerprint(c) == rows;
+    } catch (const platform::sql::Error&) {
+        return false; // unreadable: not the same
+    }
+}
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -118,6 +204,92 @@ void Library::forget(const std::string& root) {
 void Library::moveUserData(Connection& c, const std::string& from, const std::string& to) {
     c.run("UPDATE OR IGNORE meta SET path=? WHERE path=?", to, from);
     c.run("UPDATE OR IGNORE collection_item SET path=? WHERE path=?", to, from);
+}
+
+std::string Library::backupDirectory() const { return directory_ + "/backups"; }
+
+std::optional<std::string> Library::backUpUserData(int keep, std::chrono::system_clock::time_point now) {
+    const auto rows = guarded([&] { return db_->read([](Connection& c) { return fingerprint(c); }); });
+    if (rows.empty()) return std::nullopt;
+
+    const std::string folder = backupDirectory();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw LibraryFileError("create the folder", folder, ec);
+
+    // Compared with the newest day's copies, not today's: nothing changed
+    // since then means nothing to keep.
+    const auto existing = listBackups(folder);
+    if (!existing.empty()) {
+        const auto newest = dayOf(existing.back());
+        for (const auto& name : existing) {
+            if (dayOf(name) == newest && sameFingerprint(folder + "/" + name, rows)) return std::nullopt;
+        }
+    }
+
+    const std::string work = folder + "/" + workName;
+    std::string target;
+    std::vector<std::string> replaced;
+    removeWork(folder);
+    try {
+        std::int64_t count = 0;
+        guarded([&] {
+            Connection copy(work);
+            db_->backUpTo(copy);
+            copy.execute("BEGIN IMMEDIATE");
+            try {
+                for (const char* table : {"file", "root", "thumb", "skipped"})
+                    copy.execute(std::string("DELETE FROM ") + table);
+                copy.execute("COMMIT");
+            } catch (...) {
+                if (copy.inTransaction()) copy.execute("ROLLBACK");
+                throw;
+            }
+            copy.execute("VACUUM");
+            copy.scalar<std::string>("PRAGMA journal_mode = DELETE");
+            std::vector<std::string> check;
+            copy.each("PRAGMA quick_check", [&](const platform::sql::Row& r) { check.push_back(r.string(0)); });
+            if (check != std::vector<std::string>{"ok"})
+                throw platform::sql::Error(platform::sql::codes::corrupt, "The backup copy of the user data is damaged");
+            count = copy.scalar<std::int64_t>(countSQL).value_or(0);
+        });
+
+        const std::string name = std::string(backupPrefix) + dayStamp(now) + "-n" + std::to_string(count) +
+                                 std::string(backupSuffix);
+        target = folder + "/" + name;
+        // An earlier copy of the day that held more entries stays beside the new one.
+        for (const auto& other : listBackups(folder)) {
+            if (dayOf(other) == dayOf(name) && heldCount(other) <= count && other != name) replaced.push_back(other);
+        }
+        if (::rename(work.c_str(), target.c_str()) != 0)
+            throw LibraryFileError("save the backup", target, std::error_code(errno, std::generic_category()));
+    } catch (...) {
+        removeWork(folder);
+        throw;
+    }
+    for (const auto& other : replaced) removeQuietly(folder + "/" + other);
+
+    std::vector<std::string> kept;
+    try {
+        kept = listBackups(folder);
+    } catch (...) {
+        removeWork(folder);
+        throw;
+    }
+    std::set<std::string_view> days;
+    for (const auto& name : kept) days.insert(dayOf(name));
+    const auto drop = static_cast<std::ptrdiff_t>(days.size()) - std::max(keep, 0);
+    std::set<std::string_view> keptDays(std::next(days.begin(), std::max<std::ptrdiff_t>(drop, 0)), days.end());
+    // The fullest copy stays whatever its age; among equals the later one.
+    std::size_t fullest = kept.empty() ? 0 : kept.size() - 1;
+    for (std::size_t i = kept.size(); i-- > 0;) {
+        if (heldCount(kept[i]) > heldCount(kept[fullest])) fullest = i;
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i != fullest && !keptDays.contains(dayOf(kept[i]))) removeQuietly(folder + "/" + kept[i]);
+    }
+    removeWork(folder);
+    return target;
 }
 
 MetaMap Library::rekey(MetaMap& meta, const PathMoves& moves) {

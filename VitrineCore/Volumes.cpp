@@ -3,6 +3,7 @@
 #include "Platform/Files.h"
 #include "Platform/Paths.h"
 #include "Platform/Settings.h"
+#include "VitrineCore/Library.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -216,6 +217,26 @@ std::vector<std::string> Sources::allowedVolumes(const platform::Settings& defau
 
 void Sources::setAllowedVolumes(const std::vector<std::string>& paths, platform::Settings& defaults) {
     defaults.setStringList(allowedVolumesKey, paths);
+}
+
+void Sources::seedVolumes(Library& library, platform::Settings& defaults) {
+    if (defaults.contains(allowedVolumesKey)) return; // even an empty list was a choice
+    const std::vector<std::string> paths = library.volumeRoots();
+    // Nothing to seed leaves the key unset, so the next start tries again.
+    if (!paths.empty()) setAllowedVolumes(paths, defaults);
+}
+
+void Sources::dropBackupVolumes(Library& library, platform::Settings& defaults) {
+    std::vector<std::string> backups;
+    for (const std::string& path : allowedVolumes(defaults))
+        if (isTimeMachine(path)) backups.push_back(path);
+    if (backups.empty()) return;
+    for (const std::string& path : backups) library.forget(path);
+    std::vector<std::string> kept = allowedVolumes(defaults);
+    std::erase_if(kept, [&](const std::string& p) {
+        return std::find(backups.begin(), backups.end(), p) != backups.end();
+    });
+    setAllowedVolumes(kept, defaults);
 }
 
 } // namespace vitrine

@@ -15,6 +15,8 @@ class Settings;
 
 namespace vitrine {
 
+class Library;
+
 class Sources {
 public:
     Sources() = delete;
@@ -67,6 +69,14 @@ public:
     static std::vector<std::string> allowedVolumes(const platform::Settings& defaults);
     static void setAllowedVolumes(const std::vector<std::string>& paths, platform::Settings& defaults);
     static constexpr std::string_view allowedVolumesKey = "allowedVolumes";
+
+    // Once at start: when "allowedVolumes" was never stored, the volume
+    // sources already in the library become the allowed ones.
+    static void seedVolumes(Library& library, platform::Settings& defaults);
+    // Forgets the allowed volumes that are backup disks, each in its own
+    // transaction, then drops them from "allowedVolumes". Throws the
+    // library's error at the first failure, leaving the defaults untouched.
+    static void dropBackupVolumes(Library& library, platform::Settings& defaults);
 
     // Name tests, public for the settings view and tests.
     static bool isBackupFolderName(std::string_view name);

@@ -1,6 +1,7 @@
 // Embedded previews pulled out of a folder of generated design files: files
-// per second for each reader, the stored bytes only (decoding is measured
-// with the image layer).
+// per second for each reader, the stored bytes alone and decoded to 512
+// pixels.
+#include "Platform/ImageIO.h"
 #include "VitrineCore/Embedded.h"
 #include "tests/fixtures/DesignFiles.h"
 
@@ -25,7 +26,7 @@ Bytes payload(std::size_t size, unsigned seed) {
 }
 
 struct Folder {
-    fixtures::TempDir dir;
+    testing_support::TempDir dir;
     std::vector<std::string> paths;
 };
 
@@ -55,7 +56,7 @@ const Folder& folder(const std::string& ext, int files) {
             fixtures::append(file, png);
             file.insert(file.end(), 1'000'000, 0);
         }
-        f->paths.push_back(f->dir.write("design" + std::to_string(i) + "." + ext, file));
+        f->paths.push_back(fixtures::write(f->dir, "design" + std::to_string(i) + "." + ext, file));
     }
     return *f;
 }
@@ -74,8 +75,34 @@ void extract(benchmark::State& state, const std::string& ext) {
     state.SetLabel("64 files, previews per second");
 }
 
+// The same readers with real 768 x 576 JPEG previews, decoded to 512 pixels.
+void extractDecoded(benchmark::State& state, const std::string& ext) {
+    static testing_support::TempDir dir;
+    static std::map<std::string, std::string> made;
+    std::string& path = made[ext];
+    if (path.empty()) {
+        std::vector<std::uint8_t> rgba(768 * 576 * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 7 / 5);
+        const Bytes jpeg = *platform::encodeJpeg(platform::imageFromRGBA(768, 576, rgba, false), 0.8);
+        const Bytes file = ext == "psd" ? fixtures::psd(fixtures::psdResources({fixtures::psdThumbnail(jpeg)}))
+                           : ext == "key" ? fixtures::zip({{"preview.jpg", jpeg, 0}})
+                                          : fixtures::xmpFile(jpeg, 100000);
+        path = fixtures::write(dir, "design." + ext, file);
+    }
+    for (auto _ : state) {
+        auto picture = vitrine::Embedded::extract(path);
+        if (!picture) state.SkipWithError("no picture");
+        benchmark::DoNotOptimize(picture);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("768x576 JPEG preview to 512 pixels, previews per second");
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(extractDecoded, photoshop, std::string("psd"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractDecoded, keynoteZip, std::string("key"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractDecoded, indesignXmp, std::string("indd"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(extract, photoshop, std::string("psd"));
 BENCHMARK_CAPTURE(extract, blender, std::string("blend"));
 BENCHMARK_CAPTURE(extract, sketchZip, std::string("sketch"));

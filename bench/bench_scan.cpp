@@ -1,6 +1,9 @@
-// Folder scan over a generated tree of 200,000 files in 20,000 folders,
-// beside the time of `find <tree> -type f | wc -l` on the same tree.
+// Folder scan and index run over a generated tree of 200,000 files in
+// 20,000 folders: the scan alone, the first index run (scan and write) and
+// an unchanged re-run, beside the time of `find <tree> -type f | wc -l` on
+// the same tree.
 // Usage: bench_scan [parent folder of the tree] (default: the temporary folder).
+#include "VitrineCore/Library.h"
 #include "VitrineCore/Scanner.h"
 
 #include <fcntl.h>
@@ -105,6 +108,19 @@ int main(int argc, char** argv) {
         std::printf("scan, %d thread%s: %zu indexable files, %lld folders in %.3fs (%.0f files/s, %.2fx find)\n",
                     threads, threads == 1 ? "" : "s", result.files.size(), static_cast<long long>(result.dirs), s,
                     static_cast<double>(result.files.size()) / s, s / findSeconds);
+    }
+
+    {
+        vitrine::Library library(root + "/.library");
+        const std::vector<vitrine::Root> roots{{root, "bench", vitrine::RootKind::custom}};
+        for (const char* run : {"first index run", "unchanged re-run"}) {
+            vitrine::Scanner scanner{vitrine::ScanRules{}, "/nonexistent"};
+            const auto stats = library.index(roots, 8, scanner);
+            std::printf("%s: %lld files in %.3fs (%.0f files/s, %.2fx find)\n  %s\n", run,
+                        static_cast<long long>(stats.scanned), stats.totalSeconds,
+                        static_cast<double>(stats.scanned) / stats.totalSeconds, stats.totalSeconds / findSeconds,
+                        stats.description().c_str());
+        }
     }
 
     std::error_code ec;

@@ -1,44 +1,36 @@
 #include "vitrine-mcp/Models.h"
 
 #include "Platform/Paths.h"
+#include "VitrineCore/Content/ClipModels.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace vitrine::mcp {
 
-namespace {
-
-constexpr const char* textModel = "ClipText.safetensors";
-
-std::string programFolder() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
-
-} // namespace
-
-std::vector<std::string> modelFolders() {
-    std::vector<std::string> folders;
-    std::string resources = platform::paths::envPath("QUORVANE_RESOURCES");
-    std::string program = programFolder();
-    if (resources.empty() && !program.empty())
-        resources = std::filesystem::path(program).parent_path().string() + "/share/quorvane";
-    if (!resources.empty()) folders.push_back(resources);
-    if (!program.empty()) folders.push_back(program);
-    folders.push_back("/usr/share/quorvane");
-    folders.push_back(platform::paths::dataHome() + "/quorvane");
-    folders.push_back(platform::paths::home() + "/.vitrine-dev");
-    return folders;
+std::vector<std::string> extraModelFolders() {
+    return {"/usr/share/quorvane", platform::paths::dataHome() + "/quorvane", platform::paths::home() + "/.vitrine-dev"};
 }
 
 std::optional<std::string> findClipModels() {
-    for (const auto& folder : modelFolders()) {
+    if (ClipModels::resourceURL("ClipText", "safetensors")) return std::nullopt;
+    for (const auto& folder : extraModelFolders()) {
         std::error_code ec;
-        if (std::filesystem::is_regular_file(folder + "/" + textModel, ec)) return folder;
+        if (std::filesystem::exists(folder + "/ClipText.safetensors", ec)) {
+            ClipModels::setModelsDirectory(folder);
+            return folder;
+        }
     }
     return std::nullopt;
+}
+
+void WarmUp::connected(platform::Settings& defaults) {
+    defaults.reloadIfChanged();
+    if (defaults.boolValue("contentSearch") == false) return;
+    ++started_;
+    queue_.post([] {
+        if (ClipModels* models = ClipModels::shared()) models->embed("a photo");
+    });
 }
 
 } // namespace vitrine::mcp

@@ -1,8 +1,14 @@
 // vitrine-mcp: the connector an assistant's client starts; it speaks the
-// Model Context Protocol over standard input and output.
+// Model Context Protocol over standard input and output and reads the
+// library without ever writing it.
+#include "Platform/Settings.h"
+#include "VitrineCore/Brand.h"
+#include "VitrineCore/Library.h"
 #include "vitrine-mcp/Models.h"
+#include "vitrine-mcp/Overview.h"
 #include "vitrine-mcp/SelfTest.h"
 #include "vitrine-mcp/Server.h"
+#include "vitrine-mcp/Snapshot.h"
 #include "vitrine-mcp/Stdio.h"
 
 #include <csignal>
@@ -11,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vitrine;
 using namespace vitrine::mcp;
 
 int main(int argc, char** argv) {
@@ -19,10 +26,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
         ProtocolOutput output = ProtocolOutput::takeOver();
-        std::optional<std::string> models = findClipModels();
-        (void)models;
+        findClipModels();
 
-        Server server;
+        platform::Settings defaults(platform::Settings::pathFor(Brand::bundleID), platform::Settings::Mode::readOnly);
+        Snapshot snapshot(Library::defaultDirectory() + "/library.sqlite", AppPaths::caches() + "/thumbs", defaults);
+        WarmUp warmUp;
+
+        Server server({.refresh = [&] { snapshot.refreshIfNeeded(); }, .connected = [&] { warmUp.connected(defaults); }});
+        server.addTool("library_overview", [&](const Json&) { return overview(snapshot); });
+
         if (auto query = selfTestQuery(arguments)) {
             runSelfTest(server, *query, output);
             return 0;

@@ -1,11 +1,16 @@
 #include "Platform/ModelRuntime/Clip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <cstdlib>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <cblas.h>
+#include <pthread.h>
 
 #include "Platform/ModelRuntime/Resample.h"
 
@@ -30,12 +35,131 @@ std::vector<float> shaped(const Safetensors& f, const std::string& name, std::in
     return f.floats(name);
 }
 
-// y[rows, out] = x[rows, in] * w[out, in]^T + b
-void linear(const float* x, int rows, int in, const std::vector<float>& w, const float* b, int out, float* y) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, out, in, 1.0f, x, in, w.data(), in, 0.0f, y, out);
-    if (b)
-        for (int r = 0; r < rows; ++r)
-            for (int o = 0; o < out; ++o) y[static_cast<std::size_t>(r) * out + o] += b[o];
+std::atomic<int> threadCount{static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+
+// OpenBLAS itself stays single-threaded: its spinning workers stall badly when
+// the machine is busy (thumbnail workers, other programs), and its OpenMP
+// build hangs under OMP_THREAD_LIMIT. The products are split here instead.
+void singleThreadedBlas() {
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+// Threads kept for the passes, so a product costs a wake-up, not a thread
+// start. The caller runs chunks too and waits for the rest; one job at a time.
+class Workers {
+public:
+    using Body = std::function<void(std::size_t chunk)>;
+
+    // `chunks` pieces of work on the caller and threads - 1 workers.
+    void run(std::size_t chunks, std::size_t threads, const Body& body) {
+        if (chunks <= 1 || threads <= 1) {
+            for (std::size_t c = 0; c < chunks; ++c) body(c);
+            return;
+        }
+        std::lock_guard one(jobLock_);
+        grow(threads - 1);
+        {
+            std::lock_guard hold(lock_);
+            body_ = &body;
+            next_ = 1;
+            chunks_ = chunks;
+            pending_ = chunks - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        body(0);
+        std::unique_lock hold(lock_);
+        drain(hold); // busy workers leave their chunks to the caller
+        done_.wait(hold, [&] { return pending_ == 0; });
+        body_ = nullptr;
+    }
+
+private:
+    void grow(std::size_t wanted) {
+        while (threads_.size() < wanted) threads_.emplace_back([this](std::stop_token stop) { loop(stop); });
+    }
+
+    void loop(std::stop_token stop) {
+        pthread_setname_np(pthread_self(), "clip-worker");
+        std::uint64_t seen = 0;
+        std::unique_lock hold(lock_);
+        while (true) {
+            wake_.wait(hold, stop, [&] { return generation_ != seen; });
+            if (stop.stop_requested()) return;
+            seen = generation_;
+            drain(hold);
+        }
+    }
+
+    // Runs chunks until none is left; `hold` is locked on entry and exit.
+    void drain(std::unique_lock<std::mutex>& hold) {
+        while (next_ < chunks_) {
+            const std::size_t chunk = next_++;
+            const Body* body = body_;
+            hold.unlock();
+            (*body)(chunk);
+            hold.lock();
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex jobLock_;
+    std::mutex lock_;
+    std::condition_variable_any wake_;
+    std::condition_variable_any done_;
+    const Body* body_ = nullptr;
+    std::size_t next_ = 0, chunks_ = 0, pending_ = 0;
+    std::uint64_t generation_ = 0;
+    std::vector<std::jthread> threads_; // last member: joined first
+};
+
+Workers& workers() {
+    static Workers pool;
+    return pool;
+}
+
+// Calls body(chunk, begin, end) over `chunks` even slices of [0, n) on
+// `threads` threads; more chunks than threads even out a busy machine.
+template <typename F>
+void split(std::size_t n, std::size_t chunks, std::size_t threads, F&& body) {
+    const std::size_t per = (n + chunks - 1) / chunks;
+    workers().run(chunks, threads, [&](std::size_t c) {
+        const std::size_t begin = std::min(n, c * per);
+        body(c, begin, std::min(n, begin + per));
+    });
+}
+
+// Below this many multiply-adds a product is not worth a thread.
+constexpr double splitWork = 5e5;
+
+int threadsFor(double work, int units) {
+    const int t = std::min(threadCount.load(std::memory_order_relaxed), units);
+    return work < splitWork ? 1 : std::max(1, t);
+}
+
+// y[rows, out] = x[rows, in] * w[out, in]^T + b, then quick GELU when asked,
+// split by output columns.
+void linear(const float* x, int rows, int in, const std::vector<float>& w, const float* b, int out, float* y,
+            bool gelu = false) {
+    auto part = [&](std::size_t, std::size_t begin, std::size_t end) {
+        if (begin >= end) return;
+        const int n = static_cast<int>(end - begin);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, in, 1.0f, x, in, w.data() + begin * in, in,
+                    0.0f, y + begin, out);
+        for (int r = 0; r < rows; ++r) {
+            float* yr = y + static_cast<std::size_t>(r) * out;
+            for (std::size_t o = begin; o < end; ++o) {
+                float v = yr[o] + (b ? b[o] : 0.0f);
+                if (gelu) v = v / (1.0f + std::exp(-1.702f * v)); // CLIP's quick GELU
+                yr[o] = v;
+            }
+        }
+    };
+    const int t = threadsFor(static_cast<double>(rows) * in * out, out / 64);
+    if (t <= 1) part(0, 0, static_cast<std::size_t>(out));
+    else split(static_cast<std::size_t>(out), static_cast<std::size_t>(std::min(out / 64, 4 * t)),
+               static_cast<std::size_t>(t), part);
 }
 
 void layerNorm(const float* x, float* y, int rows, int width, const std::vector<float>& w, const std::vector<float>& b) {
@@ -110,37 +234,42 @@ void ClipTransformer::run(std::vector<float>& x, int seq, bool causal) const {
     const int d = width;
     const int hd = d / heads;
     const std::size_t n = static_cast<std::size_t>(seq) * d;
-    std::vector<float> h(n), qkv(n * 3), attn(n), scores(static_cast<std::size_t>(seq) * seq), tmp(n);
+    std::vector<float> h(n), qkv(n * 3), attn(n), tmp(n);
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
     for (const ClipLayer& l : layers) {
         layerNorm(x.data(), h.data(), seq, d, l.ln1w, l.ln1b);
         linear(h.data(), seq, d, l.qkvw, l.qkvb.data(), 3 * d, qkv.data());
-        for (int head = 0; head < heads; ++head) {
-            const float* q = qkv.data() + head * hd;
-            const float* k = q + d;
-            const float* v = q + 2 * d;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, seq, seq, hd, scale, q, 3 * d, k, 3 * d, 0.0f,
-                        scores.data(), seq);
-            for (int r = 0; r < seq; ++r) {
-                float* s = scores.data() + static_cast<std::size_t>(r) * seq;
-                const int last = causal ? r : seq - 1;
-                float mx = s[0];
-                for (int c = 1; c <= last; ++c) mx = std::max(mx, s[c]);
-                float sum = 0;
-                for (int c = 0; c <= last; ++c) sum += (s[c] = std::exp(s[c] - mx));
-                for (int c = 0; c <= last; ++c) s[c] /= sum;
-                for (int c = last + 1; c < seq; ++c) s[c] = 0;
+        auto attend = [&](std::size_t, std::size_t first, std::size_t last) {
+            std::vector<float> scores(static_cast<std::size_t>(seq) * seq);
+            for (std::size_t head = first; head < last; ++head) {
+                const float* q = qkv.data() + head * hd;
+                const float* k = q + d;
+                const float* v = q + 2 * d;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, seq, seq, hd, scale, q, 3 * d, k, 3 * d, 0.0f,
+                            scores.data(), seq);
+                for (int r = 0; r < seq; ++r) {
+                    float* s = scores.data() + static_cast<std::size_t>(r) * seq;
+                    const int end = causal ? r : seq - 1;
+                    float mx = s[0];
+                    for (int c = 1; c <= end; ++c) mx = std::max(mx, s[c]);
+                    float sum = 0;
+                    for (int c = 0; c <= end; ++c) sum += (s[c] = std::exp(s[c] - mx));
+                    for (int c = 0; c <= end; ++c) s[c] /= sum;
+                    for (int c = end + 1; c < seq; ++c) s[c] = 0;
+                }
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, seq, hd, seq, 1.0f, scores.data(), seq, v,
+                            3 * d, 0.0f, attn.data() + head * hd, d);
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, seq, hd, seq, 1.0f, scores.data(), seq, v, 3 * d,
-                        0.0f, attn.data() + head * hd, d);
-        }
+        };
+        const int t = threadsFor(2.0 * seq * seq * d, heads);
+        if (t <= 1) attend(0, 0, static_cast<std::size_t>(heads));
+        else split(static_cast<std::size_t>(heads), static_cast<std::size_t>(heads), static_cast<std::size_t>(t), attend);
         linear(attn.data(), seq, d, l.ow, l.ob.data(), d, tmp.data());
         for (std::size_t i = 0; i < n; ++i) x[i] += tmp[i];
 
         layerNorm(x.data(), h.data(), seq, d, l.ln2w, l.ln2b);
         std::vector<float> mid(static_cast<std::size_t>(seq) * l.mlp);
-        linear(h.data(), seq, d, l.fc1w, l.fc1b.data(), l.mlp, mid.data());
-        for (auto& m : mid) m = m / (1.0f + std::exp(-1.702f * m)); // CLIP's quick GELU
+        linear(h.data(), seq, d, l.fc1w, l.fc1b.data(), l.mlp, mid.data(), true);
         linear(mid.data(), seq, l.mlp, l.fc2w, l.fc2b.data(), d, tmp.data());
         for (std::size_t i = 0; i < n; ++i) x[i] += tmp[i];
     }
@@ -149,6 +278,7 @@ void ClipTransformer::run(std::vector<float>& x, int seq, bool causal) const {
 } // namespace detail
 
 ClipImageEncoder::ClipImageEncoder(const Safetensors& f) {
+    singleThreadedBlas();
     const std::string p = "vision_model.";
     const auto& patch = need(f, p + "embeddings.patch_embedding.weight");
     if (patch.shape.size() != 4 || dim(patch, 1) != 3 || dim(patch, 2) != dim(patch, 3) || dim(patch, 0) <= 0 ||
@@ -221,6 +351,7 @@ std::vector<float> ClipImageEncoder::encodePixels(std::span<const float> planes)
 }
 
 ClipTextEncoder::ClipTextEncoder(const Safetensors& f) {
+    singleThreadedBlas();
     const std::string p = "text_model.";
     const auto& tok = need(f, p + "embeddings.token_embedding.weight");
     const auto& pos = need(f, p + "embeddings.position_embedding.weight");
@@ -267,16 +398,8 @@ std::vector<float> ClipTextEncoder::encode(std::span<const std::int32_t> ids) co
     return out;
 }
 
-void setBlasThreads(int threads) {
-    int n = std::max(1, threads);
-    // An OpenMP build hangs when asked for more threads than this limit.
-    if (const char* limit = std::getenv("OMP_THREAD_LIMIT")) {
-        const int l = std::atoi(limit);
-        if (l > 0) n = std::min(n, l);
-    }
-    openblas_set_num_threads(n);
-}
+void setModelThreads(int threads) { threadCount = std::clamp(threads, 1, 64); }
 
-int blasThreads() { return openblas_get_num_threads(); }
+int modelThreads() { return threadCount; }
 
 } // namespace platform

@@ -85,8 +85,9 @@ private:
     mutable std::mutex lock_;
 };
 
-// BLAS threads for every later product; capped at OMP_THREAD_LIMIT when set.
-void setBlasThreads(int threads);
-int blasThreads();
+// Threads one forward pass splits its products over (1 to 64; initially the
+// core count, at most 8). OpenBLAS itself runs single-threaded.
+void setModelThreads(int threads);
+int modelThreads();
 
 } // namespace platform

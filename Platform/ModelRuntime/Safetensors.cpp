@@ -2,13 +2,18 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
-#include <fstream>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 namespace platform {
+
+static_assert(std::endian::native == std::endian::little, "tensor data is read in place as little-endian");
 
 namespace {
 
@@ -58,26 +63,46 @@ std::size_t Safetensors::Tensor::count() const {
     return n;
 }
 
+namespace {
+
+// Reads exactly n bytes at off; false on error or end of file.
+bool readAt(int fd, void* buf, std::size_t n, std::size_t off) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(off));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        off += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+Safetensors::Descriptor::~Descriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
 Safetensors::Safetensors(const std::string& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ModelError("cannot open model file " + path);
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::streamoff>(in.tellg());
+    file_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = file_.fd;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw ModelError("cannot open model file " + path);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < 8) throw ModelError("model file is truncated: " + path);
-    if (static_cast<std::uint64_t>(size) > maxFileBytes) throw ModelError("model file is too large: " + path);
-    in.seekg(0);
+    if (size > maxFileBytes) throw ModelError("model file is too large: " + path);
     unsigned char lenBytes[8];
-    in.read(reinterpret_cast<char*>(lenBytes), 8);
+    if (!readAt(fd, lenBytes, 8, 0)) throw ModelError("cannot read model file " + path);
     std::uint64_t headerLen = 0;
     for (int i = 7; i >= 0; --i) headerLen = (headerLen << 8) | lenBytes[i];
-    if (headerLen == 0 || headerLen > maxHeaderBytes || headerLen > static_cast<std::uint64_t>(size) - 8)
+    if (headerLen == 0 || headerLen > maxHeaderBytes || headerLen > size - 8)
         throw ModelError("model file has a damaged header: " + path);
     std::string header(headerLen, '\0');
-    in.read(header.data(), static_cast<std::streamsize>(headerLen));
-    const std::size_t dataLen = static_cast<std::size_t>(size) - 8 - headerLen;
-    data_.resize(dataLen);
-    if (dataLen > 0) in.read(reinterpret_cast<char*>(data_.data()), static_cast<std::streamsize>(dataLen));
-    if (!in) throw ModelError("cannot read model file " + path);
+    if (!readAt(fd, header.data(), headerLen, 8)) throw ModelError("cannot read model file " + path);
+    dataStart_ = 8 + static_cast<std::size_t>(headerLen);
+    const std::size_t dataLen = static_cast<std::size_t>(size) - dataStart_;
 
     nlohmann::json j = nlohmann::json::parse(header, nullptr, false);
     if (j.is_discarded() || !j.is_object()) throw ModelError("model file has a damaged header: " + path);
@@ -127,10 +152,19 @@ std::vector<float> Safetensors::floats(const std::string& name) const {
     if (!t) throw ModelError("model file lacks tensor " + name + ": " + path_);
     const std::size_t n = t->count();
     std::vector<float> out(n);
-    const std::uint8_t* p = data_.data() + t->begin;
+    std::vector<std::uint8_t> raw;
+    const std::uint8_t* p = nullptr;
+    if (t->dtype == DType::f32) {
+        if (n && !readAt(file_.fd, out.data(), n * 4, dataStart_ + t->begin))
+            throw ModelError("cannot read tensor " + name + ": " + path_);
+    } else {
+        raw.resize(t->end - t->begin);
+        if (!raw.empty() && !readAt(file_.fd, raw.data(), raw.size(), dataStart_ + t->begin))
+            throw ModelError("cannot read tensor " + name + ": " + path_);
+        p = raw.data();
+    }
     switch (t->dtype) {
     case DType::f32:
-        if (n) std::memcpy(out.data(), p, n * 4);
         break;
     case DType::f16:
         for (std::size_t i = 0; i < n; ++i)

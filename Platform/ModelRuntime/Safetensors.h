@@ -34,21 +34,30 @@ public:
     static constexpr std::size_t maxTensors = 4096;
     static constexpr std::size_t maxRank = 8;
 
-    // Reads the whole file; throws ModelError when it is unreadable, damaged
-    // or truncated.
+    // Reads and checks the header; tensor data is read when asked for, so a
+    // file holding both towers costs only the tower taken. Throws ModelError
+    // when the file is unreadable, damaged or truncated.
     explicit Safetensors(const std::string& path);
+    Safetensors(const Safetensors&) = delete;
+    Safetensors& operator=(const Safetensors&) = delete;
 
     bool has(const std::string& name) const { return tensors_.contains(name); }
     const Tensor* find(const std::string& name) const;
     // The tensor as float32 values; throws ModelError when it is absent, of
-    // another type than f32/f16/bf16, or holds a value that is not finite.
+    // another type than f32/f16/bf16, unreadable, or holds a value that is
+    // not finite. Safe from several threads at once.
     std::vector<float> floats(const std::string& name) const;
     const std::map<std::string, std::string>& metadata() const { return metadata_; }
     const std::map<std::string, Tensor>& tensors() const { return tensors_; }
 
 private:
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor();
+    };
     std::string path_;
-    std::vector<std::uint8_t> data_;
+    Descriptor file_;
+    std::size_t dataStart_ = 0;
     std::map<std::string, Tensor> tensors_;
     std::map<std::string, std::string> metadata_;
 };

@@ -98,9 +98,7 @@ std::unique_ptr<ClipModels> ClipModels::load() {
             text = std::make_unique<RuntimeTextModel>(f);
         }
         return std::make_unique<ClipModels>(std::move(image), std::move(text), std::move(*tokenizer));
-    } catch (const platform::ModelError&) {
-        return nullptr;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) { // damaged files, or too little memory for them
         return nullptr;
     }
 }

@@ -25,6 +25,7 @@ public:
     // The pre-tokenising pattern, compiled case-insensitive.
     static constexpr std::string_view pattern =
         R"(<\|startoftext\|>|<\|endoftext\|>|'s|'t|'re|'ve|'m|'ll|'d|[\p{L}]+|[\p{N}]|[^\s\p{L}\p{N}]+)";
+    static_assert(pattern.size() == 91);
 
     // Nothing when the file can't be read or the vocabulary does not come out
     // at exactly 49408 entries.

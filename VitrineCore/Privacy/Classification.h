@@ -6,16 +6,11 @@
 #include <memory>
 
 #include "Platform/Image.h"
+#include "VitrineCore/Privacy.h"
 #include "VitrineCore/Privacy/NSFWModel.h"
 #include "VitrineCore/Privacy/PictureLabeler.h"
 
 namespace vitrine::Privacy {
-
-inline constexpr std::uint8_t checked = 1;
-inline constexpr std::uint8_t child = 2;
-inline constexpr std::uint8_t nsfwChecked = 32;
-inline constexpr std::uint8_t nsfw = 64;
-inline constexpr std::uint8_t suggestive = 128;
 
 // Set at start-up only; read by every classifying thread.
 inline float childThreshold = 0.7f;

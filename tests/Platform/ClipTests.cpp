@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
+
+#include <cblas.h>
 
 #include "Platform/ModelRuntime/Clip.h"
 #include "Platform/ModelRuntime/Resample.h"
@@ -139,4 +142,33 @@ TEST(Safetensors, HalfFloatsWiden) {
     EXPECT_EQ(platform::halfToFloat(0xC000), -2.0f);
     EXPECT_EQ(platform::halfToFloat(0x0001), std::ldexp(1.0f, -24));
     EXPECT_TRUE(std::isinf(platform::halfToFloat(0x7C00)));
+}
+
+TEST(Clip, ThreadCountDoesNotChangeTheResult) {
+    Safetensors file(imageFile);
+    ClipImageEncoder enc(file);
+    const auto pixels = file.floats("test.pixels");
+    const int before = platform::modelThreads();
+    platform::setModelThreads(1);
+    const auto one = enc.encodePixels(pixels);
+    platform::setModelThreads(4);
+    const auto four = enc.encodePixels(pixels);
+    expectNear(four, one);
+    // Two encoders sharing the worker threads at once.
+    Safetensors textFileView(textFile);
+    ClipTextEncoder text(textFileView);
+    std::vector<std::int32_t> ids;
+    for (float f : textFileView.floats("test.ids")) ids.push_back(static_cast<std::int32_t>(f));
+    const auto wantText = textFileView.floats("test.embedding");
+    std::jthread other([&] {
+        for (int i = 0; i < 10; ++i) expectNear(text.encode(ids), wantText);
+    });
+    for (int i = 0; i < 10; ++i) expectNear(enc.encodePixels(pixels), one);
+    other.join();
+    platform::setModelThreads(before);
+}
+
+TEST(Blas, OptimisedBuild) {
+    // Linked to OpenBLAS by name, never the slow reference BLAS.
+    EXPECT_EQ(std::string(openblas_get_config()).rfind("OpenBLAS", 0), 0u) << openblas_get_config();
 }

@@ -222,6 +222,25 @@ TEST_F(SqlTest, BackupCheckpointAndReadOnlyPool) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqlite"));
 }
 
+TEST_F(SqlTest, ACheckpointOnAFreshConnectionFoldsTheWalIntoTheFile) {
+    {
+        Connection writer(file);
+        writer.scalar<std::string>("PRAGMA journal_mode = WAL");
+        writer.execute("PRAGMA wal_autocheckpoint = 0");
+        writer.execute("CREATE TABLE t(v INTEGER); INSERT INTO t VALUES (7)");
+        writer.keepWalOnClose();
+    }
+    ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0u);
+    {
+        Connection fresh(file, Connection::Mode::readWrite); // has read nothing yet
+        fresh.checkpoint(CheckpointMode::truncate);
+        EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
+    }
+    std::filesystem::copy_file(file, dir / "alone.sqlite");
+    Connection alone(dir / "alone.sqlite", Connection::Mode::readOnly);
+    EXPECT_EQ(alone.scalar<std::int64_t>("SELECT v FROM t"), 7);
+}
+
 TEST_F(SqlTest, AnAbandonedPoolLeavesItsWalInPlace) {
     Pool pool(file);
     pool.write([](Connection& c) { c.execute("CREATE TABLE t(v INTEGER); INSERT INTO t VALUES (1)"); });

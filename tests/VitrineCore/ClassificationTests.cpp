@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -114,4 +116,30 @@ TEST(Classification, UnusableModelFilesAreRefused) {
     std::ofstream(path, std::ios::binary) << "not a model at all";
     EXPECT_FALSE(NSFWModel::load(path.string()));
     std::filesystem::remove(path);
+}
+
+TEST(Classification, ConcurrentCallersShareOneModel) {
+    auto model = NSFWModel::load(fixtures + "TinyLevels.onnx");
+    ASSERT_TRUE(model);
+    const auto blue = solid(0, 0, 255, 64, 48);
+    const auto want = Privacy::classify(blue, true, nullptr, model.get());
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < 4; ++t)
+            workers.emplace_back([&] {
+                for (int i = 0; i < 20; ++i)
+                    if (Privacy::classify(blue, true, nullptr, model.get()) != want) ++wrong;
+            });
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Classification, WithoutTheModelExplicitCheckStaysClear) {
+    ::setenv("QUORVANE_RESOURCES", "/nonexistent", 1);
+    if (NSFWModel::locate()) GTEST_SKIP() << "a model lies beside the test program";
+    EXPECT_FALSE(Privacy::nsfwAvailable());
+    EXPECT_EQ(Privacy::classify(solid(0, 0, 255), true), Privacy::checked);
+    ::unsetenv("QUORVANE_RESOURCES");
+    EXPECT_FALSE(Privacy::nsfwAvailable()); // never retried in the process
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +222,33 @@ TEST(ClipModels, LoadNeedsEveryFile) {
     EXPECT_FALSE(models->embed("cat"));
     dir.file("ClipImage.safetensors", "damaged");
     EXPECT_FALSE(ClipModels::load());
+    ClipModels::setModelsDirectory(std::nullopt);
+    ::unsetenv("QUORVANE_RESOURCES");
+}
+
+TEST(ClipTokenizer, ConcurrentEncodesAgree) {
+    const auto& t = tokenizer();
+    const auto want = t.encode("a picture of cat xyz 42");
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < 4; ++i)
+            workers.emplace_back([&] {
+                for (int k = 0; k < 50; ++k)
+                    if (t.encode("a picture of cat xyz 42") != want) ++wrong;
+            });
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(ClipModels, SharedIsAbsentWithoutTheFiles) {
+    TempDir empty;
+    ::setenv("QUORVANE_RESOURCES", empty.path.c_str(), 1);
+    ClipModels::setModelsDirectory(empty.path.string());
+    EXPECT_EQ(ClipModels::shared(), nullptr);
+    // Files placed later are not picked up in the same process.
+    fs::copy_file(std::string(QUORVANE_FIXTURES) + "/clip/TinyClipImage.safetensors", empty.path / "ClipImage.safetensors");
+    EXPECT_EQ(ClipModels::shared(), nullptr);
     ClipModels::setModelsDirectory(std::nullopt);
     ::unsetenv("QUORVANE_RESOURCES");
 }

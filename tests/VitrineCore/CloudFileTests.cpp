@@ -87,8 +87,8 @@ TEST(CloudFile, ReasonToKeepInOrder) {
 }
 
 TEST(CloudFile, FactsOfFilesFoldersAndLinks) {
-    fixtures::TempDir dir;
-    const auto file = dir.write("a.psd", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto file = fixtures::write(dir, "a.psd", fixtures::Bytes(10, 0));
     const auto link = dir.path() + "/link.psd";
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
     FakeCloud cloud;
@@ -110,8 +110,8 @@ TEST(CloudFile, FactsOfFilesFoldersAndLinks) {
 }
 
 TEST(CloudFile, EvictAsksTheProviderOnlyWhenNothingKeepsTheCopy) {
-    fixtures::TempDir dir;
-    const auto path = dir.write("a.psd", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto path = fixtures::write(dir, "a.psd", fixtures::Bytes(10, 0));
     const Item item = itemAt(path);
     FakeCloud cloud;
     cloud.statuses[path] = {true, true, false, false};
@@ -137,8 +137,8 @@ TEST(CloudFile, DownloadCancelledThroughItsToken) {
 }
 
 TEST(CloudFile, FreeUpFlows) {
-    fixtures::TempDir dir;
-    const auto path = dir.write("Logo.ai", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto path = fixtures::write(dir, "Logo.ai", fixtures::Bytes(10, 0));
     const Item item = itemAt(path);
     struct Case {
         const char* what;
@@ -179,8 +179,8 @@ TEST(CloudFile, FreeUpFlows) {
 }
 
 TEST(CloudFile, FreeUpRetriesWithPausesUntilTheUploadEnds) {
-    fixtures::TempDir dir;
-    const auto path = dir.write("Logo.ai", fixtures::Bytes(10, 0));
+    testing_support::TempDir dir;
+    const auto path = fixtures::write(dir, "Logo.ai", fixtures::Bytes(10, 0));
     const Item item = itemAt(path);
 
     // The upload finishes while freeUp waits: the copy goes, nothing is posted.
@@ -220,7 +220,7 @@ TEST(CloudFile, ObserversUnsubscribeWhenReleased) {
 }
 
 TEST(LinuxCloudProvider, PlaceholdersInAccountFoldersAreOnlineOnly) {
-    fixtures::TempDir dir;
+    testing_support::TempDir dir;
     const std::string storage = dir.path() + "/CloudStorage";
     const std::string account = storage + "/GoogleDrive-me@example.com";
     std::filesystem::create_directories(account + "/My Drive");
@@ -238,8 +238,8 @@ TEST(LinuxCloudProvider, PlaceholdersInAccountFoldersAreOnlineOnly) {
     ASSERT_EQ(::stat(placeholder.c_str(), &st), 0);
     if (st.st_blocks != 0) GTEST_SKIP() << "this file system allocates blocks for sparse files";
 
-    const auto local = dir.write("CloudStorage/GoogleDrive-me@example.com/My Drive/local.psd", fixtures::Bytes(5000, 1));
-    const auto empty = dir.write("CloudStorage/GoogleDrive-me@example.com/empty.psd", {});
+    const auto local = fixtures::write(dir, "CloudStorage/GoogleDrive-me@example.com/My Drive/local.psd", fixtures::Bytes(5000, 1));
+    const auto empty = fixtures::write(dir, "CloudStorage/GoogleDrive-me@example.com/empty.psd", {});
     const auto elsewhere = dir.path() + "/CloudStorage/Other/sparse.psd";
     sparse(elsewhere);
 
@@ -262,4 +262,43 @@ TEST(LinuxCloudProvider, PlaceholdersInAccountFoldersAreOnlineOnly) {
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->kept());
     EXPECT_EQ(CloudFile::evict(elsewhere, 1 << 20, 0, provider)->kept(), CloudFile::Kept::notCloud);
+}
+
+TEST(CloudFile, FreeUpsRunSeveralFilesAtOnceAndJoinOnDestruction) {
+    testing_support::TempDir dir;
+    // Every file is still uploading; the first attempts wait until all three
+    // files are being freed at the same time.
+    class Gathering : public FakeCloud {
+    public:
+        mutable std::mutex m;
+        mutable std::condition_variable cv;
+        mutable int arrived = 0;
+        mutable bool together = false;
+        Status status(const std::string& path) const override {
+            FakeCloud::status(path);
+            std::unique_lock lock(m);
+            ++arrived;
+            cv.notify_all();
+            if (cv.wait_for(lock, std::chrono::seconds(10), [this] { return arrived >= 3; })) together = true;
+            return {true, false, true, false};
+        }
+    } cloud;
+    std::vector<Item> items;
+    for (const char* name : {"a.ai", "b.ai", "c.ai"}) items.push_back(itemAt(fixtures::write(dir, name, fixtures::Bytes(10, 0))));
+    Posted posted;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CloudFile::FreeUps freeUps(cloud, std::chrono::milliseconds(2));
+        for (const auto& item : items) freeUps.freeUp(item);
+        freeUps.waitIdle();
+        EXPECT_TRUE(cloud.together);
+        EXPECT_EQ(cloud.asked, 60);
+        EXPECT_EQ(posted.messages.size(), 3u);
+
+        // Leaving with a free-up still pausing cuts its pauses short.
+        CloudFile::FreeUps slow(cloud, std::chrono::hours(1));
+        slow.freeUp(items[0]);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(posted.messages.size(), 4u);
 }

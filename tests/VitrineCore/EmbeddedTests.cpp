@@ -13,14 +13,14 @@ namespace {
 
 class EmbeddedTest : public ::testing::Test {
 protected:
-    fixtures::TempDir dir;
+    testing_support::TempDir dir;
 
     std::optional<platform::Image> extract(const std::string& name, const Bytes& bytes,
                                            const Embedded::BoxReader& box = {}) {
-        return Embedded::extract(dir.write(name, bytes), fixtures::decode, box);
+        return Embedded::extract(fixtures::write(dir, name, bytes), box);
     }
     std::optional<Bytes> encoded(const std::string& name, const Bytes& bytes) {
-        auto p = Embedded::preview(dir.write(name, bytes));
+        auto p = Embedded::preview(fixtures::write(dir, name, bytes));
         if (!p) return std::nullopt;
         return p->encoded;
     }
@@ -33,7 +33,7 @@ protected:
 TEST_F(EmbeddedTest, FileReadsExactRanges) {
     Bytes content(100);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i);
-    const auto path = dir.write("f.bin", content);
+    const auto path = fixtures::write(dir, "f.bin", content);
     auto file = Embedded::File::open(path);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->size(), 100);
@@ -57,7 +57,7 @@ TEST_F(EmbeddedTest, FileReadsExactRanges) {
 }
 
 TEST_F(EmbeddedTest, FileThatShrinksOrCannotBeOpened) {
-    const auto path = dir.write("f.bin", Bytes(64, 1));
+    const auto path = fixtures::write(dir, "f.bin", Bytes(64, 1));
     auto file = Embedded::File::open(path);
     ASSERT_TRUE(file);
     ASSERT_EQ(::truncate(path.c_str(), 10), 0);
@@ -68,7 +68,7 @@ TEST_F(EmbeddedTest, FileThatShrinksOrCannotBeOpened) {
     const auto folder = Embedded::File::open(dir.path());
     ASSERT_TRUE(folder);
     EXPECT_FALSE(folder->read(0, 1)); // a folder opens but reads nothing
-    const auto locked = dir.write("locked.bin", Bytes(4, 0));
+    const auto locked = fixtures::write(dir, "locked.bin", Bytes(4, 0));
     ::chmod(locked.c_str(), 0);
     if (::geteuid() != 0) {
         EXPECT_FALSE(Embedded::File::open(locked));
@@ -86,8 +86,8 @@ TEST(Embedded, CanExtractByExtension) {
 
 TEST(Embedded, Base64AndByteHelpers) {
     EXPECT_EQ(Embedded::decodeBase64("aGVsbG8="), (Bytes{'h', 'e', 'l', 'l', 'o'}));
-    EXPECT_EQ(Embedded::decodeBase64("aGVs\n bG8"), (Bytes{'h', 'e', 'l', 'l', 'o'}));
-    EXPECT_FALSE(Embedded::decodeBase64("aGVsb"));    // one stray symbol
+    EXPECT_EQ(Embedded::decodeBase64("aGVs\n bG8=\r\n"), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_FALSE(Embedded::decodeBase64("aGVsb"));    // not a whole group
     EXPECT_FALSE(Embedded::decodeBase64("aG==VsbG8")); // data after padding
     const Bytes b{1, 2, 3};
     EXPECT_EQ(Embedded::be16(b, 1), 0x0203);
@@ -370,11 +370,11 @@ TEST_F(EmbeddedTest, TruncatedAndCorruptedCopies) {
     for (const auto& [name, bytes, unneeded] : files) {
         if (corpus) std::ofstream(std::string(corpus) + "/" + name, std::ios::binary).write(
             reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const auto whole = Embedded::preview(dir.write(name, bytes));
+        const auto whole = Embedded::preview(fixtures::write(dir, name, bytes));
         ASSERT_TRUE(whole) << name;
         const std::size_t step = std::max<std::size_t>(1, bytes.size() / 300);
         for (std::size_t cut = 0; cut < bytes.size() - unneeded; cut += step) {
-            const auto got = Embedded::preview(dir.write(name, Bytes(bytes.begin(), bytes.begin() + cut)));
+            const auto got = Embedded::preview(fixtures::write(dir, name, Bytes(bytes.begin(), bytes.begin() + cut)));
             if (got && !whole->encoded.empty()) {
                 EXPECT_NE(got->encoded, whole->encoded) << name << " cut " << cut;
             }
@@ -383,9 +383,9 @@ TEST_F(EmbeddedTest, TruncatedAndCorruptedCopies) {
             Bytes damaged = bytes;
             for (int flips = 1 + round % 4; flips > 0; --flips)
                 damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
-            const auto path = dir.write(name, damaged);
+            const auto path = fixtures::write(dir, name, damaged);
             (void)Embedded::preview(path);
-            if (round % 20 == 0) (void)Embedded::extract(path, fixtures::decode);
+            if (round % 20 == 0) (void)Embedded::extract(path);
         }
     }
 }

@@ -173,6 +173,27 @@ TEST(Scanner, NeverAndAlwaysFolders) {
     EXPECT_EQ(s.result.dirs, 1); // the never root is not read at all
 }
 
+TEST(Scanner, NestedAndRepeatedRootsAreWalkedOnce) {
+    TempTree t;
+    t.file("docs/a.png");
+    t.file("docs/inner/b.png");
+    t.file("docs/inner/Pods/c.png"); // app rules still apply below the inner root
+    t.file("docs/.hidden-root/d.png");
+    t.file("docs/skip/e.png");
+    ScanRules rules;
+    rules.always = {t.path("docs")};
+    rules.never = {t.path("docs/skip")};
+    const auto s = scan(t, {t.path("docs"), t.path("docs/inner"), t.path("docs"), t.path("docs/.hidden-root"),
+                            t.path("docs/skip"), t.path("docs/skip")},
+                        rules);
+    EXPECT_EQ(s.result.files.size(), s.files.size()); // no file twice
+    // The inner root lies below an always folder, so it is exempt as well.
+    EXPECT_EQ(s.files, (Paths{"docs/a.png", "docs/inner/b.png", "docs/inner/Pods/c.png", "docs/.hidden-root/d.png"}));
+    EXPECT_EQ(s.skipped, (Paths{"never:docs/skip:0"}));
+    EXPECT_EQ(s.result.skipped.size(), 1u);
+    EXPECT_EQ(s.result.dirs, 4);
+}
+
 TEST(Scanner, BareRootsAndErrors) {
     TempTree t;
     t.dir("empty");
@@ -253,5 +274,7 @@ TEST(Scanner, ManyFoldersOnManyThreads) {
         EXPECT_EQ(s.files, want) << threads;
         EXPECT_EQ(s.result.files.size(), want.size());
         EXPECT_EQ(s.result.dirs, 1 + 6 + 60);
+        EXPECT_TRUE(std::is_sorted(s.result.files.begin(), s.result.files.end(),
+                                   [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; }));
     }
 }

@@ -1,10 +1,16 @@
 #include "VitrineCore/Volumes.h"
 #include "Platform/Settings.h"
+#include "VitrineCore/Library.h"
+#include "VitrineCore/Scanner.h"
 #include "tests/TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 
 using namespace vitrine;
 using testing_tree::TempTree;
@@ -141,7 +147,11 @@ TEST(Sources, AccessAnswers) {
     EXPECT_EQ(Sources::access(t.path("ok")), Sources::Access::ok);
     EXPECT_EQ(Sources::access(t.path("missing")), Sources::Access::missing);
     EXPECT_EQ(Sources::access(t.path("file")), Sources::Access::missing);
+}
+
+TEST(Sources, AccessDenied) {
     if (testing_tree::runningAsRoot()) GTEST_SKIP() << "root may open every folder";
+    TempTree t;
     t.dir("locked");
     ::chmod(t.path("locked").c_str(), 0);
     EXPECT_EQ(Sources::access(t.path("locked")), Sources::Access::denied);
@@ -156,4 +166,66 @@ TEST(Sources, AllowedVolumesInTheDefaults) {
     Sources::setAllowedVolumes({"/media/a", "/media/b"}, defaults);
     platform::Settings again(t.path("defaults.json"));
     EXPECT_EQ(Sources::allowedVolumes(again), (std::vector<std::string>{"/media/a", "/media/b"}));
+}
+
+TEST(Sources, SeedAndDropBackupVolumes) {
+    TempTree t;
+    Library lib(t.path("lib"));
+    platform::Settings defaults(t.path("defaults.json"));
+    Sources::seedVolumes(lib, defaults);
+    EXPECT_FALSE(defaults.contains("allowedVolumes")); // nothing to seed: tried again next time
+
+    t.file("Volumes/TM/2024-01-02-030405.backup/a.png");
+    t.file("Volumes/TM/b.png");
+    t.file("Volumes/Disk/c.png");
+    const std::vector<Root> roots{{t.path("Volumes/TM"), "TM", RootKind::volume},
+                                  {t.path("Volumes/Disk"), "Disk", RootKind::volume}};
+    Scanner scanner(ScanRules{}, "/nonexistent-home");
+    ASSERT_EQ(lib.index(roots, 2, scanner).inserted, 3);
+    EXPECT_EQ(lib.volumeRoots(), (std::vector<std::string>{t.path("Volumes/Disk"), t.path("Volumes/TM")}));
+
+    platform::Settings chosen(t.path("chosen.json"));
+    Sources::setAllowedVolumes({}, chosen); // an empty list is a choice too
+    Sources::seedVolumes(lib, chosen);
+    EXPECT_TRUE(Sources::allowedVolumes(chosen).empty());
+
+    Sources::seedVolumes(lib, defaults);
+    EXPECT_EQ(Sources::allowedVolumes(defaults), lib.volumeRoots());
+    Sources::dropBackupVolumes(lib, defaults);
+    EXPECT_EQ(Sources::allowedVolumes(defaults), (std::vector<std::string>{t.path("Volumes/Disk")}));
+    EXPECT_EQ(lib.volumeRoots(), (std::vector<std::string>{t.path("Volumes/Disk")}));
+    const auto items = lib.loadItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].path, t.path("Volumes/Disk/c.png"));
+}
+
+TEST(Sources, PlacesOfTheUserFollowTheUserDirs) {
+    TempTree t;
+    t.file("config/user-dirs.dirs", 0);
+    {
+        std::ofstream out(t.path("config/user-dirs.dirs"));
+        out << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DESKTOP_DIR=\"$HOME\"\n";
+    }
+    struct Env { // put back for the tests that run after this one in the same process
+        std::string name;
+        std::optional<std::string> old;
+        Env(std::string n, const std::string& value) : name(std::move(n)) {
+            if (const char* v = std::getenv(name.c_str())) old = v;
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        ~Env() { old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str()); }
+    } home("HOME", t.root()), config("XDG_CONFIG_HOME", t.path("config"));
+    const auto p = Sources::Places::forUser();
+    EXPECT_EQ(p.documents, t.path("Dokumente"));
+    EXPECT_EQ(p.desktop, t.path("Desktop")); // a user folder equal to home means unset
+    EXPECT_EQ(p.downloads, t.path("Downloads"));
+    EXPECT_EQ(p.cloudStorage, t.path("CloudStorage"));
+    EXPECT_EQ(Sources::Places::forUser("/elsewhere/Cloud/").cloudStorage, "/elsewhere/Cloud");
+    ASSERT_FALSE(p.volumesDirs.empty());
+    EXPECT_EQ(p.volumesDirs.back(), "/mnt");
+
+    t.dir("Dokumente");
+    const auto roots = Sources::discover(p, {}, {});
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0], (Root{t.path("Dokumente"), "Documents", RootKind::local}));
 }

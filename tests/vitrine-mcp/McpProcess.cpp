@@ -29,8 +29,22 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::optional<std::string> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (dir.empty()) continue;
+        std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
 McpProcess::McpProcess(const std::string& home, std::vector<std::string> arguments,
-                       std::map<std::string, std::string> extraEnv) {
+                       std::map<std::string, std::string> extraEnv, std::string program) {
     std::signal(SIGPIPE, SIG_IGN);
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -49,7 +63,6 @@ McpProcess::McpProcess(const std::string& home, std::vector<std::string> argumen
     for (auto& s : envText) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::string program = VITRINE_MCP_PROGRAM;
     arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());

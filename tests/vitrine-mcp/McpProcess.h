@@ -25,11 +25,15 @@ private:
     std::string path_;
 };
 
+// The full path of a program found on PATH, none when it is not there.
+std::optional<std::string> findOnPath(const std::string& name);
+
 class McpProcess {
 public:
     // HOME and the XDG folders point into `home`; `extraEnv` adds or replaces.
+    // `program` is the connector unless another is named (the SDK client).
     McpProcess(const std::string& home, std::vector<std::string> arguments = {},
-               std::map<std::string, std::string> extraEnv = {});
+               std::map<std::string, std::string> extraEnv = {}, std::string program = VITRINE_MCP_PROGRAM);
     ~McpProcess();
     McpProcess(const McpProcess&) = delete;
     McpProcess& operator=(const McpProcess&) = delete;

@@ -1,10 +1,13 @@
 // Tool dispatch: how tool failures become results, in process.
 #include "vitrine-mcp/Failure.h"
 #include "vitrine-mcp/Server.h"
+#include "vitrine-mcp/Stdio.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 namespace vitrine::mcp {
 namespace {
@@ -48,6 +51,30 @@ TEST(Server, InitializeTellsTheWarmUpHookEveryTime) {
     server.answer(R"({"id":2,"method":"initialize"})");
     server.answer(R"({"method":"initialize"})");
     EXPECT_EQ(connects, 2);
+}
+
+TEST(Server, TheLoopAnswersEachRequestLineAndRefusesOverlongOnes) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    std::jthread client([&] {
+        writeAll(in[1], "{\"id\":1,\"method\":\"ping\"}\n" + std::string(500, ' ') + "x\n\n{\"id\":2,\"method\":\"ping\"}");
+        ::close(in[1]);
+    });
+    {
+        Server server;
+        LineReader reader(in[0], 200);
+        ProtocolOutput output(out[1]); // closes the write end when done
+        server.run(reader, output);
+    }
+    ::close(in[0]);
+    std::string answers;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answers.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    EXPECT_EQ(answers, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
+                       "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n"
+                       "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
 
 } // namespace

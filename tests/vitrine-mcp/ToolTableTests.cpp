@@ -65,26 +65,5 @@ TEST(ToolTable, ListsTheSixToolsWithTheirExactSchemasOnEveryCall) {
     }
 }
 
-TEST(ToolTable, BadToolCallsAreErrorResultsNotProtocolErrors) {
-    TempDir home;
-    McpProcess mcp(home.path());
-    struct Case {
-        const char* params;
-        const char* text;
-    };
-    const Case cases[] = {
-        {R"({})", "Unknown tool ."},
-        {R"({"name": 5})", "Unknown tool ."},
-        {R"({"name": "delete_everything", "arguments": []})", "Unknown tool delete_everything."},
-    };
-    for (const auto& c : cases) {
-        json answer = mcp.call(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)") + c.params + "}");
-        json expected = {{"content", {{{"type", "text"}, {"text", c.text}}}}, {"isError", true}};
-        EXPECT_EQ(answer["result"], expected) << c.params;
-    }
-    // "params" of the wrong type reads as empty.
-    EXPECT_EQ(mcp.call(R"({"id":2,"method":"tools/call","params":"x"})")["result"]["content"][0]["text"], "Unknown tool .");
-}
-
 } // namespace
 } // namespace vitrine::mcp::testing

@@ -1,0 +1,86 @@
+// The connector's library snapshot over 200,000 files: a whole load (read
+// transaction plus privacy filter) in milliseconds, and library_overview
+// answers per second over the loaded snapshot.
+#include "Platform/Settings.h"
+#include "VitrineCore/Library.h"
+#include "vitrine-mcp/Overview.h"
+#include "vitrine-mcp/Snapshot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+constexpr int fileCount = 200'000;
+
+struct Fixture {
+    std::string dir;
+    std::unique_ptr<vitrine::Library> library;
+    std::unique_ptr<platform::Settings> settings;
+
+    Fixture() {
+        std::string base = std::filesystem::temp_directory_path().string() + "/bench-connector-XXXXXX";
+        dir = ::mkdtemp(base.data());
+        library = std::make_unique<vitrine::Library>(dir + "/library");
+        settings = std::make_unique<platform::Settings>(dir + "/settings.json", platform::Settings::Mode::readOnly);
+        const char* folders[] = {"Clients", "Logos", "Exports", "Drafts", "Archive 2023", "Print"};
+        const char* exts[] = {"psd", "ai", "png", "pdf", "jpg", "mp4"};
+        const int kinds[] = {0, 1, 2, 5, 2, 3};
+        std::mt19937 rng(11);
+        library->db().write([&](platform::sql::Connection& c) {
+            c.run("INSERT INTO root(path, label, kind) VALUES ('/home/ana/Documents', 'Documents', 'local')");
+            c.run("INSERT INTO root(path, label, kind) VALUES ('/home/ana/CloudStorage/GoogleDrive-ana', 'Drive', 'drive')");
+            auto file = c.prepare("INSERT INTO file(root_id, path, kind, size, mtime, flags) VALUES (?,?,?,?,?,?)");
+            auto thumb = c.prepare("INSERT OR REPLACE INTO thumb(key, bytes, used, status, colors, flags) VALUES (?,1,0,1,?,33)");
+            auto meta = c.prepare("INSERT OR REPLACE INTO meta(path, rating, tags, note) VALUES (?,?,?,'')");
+            for (int i = 0; i < fileCount; ++i) {
+                int root = 1 + static_cast<int>(rng() % 2);
+                auto e = rng() % 6;
+                std::string path = std::string(root == 1 ? "/home/ana/Documents/" : "/home/ana/CloudStorage/GoogleDrive-ana/") +
+                                   folders[rng() % 6] + "/" + folders[rng() % 6] + "/file-" + std::to_string(i) + "." + exts[e];
+                std::int64_t size = 1000 + i, mtime = 1700000000 + i;
+                file.run(root, path, kinds[e], size, mtime, root == 2 && i % 3 == 0 ? 0x40000000 : 0);
+                if (kinds[e] == 2 || kinds[e] == 3) thumb.run(vitrine::Item::key(path, mtime, size), 1 << (i % 12));
+                if (i % 20 == 0) meta.run(path, i % 6, "tag" + std::to_string(i % 90) + "\nclient" + std::to_string(i % 7));
+            }
+        });
+    }
+    ~Fixture() {
+        library.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void SnapshotLoad(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        vitrine::mcp::Snapshot snapshot(f.library->url(), f.dir + "/thumbs", *f.settings);
+        snapshot.refreshIfNeeded();
+        benchmark::DoNotOptimize(snapshot.recs.data());
+        state.counters["files"] = static_cast<double>(snapshot.rows.size());
+    }
+}
+BENCHMARK(SnapshotLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void LibraryOverview(benchmark::State& state) {
+    Fixture& f = fixture();
+    vitrine::mcp::Snapshot snapshot(f.library->url(), f.dir + "/thumbs", *f.settings);
+    snapshot.refreshIfNeeded();
+    for (auto _ : state) benchmark::DoNotOptimize(vitrine::mcp::overview(snapshot));
+    state.counters["answers/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["visible"] = static_cast<double>(snapshot.recs.size());
+}
+BENCHMARK(LibraryOverview)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

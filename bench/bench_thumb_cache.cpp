@@ -1,0 +1,80 @@
+// Thumbnails stored and read back through the disk cache: 512-pixel pictures
+// encoded as JPEG at quality 0.7, rows flushed to the library database.
+#include "Platform/ImageIO.h"
+#include "VitrineCore/Library.h"
+#include "VitrineCore/ThumbCache.h"
+#include "tests/support/TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+platform::Image picture(int w, int h, int seed) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+            p[0] = static_cast<std::uint8_t>(x + seed);
+            p[1] = static_cast<std::uint8_t>(y * 2 + seed);
+            p[2] = static_cast<std::uint8_t>((x ^ y) + seed);
+            p[3] = 255;
+        }
+    return platform::imageFromRGBA(w, h, rgba, false);
+}
+
+struct Setup {
+    testing_support::TempDir tmp;
+    vitrine::Library library{tmp / "support"};
+    vitrine::ThumbCache cache{library, tmp / "thumbs", vitrine::ThumbCache::defaultCapBytes};
+    std::vector<platform::Image> pictures;
+    Setup() {
+        for (int i = 0; i < 16; ++i) pictures.push_back(picture(512, 384, i * 13));
+    }
+};
+
+void storeThumbnails(benchmark::State& state) {
+    Setup s;
+    std::int64_t key = 1;
+    for (auto _ : state) {
+        s.cache.store(key, s.pictures[static_cast<std::size_t>(key) % s.pictures.size()], 0.7, 0x8001, 33);
+        ++key;
+    }
+    s.cache.flush();
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("512x384 JPEG, thumbnails per second; on-disk " + std::to_string(s.cache.totalBytes() >> 10) + " KiB");
+}
+
+void readThumbnails(benchmark::State& state) {
+    Setup s;
+    constexpr std::int64_t stored = 200;
+    for (std::int64_t key = 1; key <= stored; ++key)
+        s.cache.store(key, s.pictures[static_cast<std::size_t>(key) % s.pictures.size()], 0.7, 0, 0);
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        auto im = s.cache.read(1 + i++ % stored);
+        if (!im) state.SkipWithError("missing thumbnail");
+        benchmark::DoNotOptimize(im);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("200 stored 512x384 JPEGs, full decodes per second");
+}
+
+void lookUpStatuses(benchmark::State& state) {
+    Setup s;
+    for (std::int64_t key = 1; key <= 2000; ++key) s.cache.markNone(key);
+    std::vector<std::int64_t> keys(200);
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int64_t>(i * 7 + 1);
+    for (auto _ : state) benchmark::DoNotOptimize(s.cache.statuses(keys));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
+    state.SetLabel("batches of 200 keys among 2000 entries, keys per second");
+}
+
+} // namespace
+
+BENCHMARK(storeThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(lookUpStatuses)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,165 @@
+#include "Platform/FileEvents.h"
+#include "Platform/Log.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace std::chrono_literals;
+using platform::InotifyStream;
+using platform::ManualMainQueue;
+using testing_support::TempDir;
+using testing_support::writeBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileEventsTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    platform::FakeClock clock;
+    ManualMainQueue main{clock};
+    int calls = 0;
+
+    std::unique_ptr<InotifyStream> open(std::vector<std::string> paths, InotifyStream::Options options = {}) {
+        options.latency = 20ms;
+        auto stream = InotifyStream::open(paths, main, [this] { ++calls; }, std::move(options));
+        EXPECT_TRUE(stream);
+        if (stream) {
+            EXPECT_TRUE(waitFor([&] { return stream->ready(); }));
+        }
+        return stream;
+    }
+
+    // Runs the main queue until `done` holds; false after five seconds.
+    bool waitFor(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            main.runReady();
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // Waits, without running it, for a batch on the main queue.
+    bool posted() {
+        for (int i = 0; i < 2500 && main.pendingCount() == 0; ++i) std::this_thread::sleep_for(2ms);
+        return main.pendingCount() > 0;
+    }
+    bool callsReach(int n) {
+        return waitFor([&] { return calls >= n; });
+    }
+};
+
+TEST_F(FileEventsTest, NewFoldersGetWatchesAndRemovedOnesLoseThem) {
+    fs::create_directories(tmp / "root/old/deeper");
+    fs::create_symlink(tmp.path(), tmp / "root/loop"); // never followed
+    auto stream = open({tmp / "root"});
+    EXPECT_EQ(stream->watchCount(), 3u);
+
+    fs::create_directory(tmp / "root/new");
+    ASSERT_TRUE(callsReach(1));
+    ASSERT_TRUE(waitFor([&] { return stream->watchCount() == 4; }));
+    // Only the new folder's own watch sees this one.
+    writeBytes(tmp / "root/new/file.psd", "x");
+    ASSERT_TRUE(callsReach(2));
+
+    // A tree made at once is watched whole, however fast it appeared.
+    fs::create_directories(tmp / "root/a/b/c");
+    ASSERT_TRUE(waitFor([&] { return stream->watchCount() == 7; }));
+    writeBytes(tmp / "root/a/b/c/deep.png", "x");
+    const int before = calls;
+    ASSERT_TRUE(callsReach(before + 1));
+
+    fs::remove_all(tmp / "root/a");
+    EXPECT_TRUE(waitFor([&] { return stream->watchCount() == 4; }));
+    // Moved out of the tree: its watches go with it, and changes there are not ours.
+    fs::rename(tmp / "root/old", tmp / "elsewhere");
+    EXPECT_TRUE(waitFor([&] { return stream->watchCount() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return main.pendingCount() == 0; }));
+    std::this_thread::sleep_for(60ms);
+    main.runReady();
+    const int settled = calls;
+    writeBytes(tmp / "elsewhere/deeper/outside.png", "x");
+    std::this_thread::sleep_for(100ms);
+    main.runReady();
+    EXPECT_EQ(calls, settled);
+}
+
+TEST_F(FileEventsTest, ChangesWithinTheLatencyArriveAsOneBatch) {
+    fs::create_directories(tmp / "root");
+    auto stream = InotifyStream::open({tmp / "root"}, main, [this] { ++calls; }, {300ms, 0, nullptr});
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(waitFor([&] { return stream->ready(); }));
+    for (int i = 0; i < 20; ++i) writeBytes(tmp / ("root/f" + std::to_string(i)), "x");
+    ASSERT_TRUE(callsReach(1));
+    std::this_thread::sleep_for(100ms);
+    main.runReady();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FileEventsTest, AStoppedStreamDropsEvenTheBatchAlreadyPosted) {
+    fs::create_directories(tmp / "root");
+    auto stream = open({tmp / "root"});
+    writeBytes(tmp / "root/a.jpg", "x");
+    ASSERT_TRUE(posted()); // posted, not yet run
+    stream->stop();
+    main.runReady();
+    writeBytes(tmp / "root/b.jpg", "x");
+    std::this_thread::sleep_for(60ms);
+    main.runReady();
+    EXPECT_EQ(calls, 0);
+
+    // The same when the stream is destroyed with a batch waiting.
+    calls = 0;
+    auto second = open({tmp / "root"});
+    writeBytes(tmp / "root/c.jpg", "x");
+    ASSERT_TRUE(posted());
+    second.reset();
+    main.runReady();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(FileEventsTest, AHandlerMayStopItsOwnStream) {
+    fs::create_directories(tmp / "root");
+    std::unique_ptr<InotifyStream> stream;
+    stream = InotifyStream::open({tmp / "root"}, main, [&] { ++calls, stream.reset(); }, {20ms, 0, nullptr});
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(waitFor([&] { return stream->ready(); }));
+    writeBytes(tmp / "root/a.jpg", "x");
+    ASSERT_TRUE(callsReach(1));
+    EXPECT_FALSE(stream);
+}
+
+TEST_F(FileEventsTest, TheWatchLimitIsLoggedOnceAndWhatIsWatchedStillReports) {
+    for (const char* d : {"root/a", "root/b", "root/c", "root/d"}) fs::create_directories(tmp / d);
+    platform::log::Capture capture;
+    auto logged = std::make_shared<std::atomic<bool>>(false);
+    auto stream = open({tmp / "root"}, {0ms, 3, logged});
+    EXPECT_EQ(stream->watchCount(), 3u);
+    fs::create_directory(tmp / "root/e"); // the limit is met again
+    ASSERT_TRUE(callsReach(1));
+    // A second stream of the same owner says nothing more.
+    stream = open({tmp / "root"}, {0ms, 3, logged});
+    EXPECT_EQ(stream->watchCount(), 3u);
+    writeBytes(tmp / "root/seen.png", "x");
+    ASSERT_TRUE(callsReach(2));
+
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].target, platform::log::Line::Target::system);
+    EXPECT_NE(lines[0].text.find("limit of inotify watches"), std::string::npos);
+}
+
+TEST_F(FileEventsTest, MissingPathsAreLeftOut) {
+    fs::create_directories(tmp / "here");
+    auto stream = open({tmp / "not-there", tmp / "here"});
+    EXPECT_EQ(stream->watchCount(), 1u);
+    writeBytes(tmp / "here/x", "x");
+    EXPECT_TRUE(callsReach(1));
+}
+
+} // namespace
