@@ -53,10 +53,6 @@ int pixels(double size) { return static_cast<int>(std::clamp(std::lround(size), 
 
 bool isPdfLike(const std::string& ext) { return ext == "pdf" || ext == "ai"; }
 
-std::optional<Image> decodeBytes(std::span<const std::uint8_t> bytes, int maxPixelSize) {
-    return platform::decodeImage(bytes, {.maxPixelSize = maxPixelSize});
-}
-
 // The decoder of pictures and layered design files, at a long side of at
 // most `size` (a smaller source keeps its size).
 std::optional<Image> decodeAt(const std::string& path, int size) {
@@ -137,7 +133,7 @@ std::optional<Image> video(const std::string& path) {
     return hasSide(frame) ? frame : std::nullopt;
 }
 
-std::optional<Image> embedded(const std::string& path) { return Embedded::extract(path, decodeBytes); }
+std::optional<Image> embedded(const std::string& path) { return Embedded::extract(path); }
 
 std::optional<Image> eps(const std::string& path) {
     const Services s = services();
@@ -170,7 +166,7 @@ std::optional<Image> eps(const std::string& path) {
         return picture;
     }
     const auto boxReader = [&box](const Embedded::File&) { return box; };
-    if (auto stored = Embedded::extract(path, decodeBytes, boxReader)) return stored;
+    if (auto stored = Embedded::extract(path, boxReader)) return stored;
     return quickLook(path, px);
 }
 

@@ -5,9 +5,11 @@
 #include "VitrineCore/CloudFile.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
 #include "tests/fixtures/DngBuilder.h"
+#include "tests/fixtures/PdfBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"
 
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <atomic>
 #include <filesystem>
@@ -42,30 +44,6 @@ Item item(const fs::path& path, Kind kind, bool cloud = false) {
     it.kind = kind;
     it.cloud = cloud;
     return it;
-}
-
-// A one-page PDF: the page box, its rotation and the content stream.
-std::string pdf(double w, double h, int rotate, std::string_view content) {
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    const auto object = [&](const std::string& body) {
-        offsets.push_back(out.size());
-        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-           "] /Rotate " + std::to_string(rotate) + " /Contents 4 0 R /Resources << >> >>");
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + std::string(content) + "\nendstream");
-    const std::size_t xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (std::size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
 }
 
 std::string svgDoc(double w, double h, std::string_view body = "") {
@@ -144,7 +122,7 @@ TEST_F(Thumbnails, PicturesShrinkToTheLongSideAndSmallOnesKeepTheirSize) {
 }
 
 TEST_F(Thumbnails, HeifPicturesDecode) {
-    fixtures::startVips();
+    (void)platform::readImageInfo(std::string("/")); // starts libvips the layer's way
     VipsImage* black = nullptr;
     ASSERT_EQ(vips_black(&black, 640, 320, "bands", 3, nullptr), 0);
     const auto path = (dir_ / "photo.heic").string();
@@ -287,7 +265,7 @@ TEST(ThumbnailInk, AlphaOfSeventeenCounts) {
 
 TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
     // A white logo: on white paper it is blank white.
-    writeFile(dir_ / "logo.pdf", pdf(400, 200, 0, "1 g 100 50 200 100 re f"));
+    writeFile(dir_ / "logo.pdf", fixtures::onePagePdf(400, 200, 0, "1 g 100 50 200 100 re f"));
     const auto logo = TM::make(item(dir_ / "logo.pdf", Kind::document));
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->width, 512);
@@ -297,14 +275,14 @@ TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
     EXPECT_EQ(logo->row(0)[3], 0);        // corner: no paper
     EXPECT_EQ(logo->row(128)[256 * 4 + 3], 255); // middle: the artwork
 
-    writeFile(dir_ / "empty.pdf", pdf(400, 200, 0, ""));
+    writeFile(dir_ / "empty.pdf", fixtures::onePagePdf(400, 200, 0, ""));
     const auto empty = TM::make(item(dir_ / "empty.pdf", Kind::document));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->hasAlpha);
     EXPECT_TRUE(vitrine::backdrops::isBlankWhite(*empty));
 
     // Ink on the page: the white render is kept as it is.
-    writeFile(dir_ / "ink.pdf", pdf(400, 200, 0, "0 g 100 50 200 100 re f"));
+    writeFile(dir_ / "ink.pdf", fixtures::onePagePdf(400, 200, 0, "0 g 100 50 200 100 re f"));
     const auto ink = TM::make(item(dir_ / "ink.pdf", Kind::document));
     ASSERT_TRUE(ink);
     EXPECT_FALSE(ink->hasAlpha);
@@ -319,7 +297,7 @@ TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
 }
 
 TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
-    writeFile(dir_ / "turned.pdf", pdf(600, 800, 90, "0 g 0 0 300 800 re f"));
+    writeFile(dir_ / "turned.pdf", fixtures::onePagePdf(600, 800, 90, "0 g 0 0 300 800 re f"));
     const auto im = TM::make(item(dir_ / "turned.pdf", Kind::document));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 512);
@@ -418,7 +396,7 @@ TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
 }
 
 TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
-    fixtures::startVips();
+    (void)platform::readImageInfo(std::string("/")); // starts libvips the layer's way
     struct Sample {
         std::string name;
         Kind kind;
@@ -460,8 +438,8 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
         {"a.psb", Kind::design, fixtures::buildPsd(cmyk16)},
         {"a.dng", Kind::image, fixtures::buildDng(dng)},
         {"a.svg", Kind::vector, text(svgDoc(40, 30, "<circle cx='20' cy='15' r='9' fill='blue'/>"))},
-        {"a.pdf", Kind::document, text(pdf(300, 200, 90, "0 0 1 rg 10 10 100 100 re f"))},
-        {"a.ai", Kind::vector, text(pdf(300, 200, 0, "1 g 10 10 100 100 re f"))},
+        {"a.pdf", Kind::document, text(fixtures::onePagePdf(300, 200, 90, "0 0 1 rg 10 10 100 100 re f"))},
+        {"a.ai", Kind::vector, text(fixtures::onePagePdf(300, 200, 0, "1 g 10 10 100 100 re f"))},
         {"a.eps", Kind::vector, text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 30 40\n0 0 moveto\n")},
         {"a.sketch", Kind::design,
          fixtures::zip({{"previews/preview.png", fixtures::png(80, 80), 0}})},
