@@ -1,6 +1,7 @@
 #include "VitrineCore/Thumbnails.h"
 
 #include "Platform/ImageIO.h"
+#include "Platform/Pdf.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
@@ -125,10 +126,11 @@ TEST_F(Thumbnails, HeifPicturesDecode) {
     (void)platform::readImageInfo(std::string("/")); // starts libvips the layer's way
     VipsImage* black = nullptr;
     ASSERT_EQ(vips_black(&black, 640, 320, "bands", 3, nullptr), 0);
-    const auto path = (dir_ / "photo.heic").string();
+    // AVIF: the same loader as HEIC, with an encoder (libaom) that frees what it takes.
+    const auto path = (dir_ / "photo.avif").string();
     const int saved = vips_image_write_to_file(black, path.c_str(), nullptr);
     g_object_unref(black);
-    if (saved != 0) GTEST_SKIP() << "libheif has no HEIC encoder here";
+    if (saved != 0) GTEST_SKIP() << "libheif has no AVIF encoder here";
     auto im = TM::make(item(path, Kind::image));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 512);
@@ -306,6 +308,8 @@ TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
     EXPECT_LT(im->row(20)[256 * 4], 10);
     EXPECT_GT(im->row(360)[256 * 4], 245);
 
+    EXPECT_EQ(platform::firstPdfPage((dir_ / "turned.pdf").string()), (platform::PdfPage{800, 600, 90}));
+
     const auto cut = TM::cutout(item(dir_ / "turned.pdf", Kind::document), filled(4, 4, {255, 255, 255, 255}), 512);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->width, 512);
@@ -425,7 +429,8 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
         vips_black(&black, 64, 48, "bands", 3, nullptr);
         void* buffer = nullptr;
         std::size_t length = 0;
-        if (black && vips_heifsave_buffer(black, &buffer, &length, nullptr) == 0) {
+        if (black && vips_heifsave_buffer(black, &buffer, &length, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1,
+                                          nullptr) == 0) {
             heic.assign(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
             g_free(buffer);
         }
@@ -444,7 +449,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
         {"a.sketch", Kind::design,
          fixtures::zip({{"previews/preview.png", fixtures::png(80, 80), 0}})},
     };
-    if (!heic.empty()) samples.push_back({"a.heic", Kind::image, heic});
+    if (!heic.empty()) samples.push_back({"a.avif", Kind::image, heic});
 
     std::mt19937 rng(4102);
     int rendered = 0;
