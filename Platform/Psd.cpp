@@ -231,7 +231,11 @@ std::optional<Image> decode(const Reader& r, const DecodeOptions& options) {
         auto y1 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(j + 1) * l.height / static_cast<std::uint64_t>(outH));
         y1 = std::max(y1, y0 + 1);
         std::fill(sum.begin(), sum.end(), 0);
-        for (std::uint32_t y = y0; y < y1; ++y) {
+        // Every row has its own offset, so a strong shrink reads only a few
+        // evenly spaced rows of each band; columns are averaged whole.
+        const std::uint32_t step = std::max<std::uint32_t>(1, (y1 - y0) / PsdLimits::rowsPerOutputRow);
+        std::uint64_t rowsSummed = 0;
+        for (std::uint32_t y = y0; y < y1; y += step, ++rowsSummed) {
             for (int c = 0; c < used; ++c) {
                 const std::size_t at = static_cast<std::size_t>(c) * l.height + y;
                 stored.resize(rows->length[at]);
@@ -267,7 +271,6 @@ std::optional<Image> decode(const Reader& r, const DecodeOptions& options) {
                 s[3] += a;
             }
         }
-        const std::uint64_t rowsSummed = y1 - y0;
         std::uint8_t* dst = out.row(j);
         for (int i = 0; i < outW; ++i, dst += 4) {
             const std::uint64_t n = rowsSummed * perColumn[static_cast<std::size_t>(i)];

@@ -19,6 +19,8 @@ struct PsdLimits {
     // never needs more than 1/128 above raw).
     static constexpr std::uint64_t maxRowGrowth = 2;
     static constexpr int maxChannels = 56;
+    // Source rows read for one row of a shrunk result.
+    static constexpr std::uint32_t rowsPerOutputRow = 4;
 };
 
 // A damaged, truncated, over-cap or unsupported (bitmap, indexed, Lab,
