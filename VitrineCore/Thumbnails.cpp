@@ -115,7 +115,8 @@ std::optional<Image> quickLook(const std::string& path, double size, const OnReq
     if (isPdfLike(extOf(path))) {
         if (auto page = platform::renderPdfPage(path, pixels(size), false)) return page;
     }
-    const Services s = services();
+    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
+    const Services& s = held->services;
     if (!s.quickLook) return std::nullopt;
     auto picture = s.quickLook(path, pixels(size), quickLookTimeout, request->token());
     if (request->cancelled() || !hasSide(picture)) return std::nullopt;
@@ -127,7 +128,8 @@ std::optional<Image> imageIO(const std::string& path, double size) { return deco
 std::optional<Image> svg(const std::string& path, double size) { return platform::renderSvg(path, pixels(size)); }
 
 std::optional<Image> video(const std::string& path) {
-    const Services s = services();
+    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
+    const Services& s = held->services;
     if (!s.videoFrame) return std::nullopt;
     auto frame = s.videoFrame(path, static_cast<int>(px), videoTimeout);
     return hasSide(frame) ? frame : std::nullopt;
@@ -136,7 +138,8 @@ std::optional<Image> video(const std::string& path) {
 std::optional<Image> embedded(const std::string& path) { return Embedded::extract(path); }
 
 std::optional<Image> eps(const std::string& path) {
-    const Services s = services();
+    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
+    const Services& s = held->services;
     const std::optional<Embedded::Box> box = s.epsBoundingBox ? s.epsBoundingBox(path) : std::nullopt;
     if (s.epsRender) {
         auto own = s.epsRender(path, static_cast<int>(px));
@@ -233,7 +236,8 @@ std::optional<Image> full(const Item& item, double cap, double fallback) {
     if (isOnlineOnly(path)) return quickLook(path, fallback);
 
     if (ext == "eps") {
-        const Services s = services();
+        const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
+    const Services& s = held->services;
         if (s.epsRender) {
             auto own = s.epsRender(path, pixels(fallback));
             const auto box = s.epsBoundingBox ? s.epsBoundingBox(path) : std::nullopt;

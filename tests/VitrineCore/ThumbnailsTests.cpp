@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace TM = vitrine::ThumbnailMaker;
@@ -491,4 +492,32 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
     writeFile(dir_ / "cut.psd", cut);
     EXPECT_FALSE(TM::imageIO((dir_ / "cut.psd").string(), 512));
     RecordProperty("rendered despite damage", rendered);
+}
+
+TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
+    fixtures::PsdSpec psd;
+    psd.width = 300;
+    psd.height = 200;
+    psd.packBits = true;
+    psd.value = [](int c, int x, int y) { return static_cast<std::uint32_t>((c * 70 + x + y) & 0xff); };
+    writeFile(dir_ / "a.psd", fixtures::buildPsd(psd));
+    writeFile(dir_ / "a.svg", svgDoc(60, 40, "<circle cx='30' cy='20' r='15' fill='green'/>"));
+    writeFile(dir_ / "a.pdf", fixtures::onePagePdf(300, 200, 0, "1 g 20 20 100 100 re f"));
+    const std::vector<Item> items{item(dir_ / "a.psd", Kind::design), item(dir_ / "a.svg", Kind::vector),
+                                  item(dir_ / "a.pdf", Kind::document)};
+    std::vector<std::vector<std::uint8_t>> first;
+    for (const auto& it : items) first.push_back(TM::make(it).value_or(Image{}).pixels);
+    std::atomic<int> mismatches = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 6; ++round) {
+                    const std::size_t k = static_cast<std::size_t>(t + round) % items.size();
+                    if (TM::make(items[k]).value_or(Image{}).pixels != first[k]) ++mismatches;
+                }
+            });
+    }
+    EXPECT_EQ(mismatches, 0);
+    for (const auto& p : first) EXPECT_FALSE(p.empty());
 }
