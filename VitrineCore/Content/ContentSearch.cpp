@@ -1,0 +1,105 @@
+#include "VitrineCore/Content/ContentSearch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Platform/Text.h"
+
+namespace vitrine {
+
+namespace {
+
+bool containsAll(std::string_view haystack, const std::vector<std::string>& words) {
+    return std::all_of(words.begin(), words.end(), [&](const auto& w) { return SearchIndex::contains(haystack, w); });
+}
+
+} // namespace
+
+std::vector<Item> ContentSearch::Result::ordered() const {
+    std::vector<Item> out;
+    out.reserve(byName.size() + byText.size() + byLook.size() + byFolder.size());
+    for (const auto* list : {&byName, &byText, &byLook, &byFolder}) out.insert(out.end(), list->begin(), list->end());
+    return out;
+}
+
+std::size_t ContentSearch::keptLooks(const std::vector<ContentIndex::Scored>& scored) {
+    if (scored.empty()) return 0;
+    const float cut = std::max(minScore.load(), scored.front().second - spread.load());
+    std::size_t kept = 0;
+    for (const auto& [key, score] : scored)
+        if (score >= cut) ++kept;
+    return kept;
+}
+
+ContentSearch::Result ContentSearch::run(const SearchIndex& index, const ContentIndex* content,
+                                         const ContentIndex::Words& text, std::string_view query,
+                                         const std::set<Kind>& kinds, const std::function<bool(const Item&)>& extra) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    Result result;
+    const std::vector<Item> matches = index.filter(query, kinds, extra);
+    const auto t1 = Clock::now();
+
+    const std::vector<std::string> words = SearchIndex::queryWords(query);
+    std::string name;
+    for (const Item& item : matches) {
+        name.clear();
+        platform::foldTextInto(name, item.name());
+        (containsAll(name, words) ? result.byName : result.byFolder).push_back(item);
+    }
+
+    if (content && !words.empty()) {
+        const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
+        auto kindPasses = [&](const Item& item) { return !kindTest || kinds.contains(item.kind); };
+        std::vector<std::string> longWords;
+        for (const auto& w : words)
+            if (w.size() >= 2) longWords.push_back(w);
+
+        std::unordered_set<ContentIndex::Key> seen;
+        if (!longWords.empty()) {
+            std::vector<const std::string*> missing;
+            for (const auto& [key, bytes] : text) {
+                if (bytes.empty()) continue;
+                missing.clear();
+                for (const auto& w : longWords)
+                    if (!SearchIndex::contains(bytes, w)) missing.push_back(&w);
+                if (missing.size() == longWords.size()) continue;
+                const auto slot = index.slot(key);
+                if (!slot) continue;
+                const Item& item = index.items()[*slot];
+                if (!kindPasses(item)) continue;
+                const std::string_view path = index.folded(*slot);
+                if (containsAll(path, words)) continue; // a name or folder match already
+                if (extra && !extra(item)) continue;
+                if (!std::all_of(missing.begin(), missing.end(),
+                                 [&](const std::string* w) { return SearchIndex::contains(path, *w); }))
+                    continue;
+                result.byText.push_back(item);
+                seen.insert(key);
+            }
+        }
+
+        std::unordered_map<ContentIndex::Key, std::size_t> accepted;
+        const auto scored = content->search(query, limit.load(), [&](ContentIndex::Key key) {
+            if (seen.contains(key)) return false;
+            const auto slot = index.slot(key);
+            if (!slot) return false;
+            const Item& item = index.items()[*slot];
+            if (!kindPasses(item) || containsAll(index.folded(*slot), words)) return false;
+            if (extra && !extra(item)) return false;
+            accepted[key] = *slot;
+            return true;
+        });
+        const std::size_t kept = keptLooks(scored);
+        for (std::size_t i = 0; i < kept; ++i) result.byLook.push_back(index.items()[accepted.at(scored[i].first)]);
+    }
+
+    const auto t2 = Clock::now();
+    result.ms = std::chrono::duration<double, std::milli>(t2 - t0).count();
+    result.nameMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    return result;
+}
+
+} // namespace vitrine

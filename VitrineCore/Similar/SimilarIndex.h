@@ -1,0 +1,85 @@
+// The look-alike index: a 128-byte print per processed thumbnail, made from
+// the picture's feature print by a fixed random projection, kept in memory and
+// in the append-only file "similar.bin", and ranked by integer dot product.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/FeaturePrint.h"
+#include "Platform/Image.h"
+#include "VitrineCore/Content/Fill.h"
+#include "VitrineCore/Content/RecordFile.h"
+#include "VitrineCore/Content/VectorStore.h"
+
+namespace vitrine {
+
+class SimilarIndex {
+public:
+    static constexpr std::size_t dims = 128;
+    static constexpr std::size_t record = 8 + dims;
+    static constexpr std::size_t flushBytes = 64 * record;
+    // Feature prints longer than this are refused (the matrix would be huge).
+    static constexpr std::size_t maxInput = 1 << 16;
+
+    using Print = std::array<std::int8_t, dims>;
+    using Key = std::int64_t;
+    using Read = std::function<std::optional<platform::Image>(Key)>;
+    using MayRun = std::function<double()>;
+    using Allowed = std::function<bool(Key)>;
+    using Scored = std::pair<Key, float>;
+
+    struct Setup {
+        std::shared_ptr<const platform::FeaturePrinter> printer; // default SampleFeaturePrinter
+        std::function<void(double seconds)> sleep;               // default: a sleep that ends on shutdown
+    };
+
+    explicit SimilarIndex(const std::string& dir, Setup setup = {});
+    // Stops a running fill after its current key and writes what is pending.
+    ~SimilarIndex();
+    SimilarIndex(const SimilarIndex&) = delete;
+    SimilarIndex& operator=(const SimilarIndex&) = delete;
+
+    std::size_t count() const;
+    bool has(Key key) const;
+    int done() const { return fill_.done(); }
+    int total() const { return fill_.total(); }
+
+    void start(const std::vector<Key>& keys, Read read, MayRun mayRun);
+    // The print of a picture; nothing when the printer gives none or not
+    // 32-bit floats. Only the fill thread (or a test) calls it.
+    std::optional<Print> makePrint(const platform::Image& image);
+    // Up to `limit` other keys, most alike first, scored 0 to 1.
+    std::vector<Scored> nearest(Key key, int limit, const Allowed& allowed = {}) const;
+    void flush();
+
+    // The ±1 matrix for feature prints of n values (n x 128, row-major by
+    // output dimension); the same on every machine and run.
+    const std::vector<float>& projection(std::size_t n);
+
+private:
+    void add(Key key, const Print& print);
+    void process(Key key, const Read& read);
+
+    std::string url_;
+    Setup setup_;
+
+    mutable std::mutex lock_; // the table and pending bytes
+    records::VectorStore<dims> prints_;
+    std::vector<std::uint8_t> pendingWrites_;
+    std::mutex writeLock_; // one flush writes at a time
+    records::Appender file_;
+
+    std::map<std::size_t, std::vector<float>> projections_; // the fill thread's alone
+    records::Fill fill_; // last: stopped before the rest goes
+};
+
+} // namespace vitrine
