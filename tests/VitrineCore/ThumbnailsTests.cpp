@@ -4,6 +4,7 @@
 #include "Platform/Pdf.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
+#include "tests/VitrineCore/EPSFixtures.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
 #include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PdfBuilder.h"
@@ -520,4 +521,23 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
     }
     EXPECT_EQ(mismatches, 0);
     for (const auto& p : first) EXPECT_FALSE(p.empty());
+}
+
+TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
+    TM::setServices(TM::systemServices());
+    const auto drawn = dir_ / "drawn.eps";
+    writeFile(drawn, eps_fixtures::eps("0 0 mo 200 0 li 200 100 li 0 100 li cp f", "0 0 200 100"));
+    const auto own = TM::make(item(drawn, Kind::vector));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->width, 512);
+    EXPECT_EQ(own->height, 256);
+
+    // Not Illustrator's: the renderer refuses it, and the export beside it is taken.
+    const auto other = dir_ / "other.eps";
+    writeFile(other, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Someone\n%%BoundingBox: 0 0 300 400\n"));
+    EXPECT_FALSE(TM::make(item(other, Kind::vector)));
+    platform::writePng(filled(400, 300, {0, 255, 0, 255}), (dir_ / "other.png").string());
+    const auto exported = TM::make(item(other, Kind::vector));
+    ASSERT_TRUE(exported) << "4:3 against 3:4 is inside the rule";
+    EXPECT_EQ(exported->width, 400);
 }
