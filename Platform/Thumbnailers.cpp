@@ -3,6 +3,7 @@
 #include "Platform/Files.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Paths.h"
+#include "Platform/Url.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -250,24 +251,6 @@ bool runChild(const std::vector<std::string>& command, const std::string& folder
 }
 
 } // namespace
-
-std::string fileURI(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            uri += ch;
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
 
 std::optional<Thumbnailer> parseThumbnailer(std::string_view text, std::string name, std::string_view searchPath) {
     std::string tryExec, exec, mimeTypes;

@@ -34,10 +34,6 @@ std::optional<Thumbnailer> parseThumbnailer(std::string_view text, std::string n
 std::vector<std::string> thumbnailerCommand(const Thumbnailer& thumbnailer, const std::string& input,
                                             const std::string& output, int size);
 
-// "file://" and the path with every byte outside the unreserved set and "/"
-// percent-encoded.
-std::string fileURI(std::string_view path);
-
 class Thumbnailers {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{25000};
