@@ -8,6 +8,7 @@
 #include "VitrineCore/Privacy/NSFWModel.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails.h"
 
 #include <algorithm>
 #include <utility>
@@ -16,10 +17,21 @@ namespace vitrine {
 
 namespace {
 
+// The thumbnail maker, with its cloud requests handed on as cancel handles.
 class SystemRenderer final : public ThumbnailRenderer {
 public:
-    bool cloudRoute(const Item& item) const override { return item.cloud; }
-    std::optional<platform::Image> make(const Item&, const OnRequest&) override { return std::nullopt; }
+    bool cloudRoute(const Item& item) const override {
+        return ThumbnailMaker::route(item) == ThumbnailMaker::Route::cloud;
+    }
+    std::optional<platform::Image> make(const Item& item, const OnRequest& onRequest) override {
+        ThumbnailMaker::OnRequest forward;
+        if (onRequest) {
+            forward = [&onRequest](const std::shared_ptr<ThumbnailMaker::Request>& request) {
+                onRequest([request] { request->cancel(); });
+            };
+        }
+        return ThumbnailMaker::make(item, forward);
+    }
     std::optional<platform::Image> embedded(const Item& item) override {
         const bool dataless = CloudFile::isDataless(item.path);
         auto picture = Embedded::extract(item.path);
@@ -27,7 +39,9 @@ public:
         if (dataless) (void)CloudFile::evict(item.path, item.size, item.mtime);
         return picture;
     }
-    platform::Image displayReady(const platform::Image& picture) const override { return picture; }
+    platform::Image displayReady(const platform::Image& picture) const override {
+        return vitrine::displayReady(picture);
+    }
 };
 
 bool isPicture(Kind kind) { return kind == Kind::image || kind == Kind::video; }

@@ -1,6 +1,7 @@
 #include "VitrineCore/ThumbnailService.h"
 
 #include "Platform/Dispatch.h"
+#include "Platform/ImageIO.h"
 #include "VitrineCore/Colors.h"
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/ImageMemoryCache.h"
@@ -251,6 +252,32 @@ TEST_F(ThumbnailServiceTest, OwnsThePictureIndexesOfTheThumbnailFolder) {
     EXPECT_EQ(s.similar()->count(), 0u);
     EXPECT_EQ(s.content()->count(), 0u);
     EXPECT_EQ(&s.cache(), &cache);
+}
+
+TEST_F(ThumbnailServiceTest, SystemRendererMakesStoresAndDeliversARealPicture) {
+    const std::string path = tmp / "photo.png";
+    ASSERT_TRUE(platform::writePng(picture(800, 600), path));
+    Item photo = item(1);
+    photo.path = path;
+    ThumbnailService::Options options;
+    options.clock = &clock;
+    options.nsfwCheck = false;
+    options.openIndexes = [](const std::string&) { return PictureIndexes{}; };
+    ThumbnailService s(cache, 1, 1, 0, main, options);
+    s.addReadyListener([&](const std::vector<ThumbnailService::Thumb>& batch) {
+        for (const auto& t : batch) {
+            EXPECT_EQ(t.key, photo.thumbKey());
+            EXPECT_EQ(std::max(t.image->width, t.image->height), 512);
+            EXPECT_EQ(t.image->stride, static_cast<std::size_t>(t.image->width) * 4);
+            batches.push_back({t.key});
+        }
+    });
+    s.want({photo}, "main");
+    s.waitIdle();
+    main.runReady();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(cache.status(photo.thumbKey())->status, ThumbCache::ok);
+    EXPECT_NE(s.memoryImage(photo.thumbKey()), nullptr);
 }
 
 // ---- the disk road --------------------------------------------------------------------------
