@@ -541,3 +541,21 @@ TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
     ASSERT_TRUE(exported) << "4:3 against 3:4 is inside the rule";
     EXPECT_EQ(exported->width, 400);
 }
+
+TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the ffmpeg command is not installed";
+    TM::setServices(TM::systemServices());
+    const auto clip = dir_ / "clip.mp4";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=blue:s=640x360:r=25:d=2 -c:v libx264 "
+                             "-pix_fmt yuv420p " + clip.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto frame = TM::make(item(clip, Kind::video));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 512);
+    EXPECT_EQ(frame->height, 288);
+
+    // A damaged clip gives nothing.
+    const auto broken = dir_ / "broken.mp4";
+    std::ofstream(broken) << "not a video at all";
+    EXPECT_FALSE(TM::make(item(broken, Kind::video)));
+}
