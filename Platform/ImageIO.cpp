@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -421,6 +422,54 @@ Image imageFromRGBA(int width, int height, std::span<const std::uint8_t> rgba, b
     if (image.empty() || rgba.size() < static_cast<std::size_t>(width) * height * 4) return Image{};
     fillPremultiplied(image, rgba.data(), 4);
     return image;
+}
+
+std::optional<Image> imageFromPixels(int width, int height, int bands, std::span<const std::uint8_t> pixels,
+                                     int orientation, int maxPixelSize) {
+    if (!startVips() || width < 1 || height < 1 || (bands != 1 && bands != 3 && bands != 4) ||
+        pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(bands))
+        return std::nullopt;
+    ImageRef in(vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR));
+    if (!in.p) return std::nullopt;
+    vips_image_set_int(in.p, "interpretation", bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+    const int box = maxPixelSize > 0 ? maxPixelSize : VIPS_MAX_COORD;
+    VipsImage* out = nullptr;
+    std::optional<Image> result;
+    if (vips_thumbnail_image(in.p, &out, box, "height", box, "size", VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr) == 0 &&
+        out) {
+        ImageRef shrunk(out);
+        result = toImage(shrunk);
+    }
+    vips_error_clear();
+    if (result && orientation != 1) result = orient(*result, orientation);
+    return result;
+}
+
+Image orient(const Image& image, int orientation) {
+    if (orientation < 2 || orientation > 8 || !wellFormed(image)) return image;
+    const int w = image.width, h = image.height;
+    const bool swap = orientation >= 5;
+    Image out = Image::blank(swap ? h : w, swap ? w : h, image.hasAlpha);
+    for (int y = 0; y < out.height; ++y) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.row(y));
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            default: break;
+            }
+            std::uint32_t v;
+            std::memcpy(&v, image.row(sy) + static_cast<std::size_t>(sx) * 4, 4);
+            dst[x] = v;
+        }
+    }
+    return out;
 }
 
 } // namespace platform

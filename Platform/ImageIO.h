@@ -74,4 +74,13 @@ std::optional<std::vector<std::uint8_t>> sampleAlpha(const Image& image, int wid
 // Makes a premultiplied BGRA picture from straight (unpremultiplied) RGBA bytes.
 Image imageFromRGBA(int width, int height, std::span<const std::uint8_t> rgba, bool hasAlpha);
 
+// Packed straight 8-bit sRGB pixels (1 grey, 3 RGB or 4 RGBA bands), shrunk
+// to fit maxPixelSize (0 keeps the size) and turned upright by an EXIF
+// orientation. Nothing for a size that does not match the bytes.
+std::optional<Image> imageFromPixels(int width, int height, int bands, std::span<const std::uint8_t> pixels,
+                                     int orientation, int maxPixelSize);
+
+// The picture turned upright by an EXIF orientation (1-8; others keep it).
+Image orient(const Image& image, int orientation);
+
 } // namespace platform

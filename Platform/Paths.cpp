@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -29,6 +30,21 @@ static std::string orHome(const char* name, const char* rest) {
 std::string dataHome() { return orHome("XDG_DATA_HOME", "/.local/share"); }
 std::string cacheHome() { return orHome("XDG_CACHE_HOME", "/.cache"); }
 std::string configHome() { return orHome("XDG_CONFIG_HOME", "/.config"); }
+std::vector<std::string> dataDirs() {
+    std::vector<std::string> dirs;
+    const char* v = std::getenv("XDG_DATA_DIRS");
+    const std::string list = v != nullptr ? v : "";
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t end = std::min(list.find(':', at), list.size());
+        std::string dir = list.substr(at, end - at);
+        if (!dir.empty() && dir[0] == '/') dirs.push_back(std::move(dir));
+        at = end + 1;
+    }
+    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
+    return dirs;
+}
+
 std::string runtimeDir() { return envPath("XDG_RUNTIME_DIR"); }
 
 std::string userDir(const std::string& key, const std::string& fallback) {

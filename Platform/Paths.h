@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform::paths {
 
@@ -13,6 +14,9 @@ std::string dataHome();
 std::string cacheHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string configHome();
+// The folders of $XDG_DATA_DIRS that are absolute, in order, else
+// /usr/local/share and /usr/share.
+std::vector<std::string> dataDirs();
 // $XDG_RUNTIME_DIR, else empty.
 std::string runtimeDir();
 

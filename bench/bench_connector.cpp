@@ -1,9 +1,11 @@
 // The connector's library snapshot over 200,000 files: a whole load (read
 // transaction plus privacy filter) in milliseconds, and library_overview
-// answers per second over the loaded snapshot.
+// answers per second over the loaded snapshot, and search_files with a
+// two-word query (no picture stage) in milliseconds per call.
 #include "Platform/Settings.h"
 #include "VitrineCore/Library.h"
 #include "vitrine-mcp/Overview.h"
+#include "vitrine-mcp/Search.h"
 #include "vitrine-mcp/Snapshot.h"
 
 #include <benchmark/benchmark.h>
@@ -80,6 +82,22 @@ void LibraryOverview(benchmark::State& state) {
     state.counters["visible"] = static_cast<double>(snapshot.recs.size());
 }
 BENCHMARK(LibraryOverview)->Unit(benchmark::kMillisecond);
+
+void SearchTwoWords(benchmark::State& state) {
+    Fixture& f = fixture();
+    vitrine::mcp::Snapshot snapshot(f.library->url(), f.dir + "/thumbs", *f.settings);
+    snapshot.refreshIfNeeded();
+    const vitrine::mcp::Json arguments{{"query", "logos client3"}, {"content", false}};
+    std::size_t total = 0;
+    for (auto _ : state) {
+        auto result = vitrine::mcp::search(arguments, snapshot, nullptr);
+        total = result["structuredContent"]["total"].get<std::size_t>();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["files"] = static_cast<double>(snapshot.recs.size());
+    state.counters["hits"] = static_cast<double>(total);
+}
+BENCHMARK(SearchTwoWords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,20 +3,16 @@
 // Figures are pictures per second ("pictures/s").
 #include "Platform/ImageIO.h"
 
+#include "bench/VipsThumbnail.h"
+
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -80,37 +76,9 @@ void decodeOurs(benchmark::State& state, const Fixture* f) {
     state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
 }
 
-// `processes` vipsthumbnail commands at once, each over filesPerCommand copies.
 void decodeVipsthumbnail(benchmark::State& state, const Fixture* f) {
-    const std::string path = fixturePath(*f);
-    const int processes = static_cast<int>(state.range(0));
-    const std::string out = (folder() / "out" / "%s.jpg").string();
-    fs::create_directories(folder() / "out");
-    std::vector<std::string> args = {"vipsthumbnail", "-s", std::to_string(thumbSide), "-o", out};
-    for (int i = 0; i < filesPerCommand; ++i) args.push_back(path);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::int64_t pictures = 0;
-    for (auto _ : state) {
-        std::vector<pid_t> children;
-        for (int p = 0; p < processes; ++p) {
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "vipsthumbnail", nullptr, nullptr, argv.data(), environ) != 0) {
-                state.SkipWithError("vipsthumbnail not found (package libvips-tools)");
-                break;
-            }
-            children.push_back(pid);
-        }
-        for (pid_t pid : children) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("vipsthumbnail failed");
-        }
-        pictures += static_cast<std::int64_t>(processes) * filesPerCommand;
-    }
-    state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
+    bench::runVipsthumbnail(state, fixturePath(*f), folder() / "out", thumbSide, static_cast<int>(state.range(0)),
+                            filesPerCommand);
 }
 
 void registerAll() {

@@ -1,6 +1,7 @@
 // Thumbnails stored and read back through the disk cache: 512-pixel pictures
 // encoded as JPEG at quality 0.7, rows flushed to the library database.
 #include "Platform/ImageIO.h"
+#include "bench/GeneratedPicture.h"
 #include "VitrineCore/Library.h"
 #include "VitrineCore/ThumbCache.h"
 #include "tests/support/TempDir.h"
@@ -11,18 +12,7 @@
 
 namespace {
 
-platform::Image picture(int w, int h, int seed) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
-            p[0] = static_cast<std::uint8_t>(x + seed);
-            p[1] = static_cast<std::uint8_t>(y * 2 + seed);
-            p[2] = static_cast<std::uint8_t>((x ^ y) + seed);
-            p[3] = 255;
-        }
-    return platform::imageFromRGBA(w, h, rgba, false);
-}
+platform::Image picture(int w, int h, int seed) { return bench_support::generatedPicture(w, h, seed); }
 
 struct Setup {
     testing_support::TempDir tmp;

@@ -4,7 +4,12 @@
 #include "Platform/Settings.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library.h"
+#include "Platform/Launcher.h"
+#include "vitrine-mcp/Content.h"
+#include "vitrine-mcp/FileTools.h"
 #include "vitrine-mcp/Models.h"
+#include "vitrine-mcp/Records.h"
+#include "vitrine-mcp/Search.h"
 #include "vitrine-mcp/Overview.h"
 #include "vitrine-mcp/SelfTest.h"
 #include "vitrine-mcp/Server.h"
@@ -30,9 +35,21 @@ int main(int argc, char** argv) {
 
         platform::Settings defaults(platform::Settings::pathFor(Brand::bundleID), platform::Settings::Mode::readOnly);
         Snapshot snapshot(Library::defaultDirectory() + "/library.sqlite", AppPaths::caches() + "/thumbs", defaults);
+        Content content(snapshot.thumbDir);
+        ContentPictures pictures(content);
         WarmUp warmUp;
 
         Server server({.refresh = [&] { snapshot.refreshIfNeeded(); }, .connected = [&] { warmUp.connected(defaults); }});
+        platform::SystemProcessRunner runner;
+        platform::Desktop desktop(runner);
+        FileActions actions(desktop, defaultLinkSocket());
+        using Action = FileActions::Action;
+        server.addTool("search_files", [&](const Json& a) { return search(a, snapshot, &pictures, currentLookCut()); });
+        server.addTool("get_file", [&](const Json& a) { return getFile(a, snapshot); });
+        server.addTool("show_in_vitrine", [&](const Json& a) { return actions.showInVitrine(record(a, snapshot)); });
+        server.addTool("reveal_file",
+                       [&](const Json& a) { return actions.run(Action::reveal, "revealed", record(a, snapshot)); });
+        server.addTool("open_file", [&](const Json& a) { return actions.run(Action::open, "opened", record(a, snapshot)); });
         server.addTool("library_overview", [&](const Json&) { return overview(snapshot); });
 
         if (auto query = selfTestQuery(arguments)) {

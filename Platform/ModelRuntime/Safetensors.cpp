@@ -114,7 +114,8 @@ Safetensors::Safetensors(const std::string& path) : path_(path) {
                 if (mv.is_string()) metadata_[k] = mv.get<std::string>();
             continue;
         }
-        auto bad = [&] { return ModelError("model file has a damaged entry for " + name + ": " + path); };
+        const std::string& entry = name; // clang 14 cannot capture a structured binding
+        auto bad = [&] { return ModelError("model file has a damaged entry for " + entry + ": " + path); };
         if (!v.is_object() || !v.contains("dtype") || !v.contains("shape") || !v.contains("data_offsets")) throw bad();
         const auto& dt = v["dtype"];
         const auto& sh = v["shape"];

@@ -105,13 +105,15 @@ TEST_F(OverviewOfALibrary, UnknownToolsAreNamedOnceTheLibraryReads) {
               "Unknown tool .");
 }
 
-TEST_F(OverviewOfALibrary, TheSelfTestPrintsTheOverview) {
+TEST_F(OverviewOfALibrary, TheSelfTestPrintsTheSearchAndTheOverview) {
     McpProcess mcp(home.path(), {"--selftest"});
-    auto first = mcp.readLine();
-    auto overview = mcp.readLine();
-    ASSERT_TRUE(first && overview);
-    EXPECT_EQ(overview->substr(0, 46), "1200 files (30 online-only in Google Drive). 4");
+    std::vector<std::string> lines;
+    while (auto line = mcp.readLine()) lines.push_back(*line);
     EXPECT_EQ(mcp.wait(), 0);
+    // Three files tagged logo, at most five listed, then the overview.
+    ASSERT_EQ(lines.size(), 1u + 3 * 2 + 5);
+    EXPECT_EQ(lines[0], "3 matching files:");
+    EXPECT_EQ(lines[7].substr(0, 46), "1200 files (30 online-only in Google Drive). 4");
 }
 
 } // namespace

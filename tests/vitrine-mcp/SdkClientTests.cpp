@@ -31,7 +31,7 @@ json runSdkClient(const std::string& home) {
     return json::parse(*line);
 }
 
-TEST(SdkClient, ConnectsListsTheToolsAndCallsTheOverview) {
+TEST(SdkClient, ConnectsListsTheToolsAndCallsOverviewSearchAndGetFile) {
     if (auto missing = sdkMissing()) GTEST_SKIP() << *missing;
     TempDir home;
     FixtureLibrary fixture(home.path());
@@ -46,6 +46,14 @@ TEST(SdkClient, ConnectsListsTheToolsAndCallsTheOverview) {
     EXPECT_EQ(overview["content"][0]["type"], "text");
     EXPECT_EQ(overview["structuredContent"]["files"], 3);
     EXPECT_EQ(overview["structuredContent"]["by_type"], json::parse(R"({"Design": 3})"));
+    const json& search = seen["search"];
+    EXPECT_EQ(search["structuredContent"]["total"], 3);
+    EXPECT_EQ(search["structuredContent"]["files"].size(), 2u);
+    EXPECT_EQ(search["content"][0]["text"].get<std::string>().substr(0, 38), "3 matching files, showing the first 2:");
+    const json& file = seen["file"];
+    EXPECT_FALSE(file.contains("isError")) << file.dump();
+    EXPECT_EQ(file["structuredContent"]["path"], search["structuredContent"]["files"][0]["path"]);
+    EXPECT_EQ(file["structuredContent"]["thumbnail"], false);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Connects the official MCP client to the connector over stdio, lists the
-// tools and calls library_overview; prints what it saw as one JSON object.
+// tools and calls library_overview, search_files and get_file; prints what it saw as one JSON object.
 // Usage: node sdk-client.mjs <vitrine-mcp program> <home folder>
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -21,10 +21,15 @@ const client = new Client({ name: "quorvane-sdk-test", version: "1.0.0" });
 await client.connect(transport);
 const { tools } = await client.listTools();
 const overview = await client.callTool({ name: "library_overview", arguments: {} });
+const search = await client.callTool({ name: "search_files", arguments: { query: "poster", limit: 2 } });
+const path = search.structuredContent?.files?.[0]?.path ?? "";
+const file = await client.callTool({ name: "get_file", arguments: { path } });
 await client.ping();
 console.log(JSON.stringify({
   server: client.getServerVersion(),
   tools: tools.map((t) => t.name),
   overview,
+  search,
+  file,
 }));
 await client.close();

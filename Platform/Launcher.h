@@ -1,0 +1,74 @@
+// Child processes started with an argument vector (never a shell), with a
+// time-out, and the desktop's file actions built on them: open a file or a
+// link, show a file in the file manager, ask whether a link scheme has a
+// handler; plus the hand-over of one line to a local socket.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A child that could not be started at all; what() names the program and why.
+class LaunchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ChildExit {
+    bool timedOut = false; // killed at the time-out
+    int status = -1;       // the exit status, 128 + the signal when one ended it
+    bool ok() const { return !timedOut && status == 0; }
+    bool operator==(const ChildExit&) const = default;
+};
+
+class ProcessRunner {
+public:
+    static constexpr std::size_t outputLimit = 64 * 1024;
+    virtual ~ProcessRunner() = default;
+    // Runs argv[0], looked up on PATH, with the rest as its arguments. Its
+    // standard input is /dev/null, and so is its standard output unless
+    // `output` is given, which then gets at most `outputLimit` bytes of it.
+    // No other descriptor is inherited. Killed when `timeout` passes.
+    // Throws LaunchError when the program cannot be started.
+    virtual ChildExit run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                          std::string* output = nullptr) = 0;
+};
+
+class SystemProcessRunner final : public ProcessRunner {
+public:
+    ChildExit run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                  std::string* output = nullptr) override;
+};
+
+// The desktop's actions on files and links, each one child process.
+class Desktop {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{15000};
+
+    explicit Desktop(ProcessRunner& runner, std::chrono::milliseconds timeout = defaultTimeout)
+        : runner_(runner), timeout_(timeout) {}
+
+    // xdg-open of a file path or a link.
+    ChildExit open(const std::string& target);
+    // The file manager's window with the file selected (FileManager1's
+    // ShowItems over D-Bus); when that fails, its folder opened instead.
+    ChildExit reveal(const std::string& path);
+    // Whether a program is registered for links of the scheme (xdg-mime).
+    bool handlesScheme(std::string_view scheme);
+
+private:
+    ProcessRunner& runner_;
+    std::chrono::milliseconds timeout_;
+};
+
+// Writes `line` and a line feed to the stream socket at `path` when it is a
+// socket owned by this user; false when it is not, or nothing listens, or
+// the write did not finish within the time-out.
+bool sendLine(const std::string& socketPath, std::string_view line, std::chrono::milliseconds timeout);
+
+} // namespace platform

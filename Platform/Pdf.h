@@ -1,0 +1,30 @@
+// PDF pages through poppler: the first page's size and a render of it at a
+// given long side, on white paper or on a transparent page.
+#pragma once
+
+#include "Platform/Image.h"
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct PdfPage {
+    double width = 0;  // crop box in points, as shown (rotation applied)
+    double height = 0;
+    int rotation = 0;  // degrees, a multiple of 90
+    bool operator==(const PdfPage&) const = default;
+};
+
+// Page 1 of the document; nothing when it does not open, is locked or has no
+// page with positive sides.
+std::optional<PdfPage> firstPdfPage(const std::string& path);
+
+// Page 1 drawn so its longer side is `longSide` pixels (sides scaled and
+// rounded, halves away from zero, at least 1), the crop box filling the
+// picture with the page's rotation applied. `transparent` leaves the page
+// unpainted, so only its artwork has alpha. Nothing on any failure or for a
+// `longSide` outside 1..16384.
+std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent);
+
+} // namespace platform

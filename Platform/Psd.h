@@ -1,0 +1,31 @@
+// The merged (flattened) picture of Photoshop files, PSD and PSB, read by our
+// own bounded reader: 8- and 16-bit RGB, grayscale and CMYK, raw or PackBits.
+// Rows are read one at a time and shrunk on the fly, so memory follows the
+// size of the result, not of the document.
+#pragma once
+
+#include "Platform/Image.h"
+#include "Platform/ImageIO.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+struct PsdLimits {
+    // Longest compressed row accepted, as a multiple of the raw row (PackBits
+    // never needs more than 1/128 above raw).
+    static constexpr std::uint64_t maxRowGrowth = 2;
+    static constexpr int maxChannels = 56;
+    // Source rows read for one row of a shrunk result.
+    static constexpr std::uint32_t rowsPerOutputRow = 4;
+};
+
+// A damaged, truncated, over-cap or unsupported (bitmap, indexed, Lab,
+// duotone, 32-bit, zip-compressed) file gives no picture; nothing here throws.
+std::optional<Image> decodePsd(const std::string& path, const DecodeOptions& options = {});
+std::optional<Image> decodePsd(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#include "Platform/Raw.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <span>
+
+namespace platform {
+namespace {
+
+// libraw's own refusal point for one allocation.
+constexpr unsigned maxRawMemoryMB = 1024;
+
+// libraw's flip code as an EXIF orientation.
+int orientationOf(int flip) {
+    switch (flip) {
+    case 3: return 3;
+    case 5: return 8;
+    case 6: return 6;
+    default: return 1;
+    }
+}
+
+struct Processed {
+    void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
+};
+
+std::optional<Image> preview(LibRaw& raw, const DecodeOptions& options, int orientation) {
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS) return std::nullopt;
+    const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
+    if (!t.thumb || t.tlength == 0) return std::nullopt;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(t.thumb), t.tlength);
+    if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
+        const auto info = readImageInfo(bytes);
+        if (!info || static_cast<std::uint64_t>(info->width) * static_cast<std::uint64_t>(info->height) > options.pixelCap)
+            return std::nullopt;
+        auto picture = decodeImage(bytes, options);
+        // Camera previews seldom carry their own orientation; the RAW's applies.
+        if (picture && info->orientation == 1 && orientation != 1) picture = orient(*picture, orientation);
+        return picture;
+    }
+    if (t.tformat == LIBRAW_THUMBNAIL_BITMAP && t.tcolors == 3 &&
+        static_cast<std::uint64_t>(t.twidth) * t.theight * 3 == t.tlength)
+        return imageFromPixels(t.twidth, t.theight, 3, bytes, orientation, options.maxPixelSize);
+    return std::nullopt;
+}
+
+std::optional<Image> develop(LibRaw& raw, const DecodeOptions& options, int orientation) {
+    raw.imgdata.params.half_size = 1;
+    raw.imgdata.params.use_camera_wb = 1;
+    raw.imgdata.params.output_bps = 8;
+    raw.imgdata.params.user_flip = 0; // turned upright below, like the preview
+    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS) return std::nullopt;
+    int error = 0;
+    std::unique_ptr<libraw_processed_image_t, Processed> image(raw.dcraw_make_mem_image(&error));
+    if (!image || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 ||
+        (image->colors != 3 && image->colors != 1))
+        return std::nullopt;
+    const std::size_t expected = static_cast<std::size_t>(image->width) * image->height * image->colors;
+    if (image->data_size < expected) return std::nullopt;
+    return imageFromPixels(image->width, image->height, image->colors, {image->data, expected}, orientation,
+                           options.maxPixelSize);
+}
+
+} // namespace
+
+bool isRawExtension(std::string_view lowerExt) {
+    static constexpr std::array<std::string_view, 8> raws{"cr2", "cr3", "arw", "nef", "dng", "raf", "orf", "rw2"};
+    return std::find(raws.begin(), raws.end(), lowerExt) != raws.end();
+}
+
+std::optional<Image> decodeRaw(const std::string& path, const DecodeOptions& options, double previewShare) {
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->imgdata.params.max_raw_memory_mb = maxRawMemoryMB;
+    if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
+    const auto& sizes = raw->imgdata.sizes;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height;
+    if (pixels == 0 || pixels > options.pixelCap) return std::nullopt;
+    const int orientation = orientationOf(sizes.flip);
+    const int sensorLong = std::max<int>(sizes.width, sizes.height);
+
+    auto first = preview(*raw, options, orientation);
+    const int firstLong = first ? std::max(first->width, first->height) : 0;
+    const int wanted = options.maxPixelSize > 0 ? options.maxPixelSize : sensorLong;
+    if (first && firstLong >= previewShare * wanted) return first;
+    if (sensorLong <= firstLong) return first;
+    auto developed = develop(*raw, options, orientation);
+    return developed ? developed : first;
+}
+
+} // namespace platform

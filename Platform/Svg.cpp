@@ -1,0 +1,114 @@
+#include "Platform/Svg.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct Unref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+using Handle = std::unique_ptr<RsvgHandle, Unref>;
+
+std::optional<std::vector<std::uint8_t>> readBounded(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> result;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= maxSvgBytes) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == bytes.size()) result = std::move(bytes);
+    }
+    ::close(fd);
+    return result;
+}
+
+// The bytes are kept alive by the caller while the handle parses them. No
+// base file is given, so references to other files and URLs resolve to nothing.
+Handle load(const std::vector<std::uint8_t>& bytes) {
+    std::unique_ptr<GInputStream, Unref> stream(
+        g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+    GError* error = nullptr;
+    Handle handle(rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+    if (error) g_error_free(error);
+    if (handle) rsvg_handle_set_dpi(handle.get(), 96.0);
+    return handle;
+}
+
+std::optional<SvgSize> sizeOf(RsvgHandle* handle) {
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        // Relative width or height (100%): the view box gives the proportions.
+        gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+        RsvgLength width{}, height{};
+        RsvgRectangle viewBox{};
+        rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &width, &hasHeight, &height, &hasViewBox, &viewBox);
+        if (!hasViewBox) return std::nullopt;
+        w = viewBox.width;
+        h = viewBox.height;
+    }
+    if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) return std::nullopt;
+    return SvgSize{w, h};
+}
+
+} // namespace
+
+std::optional<SvgSize> svgSize(const std::string& path) {
+    const auto bytes = readBounded(path);
+    if (!bytes) return std::nullopt;
+    const Handle handle = load(*bytes);
+    if (!handle) return std::nullopt;
+    return sizeOf(handle.get());
+}
+
+std::optional<Image> renderSvg(const std::string& path, int longSide) {
+    if (longSide < 1 || longSide > 16384) return std::nullopt;
+    const auto bytes = readBounded(path);
+    if (!bytes) return std::nullopt;
+    const Handle handle = load(*bytes);
+    if (!handle) return std::nullopt;
+    const auto size = sizeOf(handle.get());
+    if (!size) return std::nullopt;
+    const double scale = longSide / std::max(size->width, size->height);
+    const int w = std::max(1, static_cast<int>(std::lround(size->width * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(size->height * scale)));
+
+    // Cairo's ARGB32 is premultiplied BGRA in memory on little-endian: the
+    // picture's own layout, drawn into directly.
+    Image image = Image::blank(w, h, true);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    if (stride != static_cast<int>(image.stride)) return std::nullopt;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+    GError* error = nullptr;
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+                       rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (!drawn) return std::nullopt;
+    image.hasAlpha = false;
+    for (std::size_t i = 3; i < image.pixels.size() && !image.hasAlpha; i += 4) image.hasAlpha = image.pixels[i] != 255;
+    return image;
+}
+
+} // namespace platform

@@ -1,0 +1,27 @@
+// Helpers around the EPS renderer: the bounding-box size from the header
+// comments, the aspect test for pictures from any source, and the exported
+// copies of the same artwork that often lie beside an EPS.
+#pragma once
+
+#include "Platform/Image.h"
+#include "VitrineCore/Embedded.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vitrine::EPSPreview {
+
+// Width and height in points from the first 16384 bytes of the file.
+std::optional<Embedded::Box> boundingBox(const std::string& path);
+std::optional<Embedded::Box> boundingBox(const Embedded::File& file);
+
+// True when the picture's aspect is within (1 + tolerance) of the box's
+// either way; an absent box or an empty picture passes.
+bool fits(const platform::Image& image, const std::optional<Embedded::Box>& box, double tolerance);
+
+// PNG, SVG, PDF and JPEG files of the same base name beside the EPS or in
+// format-named folders next to its folder, best first.
+std::vector<std::string> siblings(const std::string& epsPath);
+
+} // namespace vitrine::EPSPreview

@@ -1,0 +1,222 @@
+// The one thumbnail scheduler: plans what the grids want into worker pools,
+// serves thumbnails from memory, from the disk cache or from a renderer,
+// stores every new picture with its colours and privacy flags, remembers
+// failures, and hands finished thumbnails to the grids on the main thread in
+// small batches.
+#pragma once
+
+#include "Platform/Dispatch.h"
+#include "Platform/Image.h"
+#include "VitrineCore/ImageMemoryCache.h"
+#include "VitrineCore/Model.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vitrine {
+
+class ThumbCache;
+class SimilarIndex;
+class ContentIndex;
+
+// What the service asks of the renderers; the default forwards to the
+// thumbnail maker, tests give their own.
+class ThumbnailRenderer {
+public:
+    using Cancel = std::function<void()>;
+    // Receives the cancel handle of a request to the system thumbnail service
+    // for an online-only file, before the render waits for it.
+    using OnRequest = std::function<void(Cancel cancel)>;
+
+    virtual ~ThumbnailRenderer() = default;
+    // Whether the file goes to the cloud's thumbnail route.
+    virtual bool cloudRoute(const Item& item) const = 0;
+    // A thumbnail of long side 512, or nothing; never throws.
+    virtual std::optional<platform::Image> make(const Item& item, const OnRequest& onRequest) = 0;
+    // The preview embedded in the file; an online-only file's data is fetched
+    // for it and given back afterwards. Asked only when the extension has a
+    // reader.
+    virtual std::optional<platform::Image> embedded(const Item& item) = 0;
+    // The picture in the layout the screen draws without conversion.
+    virtual platform::Image displayReady(const platform::Image& picture) const = 0;
+};
+
+std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer();
+
+// The two picture indexes the service owns, made in the thumbnail folder.
+struct PictureIndexes {
+    std::shared_ptr<SimilarIndex> similar;
+    std::shared_ptr<ContentIndex> content;
+};
+using OpenPictureIndexes = std::function<PictureIndexes(const std::string& dir)>;
+OpenPictureIndexes systemPictureIndexes();
+
+class ThumbnailService {
+public:
+    static constexpr double cloudRetryAfter = 600;
+    static constexpr int defaultCloudWorkers = 8;
+    static constexpr std::size_t memoryCountLimit = 1500;
+    static constexpr std::size_t memoryCostLimit = 419'430'400;
+    static constexpr double storeQuality = 0.7;
+    // A cached thumbnail of a file on this computer shorter than this on its
+    // longer side is rendered again larger.
+    static constexpr int upgradeBelow = 384;
+
+    // The pools, in the order their threads start.
+    enum class PoolId { disk, local, cloud, warm, upgrade, prefetch, psd, images };
+    static constexpr std::size_t poolCount = 8;
+
+    struct Thumb {
+        std::int64_t key = 0;
+        ImageMemoryCache::Picture image;
+        bool operator==(const Thumb&) const = default;
+    };
+    using ReadyListener = std::function<void(const std::vector<Thumb>& batch)>;
+    using FailedListener = std::function<void(std::int64_t key)>;
+
+    struct QueueDepth {
+        int disk = 0;
+        int local = 0;
+        int cloud = 0;
+        bool operator==(const QueueDepth&) const = default;
+    };
+
+    struct Options {
+        platform::Clock* clock = nullptr;                 // the system clock when null
+        std::shared_ptr<ThumbnailRenderer> renderer;      // the thumbnail maker when null
+        OpenPictureIndexes openIndexes;                   // the library's indexes when empty
+        std::optional<bool> nsfwCheck;                    // whether the explicit-content model loads, when unset
+    };
+
+    // Starts every pool's threads, idle; `cache` and `main` must outlive the
+    // service. Negative counts count as 0. Destroy it on the main thread.
+    ThumbnailService(ThumbCache& cache, int diskWorkers, int localWorkers, int cloudWorkers,
+                     platform::MainQueue& main, Options options);
+    ThumbnailService(ThumbCache& cache, int diskWorkers, int localWorkers, int cloudWorkers,
+                     platform::MainQueue& main);
+    // Cancels waiting cloud requests, stops every worker and joins it; turns
+    // already queued on the main queue then do nothing.
+    ~ThumbnailService();
+    ThumbnailService(const ThumbnailService&) = delete;
+    ThumbnailService& operator=(const ThumbnailService&) = delete;
+
+    // Replaces what `source` wants and re-plans the three on-demand queues
+    // from the "panel" list followed by the "main" list. Any thread.
+    void want(std::vector<Item> items, const std::string& source);
+    // The display-ready picture of the key, when in memory.
+    ImageMemoryCache::Picture memoryImage(std::int64_t key);
+
+    // Main thread, before the first want. Listeners run on the main thread, in
+    // the order they were added.
+    void addReadyListener(ReadyListener listener);
+    void addFailedListener(FailedListener listener);
+
+    QueueDepth queueDepth() const;
+    // A copy of a pool's waiting items, in the order they are taken.
+    std::vector<Item> queued(PoolId pool) const;
+
+    // Whether a failure recorded in the thumb table still stands: recorded in
+    // this run and, for an online-only file, less than 600 s ago.
+    static bool keepsFailure(std::int32_t recordedAt, std::int32_t now, std::int32_t launched, bool cloud);
+
+    ThumbCache& cache() const { return cache_; }
+    SimilarIndex* similar() const { return indexes_.similar.get(); }
+    ContentIndex* content() const { return indexes_.content.get(); }
+
+    // Set before the service is first used.
+    void setReadyBatch(int count);
+    int readyBatch() const;
+    void setNsfwCheck(bool on);
+    bool nsfwCheck() const;
+
+    std::int32_t launched() const { return launched_; }
+    int threadCount(PoolId pool) const;
+    // Whether the key was queued once in this run for a larger thumbnail.
+    bool upgradeTried(std::int64_t key) const;
+    // Returns once none of the on-demand threads is working and the queues of
+    // those pools that have threads are empty.
+    void waitIdle() const;
+
+    // "thumb." + pool name + "." + index, the pool name shortened so that the
+    // whole fits the kernel's 15 bytes.
+    static std::string threadName(std::string_view pool, int index);
+
+private:
+    struct Pool {
+        std::string name;
+        platform::Priority priority;
+        bool takeLast = false;
+        mutable std::mutex lock;
+        std::condition_variable_any cond;
+        mutable std::condition_variable_any idle;
+        std::deque<Item> queue;
+        int busy = 0;
+        std::vector<std::jthread> threads;
+    };
+
+    Pool& pool(PoolId id) { return *pools_[static_cast<std::size_t>(id)]; }
+    const Pool& pool(PoolId id) const { return *pools_[static_cast<std::size_t>(id)]; }
+    void startPool(PoolId id, int threads);
+    void work(PoolId id, std::stop_token stop);
+    void onDemand(PoolId id, const Item& item);
+    void background(PoolId id, const Item& item);
+    std::optional<platform::Image> diskStep(const Item& item);
+    std::optional<platform::Image> generate(const Item& item, bool cancellable, bool embedded);
+    void deliver(std::int64_t key, const platform::Image& picture);
+    void drain();
+    void reportFailure(std::int64_t key);
+    // Under the pool's lock: replace, push to the front, or to the end.
+    void replaceQueue(PoolId id, std::vector<Item> items);
+    void pushFront(PoolId id, Item item);
+    void pushBack(PoolId id, Item item);
+    std::int32_t unixNow() const;
+
+    ThumbCache& cache_;
+    platform::MainQueue& main_;
+    platform::Clock& clock_;
+    std::shared_ptr<ThumbnailRenderer> renderer_;
+    PictureIndexes indexes_;
+    ImageMemoryCache memory_;
+
+    // Main thread only.
+    std::vector<ReadyListener> readyListeners_;
+    std::vector<FailedListener> failedListeners_;
+    // Main-queue turns check it so that none outlives the service.
+    std::shared_ptr<const bool> alive_;
+    const std::weak_ptr<const bool> aliveToken_;
+
+    const std::int32_t launched_;
+    std::atomic<bool> nsfwCheck_;
+
+    mutable std::mutex state_;
+    std::map<std::string, std::vector<Item>> wantBy_;
+    int readyBatch_ = 24;
+    std::deque<Thumb> ready_;
+    bool drainScheduled_ = false;
+    std::unordered_set<std::int64_t> upgradeTried_;
+    std::unordered_set<std::int64_t> inflight_;
+    std::unordered_map<std::int64_t, double> failedAt_;
+    std::unordered_map<std::int64_t, ThumbnailRenderer::Cancel> cloudRequests_;
+    std::unordered_set<std::int64_t> cancelled_;
+    std::unordered_set<std::int64_t> lastWanted_;
+    bool stopping_ = false;
+
+    std::array<std::unique_ptr<Pool>, poolCount> pools_;
+};
+
+} // namespace vitrine
