@@ -1,6 +1,9 @@
 #include "VitrineCore/ThumbnailService.h"
 
+#include "Platform/ImageIO.h"
+#include "Platform/Text.h"
 #include "VitrineCore/CloudFile.h"
+#include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Colors.h"
 #include "VitrineCore/Embedded.h"
@@ -71,7 +74,18 @@ ThumbnailService::ThumbnailService(ThumbCache& cache, int diskWorkers, int local
       alive_(std::make_shared<const bool>(true)),
       aliveToken_(alive_),
       launched_(unixNow()),
-      nsfwCheck_(options.nsfwCheck ? *options.nsfwCheck : NSFWModel::shared() != nullptr) {
+      nsfwCheck_(options.nsfwCheck ? *options.nsfwCheck : NSFWModel::shared() != nullptr),
+      power_(options.power ? *options.power : platform::Power::system()),
+      pause_(options.pause ? std::move(options.pause)
+                           : [](std::stop_token stop, double seconds) {
+                                 platform::sleepFor(stop, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds)));
+                             }),
+      analyse_(options.analyse ? std::move(options.analyse)
+                               : [](const platform::Image& image) { return ContentIndex::analyse(image); }),
+      warmTextModel_(options.warmTextModel ? std::move(options.warmTextModel) : [] {
+          if (ClipModels* models = ClipModels::shared()) (void)models->embed("a photo");
+      }) {
     static constexpr std::array<std::string_view, poolCount> names{"disk",     "local", "cloud", "warm",
                                                                     "upgrade", "prefetch", "psd", "images"};
     for (std::size_t i = 0; i < poolCount; ++i) {
@@ -322,15 +336,10 @@ void ThumbnailService::work(PoolId id, std::stop_token stop) {
             ++p.busy;
         }
         if (id == PoolId::disk || id == PoolId::local || id == PoolId::cloud) onDemand(id, item);
-        else background(id, item);
+        else background(id, item, stop);
         std::lock_guard lock(p.lock);
         if (--p.busy == 0 && p.queue.empty()) p.idle.notify_all();
     }
-}
-
-void ThumbnailService::background(PoolId, const Item&) {
-    // The background passes take their items here; until they exist an item
-    // queued for them is let go.
 }
 
 void ThumbnailService::onDemand(PoolId id, const Item& item) {
@@ -459,6 +468,280 @@ void ThumbnailService::reportFailure(std::int64_t key) {
         if (alive.expired()) return;
         for (const auto& listener : failedListeners_) listener(key);
     });
+}
+
+// ---- background passes ------------------------------------------------------------------
+
+namespace {
+
+// Extensions compare lower-cased.
+template <std::size_t N>
+bool inSet(std::string_view ext, const std::array<std::string_view, N>& set) {
+    const std::string lower = platform::lowerText(ext);
+    return std::find(set.begin(), set.end(), lower) != set.end();
+}
+
+} // namespace
+
+bool ThumbnailService::flagsComplete(std::uint8_t flags) const {
+    if (!(flags & Privacy::checked)) return false;
+    return !nsfwCheck_ || (flags & Privacy::nsfwChecked);
+}
+
+double ThumbnailService::uptime() const {
+    return std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
+}
+
+void ThumbnailService::noteScroll() {
+    const double until = uptime() + pacing::scrollQuiet;
+    std::lock_guard guard(state_);
+    scrollQuietAt_ = until;
+}
+
+bool ThumbnailService::isScrolling() const {
+    const double now = uptime();
+    std::lock_guard guard(state_);
+    return scrollQuietAt_ > now;
+}
+
+bool ThumbnailService::onPower() const { return power_.onPower(); }
+
+pacing::Conditions ThumbnailService::conditions() const {
+    pacing::Conditions c;
+    c.scrolling = isScrolling();
+    {
+        const Pool& cloud = pool(PoolId::cloud);
+        std::lock_guard guard(cloud.lock);
+        c.cloudBusy = !cloud.queue.empty();
+    }
+    c.power = power_.state();
+    return c;
+}
+
+double ThumbnailService::backgroundWait() const { return pacing::imageWait(conditions()); }
+
+bool ThumbnailService::pace(std::stop_token stop, const std::function<double()>& wait) {
+    for (;;) {
+        if (stop.stop_requested()) return false;
+        const double seconds = wait();
+        if (seconds <= 0) return true;
+        pause_(stop, seconds);
+    }
+}
+
+ThumbnailService::Progress ThumbnailService::progress(pacing::Pass pass) const {
+    std::lock_guard guard(state_);
+    return passes_[static_cast<std::size_t>(pass)];
+}
+
+void ThumbnailService::count(pacing::Pass pass) {
+    std::lock_guard guard(state_);
+    ++passes_[static_cast<std::size_t>(pass)].done;
+}
+
+void ThumbnailService::setBackgroundPSD(bool on) { backgroundPSD_ = on; }
+bool ThumbnailService::backgroundPSD() const { return backgroundPSD_; }
+void ThumbnailService::setPsdIgnorePower(bool on) { psdIgnorePower_ = on; }
+
+void ThumbnailService::warm(const std::vector<Item>& items) {
+    std::vector<Item> warmList, prefetchList, psdList, imageList;
+    std::vector<std::int64_t> okKeys;
+    const bool psd = backgroundPSD_;
+    for (const Item& item : items) {
+        const std::int64_t key = item.thumbKey();
+        const auto e = cache_.entry(key);
+        const bool picture = isPicture(item.kind);
+        if (!e) {
+            if (!item.cloud) warmList.push_back(item);
+            else {
+                if (item.kind == Kind::document || inSet(item.ext(), prefetchExts)) prefetchList.push_back(item);
+                if (psd && inSet(item.ext(), psdExts)) psdList.push_back(item);
+                if (picture) imageList.push_back(item);
+            }
+            continue;
+        }
+        if (e->status == ThumbCache::ok) {
+            okKeys.push_back(key);
+            if (e->colors == 0 || (picture && !flagsComplete(e->flags))) warmList.push_back(item);
+        } else if (e->status == ThumbCache::evicted && !item.cloud && picture && !flagsComplete(e->flags)) {
+            warmList.push_back(item);
+        }
+    }
+    const auto queueFor = [&](PoolId id, pacing::Pass pass, std::vector<Item> list) {
+        const int total = static_cast<int>(list.size());
+        replaceQueue(id, std::move(list));
+        std::lock_guard guard(state_);
+        passes_[static_cast<std::size_t>(pass)] = {0, total};
+    };
+    // The warm pool takes from the end, so the items are worked in the given order.
+    std::reverse(warmList.begin(), warmList.end());
+    queueFor(PoolId::warm, pacing::Pass::warm, std::move(warmList));
+    queueFor(PoolId::prefetch, pacing::Pass::prefetch, std::move(prefetchList));
+    queueFor(PoolId::psd, pacing::Pass::psd, std::move(psdList));
+
+    const auto read = [cache = &cache_](std::int64_t key) { return cache->read(key); };
+    const auto mayRun = [this, alive = aliveToken_] { return alive.expired() ? 1.0 : backgroundWait(); };
+    if (indexes_.similar) indexes_.similar->start(okKeys, read, mayRun);
+    if (indexes_.content) indexes_.content->start(okKeys, read, mayRun);
+    if (warmTextModel_) textWarmUp_.post(warmTextModel_);
+
+    queueFor(PoolId::images, pacing::Pass::images, std::move(imageList));
+}
+
+void ThumbnailService::background(PoolId id, const Item& item, std::stop_token stop) {
+    switch (id) {
+    case PoolId::warm: warmOne(item); break;
+    case PoolId::upgrade: upgradeOne(item, stop); break;
+    case PoolId::prefetch: cloudPass(item, stop, pacing::Pass::prefetch); break;
+    case PoolId::psd: cloudPass(item, stop, pacing::Pass::psd); break;
+    case PoolId::images: imageOne(item, stop); break;
+    default: break;
+    }
+}
+
+void ThumbnailService::warmOne(const Item& item) {
+    const std::int64_t key = item.thumbKey();
+    {
+        std::lock_guard guard(state_);
+        if (!inflight_.insert(key).second) {
+            ++passes_[static_cast<std::size_t>(pacing::Pass::warm)].done;
+            return;
+        }
+    }
+    const bool picture = isPicture(item.kind);
+    const auto status = cache_.status(key);
+    const auto render = [&] {
+        const auto made = generate(item, true, false);
+        bool wanted = false;
+        {
+            std::lock_guard guard(state_);
+            wanted = lastWanted_.contains(key);
+        }
+        if (made && wanted) deliver(key, *made);
+    };
+    if (!status) {
+        if (!item.cloud) render();
+    } else if (status->status == ThumbCache::ok) {
+        const bool noColors = cache_.colors(key) == 0;
+        if (noColors || (picture && !flagsComplete(cache_.flags(key)))) {
+            if (const auto stored = cache_.peek(key)) {
+                if (noColors) cache_.setColors(key, colorNames::palette(*stored));
+                if (picture && !flagsComplete(cache_.flags(key))) cache_.setFlags(key, Privacy::classify(*stored, nsfwCheck_));
+            }
+        }
+    } else if (status->status == ThumbCache::evicted) {
+        if (!item.cloud && picture && !flagsComplete(cache_.flags(key))) render();
+    }
+    std::lock_guard guard(state_);
+    inflight_.erase(key);
+    ++passes_[static_cast<std::size_t>(pacing::Pass::warm)].done;
+}
+
+void ThumbnailService::upgradeOne(const Item& item, std::stop_token stop) {
+    const std::int64_t key = item.thumbKey();
+    if (!pace(stop, [this] {
+            const double now = uptime();
+            std::lock_guard guard(state_);
+            return pacing::upgradeWait(scrollQuietAt_ - now);
+        }))
+        return;
+    {
+        std::lock_guard guard(state_);
+        if (!lastWanted_.contains(key)) {
+            // Queued again the next time a want serves it from disk.
+            upgradeTried_.erase(key);
+            return;
+        }
+        if (!inflight_.insert(key).second) return;
+    }
+    const auto made = generate(item, true, false);
+    {
+        std::lock_guard guard(state_);
+        inflight_.erase(key);
+    }
+    if (made) deliver(key, *made);
+}
+
+// Renders an online-only item nobody has rendered or failed yet; true when it
+// was this pass's to render. A picture it made comes back in `made`.
+bool ThumbnailService::renderOnce(const Item& item, bool embedded, std::optional<platform::Image>& made) {
+    const std::int64_t key = item.thumbKey();
+    {
+        std::lock_guard guard(state_);
+        if (inflight_.contains(key) || failedAt_.contains(key)) return false;
+        inflight_.insert(key);
+    }
+    made = generate(item, false, embedded);
+    bool wanted = false;
+    {
+        std::lock_guard guard(state_);
+        inflight_.erase(key);
+        wanted = lastWanted_.contains(key);
+    }
+    if (made && wanted) deliver(key, *made);
+    return true;
+}
+
+void ThumbnailService::cloudPass(const Item& item, std::stop_token stop, pacing::Pass pass) {
+    const bool psd = pass == pacing::Pass::psd;
+    const bool paced = pace(stop, [this, psd] {
+        const auto c = conditions();
+        return psd ? pacing::psdWait(c, psdIgnorePower_) : pacing::prefetchWait(c);
+    });
+    if (!paced) return;
+    if (!cache_.status(item.thumbKey())) {
+        std::optional<platform::Image> made;
+        renderOnce(item, psd, made);
+    }
+    count(pass);
+}
+
+void ThumbnailService::imageOne(const Item& item, std::stop_token stop) {
+    if (!pace(stop, [this] { return pacing::imageWait(conditions()); })) return;
+    const std::int64_t key = item.thumbKey();
+    if (!cache_.status(key)) {
+        std::optional<platform::Image> made;
+        if (renderOnce(item, false, made) && made) analyse(key);
+    } else if (indexes_.content && !indexes_.content->has(key)) {
+        analyse(key);
+    }
+    count(pacing::Pass::images);
+}
+
+void ThumbnailService::analyse(std::int64_t key) {
+    ContentIndex* content = indexes_.content.get();
+    if (!content) return;
+    const auto stored = cache_.read(key);
+    if (!stored) return;
+    ContentIndex::Analysis found;
+    {
+        std::lock_guard guard(content->analyseLock());
+        found = analyse_(*stored);
+    }
+    content->add(key, found.vector, found.words);
+}
+
+bool ThumbnailService::sharpen(const Item& item, const platform::Image& image) {
+    if (image.empty()) return false;
+    const std::int64_t key = item.thumbKey();
+    const auto target = pacing::sharpenTarget(image.width, image.height);
+    if (const auto stored = cache_.peek(key);
+        stored && std::max(stored->width, stored->height) >= std::max(target.width, target.height))
+        return false;
+    const auto sample = platform::sampleRGBA(image, target.width, target.height);
+    if (!sample) return false;
+    // The sample is premultiplied R, G, B, A; the picture type is premultiplied B, G, R, A.
+    auto made = platform::Image::blank(target.width, target.height, image.hasAlpha);
+    for (std::size_t i = 0; i + 3 < sample->size(); i += 4) {
+        made.pixels[i] = (*sample)[i + 2];
+        made.pixels[i + 1] = (*sample)[i + 1];
+        made.pixels[i + 2] = (*sample)[i];
+        made.pixels[i + 3] = (*sample)[i + 3];
+    }
+    const std::uint8_t flags = isPicture(item.kind) ? Privacy::classify(made, nsfwCheck_) : 0;
+    cache_.store(key, made, storeQuality, colorNames::palette(made), flags);
+    deliver(key, made);
+    return true;
 }
 
 } // namespace vitrine

@@ -7,8 +7,11 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/Image.h"
+#include "Platform/Power.h"
+#include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/ImageMemoryCache.h"
 #include "VitrineCore/Model.h"
+#include "VitrineCore/ThumbnailPacing.h"
 
 #include <array>
 #include <atomic>
@@ -76,6 +79,10 @@ public:
     // A cached thumbnail of a file on this computer shorter than this on its
     // longer side is rendered again larger.
     static constexpr int upgradeBelow = 384;
+    // Online-only files without a thumbnail fetched by the prefetch and PSD
+    // passes, by lower-case extension (documents go to prefetch too).
+    static constexpr std::array<std::string_view, 1> prefetchExts{"indd"};
+    static constexpr std::array<std::string_view, 2> psdExts{"psd", "psb"};
 
     // The pools, in the order their threads start.
     enum class PoolId { disk, local, cloud, warm, upgrade, prefetch, psd, images };
@@ -101,6 +108,19 @@ public:
         std::shared_ptr<ThumbnailRenderer> renderer;      // the thumbnail maker when null
         OpenPictureIndexes openIndexes;                   // the library's indexes when empty
         std::optional<bool> nsfwCheck;                    // whether the explicit-content model loads, when unset
+        const platform::Power* power = nullptr;           // the computer's power when null
+        // How a background pass sleeps between pacing rounds; a stop request ends it.
+        std::function<void(std::stop_token, double seconds)> pause;
+        // The image pass's picture analysis; the content index's standard one when empty.
+        std::function<ContentIndex::Analysis(const platform::Image&)> analyse;
+        // Exercised once per warm() off the main thread; the look text model's "a photo" when empty.
+        std::function<void()> warmTextModel;
+    };
+    // Done and total of a background pass since the last warm().
+    struct Progress {
+        int done = 0;
+        int total = 0;
+        bool operator==(const Progress&) const = default;
     };
 
     // Starts every pool's threads, idle; `cache` and `main` must outlive the
@@ -118,6 +138,25 @@ public:
     // Replaces what `source` wants and re-plans the three on-demand queues
     // from the "panel" list followed by the "main" list. Any thread.
     void want(std::vector<Item> items, const std::string& source);
+    // Main thread. Replaces the queues of the warm, prefetch, PSD and image
+    // passes, restarts their counters and the two index fills.
+    void warm(const std::vector<Item>& items);
+    // Any thread; the grids call it on every scroll.
+    void noteScroll();
+    bool isScrolling() const;
+    // Whether background work may run on the current power.
+    bool onPower() const;
+    // A new thumbnail from a larger picture when that makes it larger; true
+    // when it did. Any thread, outside the service's locks.
+    bool sharpen(const Item& item, const platform::Image& image);
+    Progress progress(pacing::Pass pass) const;
+    // The index fills' pacing: seconds to wait before the next picture.
+    double backgroundWait() const;
+    // Written by the app from the main thread, read by the passes.
+    void setBackgroundPSD(bool on);
+    bool backgroundPSD() const;
+    void setPsdIgnorePower(bool on);
+
     // The display-ready picture of the key, when in memory.
     ImageMemoryCache::Picture memoryImage(std::int64_t key);
 
@@ -174,7 +213,19 @@ private:
     void startPool(PoolId id, int threads);
     void work(PoolId id, std::stop_token stop);
     void onDemand(PoolId id, const Item& item);
-    void background(PoolId id, const Item& item);
+    void background(PoolId id, const Item& item, std::stop_token stop);
+    void warmOne(const Item& item);
+    void upgradeOne(const Item& item, std::stop_token stop);
+    void cloudPass(const Item& item, std::stop_token stop, pacing::Pass pass);
+    void imageOne(const Item& item, std::stop_token stop);
+    bool renderOnce(const Item& item, bool embedded, std::optional<platform::Image>& made);
+    void analyse(std::int64_t key);
+    void count(pacing::Pass pass);
+    // Sleeps as told until the answer is 0; false when stopped meanwhile.
+    bool pace(std::stop_token stop, const std::function<double()>& wait);
+    pacing::Conditions conditions() const;
+    bool flagsComplete(std::uint8_t flags) const;
+    double uptime() const;
     std::optional<platform::Image> diskStep(const Item& item);
     std::optional<platform::Image> generate(const Item& item, bool cancellable, bool embedded);
     void deliver(std::int64_t key, const platform::Image& picture);
@@ -202,6 +253,12 @@ private:
 
     const std::int32_t launched_;
     std::atomic<bool> nsfwCheck_;
+    std::atomic<bool> backgroundPSD_{false};
+    std::atomic<bool> psdIgnorePower_{false};
+    const platform::Power& power_;
+    std::function<void(std::stop_token, double)> pause_;
+    std::function<ContentIndex::Analysis(const platform::Image&)> analyse_;
+    std::function<void()> warmTextModel_;
 
     mutable std::mutex state_;
     std::map<std::string, std::vector<Item>> wantBy_;
@@ -215,8 +272,11 @@ private:
     std::unordered_set<std::int64_t> cancelled_;
     std::unordered_set<std::int64_t> lastWanted_;
     bool stopping_ = false;
+    double scrollQuietAt_ = 0; // uptime until which the user counts as scrolling
+    std::array<Progress, 4> passes_{};
 
     std::array<std::unique_ptr<Pool>, poolCount> pools_;
+    platform::SerialQueue textWarmUp_{"thumb.textwarm", platform::Priority::utility};
 };
 
 } // namespace vitrine
