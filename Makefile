@@ -35,7 +35,7 @@ tsan: deps
 
 run: build
 	@if [ -x $(BUILD)/Vitrine/quorvane ]; then $(BUILD)/Vitrine/quorvane; \
-	else echo "The desktop program is not built yet; the core library and its tests are."; fi
+	else echo "There is no desktop program yet; the core library and build/bin/vitrine-mcp are built."; fi
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan
