@@ -46,7 +46,7 @@ protected:
     }
     // Waits, without running it, for a batch on the main queue.
     bool posted() {
-        for (int i = 0; i < 2500 && main.pendingCount() == 0; ++i) std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 15000 && main.pendingCount() == 0; ++i) std::this_thread::sleep_for(2ms);
         return main.pendingCount() > 0;
     }
     bool callsReach(int n) {

@@ -13,6 +13,7 @@
 #include "Platform/Dispatch.h"
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Privacy/PictureLabeler.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextPicture.h"
 
@@ -42,13 +43,7 @@ std::string textRecord(std::int64_t key, const std::string& words) {
     return keyBytes(key) + static_cast<char>(words.size() & 0xff) + static_cast<char>(words.size() >> 8) + words;
 }
 
-template <typename Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 2000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-}
+using testing_support::eventually;
 
 } // namespace
 

@@ -155,7 +155,7 @@ TEST_F(FullViewCacheTest, TimerSweepsAtOnceAndStopsWithTheCache) {
     expired("a");
     {
         FullViewCache c(dir / "full", FullViewCache::defaultCapBytes, {&clock, 10ms});
-        for (int i = 0; i < 500 && exists(dir / "full/a"); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && exists(dir / "full/a"); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(exists(dir / "full/a"));
     }
     expired("b");

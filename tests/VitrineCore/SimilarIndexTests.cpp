@@ -8,6 +8,7 @@
 
 #include "Platform/ImageIO.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 using vitrine::SimilarIndex;
@@ -25,13 +26,7 @@ std::string record(std::int64_t key, std::vector<std::int8_t> print) {
     return s;
 }
 
-template <typename Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 3000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-}
+using testing_support::eventually;
 
 // A printer answering what the test sets, to reach every branch of makePrint.
 class SetPrinter final : public platform::FeaturePrinter {

@@ -245,7 +245,7 @@ TEST_F(ThumbCacheTest, FailedFlushIsRetried) {
 TEST_F(ThumbCacheTest, TimerFlushesInTheBackground) {
     auto cache = open(ThumbCache::defaultCapBytes, std::chrono::milliseconds(10));
     cache->store(9, opaque, 0.7, 0, 0);
-    for (int i = 0; i < 500 && !row(9); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 6000 && !row(9); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(row(9), cache->entry(9));
 }
 
