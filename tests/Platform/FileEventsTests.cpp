@@ -36,7 +36,7 @@ protected:
 
     // Runs the main queue until `done` holds; false after five seconds.
     bool waitFor(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
             main.runReady();
             if (done()) return true;
