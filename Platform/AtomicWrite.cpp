@@ -31,7 +31,7 @@ void failAtomicWritesAfterForTesting(std::optional<std::size_t> bytes) {
     faultAfter.store(bytes.value_or(noFault));
 }
 
-void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, Durability durability) {
     std::string tmpl = path + ".tmp.XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -57,7 +57,9 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, unsign
         done += static_cast<std::size_t>(n);
     }
     if (toWrite < bytes.size()) abandon(ENOSPC, "cannot write " + path);
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0) abandon(errno, "cannot write " + path);
+    const bool synced = durability == Durability::synced;
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || (synced && ::fsync(fd) != 0))
+        abandon(errno, "cannot write " + path);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
@@ -68,6 +70,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, unsign
         ::unlink(tmp.c_str());
         fail(err, "cannot replace " + path);
     }
+    if (!synced) return;
     // The rename itself is durable only once the folder is flushed.
     const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -11,9 +11,14 @@
 
 namespace platform {
 
+// `synced` flushes the file and its folder before returning; `cached` skips
+// both, for caches that can be rebuilt and must stay fast.
+enum class Durability { synced, cached };
+
 // Throws std::system_error (with the path) when the file cannot be written;
 // the target is then untouched and the temporary file removed.
-void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                         Durability durability = Durability::synced);
 
 // Tests only: fail every write longer than this many bytes once they reached
 // the temporary file (as a full disk or a crash would); nullopt stops it.

@@ -1,5 +1,6 @@
 #include "VitrineCore/ThumbCache.h"
 
+#include "Platform/AtomicWrite.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Sql.h"
 #include "VitrineCore/Brand.h"
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace vitrine {
@@ -24,17 +24,13 @@ namespace {
 // Written under a temporary name and renamed, so the connector (which reads
 // these files itself) never sees half a picture. Not synced: a cache.
 bool writePicture(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    // Per thread, so two stores of one key never write the same temporary file.
-    const std::string temporary = path + ".partial-" + std::to_string(::gettid());
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    const bool written = !out.fail();
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    try {
+        platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                      0644, platform::Durability::cached);
+        return true;
+    } catch (const std::system_error&) {
         return false;
     }
-    return true;
 }
 
 std::string lowerExtension(std::string_view path) {
