@@ -65,7 +65,7 @@ std::string picture(const char* name, int w, int h, int bands) {
 std::string psd(const char* name, int w, int h) {
     const fs::path path = folder() / name;
     if (fs::exists(path)) return path.string();
-    fixtures::PsdSpec s;
+    fixtures::PsdPicture s;
     s.width = w;
     s.height = h;
     s.packBits = true;

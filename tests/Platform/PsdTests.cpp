@@ -15,8 +15,8 @@ std::array<int, 4> bgra(const Image& im, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-fixtures::PsdSpec rgbGradient() {
-    fixtures::PsdSpec s;
+fixtures::PsdPicture rgbGradient() {
+    fixtures::PsdPicture s;
     s.width = 5;
     s.height = 3;
     s.value = [](int c, int x, int y) { return static_cast<std::uint32_t>(c == 0 ? x * 60 : c == 1 ? y * 80 : 200); };
@@ -42,7 +42,7 @@ TEST(Psd, EightBitRGBCompositeRawAndPackBitsInPSDAndPSB) {
 }
 
 TEST(Psd, SixteenBitCMYKCompositeTakesInkAway) {
-    fixtures::PsdSpec s;
+    fixtures::PsdPicture s;
     s.mode = 4;
     s.depth = 16;
     s.width = 6;
@@ -62,7 +62,7 @@ TEST(Psd, SixteenBitCMYKCompositeTakesInkAway) {
 }
 
 TEST(Psd, MergedTransparencyIsTakenOffItsWhiteMatte) {
-    fixtures::PsdSpec s;
+    fixtures::PsdPicture s;
     s.mode = 1;
     s.mergedAlpha = true;
     s.width = 2;
@@ -80,7 +80,7 @@ TEST(Psd, MergedTransparencyIsTakenOffItsWhiteMatte) {
 }
 
 TEST(Psd, ShrinksWhileReadingToTheLongSide) {
-    fixtures::PsdSpec s;
+    fixtures::PsdPicture s;
     s.width = 600;
     s.height = 300;
     s.packBits = true;

@@ -58,11 +58,11 @@ TEST(Pipeline, IndexedMixedFilesAllGetThumbnailsColoursFlagsAndIndexRecords) {
     writeBytes(pics + "/page.pdf", fixtures::onePagePdf(400, 300, 0, "0 0 1 rg 50 50 300 200 re f"));
     writeBytes(pics + "/mark.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
                                    "<rect width='200' height='100' fill='#c03020'/></svg>");
-    fixtures::PsdSpec spec;
-    spec.width = 120;
-    spec.height = 80;
-    spec.value = [](int c, int x, int y) { return static_cast<std::uint32_t>(c == 0 ? x * 2 : c == 1 ? y * 3 : 90); };
-    const auto psd = fixtures::buildPsd(spec);
+    fixtures::PsdPicture layout;
+    layout.width = 120;
+    layout.height = 80;
+    layout.value = [](int c, int x, int y) { return static_cast<std::uint32_t>(c == 0 ? x * 2 : c == 1 ? y * 3 : 90); };
+    const auto psd = fixtures::buildPsd(layout);
     writeBytes(pics + "/art.psd", std::string(psd.begin(), psd.end()));
     std::filesystem::copy_file(std::string(QUORVANE_FIXTURES) + "/eps/shapes.eps", pics + "/shapes.eps");
     const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=green:s=320x240:r=25:d=2 -c:v libx264 "

@@ -140,7 +140,7 @@ TEST_F(Thumbnails, HeifPicturesDecode) {
 }
 
 TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
-    fixtures::PsdSpec s;
+    fixtures::PsdPicture s;
     s.width = 1024;
     s.height = 256;
     s.packBits = true;
@@ -409,12 +409,12 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
         std::vector<std::uint8_t> bytes;
     };
     const auto text = [](std::string_view t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
-    fixtures::PsdSpec psd;
+    fixtures::PsdPicture psd;
     psd.width = 40;
     psd.height = 30;
     psd.packBits = true;
     psd.value = [](int c, int x, int y) { return static_cast<std::uint32_t>((c * 90 + x * 3 + y) & 0xff); };
-    fixtures::PsdSpec cmyk16 = psd;
+    fixtures::PsdPicture cmyk16 = psd;
     cmyk16.mode = 4;
     cmyk16.depth = 16;
     cmyk16.big = true;
@@ -496,7 +496,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
 }
 
 TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
-    fixtures::PsdSpec psd;
+    fixtures::PsdPicture psd;
     psd.width = 300;
     psd.height = 200;
     psd.packBits = true;
