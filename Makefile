@@ -34,7 +34,7 @@ tsan: deps
 		ctest --output-on-failure -j $(JOBS) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 run: build
-	@if [ -x $(BUILD)/Vitrine/quorvane ]; then $(BUILD)/Vitrine/quorvane; \
+	@if [ -x $(BUILD)/bin/quorvane ]; then $(BUILD)/bin/quorvane; \
 	else echo "There is no desktop program yet; the core library and build/bin/vitrine-mcp are built."; fi
 
 clean:

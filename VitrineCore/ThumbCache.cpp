@@ -4,7 +4,7 @@
 #include "Platform/ImageIO.h"
 #include "Platform/Sql.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Model.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "Platform/Files.h"
 #include "Platform/Paths.h"
 #include "Platform/Settings.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -4,11 +4,11 @@
 // picture indexes hold every key, and the process's peak memory.
 #include "Platform/ImageIO.h"
 #include "VitrineCore/Content/ContentIndex.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/ThumbnailService.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "bench/GeneratedPicture.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/support/TempDir.h"

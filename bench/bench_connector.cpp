@@ -3,7 +3,7 @@
 // answers per second over the loaded snapshot, and search_files with a
 // two-word query (no picture stage) in milliseconds per call.
 #include "Platform/Settings.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "vitrine-mcp/Overview.h"
 #include "vitrine-mcp/Search.h"
 #include "vitrine-mcp/Snapshot.h"

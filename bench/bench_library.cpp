@@ -1,6 +1,6 @@
 // Library database throughput: file rows inserted in one write transaction,
 // and the whole item list read back, in rows per second.
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 #include <benchmark/benchmark.h>
 

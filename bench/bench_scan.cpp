@@ -3,7 +3,7 @@
 // an unchanged re-run, beside the time of `find <tree> -type f | wc -l` on
 // the same tree.
 // Usage: bench_scan [parent folder of the tree] (default: the temporary folder).
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
 
 #include <fcntl.h>

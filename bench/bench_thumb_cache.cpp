@@ -2,7 +2,7 @@
 // encoded as JPEG at quality 0.7, rows flushed to the library database.
 #include "Platform/ImageIO.h"
 #include "bench/GeneratedPicture.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
 #include "tests/support/TempDir.h"
 

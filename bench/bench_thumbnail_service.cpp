@@ -5,9 +5,9 @@
 #include "Platform/Dispatch.h"
 #include "Platform/ImageIO.h"
 #include "bench/GeneratedPicture.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/ThumbnailService.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>

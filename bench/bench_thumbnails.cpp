@@ -3,7 +3,7 @@
 // beside libvips' own vipsthumbnail command for the JPEG and the PNG.
 // Video frames come from the frame-grab service, measured where it lives.
 #include "Platform/ImageIO.h"
-#include "VitrineCore/Thumbnails.h"
+#include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "bench/VipsThumbnail.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"

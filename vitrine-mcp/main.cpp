@@ -3,7 +3,7 @@
 // library without ever writing it.
 #include "Platform/Settings.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "Platform/Launcher.h"
 #include "vitrine-mcp/Content.h"
 #include "vitrine-mcp/FileTools.h"

@@ -1,5 +1,5 @@
 #include "Platform/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <set>
 
 using namespace platform::files;
-using testing_tree::TempTree;
+using testing_support::TempDir;
 
 namespace {
 std::map<std::string, Type> listing(const std::string& path, bool* ok = nullptr, std::size_t bufferBytes = 0) {
@@ -24,13 +24,13 @@ std::map<std::string, Type> listing(const std::string& path, bool* ok = nullptr,
 } // namespace
 
 TEST(Files, ListsEveryEntryWithItsTypeAndNoDots) {
-    TempTree t;
+    TempDir t;
     t.file("a.png", 10);
     t.dir("sub");
     t.link("ln", t.path("sub"));
     t.link("loop", t.path("loop")); // a link to itself is just a link
     bool ok = false;
-    const auto entries = listing(t.root(), &ok);
+    const auto entries = listing(t.path(), &ok);
     EXPECT_TRUE(ok);
     const std::map<std::string, Type> want{
         {"a.png", Type::file}, {"sub", Type::directory}, {"ln", Type::symlink}, {"loop", Type::symlink}};
@@ -38,7 +38,7 @@ TEST(Files, ListsEveryEntryWithItsTypeAndNoDots) {
 }
 
 TEST(Files, LargeFolderNeedsManyReadsOfTheBuffer) {
-    TempTree t;
+    TempDir t;
     for (int i = 0; i < 3000; ++i) t.file("dir/with-a-rather-long-name-" + std::to_string(i) + ".jpg", 0);
     bool ok = false;
     // A buffer smaller than the listing: the default size is used, and 3000
@@ -49,7 +49,7 @@ TEST(Files, LargeFolderNeedsManyReadsOfTheBuffer) {
 }
 
 TEST(Files, StatusAndEntryStatusAgreeAndNeverFollowLinks) {
-    TempTree t;
+    TempDir t;
     const std::string f = t.file("x/photo.png", 5000);
     t.link("x/ln", f);
     Directory dir(t.path("x"));
@@ -68,7 +68,7 @@ TEST(Files, StatusAndEntryStatusAgreeAndNeverFollowLinks) {
 }
 
 TEST(Files, FileIdentifierSurvivesRenameAndDiffersPerFile) {
-    TempTree t;
+    TempDir t;
     const std::string a = t.file("a.png"), b = t.file("b.png");
     const auto idA = status(a, false)->id;
     EXPECT_NE(idA.packed(), status(b, false)->id.packed());
@@ -84,9 +84,9 @@ TEST(Files, FileIdentifierSurvivesRenameAndDiffersPerFile) {
 }
 
 TEST(Files, OpenErrorsOfFolders) {
-    TempTree t;
+    TempDir t;
     t.file("plain.txt");
-    EXPECT_EQ(openFolderError(t.root()), 0);
+    EXPECT_EQ(openFolderError(t.path()), 0);
     EXPECT_EQ(openFolderError(t.path("missing")), ENOENT);
     EXPECT_EQ(openFolderError(t.path("plain.txt")), ENOTDIR);
     Directory missing(t.path("missing"));
@@ -123,16 +123,16 @@ TEST(Files, MountInfoParsing) {
 }
 
 TEST(Files, MountOfThisProcess) {
-    TempTree t;
-    const auto from = mountFrom(t.root());
+    TempDir t;
+    const auto from = mountFrom(t.path());
     ASSERT_TRUE(from) << "every path lies on some mount";
     EXPECT_FALSE(from->empty());
     EXPECT_FALSE(mountFrom(t.path("missing")));
-    EXPECT_FALSE(isNetworkShare(t.root()));
+    EXPECT_FALSE(isNetworkShare(t.path()));
 }
 
 TEST(Files, SmallFilesAreReadWholeWithinTheirLimit) {
-    TempTree tree;
+    TempDir tree;
     const std::string file = tree.file("a", 100);
     const std::string link = tree.link("link", file);
     EXPECT_EQ(readSmallFile(file, 100), std::string(100, 'x'));

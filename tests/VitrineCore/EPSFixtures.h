@@ -2,7 +2,7 @@
 // pixels read back in device terms (y up, as the page code sees them).
 #pragma once
 
-#include "../TempTree.h"
+#include "tests/support/TempDir.h"
 #include "VitrineCore/EPSRender/Render.h"
 
 #include <cstdint>
@@ -17,7 +17,7 @@ inline std::string eps(std::string_view page, std::string_view box = "0 0 100 10
            "\n%%EndPageSetup\n" + std::string(page) + "\n%%PageTrailer\n%%EOF\n";
 }
 
-inline std::string write(const testing_tree::TempTree& tree, const std::string& rel, std::string_view bytes) {
+inline std::string write(const testing_support::TempDir& tree, const std::string& rel, std::string_view bytes) {
     const std::string p = tree.file(rel, 0);
     std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
@@ -26,7 +26,7 @@ inline std::string write(const testing_tree::TempTree& tree, const std::string& 
 // Rendered with the plain CMYK formula, so colours do not depend on the
 // profiles installed.
 inline vitrine::EPSRender::Rendered draw(std::string_view bytes, double longSide = 100) {
-    testing_tree::TempTree tree;
+    testing_support::TempDir tree;
     const auto file = vitrine::Embedded::File::open(write(tree, "page.eps", bytes));
     if (!file) return {std::nullopt, "cannot open"};
     return vitrine::EPSRender::render(*file, longSide, nullptr);

@@ -120,7 +120,7 @@ TEST(EPSRenderFile, PageRange) {
 TEST(EPSRenderFile, FileShrunkAfterOpening) {
     // Markers are found in the part still there; the page code, which runs to
     // the section's end as first measured, can no longer be read.
-    testing_tree::TempTree tree;
+    testing_support::TempDir tree;
     std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Illustrator\n%%BoundingBox: 0 0 100 100\n"
                         "%%EndSetup\n" + square + "\n";
     bytes.append(3u << 20, ' ');
@@ -132,7 +132,7 @@ TEST(EPSRenderFile, FileShrunkAfterOpening) {
 }
 
 TEST(EPSRenderFile, FindCrossesWindowBorders) {
-    testing_tree::TempTree tree;
+    testing_support::TempDir tree;
     std::string bytes(3 << 20, ' ');
     const std::int64_t border = (1 << 20) - 3;
     bytes.replace(static_cast<std::size_t>(border), 6, "needle");
@@ -147,7 +147,7 @@ TEST(EPSRenderFile, FindCrossesWindowBorders) {
 }
 
 TEST(EPSRenderFile, RenderByPath) {
-    testing_tree::TempTree tree;
+    testing_support::TempDir tree;
     EXPECT_FALSE(EPSRender::render(tree.path("missing.eps"), 512));
     const auto image = EPSRender::render(eps_fixtures::write(tree, "a.eps", eps(square, "0 0 200 100")), 512);
     ASSERT_TRUE(image);
@@ -156,7 +156,7 @@ TEST(EPSRenderFile, RenderByPath) {
 }
 
 TEST(EPSPreview, BoundingBoxOfTheFileItself) {
-    testing_tree::TempTree tree;
+    testing_support::TempDir tree;
     EXPECT_EQ(EPSPreview::boundingBox(tree.path("missing.eps")), std::nullopt);
     const auto plain = eps_fixtures::write(tree, "a.eps", "%!PS\n%%HiResBoundingBox: (atend)\n%%BoundingBox: 0 0 612 792\n");
     EXPECT_EQ(EPSPreview::boundingBox(plain), (Embedded::Box{612, 792}));
@@ -183,7 +183,7 @@ TEST(EPSPreview, Fits) {
 }
 
 TEST(EPSPreview, Siblings) {
-    testing_tree::TempTree tree;
+    testing_support::TempDir tree;
     const std::string eps = tree.file("a/eps/logo.eps");
     tree.file("a/eps/logo.png");
     tree.file("a/PNG/logo.png");

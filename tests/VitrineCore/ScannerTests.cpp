@@ -1,5 +1,5 @@
 #include "VitrineCore/Scanner.h"
-#include "tests/TempTree.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <set>
 
 using namespace vitrine;
-using testing_tree::TempTree;
+using testing_support::TempDir;
 
 namespace {
 
@@ -21,16 +21,16 @@ struct Scan {
     std::set<std::string> skipped;  // "reason:relative path:files"
 };
 
-Scan scan(const TempTree& t, const std::vector<std::string>& roots, ScanRules rules = {}, int threads = 4,
+Scan scan(const TempDir& t, const std::vector<std::string>& roots, ScanRules rules = {}, int threads = 4,
           const std::string& home = "/nonexistent-home") {
     Scanner scanner(std::move(rules), home);
     Scan s;
     s.result = scanner.scan(roots, threads);
-    const std::size_t cut = t.root().size() + 1;
+    const std::size_t cut = t.path().size() + 1;
     for (const auto& f : s.result.files) s.files.insert(f.path.substr(cut));
     for (const auto& k : s.result.skipped)
         s.skipped.insert(std::string(skippedReasons::rawValue(k.reason)) + ":" +
-                         (k.path.size() > t.root().size() ? k.path.substr(cut) : std::string{}) + ":" +
+                         (k.path.size() > t.path().size() ? k.path.substr(cut) : std::string{}) + ":" +
                          std::to_string(k.files));
     EXPECT_EQ(scanner.progress(), static_cast<std::int64_t>(s.result.files.size()));
     return s;
@@ -41,7 +41,7 @@ using Paths = std::set<std::string>;
 } // namespace
 
 TEST(Scanner, AcceptsIndexableFilesWithTheirAttributes) {
-    TempTree t;
+    TempDir t;
     const std::string photo = t.file("r/IMG.JPG", 3000);
     t.file("r/notes.txt");      // not an indexable kind
     t.file("r/trailing.", 3000); // empty extension
@@ -69,7 +69,7 @@ TEST(Scanner, AcceptsIndexableFilesWithTheirAttributes) {
 }
 
 TEST(Scanner, CodeProjectsAndCodeFolders) {
-    TempTree t;
+    TempDir t;
     // A project marker leaves the folder out whole, sub-folders included.
     t.file("r/site/package.json");
     t.file("r/site/hero.png");
@@ -116,7 +116,7 @@ TEST(Scanner, CodeProjectsAndCodeFolders) {
 }
 
 TEST(Scanner, TinyImagesAppPartsAndFixedFolders) {
-    TempTree t;
+    TempDir t;
     t.file("r/tiny.png", 2047);
     t.file("r/edge.png", 2048);
     t.file("r/small.pdf", 100); // the tiny rule is for images only
@@ -147,7 +147,7 @@ TEST(Scanner, TinyImagesAppPartsAndFixedFolders) {
 }
 
 TEST(Scanner, SystemLibraryFolders) {
-    TempTree t;
+    TempDir t;
     t.file("Users/anna/Library/a.png");    // parent of the folder is named Users
     t.file("Users/anna/Documents/kept.png");
     t.file("vol/System/x.txt");
@@ -159,7 +159,7 @@ TEST(Scanner, SystemLibraryFolders) {
 }
 
 TEST(Scanner, NeverAndAlwaysFolders) {
-    TempTree t;
+    TempDir t;
     t.file("r/keep.png");
     t.file("r/private/a.png");
     t.file("r/private/deeper/b.png");
@@ -174,7 +174,7 @@ TEST(Scanner, NeverAndAlwaysFolders) {
 }
 
 TEST(Scanner, NestedAndRepeatedRootsAreWalkedOnce) {
-    TempTree t;
+    TempDir t;
     t.file("docs/a.png");
     t.file("docs/inner/b.png");
     t.file("docs/inner/Pods/c.png"); // app rules still apply below the inner root
@@ -195,7 +195,7 @@ TEST(Scanner, NestedAndRepeatedRootsAreWalkedOnce) {
 }
 
 TEST(Scanner, BareRootsAndErrors) {
-    TempTree t;
+    TempDir t;
     t.dir("empty");
     t.link("links/a", t.path("empty"));
     t.dir("withEmptySub/sub");
@@ -209,8 +209,8 @@ TEST(Scanner, BareRootsAndErrors) {
 }
 
 TEST(Scanner, UnreadableFolderIsCountedAndTheWalkGoesOn) {
-    if (testing_tree::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
-    TempTree t;
+    if (testing_support::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
+    TempDir t;
     t.file("r/locked/a.png");
     t.file("r/open/b.png");
     ::chmod(t.path("r/locked").c_str(), 0);
@@ -220,9 +220,9 @@ TEST(Scanner, UnreadableFolderIsCountedAndTheWalkGoesOn) {
 }
 
 TEST(Scanner, FolderThatCannotBeOpenedByPathIsAnError) {
-    TempTree t;
+    TempDir t;
     t.file("r/b.png");
-    const std::string deep = testing_tree::tooLongFolder(t.path("r"));
+    const std::string deep = testing_support::tooLongFolder(t.path("r"));
     const auto s = scan(t, {t.path("r")});
     EXPECT_EQ(s.files, (Paths{"r/b.png"}));
     ASSERT_EQ(s.result.errorCount, 1);
@@ -232,7 +232,7 @@ TEST(Scanner, FolderThatCannotBeOpenedByPathIsAnError) {
 }
 
 TEST(Scanner, NamesThatAreNotUtf8AreKeptAsBytes) {
-    TempTree t;
+    TempDir t;
     const std::string name = "caf\xe9.png"; // Latin-1 e-acute
     t.file("r/" + name);
     const auto s = scan(t, {t.path("r")});
@@ -241,7 +241,7 @@ TEST(Scanner, NamesThatAreNotUtf8AreKeptAsBytes) {
 }
 
 TEST(Scanner, PlaceholdersBelowCloudRootsAreOnlineOnly) {
-    TempTree t;
+    TempDir t;
     for (const char* rel : {"drive/a.png", "local/a.png"}) {
         t.dir(std::string(rel).substr(0, std::string(rel).find('/')));
         const int fd = ::open(t.path(rel).c_str(), O_CREAT | O_WRONLY, 0644);
@@ -260,7 +260,7 @@ TEST(Scanner, PlaceholdersBelowCloudRootsAreOnlineOnly) {
 }
 
 TEST(Scanner, ManyFoldersOnManyThreads) {
-    TempTree t;
+    TempDir t;
     std::set<std::string> want;
     for (int d = 0; d < 60; ++d)
         for (int f = 0; f < 7; ++f) {

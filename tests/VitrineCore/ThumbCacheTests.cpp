@@ -3,7 +3,7 @@
 #include "EmbeddedFixtures.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Sql.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Model.h"
 #include "tests/support/TempDir.h"
 

@@ -1,8 +1,8 @@
 #include "VitrineCore/Volumes.h"
 #include "Platform/Settings.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
-#include "tests/TempTree.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <optional>
 
 using namespace vitrine;
-using testing_tree::TempTree;
+using testing_support::TempDir;
 
 namespace {
 
 struct Home {
-    TempTree t;
+    TempDir t;
     Sources::Places places;
     Home() {
         places = Sources::Places::inHome(t.path("home"));
@@ -141,7 +141,7 @@ TEST(Sources, AvailableVolumes) {
 }
 
 TEST(Sources, AccessAnswers) {
-    TempTree t;
+    TempDir t;
     t.dir("ok");
     t.file("file");
     EXPECT_EQ(Sources::access(t.path("ok")), Sources::Access::ok);
@@ -150,15 +150,15 @@ TEST(Sources, AccessAnswers) {
 }
 
 TEST(Sources, AccessDenied) {
-    if (testing_tree::runningAsRoot()) GTEST_SKIP() << "root may open every folder";
-    TempTree t;
+    if (testing_support::runningAsRoot()) GTEST_SKIP() << "root may open every folder";
+    TempDir t;
     t.dir("locked");
     ::chmod(t.path("locked").c_str(), 0);
     EXPECT_EQ(Sources::access(t.path("locked")), Sources::Access::denied);
 }
 
 TEST(Sources, AllowedVolumesInTheDefaults) {
-    TempTree t;
+    TempDir t;
     platform::Settings defaults(t.path("defaults.json"));
     EXPECT_TRUE(Sources::allowedVolumes(defaults).empty());
     defaults.setString("allowedVolumes", "/media/x"); // not a list: reads as none
@@ -169,7 +169,7 @@ TEST(Sources, AllowedVolumesInTheDefaults) {
 }
 
 TEST(Sources, SeedAndDropBackupVolumes) {
-    TempTree t;
+    TempDir t;
     Library lib(t.path("lib"));
     platform::Settings defaults(t.path("defaults.json"));
     Sources::seedVolumes(lib, defaults);
@@ -200,7 +200,7 @@ TEST(Sources, SeedAndDropBackupVolumes) {
 }
 
 TEST(Sources, PlacesOfTheUserFollowTheUserDirs) {
-    TempTree t;
+    TempDir t;
     t.file("config/user-dirs.dirs", 0);
     {
         std::ofstream out(t.path("config/user-dirs.dirs"));
@@ -214,7 +214,7 @@ TEST(Sources, PlacesOfTheUserFollowTheUserDirs) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
         ~Env() { old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str()); }
-    } home("HOME", t.root()), config("XDG_CONFIG_HOME", t.path("config"));
+    } home("HOME", t.path()), config("XDG_CONFIG_HOME", t.path("config"));
     const auto p = Sources::Places::forUser();
     EXPECT_EQ(p.documents, t.path("Dokumente"));
     EXPECT_EQ(p.desktop, t.path("Desktop")); // a user folder equal to home means unset

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Platform/Settings.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 #include <cstdint>
 #include <memory>

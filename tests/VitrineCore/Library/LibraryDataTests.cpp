@@ -1,4 +1,4 @@
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
 
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 // The user's own data in the library: metadata and collections, keyed by
 // path so they outlive the file rows and follow moved files.
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 #include <algorithm>
 #include <cerrno>

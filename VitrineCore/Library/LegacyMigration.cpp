@@ -1,10 +1,10 @@
-#include "VitrineCore/LegacyMigration.h"
+#include "VitrineCore/Library/LegacyMigration.h"
 
 #include "Platform/Files.h"
 #include "Platform/Paths.h"
 #include "Platform/Sql.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "VitrineCore/ImageMemoryCache.h"
+#include "VitrineCore/Thumbnails/ImageMemoryCache.h"
 
 #include <utility>
 

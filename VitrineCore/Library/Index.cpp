@@ -1,9 +1,9 @@
 // The index run: scan the reachable sources, then write the difference to
 // the library in one transaction, carrying user data along moved files.
-#include "VitrineCore/Index.h"
+#include "VitrineCore/Library/Index.h"
 
 #include "Platform/Files.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 #include "Platform/Image.h"
 #include "Platform/Power.h"
 #include "VitrineCore/Content/ContentIndex.h"
-#include "VitrineCore/ImageMemoryCache.h"
+#include "VitrineCore/Thumbnails/ImageMemoryCache.h"
 #include "VitrineCore/Model.h"
-#include "VitrineCore/ThumbnailPacing.h"
+#include "VitrineCore/Thumbnails/ThumbnailPacing.h"
 
 #include <array>
 #include <atomic>

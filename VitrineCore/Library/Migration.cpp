@@ -1,5 +1,5 @@
 // The library's schema, built step by step; a step once shipped never changes.
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 namespace vitrine {
 

@@ -5,7 +5,7 @@
 
 #include "Platform/Sql.h"
 #include "VitrineCore/Error.h"
-#include "VitrineCore/Index.h"
+#include "VitrineCore/Library/Index.h"
 #include "VitrineCore/Model.h"
 
 #include <chrono>

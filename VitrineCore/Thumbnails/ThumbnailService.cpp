@@ -1,4 +1,4 @@
-#include "VitrineCore/ThumbnailService.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include "Platform/ImageIO.h"
 #include "Platform/Text.h"
@@ -11,7 +11,7 @@
 #include "VitrineCore/Privacy/NSFWModel.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails.h"
+#include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "VitrineCore/ThumbnailPacing.h"
+#include "VitrineCore/Thumbnails/ThumbnailPacing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "VitrineCore/Index.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Index.h"
+#include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
 #include "Platform/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 
 using namespace vitrine;
 using platform::sql::Connection;
-using testing_tree::TempTree;
+using testing_support::TempDir;
 
 namespace {
 
 class IndexRun : public ::testing::Test {
 protected:
-    TempTree t;
+    TempDir t;
     Library lib{t.path("lib")};
 
     IndexStats run(const std::vector<Root>& roots, ScanRules rules = {}) {
@@ -31,7 +31,7 @@ protected:
 
     // Stored file rows: path relative to the tree -> root path relative to the tree.
     std::map<std::string, std::string> rows() {
-        const std::size_t cut = t.root().size() + 1;
+        const std::size_t cut = t.path().size() + 1;
         return lib.db().read([&](Connection& c) {
             std::map<std::string, std::string> out;
             c.each("SELECT file.path, root.path FROM file JOIN root ON root.id = file.root_id",
@@ -123,7 +123,7 @@ TEST_F(IndexRun, NoMoveAcrossDevices) {
     // A second source on another file system; identifiers there never meet
     // ours by chance, so the vanished row is given the new file's one.
     struct stat here {}, there {};
-    if (::stat("/dev/shm", &there) != 0 || ::stat(t.root().c_str(), &here) != 0 || here.st_dev == there.st_dev)
+    if (::stat("/dev/shm", &there) != 0 || ::stat(t.path().c_str(), &here) != 0 || here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     std::string other = "/dev/shm/quorvane-test-XXXXXX";
     ASSERT_NE(::mkdtemp(other.data()), nullptr);
@@ -208,7 +208,7 @@ TEST_F(IndexRun, FolderThatCannotBeListedKeepsItsRows) {
     run({custom("src")});
     // A folder the scan cannot open (its path is too long, which no
     // permission can change), with rows stored below it earlier.
-    testing_tree::tooLongFolder(t.path("src"));
+    testing_support::tooLongFolder(t.path("src"));
     Scanner probe(ScanRules{}, "/nonexistent-home");
     const auto listed = probe.scan({t.path("src")}, 1);
     ASSERT_EQ(listed.errors.size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(IndexRun, FolderThatCannotBeListedKeepsItsRows) {
     const auto s = run({custom("src")}, rules);
     EXPECT_EQ(s.scanErrors, 1);
     EXPECT_EQ(s.deleted, 1); // only the row below the never folder
-    const std::size_t cut = t.root().size() + 1;
+    const std::size_t cut = t.path().size() + 1;
     const auto r = rows();
     EXPECT_TRUE(r.contains(unreadable.substr(cut) + "/x.png"));
     EXPECT_TRUE(r.contains(unreadable.substr(cut) + "/deeper/z.png"));

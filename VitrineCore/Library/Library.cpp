@@ -1,4 +1,4 @@
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 #include "Platform/Files.h"
 #include "VitrineCore/Brand.h"

@@ -1,7 +1,7 @@
-#include "VitrineCore/LegacyMigration.h"
+#include "VitrineCore/Library/LegacyMigration.h"
 
 #include "Platform/Sql.h"
-#include "VitrineCore/Library.h"
+#include "VitrineCore/Library/Library.h"
 
 #include "tests/support/TempDir.h"
 

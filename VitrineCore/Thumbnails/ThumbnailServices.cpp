@@ -5,7 +5,7 @@
 #include "Platform/Video.h"
 #include "VitrineCore/EPSPreview.h"
 #include "VitrineCore/EPSRender/Render.h"
-#include "VitrineCore/Thumbnails.h"
+#include "VitrineCore/Thumbnails/Thumbnails.h"
 
 namespace vitrine::ThumbnailMaker {
 

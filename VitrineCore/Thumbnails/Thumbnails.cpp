@@ -1,4 +1,4 @@
-#include "VitrineCore/Thumbnails.h"
+#include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include "Platform/ImageIO.h"
 #include "Platform/Pdf.h"
