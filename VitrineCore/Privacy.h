@@ -20,6 +20,8 @@ inline constexpr std::uint8_t child = 2;
 inline constexpr std::uint8_t nsfwChecked = 32;
 inline constexpr std::uint8_t nsfw = 64;
 inline constexpr std::uint8_t suggestive = 128;
+// The kinds whose thumbnails are classified into those bits: pictures and videos.
+inline constexpr bool classified(Kind kind) { return kind == Kind::image || kind == Kind::video; }
 
 struct Rules {
     bool cameraPhotos = true;

@@ -2,32 +2,34 @@
 // serves thumbnails from memory, from the disk cache or from a renderer,
 // stores every new picture with its colours and privacy flags, remembers
 // failures, and hands finished thumbnails to the grids on the main thread in
-// small batches.
+// small batches. It owns the parts that do each and runs the background
+// passes on pools of its own.
 #pragma once
 
 #include "Platform/Dispatch.h"
 #include "Platform/Image.h"
 #include "Platform/Power.h"
 #include "VitrineCore/Content/ContentIndex.h"
-#include "VitrineCore/Thumbnails/ImageMemoryCache.h"
 #include "VitrineCore/Model.h"
+#include "VitrineCore/Thumbnails/BackgroundPasses.h"
+#include "VitrineCore/Thumbnails/CloudRequests.h"
+#include "VitrineCore/Thumbnails/FailureMemory.h"
+#include "VitrineCore/Thumbnails/ImageMemoryCache.h"
+#include "VitrineCore/Thumbnails/ThumbnailDelivery.h"
 #include "VitrineCore/Thumbnails/ThumbnailPacing.h"
+#include "VitrineCore/Thumbnails/ThumbnailPlan.h"
+#include "VitrineCore/Thumbnails/ThumbnailPools.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -69,9 +71,9 @@ struct PictureIndexes {
 using OpenPictureIndexes = std::function<PictureIndexes(const std::string& dir)>;
 OpenPictureIndexes systemPictureIndexes();
 
-class ThumbnailService {
+class ThumbnailService : private BackgroundPasses::Host {
 public:
-    static constexpr double cloudRetryAfter = 600;
+    static constexpr double cloudRetryAfter = FailureMemory::retryAfter;
     static constexpr int defaultCloudWorkers = 8;
     static constexpr std::size_t memoryCountLimit = 1500;
     static constexpr std::size_t memoryCostLimit = 419'430'400;
@@ -79,22 +81,17 @@ public:
     // A cached thumbnail of a file on this computer shorter than this on its
     // longer side is rendered again larger.
     static constexpr int upgradeBelow = 384;
-    // Online-only files without a thumbnail fetched by the prefetch and PSD
-    // passes, by lower-case extension (documents go to prefetch too).
-    static constexpr std::array<std::string_view, 1> prefetchExts{"indd"};
-    static constexpr std::array<std::string_view, 2> psdExts{"psd", "psb"};
+    // Online-only files the prefetch and PSD passes fetch, by extension.
+    static constexpr std::array<std::string_view, 1> prefetchExts = BackgroundPasses::prefetchExts;
+    static constexpr std::array<std::string_view, 2> psdExts = BackgroundPasses::psdExts;
 
     // The pools, in the order their threads start.
-    enum class PoolId { disk, local, cloud, warm, upgrade, prefetch, psd, images };
-    static constexpr std::size_t poolCount = 8;
+    using PoolId = ThumbnailPools::Id;
+    static constexpr std::size_t poolCount = ThumbnailPools::count;
 
-    struct Thumb {
-        std::int64_t key = 0;
-        ImageMemoryCache::Picture image;
-        bool operator==(const Thumb&) const = default;
-    };
-    using ReadyListener = std::function<void(const std::vector<Thumb>& batch)>;
-    using FailedListener = std::function<void(std::int64_t key)>;
+    using Thumb = ThumbnailDelivery::Thumb;
+    using ReadyListener = ThumbnailDelivery::ReadyListener;
+    using FailedListener = ThumbnailDelivery::FailedListener;
 
     struct QueueDepth {
         int disk = 0;
@@ -117,11 +114,7 @@ public:
         std::function<void()> warmTextModel;
     };
     // Done and total of a background pass since the last warm().
-    struct Progress {
-        int done = 0;
-        int total = 0;
-        bool operator==(const Progress&) const = default;
-    };
+    using Progress = BackgroundPasses::Progress;
 
     // Starts every pool's threads, idle; `cache` and `main` must outlive the
     // service. Negative counts count as 0. Destroy it on the main thread.
@@ -181,7 +174,7 @@ public:
     void setReadyBatch(int count);
     int readyBatch() const;
     void setNsfwCheck(bool on);
-    bool nsfwCheck() const;
+    bool nsfwCheck() const override;
 
     std::int32_t launched() const { return launched_; }
     int threadCount(PoolId pool) const;
@@ -196,87 +189,42 @@ public:
     static std::string threadName(std::string_view pool, int index);
 
 private:
-    struct Pool {
-        std::string name;
-        platform::Priority priority;
-        bool takeLast = false;
-        mutable std::mutex lock;
-        std::condition_variable_any cond;
-        mutable std::condition_variable_any idle;
-        std::deque<Item> queue;
-        int busy = 0;
-        std::vector<std::jthread> threads;
-    };
-
-    Pool& pool(PoolId id) { return *pools_[static_cast<std::size_t>(id)]; }
-    const Pool& pool(PoolId id) const { return *pools_[static_cast<std::size_t>(id)]; }
-    void startPool(PoolId id, int threads);
-    void work(PoolId id, std::stop_token stop);
     void onDemand(PoolId id, const Item& item);
-    void background(PoolId id, const Item& item, std::stop_token stop);
-    void warmOne(const Item& item);
-    void upgradeOne(const Item& item, std::stop_token stop);
-    void cloudPass(const Item& item, std::stop_token stop, pacing::Pass pass);
-    void imageOne(const Item& item, std::stop_token stop);
-    bool renderOnce(const Item& item, bool embedded, std::optional<platform::Image>& made);
-    void analyse(std::int64_t key);
-    void count(pacing::Pass pass);
-    // Sleeps as told until the answer is 0; false when stopped meanwhile.
-    bool pace(std::stop_token stop, const std::function<double()>& wait);
-    pacing::Conditions conditions() const;
-    bool flagsComplete(std::uint8_t flags) const;
-    double uptime() const;
     std::optional<platform::Image> diskStep(const Item& item);
-    std::optional<platform::Image> generate(const Item& item, bool cancellable, bool embedded);
-    void deliver(std::int64_t key, const platform::Image& picture);
-    void drain();
-    void reportFailure(std::int64_t key);
-    // Under the pool's lock: replace, push to the front, or to the end.
-    void replaceQueue(PoolId id, std::vector<Item> items);
-    void pushFront(PoolId id, Item item);
-    void pushBack(PoolId id, Item item);
     std::int32_t unixNow() const;
 
+    // What the background passes use of the on-demand road.
+    bool claim(std::int64_t key) override;
+    bool claimUnlessFailed(std::int64_t key) override;
+    bool claimUpgrade(std::int64_t key) override;
+    bool release(std::int64_t key) override;
+    bool wanted(std::int64_t key) const override;
+    std::optional<platform::Image> render(const Item& item, bool cancellable, bool embedded) override;
+    void store(const Item& item, const platform::Image& picture) override;
+    void deliver(std::int64_t key, const platform::Image& picture) override;
+
     ThumbCache& cache_;
-    platform::MainQueue& main_;
     platform::Clock& clock_;
     std::shared_ptr<ThumbnailRenderer> renderer_;
-    PictureIndexes indexes_;
-    ImageMemoryCache memory_;
-
-    // Main thread only.
-    std::vector<ReadyListener> readyListeners_;
-    std::vector<FailedListener> failedListeners_;
-    // Main-queue turns check it so that none outlives the service.
-    std::shared_ptr<const bool> alive_;
-    const std::weak_ptr<const bool> aliveToken_;
-
     const std::int32_t launched_;
     std::atomic<bool> nsfwCheck_;
-    std::atomic<bool> backgroundPSD_{false};
-    std::atomic<bool> psdIgnorePower_{false};
-    const platform::Power& power_;
-    std::function<void(std::stop_token, double)> pause_;
-    std::function<ContentIndex::Analysis(const platform::Image&)> analyse_;
-    std::function<void()> warmTextModel_;
+    ImageMemoryCache memory_;
+    ThumbnailDelivery delivery_;
+    PictureIndexes indexes_;
 
+    // Guards the keys that every pool shares, never across a render, a cache
+    // call or a wait on a pool. The cache's lock may be taken inside it.
     mutable std::mutex state_;
-    std::map<std::string, std::vector<Item>> wantBy_;
-    int readyBatch_ = 24;
-    std::deque<Thumb> ready_;
-    bool drainScheduled_ = false;
-    std::unordered_set<std::int64_t> upgradeTried_;
-    std::unordered_set<std::int64_t> inflight_;
-    std::unordered_map<std::int64_t, double> failedAt_;
-    std::unordered_map<std::int64_t, ThumbnailRenderer::Cancel> cloudRequests_;
-    std::unordered_set<std::int64_t> cancelled_;
+    Wants wants_;
     std::unordered_set<std::int64_t> lastWanted_;
-    bool stopping_ = false;
-    double scrollQuietAt_ = 0; // uptime until which the user counts as scrolling
-    std::array<Progress, 4> passes_{};
+    std::unordered_set<std::int64_t> inflight_;
+    std::unordered_set<std::int64_t> upgradeTried_;
+    FailureMemory failures_;
+    CloudRequests cloudRequests_;
 
-    std::array<std::unique_ptr<Pool>, poolCount> pools_;
-    platform::SerialQueue textWarmUp_{"thumb.textwarm", platform::Priority::utility};
+    BackgroundPasses passes_;
+    // Last: the workers are gone before what they use.
+    ThumbnailPools pools_;
 };
 
 } // namespace vitrine
