@@ -9,6 +9,7 @@
 #include "VitrineCore/Privacy.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -606,6 +607,18 @@ TEST_F(BackgroundPassesTest, WarmRoutesEachItemToItsPass) {
     EXPECT_EQ(s->progress(P::psd), (ThumbnailService::Progress{0, 1}));
     // Each warm exercises the text model once, off the main thread.
     EXPECT_TRUE(waitFor([&] { return textWarmUps == 2; }));
+}
+
+TEST_F(BackgroundPassesTest, WarmCountsAnItemAnotherPoolHasInFlightWithoutWorkingOnIt) {
+    auto s = startPaced(0, 1, 0);
+    const Item busy = item(1);
+    renderer->set(busy, FakeRenderer::Outcome::waitForCancel);
+    s->want({busy}, "main");
+    ASSERT_TRUE(renderer->waitUntilWaiting(1));
+    s->warm({busy});
+    ASSERT_TRUE(testing_support::eventually([&] { return s->progress(pacing::Pass::warm).done == 1; }));
+    EXPECT_EQ(renderer->calls(busy), 1);
+    renderer->release();
 }
 
 TEST_F(BackgroundPassesTest, PrefetchWaitsWhileWantedCloudThumbnailsAreFetched) {
