@@ -23,7 +23,7 @@ bench: configure
 
 # ThreadSanitizer build of the tests in build-tsan (not part of CI). It runs
 # the tests whose names match TSAN_TESTS (a ctest regex; empty runs them all).
-TSAN_TESTS ?= ThumbnailService|ImageMemoryCache|SerialQueue|WorkerPool|ManualMainQueue
+TSAN_TESTS ?= ThumbnailService|BackgroundPass|ThumbnailDelivery|Pipeline|ImageMemoryCache|SerialQueue|WorkerPool|ManualMainQueue
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
