@@ -35,7 +35,7 @@ tsan: deps
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvane ]; then $(BUILD)/bin/quorvane; \
-	else echo "There is no desktop program yet; the core library and build/bin/vitrine-mcp are built."; fi
+	else echo "The desktop program's window comes later; the core library, the program's model and build/bin/vitrine-mcp are built."; fi
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan
