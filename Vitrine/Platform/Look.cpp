@@ -16,6 +16,10 @@ void installLook() {
     if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
         QFont font(QStringLiteral("Inter"));
         font.setPixelSize(13);
+        // Inter's contextual forms draw "1920x1080" with a multiplication
+        // sign; names must show as they are, and this Qt cannot switch single
+        // features off.
+        font.setStyleStrategy(QFont::PreferNoShaping);
         QApplication::setFont(font);
     }
     QApplication::setPalette(Theme::palette(currentScheme()));
