@@ -141,7 +141,6 @@ void paintFace(QPainter& p, const Face& face, const QRectF& bounds) {
 
 HoverButton::HoverButton(HoverButtonStyle style, Face face, QWidget* parent)
     : QAbstractButton(parent), style_(std::move(style)), face_(std::move(face)) {
-    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();
