@@ -3,6 +3,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 
+#include <QChildEvent>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -373,6 +374,7 @@ private:
 ColumnDivider::ColumnDivider(double width, double sign, std::function<void(double)> set, QWidget* parent)
     : Hairline(true, parent), width_(width), sign_(sign), set_(std::move(set)) {
     strip_ = new ColumnDividerStrip(this, parent != nullptr ? parent : this);
+    watchParent();
     placeStrip();
 }
 
@@ -385,6 +387,7 @@ bool ColumnDivider::event(QEvent* e) {
     case QEvent::ParentChange:
         if (strip_) {
             strip_->setParent(parentWidget() != nullptr ? parentWidget() : this);
+            watchParent();
             placeStrip();
         }
         break;
@@ -398,6 +401,19 @@ bool ColumnDivider::event(QEvent* e) {
     default: break;
     }
     return Hairline::event(e);
+}
+
+void ColumnDivider::watchParent() {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = parentWidget();
+    if (watched_) watched_->installEventFilter(this);
+}
+
+bool ColumnDivider::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_ && event->type() == QEvent::ChildAdded && strip_ &&
+        static_cast<QChildEvent*>(event)->child() != strip_)
+        strip_->raise();
+    return Hairline::eventFilter(watched, event);
 }
 
 void ColumnDivider::placeStrip() {

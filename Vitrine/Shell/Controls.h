@@ -183,9 +183,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Columns added to the parent later would cover the strip: it goes back on top.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ColumnDividerStrip;
+    void watchParent();
     void pressed(QPointF global);
     void moved(QPointF global);
     void released();
@@ -198,6 +201,7 @@ private:
     std::optional<QPointF> pressedAt_;
     bool dragging_ = false;
     QPointer<ColumnDividerStrip> strip_;
+    QPointer<QWidget> watched_;
 };
 
 } // namespace quorvane

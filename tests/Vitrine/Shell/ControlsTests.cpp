@@ -186,6 +186,11 @@ TEST(ColumnDivider, StripLiesOverBothNeighbours) {
     // Where the strip overlaps the left column, the pointer lands on the strip.
     EXPECT_EQ(c.window.childAt(line.x() - 2, 100), c.strip());
     EXPECT_EQ(c.strip()->cursor().shape(), Qt::SplitHCursor);
+    // A column added later does not cover it.
+    auto* later = new QWidget(&c.window);
+    later->setGeometry(line.x() - 40, 0, 80, 200);
+    later->show();
+    EXPECT_EQ(c.window.childAt(line.x() - 2, 100), c.strip());
 }
 
 TEST(ColumnDivider, DragsProposeWidthsFromTheStartOfTheDrag) {
