@@ -3,7 +3,7 @@
 // of appearance recolours every window without any view reacting to it.
 #pragma once
 
-#include "Vitrine/Platform/Appearance.h"
+#include "Vitrine/Model/Values.h"
 #include "VitrineCore/Workspace.h"
 
 #include <QColor>

@@ -9,7 +9,7 @@
 // build/screenshots/.
 #pragma once
 
-#include "Vitrine/Platform/Appearance.h"
+#include "Vitrine/Model/Values.h"
 
 #include <QSize>
 #include <QWidget>

@@ -1,4 +1,5 @@
-#include "Vitrine/Platform/Appearance.h"
+#include "Vitrine/Model/Values.h"
+#include "Platform/Settings.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/Controls.h"
@@ -112,7 +113,7 @@ TEST(Theme, OpacityScalesBothAlphasAndKeepsTheValues) {
 TEST(Appearance, CasesRawValuesAndStoredTexts) {
     EXPECT_EQ(appearances::allCases, (std::array{Appearance::system, Appearance::light, Appearance::dark}));
     for (const Appearance a : appearances::allCases)
-        EXPECT_EQ(appearances::fromStored(appearances::rawValue(a)), a) << appearances::rawValue(a);
+        EXPECT_EQ(appearances::fromRaw(appearances::rawValue(a)), a) << appearances::rawValue(a);
     EXPECT_EQ(appearances::rawValue(Appearance::system), "system");
 
     const std::pair<std::optional<std::string_view>, Appearance> stored[] = {
@@ -120,7 +121,7 @@ TEST(Appearance, CasesRawValuesAndStoredTexts) {
         {"DARK", Appearance::system}, {"1", Appearance::system},   {"", Appearance::system},
         {"dark ", Appearance::system}, {std::nullopt, Appearance::system},
     };
-    for (const auto& [text, want] : stored) EXPECT_EQ(appearances::fromStored(text), want) << text.value_or("<none>");
+    for (const auto& [text, want] : stored) EXPECT_EQ(appearances::fromRaw(text.value_or("")).value_or(Appearance::system), want) << text.value_or("<none>");
 }
 
 TEST(Appearance, SavedReadsTheStoredTextOnly) {
