@@ -118,11 +118,6 @@ int renameNoReplace(const std::string& from, const std::string& to);
 // the errno of the open.
 int openFolderError(const std::string& path);
 
-// The whole content of a regular file of at most `limit` bytes; nothing when
-// it cannot be opened, is no regular file (or a link, unless followed) or is
-// larger.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, bool followLinks = true);
-
 // The mounted file systems, one per line of /proc/self/mountinfo.
 struct Mount {
     std::uint64_t device = 0; // from the major:minor field

@@ -130,16 +130,3 @@ TEST(Files, MountOfThisProcess) {
     EXPECT_FALSE(mountFrom(t.path("missing")));
     EXPECT_FALSE(isNetworkShare(t.path()));
 }
-
-TEST(Files, SmallFilesAreReadWholeWithinTheirLimit) {
-    TempDir tree;
-    const std::string file = tree.file("a", 100);
-    const std::string link = tree.link("link", file);
-    EXPECT_EQ(readSmallFile(file, 100), std::string(100, 'x'));
-    EXPECT_EQ(readSmallFile(tree.file("empty", 0), 10), std::string());
-    EXPECT_FALSE(readSmallFile(file, 99));
-    EXPECT_EQ(readSmallFile(link, 100), std::string(100, 'x'));
-    EXPECT_FALSE(readSmallFile(link, 100, false));
-    EXPECT_FALSE(readSmallFile(tree.dir("folder"), 100));
-    EXPECT_FALSE(readSmallFile(tree.path("missing"), 100));
-}
