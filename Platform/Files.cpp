@@ -122,6 +122,29 @@ std::optional<Status> Directory::statEntry(std::string_view name) const {
     return statxAt(fd_, buf, AT_SYMLINK_NOFOLLOW);
 }
 
+int makePrivateFolder(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == ENOENT) {
+            std::string parent = path;
+            while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+            const auto slash = parent.rfind('/');
+            if (slash == std::string::npos || slash == 0) return ENOENT;
+            if (const int error = makePrivateFolder(parent.substr(0, slash))) return error;
+            if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        } else if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // mkdir honours the umask; a lax one, or a folder an earlier version made
+    // 0755, is tightened.
+    if ((st.st_mode & 0777) != 0700 && st.st_uid == ::geteuid() && ::chmod(path.c_str(), 0700) != 0) return errno;
+    return 0;
+}
+
 int openFolderError(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

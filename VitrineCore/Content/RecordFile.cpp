@@ -52,7 +52,7 @@ std::optional<std::uint64_t> Appender::wholeEnd(int fd, std::uint64_t size) {
 bool Appender::append(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return true;
     if (fd_ < 0) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) return false;
     }
     bool ok = false;
