@@ -1,6 +1,7 @@
 #include "Platform/Base64.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,11 @@
 
 #include <atomic>
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <latch>
+#include <mutex>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -85,7 +90,10 @@ TEST(WorkerPool, DestructionStopsRunningTasksAndDropsQueuedOnes) {
             pool.post([&](std::stop_token stop) {
                 ++started;
                 running.count_down();
-                while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                std::mutex m;
+                std::condition_variable_any cv;
+                std::unique_lock lock(m);
+                cv.wait(lock, stop, [] { return false; }); // works until stopped
                 ++stopped;
             });
         for (int i = 0; i < 10; ++i) pool.post([&](std::stop_token) { ++ranQueued; });
@@ -102,8 +110,15 @@ TEST(WorkerPool, DestructionStopsRunningTasksAndDropsQueuedOnes) {
 TEST(SleepFor, EndsEarlyOnAStopRequest) {
     std::stop_source stop;
     EXPECT_TRUE(platform::sleepFor(stop.get_token(), 1ms));
+    // Stopped once this thread is asleep.
+    const auto tid = static_cast<long>(::syscall(SYS_gettid));
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(20ms);
+        testing_support::eventually([&] {
+            std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+        });
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();

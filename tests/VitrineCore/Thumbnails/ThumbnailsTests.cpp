@@ -9,6 +9,7 @@
 #include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"
+#include "tests/support/Run.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
@@ -543,12 +544,12 @@ TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
 }
 
 TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the ffmpeg command is not installed";
+    if (!testing_support::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg command is not installed";
     TM::setServices(TM::systemServices());
     const auto clip = dir_ / "clip.mp4";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=blue:s=640x360:r=25:d=2 -c:v libx264 "
-                             "-pix_fmt yuv420p " + clip.string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(testing_support::runQuietly({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "color=c=blue:s=640x360:r=25:d=2", "-c:v", "libx264", "-pix_fmt",
+                                             "yuv420p", clip.string()}));
     const auto frame = TM::make(item(clip, Kind::video));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 512);
