@@ -292,9 +292,9 @@ TEST_F(ThumbnailersTest, AThumbnailerThatNeverAnswersIsKilledAtTheTimeOut) {
 
 TEST_F(ThumbnailersTest, AStopKillsTheThumbnailer) {
     std::stop_source stop;
-    // Stopped once the thumbnailer runs: it notes its pid first thing.
+    // Stopped once the thumbnailer has started the process that must go with it.
     std::jthread canceller([&] {
-        testing_support::eventually([&] { return !firstLine(dir / "pid").empty(); });
+        testing_support::eventually([&] { return !firstLine(dir / "grandchild").empty(); });
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
