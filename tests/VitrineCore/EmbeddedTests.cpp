@@ -378,7 +378,8 @@ TEST_F(EmbeddedTest, TruncatedAndCorruptedCopies) {
         {"t.afdesign", affinity, 0},
     };
     std::mt19937 random(12);
-    // QUORVANE_FUZZ_CORPUS=<folder> keeps the whole fixtures as seeds for the fuzz programs.
+    // QUORVANE_FUZZ_CORPUS=<folder> keeps the whole fixtures as seeds for the
+    // fuzz programs (fuzz/corpus/embedded holds them).
     const char* corpus = std::getenv("QUORVANE_FUZZ_CORPUS");
     for (const auto& [name, bytes, unneeded] : files) {
         if (corpus) std::ofstream(std::string(corpus) + "/" + name, std::ios::binary).write(
