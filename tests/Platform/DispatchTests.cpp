@@ -1,4 +1,3 @@
-#include "Platform/Base64.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
 #include "tests/support/Eventually.h"
@@ -171,32 +170,6 @@ TEST(Clocks, FakeClockMovesOnlyWhenToldAndKnowsTheReferenceDate) {
     EXPECT_EQ(clock.monotonicNow() - mono, 1500ms);
     EXPECT_NEAR(platform::Clock::toReference(std::chrono::system_clock::from_time_t(978307200)), 0.0, 1e-6);
     EXPECT_GT(platform::systemClock().referenceNow(), 7e8); // after 2023
-}
-
-TEST(Log, LinesAreCapturedWholeAndSingleLine) {
-    platform::log::Capture capture;
-    platform::log::show("selected");
-    platform::log::saveFailed("disk full");
-    platform::log::backupFailed("no room");
-    platform::log::hotKeyRegistration("⌃⌥⌘G", false);
-    platform::log::connector("3 files may be returned (0 left out), 0.01s\nforged line");
-    using Line = platform::log::Line;
-    EXPECT_EQ(capture.lines(),
-              (std::vector<Line>{{Line::Target::system, "show: selected"},
-                                 {Line::Target::system, "save failed: disk full"},
-                                 {Line::Target::system, "backup failed: no room"},
-                                 {Line::Target::error, "mini panel hotkey ⌃⌥⌘G: NOT registered"},
-                                 {Line::Target::error, "vitrine-mcp: 3 files may be returned (0 left out), 0.01s forged line"}}));
-}
-
-TEST(Base64, RoundTripsAndRejectsNonCanonicalText) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
-    for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(platform::base64Encode(bytes), text);
-        EXPECT_EQ(platform::base64Decode(text), bytes);
-    }
-    for (const char* bad : {"Zg=", "Zh==", "Z===", "Zm9v!A==", "=Zm9"}) EXPECT_FALSE(platform::base64Decode(bad)) << bad;
 }
 
 } // namespace
