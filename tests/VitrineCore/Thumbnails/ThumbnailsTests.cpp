@@ -375,7 +375,7 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
 TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     // Green on the left half, black on the right.
     const auto colour = [](int c, int x, int) -> std::uint16_t { return x < 400 && c == 1 ? 30000 : 0; };
-    fixtures::DngSpec large;
+    fixtures::DngPhoto large;
     large.width = 800;
     large.height = 600;
     large.value = colour;
@@ -388,7 +388,7 @@ TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     EXPECT_EQ(preview->width, 400) << "a preview of 400 is at least 0.6 x 512";
     EXPECT_EQ(preview->height, 300);
 
-    fixtures::DngSpec small = large;
+    fixtures::DngPhoto small = large;
     small.preview = fixtures::jpeg(160, 120);
     small.previewWidth = 160;
     small.previewHeight = 120;
@@ -419,7 +419,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
     cmyk16.mode = 4;
     cmyk16.depth = 16;
     cmyk16.big = true;
-    fixtures::DngSpec dng;
+    fixtures::DngPhoto dng;
     dng.width = 32;
     dng.height = 24;
     dng.preview = fixtures::jpeg(32, 24);
