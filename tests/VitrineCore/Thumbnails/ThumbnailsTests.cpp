@@ -4,7 +4,7 @@
 #include "Platform/Pdf.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
-#include "tests/VitrineCore/EPSFixtures.h"
+#include "tests/VitrineCore/EPSRender/EPSFixtures.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
 #include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PdfBuilder.h"
