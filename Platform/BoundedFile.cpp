@@ -65,7 +65,8 @@ std::optional<std::size_t> preadAll(int fd, std::int64_t offset, std::span<std::
     if (fd < 0 || offset < 0) return std::nullopt;
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
@@ -78,7 +79,8 @@ std::optional<std::size_t> BoundedFile::readUpTo(std::int64_t offset, std::span<
     if (offset < 0) return std::nullopt;
     if (offset >= size()) return std::size_t{0};
     const auto left = static_cast<std::uint64_t>(size() - offset);
-    const auto got = preadAll(fd_, offset, out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left))));
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left));
+    const auto got = preadAll(fd_, offset, out.first(wanted));
     if (got && !observedPath_.empty())
         if (FileReadObserver* watching = observer.load(std::memory_order_acquire)) watching->read(observedPath_, *got);
     return got;

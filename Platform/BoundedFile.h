@@ -17,9 +17,10 @@
 
 namespace platform {
 
-// Sees every open attempt and the bytes each read brought in, by path. Off
-// (nullptr) unless a test installs one; it must be thread-safe and outlive
-// every file opened while it was installed.
+// Sees every open attempt and the bytes each read brought in, by path (reads
+// a library makes on fd() itself are not seen; its open is). Off (nullptr)
+// unless a test installs one; it must be thread-safe and outlive every file
+// opened while it was installed.
 class FileReadObserver {
 public:
     virtual ~FileReadObserver() = default;

@@ -141,7 +141,8 @@ int makePrivateFolder(const std::string& path) {
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     // mkdir honours the umask; a lax one, or a folder an earlier version made
     // 0755, is tightened.
-    if ((st.st_mode & 0777) != 0700 && st.st_uid == ::geteuid() && ::chmod(path.c_str(), 0700) != 0) return errno;
+    const bool lax = (st.st_mode & 0777) != 0700 && st.st_uid == ::geteuid();
+    if (lax && ::chmod(path.c_str(), 0700) != 0) return errno;
     return 0;
 }
 

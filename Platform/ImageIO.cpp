@@ -5,7 +5,6 @@
 
 #include <vips/vips.h>
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -316,7 +316,8 @@ std::string MimeDatabase::typeOf(const std::string& path) const {
 
     const auto file = BoundedFile::open(path);
     if (!file) return byName.empty() ? std::string() : canonical(byName.front());
-    std::vector<std::uint8_t> head(std::min<std::size_t>(std::max<std::size_t>(magicExtent_, 512), static_cast<std::size_t>(file->size())));
+    const std::size_t extent = std::max<std::size_t>(magicExtent_, 512);
+    std::vector<std::uint8_t> head(std::min<std::size_t>(extent, static_cast<std::size_t>(file->size())));
     head.resize(file->readUpTo(0, head).value_or(0));
     if (file->size() == 0 && byName.empty()) return "application/x-zerosize";
 

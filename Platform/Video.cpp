@@ -11,7 +11,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

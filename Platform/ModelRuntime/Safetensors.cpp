@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cerrno>
-
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -132,7 +131,8 @@ std::vector<float> Safetensors::floats(const std::string& name) const {
     std::vector<std::uint8_t> raw;
     const std::uint8_t* p = nullptr;
     if (t->dtype == DType::f32) {
-        if (n && !file_->read(static_cast<std::int64_t>(dataStart_ + t->begin), {reinterpret_cast<std::uint8_t*>(out.data()), n * 4}))
+        if (n && !file_->read(static_cast<std::int64_t>(dataStart_ + t->begin),
+                              {reinterpret_cast<std::uint8_t*>(out.data()), n * 4}))
             throw ModelError("cannot read tensor " + name + ": " + path_);
     } else {
         raw.resize(t->end - t->begin);
