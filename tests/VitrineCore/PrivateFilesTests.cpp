@@ -54,7 +54,7 @@ TEST(PrivateFiles, LibraryCachesAndIndexesAreTheUsersAlone) {
         thumbs.store(171, platform::Image::blank(8, 8, false), 0.8, 0, 0);
         FullViewCache full(caches + "/full", 1 << 20, {&clock, std::chrono::milliseconds(0)});
         full.store(5, platform::Image::blank(8, 8, false));
-        ContentIndex index(support);
+        ContentIndex index(caches + "/thumbs"); // the picture indexes live beside the thumbnails
         index.add(7, ContentIndex::Vector{1}, "invoice");
         index.flush();
 
@@ -63,7 +63,7 @@ TEST(PrivateFiles, LibraryCachesAndIndexesAreTheUsersAlone) {
             EXPECT_EQ(modeOf(folder), 0700u) << folder;
         std::vector<std::string> files{support + "/library.sqlite", support + "/library.sqlite-wal",
                                        support + "/library.sqlite-shm", *backup, caches + "/thumbs/" + ThumbCache::fileName(171),
-                                       support + "/content-clip.bin", support + "/content-text.bin"};
+                                       caches + "/thumbs/content-clip.bin", caches + "/thumbs/content-text.bin"};
         for (const auto& entry : fs::directory_iterator(caches + "/full")) files.push_back(entry.path().string());
         ASSERT_GT(files.size(), 7u) << "the full view was not stored";
         for (const std::string& file : files) EXPECT_EQ(modeOf(file), 0600u) << file;
