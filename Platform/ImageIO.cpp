@@ -1,12 +1,9 @@
 #include "Platform/ImageIO.h"
 
 #include "Platform/AtomicWrite.h"
+#include "Platform/BoundedFile.h"
 
 #include <vips/vips.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -96,10 +93,8 @@ class Source {
 public:
     explicit Source(const std::string& path) : started_(startVips()) {
         if (!started_) return;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        source_ = vips_source_new_from_descriptor(fd_);
+        file_ = BoundedFile::open(path);
+        if (file_) source_ = vips_source_new_from_descriptor(file_->fd());
     }
     explicit Source(std::span<const std::uint8_t> bytes) : started_(startVips()) {
         if (started_ && !bytes.empty()) source_ = vips_source_new_from_memory(bytes.data(), bytes.size());
@@ -108,14 +103,13 @@ public:
     Source& operator=(const Source&) = delete;
     ~Source() {
         if (source_) g_object_unref(source_);
-        if (fd_ >= 0) ::close(fd_); // libvips works on its own duplicate
         if (started_) vips_error_clear();
     }
     VipsSource* get() const { return source_; }
 
 private:
     bool started_ = false;
-    int fd_ = -1;
+    std::optional<BoundedFile> file_; // libvips works on its own duplicate
     VipsSource* source_ = nullptr;
 };
 
