@@ -97,9 +97,11 @@ Rect trimmed(const Image& image) {
 }
 
 // A part smaller than the working grid, drawn larger by bilinear steps, so
-// that a pixel more or less in the cut moves the grid smoothly.
+// that a pixel more or less in the cut moves the grid smoothly. (The long
+// side of a strip is drawn at no more than 16 pixels a cell.)
 Image enlarged(const Image& image, const Rect& r) {
-    const int w = std::max(r.width(), work), h = std::max(r.height(), work);
+    auto side = [](int n) { return n < work ? work : std::min(n, 16 * work); };
+    const int w = side(r.width()), h = side(r.height());
     Image out = Image::blank(w, h, image.hasAlpha);
     auto at = [](int i, int from, int to) {
         return std::clamp((static_cast<float>(i) + 0.5f) * static_cast<float>(from) / static_cast<float>(to) - 0.5f,

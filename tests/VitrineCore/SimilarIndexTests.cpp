@@ -213,6 +213,39 @@ TEST(SimilarIndexPrint, RefusesWhatIsNotFloats) {
     EXPECT_FALSE(index.makePrint(picture));
 }
 
+TEST(SimilarIndexPrint, PicturesOfEveryShapeAreSampledSafely) {
+    auto picture = [](int w, int h, auto colour) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) colour(x, y, px.data() + (static_cast<std::size_t>(y) * w + x) * 4);
+        return platform::imageFromRGBA(w, h, px, true);
+    };
+    auto dotOnWhite = [](int x, int y, std::uint8_t* p) {
+        const bool dot = x >= 40 && x < 42 && y >= 30 && y < 33;
+        p[0] = p[1] = p[2] = dot ? 0 : 255;
+        p[3] = 255;
+    };
+    auto stripes = [](int x, int y, std::uint8_t* p) {
+        p[0] = static_cast<std::uint8_t>(x * 7), p[1] = static_cast<std::uint8_t>(y * 5), p[2] = 90, p[3] = 255;
+    };
+    auto clear = [](int, int, std::uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 0; };
+    struct Case {
+        const char* name;
+        platform::Image image;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"one pixel", picture(1, 1, stripes), true},
+        {"a thread", picture(1, 900, stripes), true},
+        {"a long strip", picture(5000, 3, stripes), true},
+        {"a speck on white", picture(300, 200, dotOnWhite), true}, // too small to cut to
+        {"nothing but transparency", picture(64, 64, clear), false},
+    };
+    TempDir dir;
+    SimilarIndex index(dir.path());
+    for (const Case& c : cases) EXPECT_EQ(index.makePrint(c.image).has_value(), c.printed) << c.name;
+}
+
 TEST(SimilarIndexFill, WritesEvery64PrintsAndAtTheEnd) {
     TempDir dir;
     auto printer = std::make_shared<SetPrinter>();
@@ -268,6 +301,14 @@ Paint scene(int houseX) {
     };
 }
 
+// Prints every picture through the fill, as the thumbnail service does.
+bool filled(SimilarIndex& index, const std::map<std::int64_t, platform::Image>& pictures) {
+    std::vector<std::int64_t> keys;
+    for (const auto& [k, im] : pictures) keys.push_back(k);
+    index.start(keys, [&](std::int64_t k) { return std::optional(pictures.at(k)); }, [] { return 0.0; });
+    return eventually([&] { return index.count() == pictures.size(); });
+}
+
 } // namespace
 
 TEST(SimilarIndexFill, AResizedRecompressedCopyIsFoundFirst) {
@@ -298,10 +339,7 @@ TEST(SimilarIndexFill, AResizedRecompressedCopyIsFoundFirst) {
 
     TempDir dir;
     SimilarIndex index(dir.path());
-    std::vector<std::int64_t> keys;
-    for (const auto& [k, im] : pictures) keys.push_back(k);
-    index.start(keys, [&](std::int64_t k) { return std::optional(pictures.at(k)); }, [] { return 0.0; });
-    ASSERT_TRUE(eventually([&] { return index.count() == pictures.size(); }));
+    ASSERT_TRUE(filled(index, pictures));
 
     const auto near = index.nearest(1, 8);
     ASSERT_EQ(near.size(), 8u);
@@ -503,10 +541,7 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
 
     TempDir dir;
     SimilarIndex index(dir.path());
-    std::vector<std::int64_t> keys;
-    for (const auto& [k, im] : pictures) keys.push_back(k);
-    index.start(keys, [&](std::int64_t k) { return std::optional(pictures.at(k)); }, [] { return 0.0; });
-    ASSERT_TRUE(eventually([&] { return index.count() == pictures.size(); }));
+    ASSERT_TRUE(filled(index, pictures));
 
     key = 100;
     for (const Case& c : cases) {
