@@ -512,7 +512,7 @@ void BM_SimilarIndexNearest(benchmark::State& state) {
     state.counters["prints"] = static_cast<double>(index.count());
     state.SetLabel("goal under 1 ms");
 }
-BENCHMARK(BM_SimilarIndexNearest)->Arg(100'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimilarIndexNearest)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
