@@ -64,7 +64,7 @@ constexpr std::chrono::milliseconds logWait{1000};
 // the writer's usual size and a bound on memory.
 constexpr std::int64_t bytesPerRow = 320;
 constexpr std::int64_t minCacheKiB = 64 * 1024;
-constexpr std::int64_t maxCacheKiB = 1024 * 1024;
+constexpr std::int64_t maxCacheKiB = 512 * 1024;
 
 // New rows, many to a statement and in the scan's path order: the path
 // index grows at its end and each statement's cursors stay where the last
