@@ -108,6 +108,7 @@ void Library::open() {
     if (state.superseded) throw LibraryError::newer();
     if (!state.complete && !state.applied.empty()) backUp(directory_ + "/backups", state.applied.size());
     migrator().migrate(*db_);
+    if (!state.complete) settleLog();
 }
 
 void Library::backUp(const std::string& into, std::size_t schema) {

@@ -153,6 +153,10 @@ private:
         }
     }
     void open();
+    // After a large write: the log folded into the file and cut, so that it
+    // does not keep that write's size. A failure here loses nothing: the
+    // log still holds the write, and a later write cuts it back.
+    void settleLog() noexcept;
     void backUp(const std::string& into, std::size_t schema);
     static std::string stamp();
     // Inside the caller's write transaction; the new path's own data wins.
