@@ -1,8 +1,8 @@
 #include "vitrine-mcp/Snapshot.h"
 
-#include "Platform/Sql.h"
 #include "Platform/Text.h"
 #include "VitrineCore/Brand.h"
+#include "VitrineCore/Library/LibraryReader.h"
 #include "vitrine-mcp/Failure.h"
 #include "vitrine-mcp/Stdio.h"
 
@@ -18,19 +18,6 @@ Snapshot::Time modified(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return Snapshot::Time::min();
     auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return Snapshot::Time(std::chrono::duration_cast<Snapshot::Time::duration>(since));
-}
-
-std::vector<std::string> splitTags(std::string_view text) {
-    std::vector<std::string> tags;
-    if (text.empty()) return tags;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t lf = text.find('\n', start);
-        tags.emplace_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-        if (lf == std::string_view::npos) break;
-        start = lf + 1;
-    }
-    return tags;
 }
 
 } // namespace
@@ -71,31 +58,28 @@ void Snapshot::load() {
     std::unordered_map<std::string, Meta> freshMeta;
     std::map<std::string, std::vector<std::string>> freshCollections;
 
-    platform::sql::Pool pool(dbURL, platform::sql::Pool::Options{.readers = 1, .readOnly = true, .setUp = {}});
-    pool.read([&](platform::sql::Connection& c) {
-        c.each("SELECT key, status, colors, flags FROM thumb", [&](const platform::sql::Row& r) {
-            std::int64_t key = r.int64(0);
-            if (r.int64(1) == 1) freshThumbs.insert(key);
-            if (auto mask = static_cast<std::uint16_t>(r.int64(2) & 0xffff)) freshColors[key] = mask;
-            if (auto bits = static_cast<std::uint8_t>(r.int64(3) & 0xff)) freshFlags[key] = bits;
+    LibraryReader::readFile(dbURL, [&](const LibraryReader& reader) {
+        reader.eachThumb([&](std::int64_t key, const ThumbRow& row) {
+            if (row.status == ThumbRow::ok) freshThumbs.insert(key);
+            if (row.colors) freshColors[key] = row.colors;
+            if (row.flags) freshFlags[key] = row.flags;
         });
-        c.each("SELECT f.id, f.path, f.size, f.mtime, f.kind, f.flags, r.label, r.kind\n"
-               "FROM file f JOIN root r ON r.id = f.root_id ORDER BY f.mtime DESC",
-               [&](const platform::sql::Row& r) {
-                   Item item;
-                   item.id = r.int64(0);
-                   item.path = r.string(1);
-                   item.size = r.int64(2);
-                   item.mtime = r.int64(3);
-                   item.kind = kinds::fromRaw(static_cast<int>(r.int64(4))).value_or(Kind::image);
-                   item.cloud = (r.int64(5) & SF_DATALESS) != 0;
-                   freshRows.push_back(Row{std::move(item), r.string(6), r.string(7)});
-               });
-        c.each("SELECT path, rating, tags, note FROM meta", [&](const platform::sql::Row& r) {
-            freshMeta[r.string(0)] = Meta{static_cast<long>(r.int64(1)), splitTags(r.text(2)), r.string(3)};
-        });
-        c.each("SELECT c.name, i.path FROM collection c JOIN collection_item i ON i.collection_id = c.id",
-               [&](const platform::sql::Row& r) { freshCollections[r.string(0)].push_back(r.string(1)); });
+        std::unordered_map<std::int64_t, RootRow> roots;
+        for (auto& [id, root] : reader.roots()) roots.emplace(id, std::move(root));
+        auto files = reader.files();
+        freshRows.reserve(files.size());
+        for (auto& file : files) {
+            // A file without its source row has no label to show: left out, as a join leaves it.
+            auto root = roots.find(file.rootID);
+            if (root != roots.end()) freshRows.push_back(Row{std::move(file.item), root->second.label, root->second.kind});
+        }
+        freshMeta = reader.meta();
+        // Collections are keyed by name: two of one name are one entry.
+        for (auto& collection : reader.collections()) {
+            auto& paths = freshCollections[collection.name];
+            paths.insert(paths.end(), std::make_move_iterator(collection.paths.begin()),
+                         std::make_move_iterator(collection.paths.end()));
+        }
     });
 
     rows = std::move(freshRows);
