@@ -219,7 +219,8 @@ std::optional<std::int64_t> parseDay(const Json* value) {
     return (era * 146097 + doe - 719468) * 86400;
 }
 
-Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pictures, const LookCut& cut) {
+Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pictures,
+            const LookCut& cut) {
     const std::string queryLower = platform::lowerText(textArgument(arguments, "query").value_or(""));
     const std::vector<std::string> words = splitWords(queryLower);
     const Filters filters = readFilters(arguments, snapshot);
@@ -325,7 +326,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
             auto scored = pictures->look(queryLower, cut.limit, allowed);
             if (!scored.empty()) {
                 const float best = scored.front().second;
-                const float keepFrom = std::max(best - cut.spread, cut.minScore);
+                const float keepFrom = cut.keepFrom(best);
                 std::size_t kept = 0;
                 for (const auto& [key, score] : scored) {
                     if (score < keepFrom) continue;
