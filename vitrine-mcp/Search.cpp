@@ -42,21 +42,21 @@ std::optional<std::int64_t> wholeArgument(const Json& arguments, const char* nam
     return std::nullopt;
 }
 
-std::vector<std::string> splitWords(std::string_view lower) {
+// Split at every space and comma, each word folded.
+std::vector<std::string> queryWords(std::string_view query) {
     std::vector<std::string> words;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= lower.size(); ++i) {
-        if (i == lower.size() || lower[i] == ' ' || lower[i] == ',') {
-            if (i > start) words.emplace_back(lower.substr(start, i - start));
+    for (std::size_t i = 0; i <= query.size(); ++i) {
+        if (i == query.size() || query[i] == ' ' || query[i] == ',') {
+            if (i > start) words.push_back(SearchIndex::fold(query.substr(start, i - start)));
             start = i + 1;
         }
     }
     return words;
 }
 
-// Plain substring test; short paths make a first-byte scan beat memmem's
-// per-call set-up.
-bool has(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
+// The desktop program's test on folded text, so both programs match alike.
+bool has(std::string_view haystack, std::string_view needle) { return SearchIndex::contains(haystack, needle); }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -90,8 +90,8 @@ struct Filters {
         if (after && item.mtime < *after) return false;
         if (before && item.mtime >= *before) return false;
         if (folder) {
-            std::string_view folderPart(rec.lower);
-            folderPart.remove_suffix(std::min(rec.nameLower.size(), folderPart.size()));
+            std::string_view folderPart(rec.folded);
+            folderPart.remove_suffix(std::min(rec.nameFolded.size(), folderPart.size()));
             if (!has(folderPart, *folder)) return false;
         }
         if (colourBit) {
@@ -111,12 +111,12 @@ struct Filters {
     }
 };
 
-// Tags joined by spaces, a space and the note, lower-cased; empty without user data.
+// Tags joined by spaces, a space and the note, folded; empty without user data.
 std::string extraText(const Meta& meta) {
     std::string text;
     for (std::size_t i = 0; i < meta.tags.size(); ++i) text += (i ? " " : "") + meta.tags[i];
     text += " " + meta.note;
-    return platform::lowerText(text);
+    return SearchIndex::fold(text);
 }
 
 // The extra text of every visible file that has user data, by index: one
@@ -145,7 +145,7 @@ Filters readFilters(const Json& arguments, const Snapshot& snapshot) {
             f.extensions.insert(std::move(ext));
         }
     }
-    if (auto folder = textArgument(arguments, "folder")) f.folder = platform::lowerText(*folder);
+    if (auto folder = textArgument(arguments, "folder")) f.folder = SearchIndex::fold(*folder);
     if (auto colour = textArgument(arguments, "colour")) {
         std::string lower = platform::lowerText(*colour);
         if (lower == "gray") lower = "grey";
@@ -221,8 +221,10 @@ std::optional<std::int64_t> parseDay(const Json* value) {
 
 Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pictures,
             const LookCut& cut) {
-    const std::string queryLower = platform::lowerText(textArgument(arguments, "query").value_or(""));
-    const std::vector<std::string> words = splitWords(queryLower);
+    const std::string query = textArgument(arguments, "query").value_or("");
+    // The look models take the text whole; words match folded.
+    const std::string queryLower = platform::lowerText(query);
+    const std::vector<std::string> words = queryWords(query);
     const Filters filters = readFilters(arguments, snapshot);
     const std::int64_t limit =
         std::clamp<std::int64_t>(wholeArgument(arguments, "limit").value_or(defaultLimit), 1, maxLimit);
@@ -253,10 +255,10 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
             int score = 0, nameWords = 0, tagWords = 0;
             bool all = true;
             for (const std::string& word : words) {
-                if (has(rec.nameLower, word)) {
+                if (has(rec.nameFolded, word)) {
                     score += 3;
                     ++nameWords;
-                } else if (has(rec.lower, word)) {
+                } else if (has(rec.folded, word)) {
                     score += 1;
                 } else if (has(extra, word)) {
                     score += 2;
@@ -281,7 +283,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
         // Words read in the pictures: at least one found there, the rest in the path, tags or note.
         std::vector<std::string> folded;
         for (const auto& word : words)
-            if (auto f = SearchIndex::fold(word); f.size() >= 2) folded.push_back(std::move(f));
+            if (word.size() >= 2) folded.push_back(word);
         if (!folded.empty()) {
             std::vector<Hit> textHits;
             for (const auto& [key, pictureWords] : pictures->words()) {
@@ -295,7 +297,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
                 if (found == 0) continue;
                 const Rec& rec = snapshot.recs[at->second];
                 if (!missing.empty()) {
-                    std::string rest = SearchIndex::fold(rec.lower + " " + extras[at->second]);
+                    const std::string rest = rec.folded + " " + extras[at->second];
                     if (!std::all_of(missing.begin(), missing.end(), [&](const std::string* w) { return has(rest, *w); }))
                         continue;
                 }

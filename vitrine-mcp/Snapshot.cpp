@@ -1,8 +1,9 @@
 #include "vitrine-mcp/Snapshot.h"
 
-#include "Platform/Text.h"
+#include "Platform/Parallel.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library/LibraryReader.h"
+#include "VitrineCore/SearchIndex.h"
 #include "vitrine-mcp/Failure.h"
 #include "vitrine-mcp/Stdio.h"
 
@@ -91,35 +92,46 @@ void Snapshot::load() {
     loadedAt = clock_->wallNow();
 }
 
+Rec Rec::of(Item item, std::string rootLabel, std::string rootKind) {
+    std::string folded = SearchIndex::fold(item.path);
+    std::string nameFolded(fileName(folded));
+    return Rec{std::move(item), std::move(folded), std::move(nameFolded), std::move(rootLabel), std::move(rootKind)};
+}
+
+void Snapshot::add(Rec rec) {
+    const std::size_t i = recs.size();
+    byPath[rec.item.path] = i;
+    byKey[rec.item.thumbKey()] = i;
+    recs.push_back(std::move(rec));
+}
+
 void Snapshot::apply(const ConnectorSettings& with) {
     auto start = std::chrono::steady_clock::now();
     ConnectorFilter filter(with, flags);
+    // Filtered and folded in chunks side by side, indexed in order after.
+    const std::size_t chunks = rows.size() >= 20'000 ? 8 : 1;
+    std::vector<std::vector<Rec>> parts(chunks);
+    platform::parallelChunks(rows.size(), chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (filter.allows(rows[i].item)) parts[c].push_back(Rec::of(rows[i].item, rows[i].rootLabel, rows[i].rootKind));
+    });
     recs.clear();
     byPath.clear();
     byKey.clear();
-    recs.reserve(rows.size());
-    byPath.reserve(rows.size());
-    byKey.reserve(rows.size());
-    std::size_t left = 0;
-    for (const Row& row : rows) {
-        if (!filter.allows(row.item)) {
-            ++left;
-            continue;
-        }
-        std::size_t i = recs.size();
-        byPath[row.item.path] = i;
-        byKey[row.item.thumbKey()] = i;
-        std::string lower = platform::lowerText(row.item.path);
-        std::string nameLower(fileName(lower));
-        recs.push_back(Rec{row.item, std::move(lower), std::move(nameLower), row.rootLabel, row.rootKind});
-    }
-    hidden = left;
+    std::size_t visible = 0;
+    for (const auto& part : parts) visible += part.size();
+    recs.reserve(visible);
+    byPath.reserve(visible);
+    byKey.reserve(visible);
+    for (auto& part : parts)
+        for (Rec& rec : part) add(std::move(rec));
+    hidden = rows.size() - visible;
     collections.clear();
     for (const auto& [name, paths] : allCollections) {
-        std::vector<std::string> visible;
+        std::vector<std::string> kept;
         for (const auto& path : paths)
-            if (byPath.contains(path)) visible.push_back(path);
-        if (!visible.empty()) collections[name] = std::move(visible);
+            if (byPath.contains(path)) kept.push_back(path);
+        if (!kept.empty()) collections[name] = std::move(kept);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[128];

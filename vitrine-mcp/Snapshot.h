@@ -23,11 +23,15 @@ namespace vitrine::mcp {
 // One file a tool may return.
 struct Rec {
     Item item;
-    std::string lower;     // the full path lower-cased
-    std::string nameLower; // the part of `lower` after its last "/"
+    // The full path folded as the desktop program's name search folds it
+    // (case and diacritics, no locale), so both match names alike.
+    std::string folded;
+    std::string nameFolded; // the part of `folded` after its last "/"
     std::string rootLabel;
     std::string rootKind;
     bool operator==(const Rec&) const = default;
+
+    static Rec of(Item item, std::string rootLabel, std::string rootKind);
 };
 
 // Readers use the fields directly and never change them. A default-made
@@ -64,6 +68,12 @@ public:
     // Derives the visible files, their indexes, the hidden count and the
     // visible collections from the loaded rows.
     void apply(const ConnectorSettings& settings);
+    // Appends a visible file and indexes it (apply's step; tests fill a
+    // snapshot by hand with it).
+    void add(Rec rec);
+    void add(Item item, std::string rootLabel = {}, std::string rootKind = "local") {
+        add(Rec::of(std::move(item), std::move(rootLabel), std::move(rootKind)));
+    }
 
     std::vector<Rec> recs;                                  // newest first
     std::unordered_map<std::string, std::size_t> byPath;    // path -> index into recs

@@ -1,6 +1,5 @@
 // The search over a small library held in a snapshot, with a fake picture
 // index and fake look models.
-#include "Platform/Text.h"
 #include "vitrine-mcp/Failure.h"
 #include "vitrine-mcp/Search.h"
 
@@ -31,6 +30,12 @@ public:
     std::vector<std::string> asked;
 };
 
+// Arguments and the files listed for them.
+struct Case {
+    const char* arguments;
+    const char* listed;
+};
+
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,11 +57,7 @@ protected:
     }
     void add(std::string p, Kind kind, std::int64_t mtime, std::int64_t size, bool cloud = false) {
         Item item{static_cast<std::int64_t>(snapshot.recs.size() + 1), p, size, mtime, kind, cloud};
-        std::string lower = platform::lowerText(p);
-        std::string name(fileName(lower));
-        snapshot.byPath[p] = snapshot.recs.size();
-        snapshot.byKey[item.thumbKey()] = snapshot.recs.size();
-        snapshot.recs.push_back(Rec{item, lower, name, "Desktop", "local"});
+        snapshot.add(item, "Desktop");
     }
     std::string path(std::size_t i) const { return snapshot.recs[i].item.path; }
     std::int64_t key(std::size_t i) const { return snapshot.recs[i].item.thumbKey(); }
@@ -88,10 +89,6 @@ protected:
 };
 
 TEST_F(Search, CasesOverTheLibrary) {
-    struct Case {
-        const char* arguments;
-        const char* listed;
-    };
     const Case cases[] = {
         // Filters alone: newest first, no match.
         {R"({"type": "image"})", "2 3 4 5"},
@@ -134,6 +131,22 @@ TEST_F(Search, CasesOverTheLibrary) {
         {R"({"collection": "Nope"})", "! No collection called \"Nope\". Collections: Pitch"},
         {R"({})", "! Give a query or at least one filter."},
         {R"({"query": " , ,", "type": 3, "limit": "5"})", "! Give a query or at least one filter."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(Json::parse(c.arguments)), c.listed) << c.arguments;
+}
+
+TEST_F(Search, WordsMatchAsTheDesktopProgramFoldsThem) {
+    add("/home/ann/Desktop/Café menu.pdf", Kind::document, mar10, 1000);            // 7
+    add("/home/ann/Πελάτες/λογότυπο.ai", Kind::vector, mar10, 1000);                // 8
+    add("/home/ann/Desktop/CAFE\u0301 board.psd", Kind::design, mar10, 1000);        // 9: decomposed accent
+    snapshot.meta[path(8)] = Meta{0, {"Ελλάδα"}, ""};
+    const Case cases[] = {
+        {R"({"query": "cafe"})", "7:name 9:name"},
+        {R"({"query": "CAFÉ menu"})", "7:name"},
+        {R"({"query": "πελατες"})", "8:folder"},
+        {R"({"query": "ΛΟΓΟΤΥΠΟ"})", "8:name"},
+        {R"({"query": "λογοτυπο ελλαδα"})", "8:tag or note"},
+        {R"({"folder": "ΠΕΛΆΤΕΣ"})", "8"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(Json::parse(c.arguments)), c.listed) << c.arguments;
 }
