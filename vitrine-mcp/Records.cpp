@@ -62,8 +62,8 @@ const Meta* metaOf(const Rec& rec, const Snapshot& snapshot) {
 }
 
 std::uint16_t maskOf(const Rec& rec, const Snapshot& snapshot) {
-    auto it = snapshot.colors.find(rec.item.thumbKey());
-    return it == snapshot.colors.end() ? 0 : it->second;
+    const std::uint16_t* mask = snapshot.colors.find(rec.item.thumbKey());
+    return mask ? *mask : 0;
 }
 
 } // namespace
@@ -112,10 +112,10 @@ std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> 
 const Rec& record(const Json& arguments, const Snapshot& snapshot) {
     auto path = arguments.find("path");
     if (path == arguments.end() || !path->is_string()) throw Failure("Missing path.");
-    auto it = snapshot.byPath.find(path->get_ref<const std::string&>());
-    if (it == snapshot.byPath.end() || it->second >= snapshot.recs.size())
+    auto at = snapshot.byPath.find(path->get_ref<const std::string&>());
+    if (!at || *at >= snapshot.recs.size())
         throw Failure("That path isn't in the vitrine (or it's a private file). Use search_files to find it.");
-    return snapshot.recs[it->second];
+    return snapshot.recs[*at];
 }
 
 } // namespace vitrine::mcp

@@ -95,8 +95,8 @@ struct Filters {
             if (!has(folderPart, *folder)) return false;
         }
         if (colourBit) {
-            auto it = snapshot.colors.find(item.thumbKey());
-            if (it == snapshot.colors.end() || !(it->second & colourBit)) return false;
+            const std::uint16_t* mask = snapshot.colors.find(item.thumbKey());
+            if (!mask || !(*mask & colourBit)) return false;
         }
         if (collectionPaths && !collection.contains(item.path)) return false;
         if (minRating > 0 || tag) {
@@ -124,8 +124,7 @@ std::string extraText(const Meta& meta) {
 std::vector<std::string> extraTexts(const Snapshot& snapshot) {
     std::vector<std::string> texts(snapshot.recs.size());
     for (const auto& [path, meta] : snapshot.meta)
-        if (auto at = snapshot.byPath.find(path); at != snapshot.byPath.end() && at->second < texts.size())
-            texts[at->second] = extraText(meta);
+        if (auto at = snapshot.byPath.find(path); at && *at < texts.size()) texts[*at] = extraText(meta);
     return texts;
 }
 
@@ -288,21 +287,22 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
             std::vector<Hit> textHits;
             for (const auto& [key, pictureWords] : pictures->words()) {
                 if (pictureWords.empty()) continue;
-                auto at = snapshot.byKey.find(key);
-                if (at == snapshot.byKey.end() || at->second >= snapshot.recs.size() || wordMatched[at->second]) continue;
+                const std::size_t* at = snapshot.byKey.find(key);
+                if (!at || *at >= snapshot.recs.size() || wordMatched[*at]) continue;
+                const std::size_t i = *at;
                 std::vector<const std::string*> missing;
                 for (const auto& word : folded)
                     if (!has(pictureWords, word)) missing.push_back(&word);
                 std::size_t found = folded.size() - missing.size();
                 if (found == 0) continue;
-                const Rec& rec = snapshot.recs[at->second];
+                const Rec& rec = snapshot.recs[i];
                 if (!missing.empty()) {
-                    const std::string rest = rec.folded + " " + extras[at->second];
+                    const std::string rest = rec.folded + " " + extras[i];
                     if (!std::all_of(missing.begin(), missing.end(), [&](const std::string* w) { return has(rest, *w); }))
                         continue;
                 }
                 if (!filters.passes(rec, snapshot)) continue;
-                textHits.push_back({at->second, 2000.0 + static_cast<double>(found), Match::text});
+                textHits.push_back({i, 2000.0 + static_cast<double>(found), Match::text});
             }
             // Collected in snapshot order, whatever order the index keeps.
             std::sort(textHits.begin(), textHits.end(), [](const Hit& a, const Hit& b) { return a.index < b.index; });
@@ -318,9 +318,9 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
         } else {
             std::unordered_map<std::int64_t, std::size_t> allowedAt;
             auto allowed = [&](std::int64_t key) {
-                auto at = snapshot.byKey.find(key);
-                if (at == snapshot.byKey.end() || at->second >= snapshot.recs.size()) return false;
-                std::size_t i = at->second;
+                const std::size_t* at = snapshot.byKey.find(key);
+                if (!at || *at >= snapshot.recs.size()) return false;
+                std::size_t i = *at;
                 if (wordMatched[i] || textMatched[i] || !filters.passes(snapshot.recs[i], snapshot)) return false;
                 allowedAt[key] = i;
                 return true;

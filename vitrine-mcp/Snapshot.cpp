@@ -8,6 +8,8 @@
 #include "vitrine-mcp/Stdio.h"
 
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <sys/stat.h>
 
 namespace vitrine::mcp {
@@ -53,27 +55,36 @@ void Snapshot::load() {
                       " app once and let it finish its first index.");
     }
     std::vector<Row> freshRows;
+    std::unordered_map<std::int64_t, RootRow> freshRoots;
     std::unordered_map<std::int64_t, std::uint8_t> freshFlags;
-    std::unordered_map<std::int64_t, std::uint16_t> freshColors;
-    std::unordered_set<std::int64_t> freshThumbs;
+    KeyMap<std::uint16_t> freshColors;
+    KeySet freshThumbs;
     std::unordered_map<std::string, Meta> freshMeta;
     std::map<std::string, std::vector<std::string>> freshCollections;
 
     LibraryReader::readFile(dbURL, [&](const LibraryReader& reader) {
-        reader.eachThumb([&](std::int64_t key, const ThumbRow& row) {
-            if (row.status == ThumbRow::ok) freshThumbs.insert(key);
-            if (row.colors) freshColors[key] = row.colors;
-            if (row.flags) freshFlags[key] = row.flags;
+        std::vector<std::pair<std::int64_t, ThumbRow>> thumbs;
+        reader.eachThumb([&](std::int64_t key, const ThumbRow& row) { thumbs.emplace_back(key, row); });
+        // The thumbnail tables fill beside the reading of the files.
+        std::exception_ptr failed;
+        std::jthread tables([&] {
+            try {
+                freshThumbs.reserve(thumbs.size());
+                freshColors.reserve(thumbs.size());
+                freshFlags.reserve(thumbs.size());
+                for (const auto& [key, row] : thumbs) {
+                    if (row.status == ThumbRow::ok) freshThumbs.insert(key);
+                    if (row.colors) freshColors[key] = row.colors;
+                    if (row.flags) freshFlags[key] = row.flags;
+                }
+            } catch (...) {
+                failed = std::current_exception();
+            }
         });
-        std::unordered_map<std::int64_t, RootRow> roots;
-        for (auto& [id, root] : reader.roots()) roots.emplace(id, std::move(root));
-        auto files = reader.files();
-        freshRows.reserve(files.size());
-        for (auto& file : files) {
-            // A file without its source row has no label to show: left out, as a join leaves it.
-            auto root = roots.find(file.rootID);
-            if (root != roots.end()) freshRows.push_back(Row{std::move(file.item), root->second.label, root->second.kind});
-        }
+        for (auto& [id, root] : reader.roots()) freshRoots.emplace(id, std::move(root));
+        freshRows = reader.files();
+        // A file without its source row has no label to show: left out, as a join leaves it.
+        std::erase_if(freshRows, [&](const Row& row) { return !freshRoots.contains(row.rootID); });
         freshMeta = reader.meta();
         // Collections are keyed by name: two of one name are one entry.
         for (auto& collection : reader.collections()) {
@@ -81,9 +92,12 @@ void Snapshot::load() {
             paths.insert(paths.end(), std::make_move_iterator(collection.paths.begin()),
                          std::make_move_iterator(collection.paths.end()));
         }
+        tables.join();
+        if (failed) std::rethrow_exception(failed);
     });
 
     rows = std::move(freshRows);
+    roots = std::move(freshRoots);
     flags = std::move(freshFlags);
     colors = std::move(freshColors);
     thumbOK = std::move(freshThumbs);
@@ -98,33 +112,74 @@ Rec Rec::of(Item item, std::string rootLabel, std::string rootKind) {
     return Rec{std::move(item), std::move(folded), std::move(nameFolded), std::move(rootLabel), std::move(rootKind)};
 }
 
+void PathIndex::set(std::size_t index, std::uint64_t pathHash) {
+    const std::string& path = recs_[index].item.path;
+    table_.insert(pathHash, [&](std::size_t at) { return recs_[at].item.path == path; }, [&] { return index; }) = index;
+}
+
+std::optional<std::size_t> PathIndex::find(std::string_view path) const {
+    const std::size_t* at = table_.find(hash(path), [&](std::size_t i) { return recs_[i].item.path == path; });
+    return at ? std::optional(*at) : std::nullopt;
+}
+
+std::size_t PathIndex::at(std::string_view path) const {
+    if (auto i = find(path)) return *i;
+    throw std::out_of_range("no such path");
+}
+
 void Snapshot::add(Rec rec) {
     const std::size_t i = recs.size();
-    byPath[rec.item.path] = i;
-    byKey[rec.item.thumbKey()] = i;
+    const std::int64_t key = rec.item.thumbKey();
     recs.push_back(std::move(rec));
+    byPath.set(i, PathIndex::hash(recs[i].item.path));
+    byKey[key] = i;
 }
 
 void Snapshot::apply(const ConnectorSettings& with) {
     auto start = std::chrono::steady_clock::now();
     ConnectorFilter filter(with, flags);
-    // Filtered and folded in chunks side by side, indexed in order after.
-    const std::size_t chunks = rows.size() >= 20'000 ? 8 : 1;
-    std::vector<std::vector<Rec>> parts(chunks);
-    platform::parallelChunks(rows.size(), chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    // Two passes over chunks side by side: which files pass, then each
+    // chunk makes its files in place; indexed in order after.
+    const std::size_t n = rows.size();
+    const std::size_t chunks = n >= 20'000 ? 8 : 1;
+    std::vector<char> passes(n, 0);
+    std::vector<std::size_t> firsts(chunks + 1, 0);
+    platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::size_t count = 0;
         for (std::size_t i = begin; i < end; ++i)
-            if (filter.allows(rows[i].item)) parts[c].push_back(Rec::of(rows[i].item, rows[i].rootLabel, rows[i].rootKind));
+            if (roots.contains(rows[i].rootID) && filter.allows(rows[i].item)) {
+                passes[i] = 1;
+                ++count;
+            }
+        firsts[c + 1] = count;
     });
+    for (std::size_t c = 0; c < chunks; ++c) firsts[c + 1] += firsts[c];
+    const std::size_t visible = firsts[chunks];
+
     recs.clear();
     byPath.clear();
     byKey.clear();
-    std::size_t visible = 0;
-    for (const auto& part : parts) visible += part.size();
-    recs.reserve(visible);
+    recs.resize(visible);
+    std::vector<std::int64_t> keys(visible);
+    std::vector<std::uint64_t> hashes(visible);
+    platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::size_t at = firsts[c];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!passes[i]) continue;
+            const Row& row = rows[i];
+            const RootRow& root = roots.find(row.rootID)->second;
+            recs[at] = Rec::of(row.item, root.label, root.kind);
+            keys[at] = row.item.thumbKey();
+            hashes[at] = PathIndex::hash(row.item.path);
+            ++at;
+        }
+    });
     byPath.reserve(visible);
     byKey.reserve(visible);
-    for (auto& part : parts)
-        for (Rec& rec : part) add(std::move(rec));
+    for (std::size_t i = 0; i < visible; ++i) {
+        byPath.set(i, hashes[i]);
+        byKey[keys[i]] = i;
+    }
     hidden = rows.size() - visible;
     collections.clear();
     for (const auto& [name, paths] : allCollections) {

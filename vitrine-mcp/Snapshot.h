@@ -6,7 +6,9 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
 #include "VitrineCore/Connector.h"
+#include "VitrineCore/Library/LibraryReader.h"
 #include "VitrineCore/Model.h"
+#include "vitrine-mcp/FlatTable.h"
 
 #include <chrono>
 #include <cstddef>
@@ -14,8 +16,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vitrine::mcp {
@@ -34,6 +36,30 @@ struct Rec {
     static Rec of(Item item, std::string rootLabel, std::string rootKind);
 };
 
+// Full path to the index of its file in a list of files; the later of two
+// files with one path wins.
+class PathIndex {
+public:
+    explicit PathIndex(const std::vector<Rec>& recs) : recs_(recs) {}
+    PathIndex(const PathIndex&) = delete;
+    PathIndex& operator=(const PathIndex&) = delete;
+
+    static std::uint64_t hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
+    void clear() { table_.clear(); }
+    void reserve(std::size_t n) { table_.reserve(n); }
+    std::size_t size() const { return table_.size(); }
+    // Indexes recs[index]; `pathHash` is hash() of its path.
+    void set(std::size_t index, std::uint64_t pathHash);
+    std::optional<std::size_t> find(std::string_view path) const;
+    bool contains(std::string_view path) const { return find(path).has_value(); }
+    std::size_t at(std::string_view path) const;
+
+private:
+    const std::vector<Rec>& recs_;
+    FlatTable<std::size_t> table_;
+};
+
 // Readers use the fields directly and never change them. A default-made
 // snapshot has no library behind it and is filled by hand (tests, tools).
 class Snapshot {
@@ -42,11 +68,8 @@ public:
     // Loads wait this long after the last one before they see new data.
     static constexpr std::chrono::seconds reloadInterval{30};
 
-    struct Row {
-        Item item;
-        std::string rootLabel;
-        std::string rootKind;
-    };
+    // A file as loaded, with the row id of its source in `roots`.
+    using Row = LibraryReader::File;
 
     Snapshot() = default;
     // `libraryFile` is library.sqlite, opened read-only and never created;
@@ -75,19 +98,20 @@ public:
         add(Rec::of(std::move(item), std::move(rootLabel), std::move(rootKind)));
     }
 
-    std::vector<Rec> recs;                                  // newest first
-    std::unordered_map<std::string, std::size_t> byPath;    // path -> index into recs
-    std::unordered_map<std::int64_t, std::size_t> byKey;    // item key -> index into recs
-    bool contentOn = true;                                  // "contentSearch"
-    std::unordered_map<std::int64_t, std::uint16_t> colors; // item key -> colour mask, non-zero only
-    std::unordered_set<std::int64_t> thumbOK;               // keys whose thumbnail file is present
+    std::vector<Rec> recs;         // newest first
+    PathIndex byPath{recs};        // path -> index into recs
+    KeyMap<std::size_t> byKey;     // item key -> index into recs
+    bool contentOn = true;         // "contentSearch"
+    KeyMap<std::uint16_t> colors;  // item key -> colour mask, non-zero only
+    KeySet thumbOK;                // keys whose thumbnail file is present
     std::unordered_map<std::string, Meta> meta;             // path -> user data
     // Collection name -> paths of its files in recs; empty ones are absent.
     std::map<std::string, std::vector<std::string>> collections;
     std::size_t hidden = 0; // files the privacy filter keeps out
     Time loadedAt = Time::min();
     Time dbStamp = Time::min();
-    std::vector<Row> rows; // every file as loaded, newest first
+    std::vector<Row> rows; // every file as loaded whose source is in roots, newest first
+    std::unordered_map<std::int64_t, RootRow> roots; // source row id -> its label and kind
     std::unordered_map<std::int64_t, std::uint8_t> flags; // item key -> privacy bits, non-zero only
     std::map<std::string, std::vector<std::string>> allCollections;
     std::optional<ConnectorSettings> settings;

@@ -123,7 +123,8 @@ TEST_F(SnapshotOfALibrary, ReadsThumbnailsUserDataAndCollectionsAsStored) {
     EXPECT_EQ(s.hidden, 3u);
     EXPECT_FALSE(s.byPath.contains(pic + "2.png"));
     auto key = [&](const std::string& path) { return s.recs[s.byPath.at(path)].item.thumbKey(); };
-    EXPECT_EQ(s.thumbOK, (std::unordered_set<std::int64_t>{key(pic + "0.png")}));
+    EXPECT_EQ(s.thumbOK.size(), 1u);
+    EXPECT_TRUE(s.thumbOK.contains(key(pic + "0.png")));
     EXPECT_EQ(s.colors.size(), 1u);
     EXPECT_EQ(s.colors.at(key(pic + "0.png")), 0x8003);
     EXPECT_EQ(s.byKey.at(key(pic + "1.png")), s.byPath.at(pic + "1.png"));
@@ -162,7 +163,6 @@ TEST_F(SnapshotOfALibrary, ReadsTheLibraryAsTheDesktopProgramDoes) {
     std::vector<Item> items;
     for (const auto& row : s.rows) items.push_back(row.item);
     EXPECT_EQ(items, fixture.library().loadItems());
-    EXPECT_EQ(s.byPath.count(a + "/logo-0.psd"), 1u);
     EXPECT_EQ(s.recs[s.byPath.at(a + "/logo-0.psd")].item.kind, Kind::document);
     EXPECT_EQ(s.meta, fixture.library().loadMeta());
     std::map<std::string, std::vector<std::string>> byName;
