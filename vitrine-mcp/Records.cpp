@@ -112,7 +112,7 @@ std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> 
 const Rec& record(const Json& arguments, const Snapshot& snapshot) {
     auto path = arguments.find("path");
     if (path == arguments.end() || !path->is_string()) throw Failure("Missing path.");
-    auto at = snapshot.byPath.find(path->get_ref<const std::string&>());
+    auto at = snapshot.find(path->get_ref<const std::string&>());
     if (!at || *at >= snapshot.recs.size())
         throw Failure("That path isn't in the vitrine (or it's a private file). Use search_files to find it.");
     return snapshot.recs[*at];

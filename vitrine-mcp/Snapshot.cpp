@@ -1,10 +1,12 @@
 #include "vitrine-mcp/Snapshot.h"
 
 #include "Platform/Parallel.h"
+#include "Platform/Text.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library/LibraryReader.h"
 #include "VitrineCore/SearchIndex.h"
 #include "vitrine-mcp/Failure.h"
+#include "vitrine-mcp/Json.h"
 #include "vitrine-mcp/Stdio.h"
 
 #include <cstdio>
@@ -107,7 +109,9 @@ void Snapshot::load() {
 }
 
 Rec Rec::of(Item item, std::string rootLabel, std::string rootKind) {
-    std::string folded = SearchIndex::fold(item.path);
+    // A name that is not valid UTF-8 matches as clients see it.
+    std::string folded = platform::isValidUtf8(item.path) ? SearchIndex::fold(item.path)
+                                                          : SearchIndex::fold(shownText(item.path));
     std::string nameFolded(fileName(folded));
     return Rec{std::move(item), std::move(folded), std::move(nameFolded), std::move(rootLabel), std::move(rootKind)};
 }
@@ -127,12 +131,29 @@ std::size_t PathIndex::at(std::string_view path) const {
     throw std::out_of_range("no such path");
 }
 
-void Snapshot::add(Rec rec) {
-    const std::size_t i = recs.size();
-    const std::int64_t key = rec.item.thumbKey();
-    recs.push_back(std::move(rec));
-    byPath.set(i, PathIndex::hash(recs[i].item.path));
+void Snapshot::index(std::size_t i, std::int64_t key, std::uint64_t pathHash) {
+    byPath.set(i, pathHash);
     byKey[key] = i;
+    const std::string& path = recs[i].item.path;
+    if (platform::isValidUtf8(path)) return;
+    auto [at, fresh] = shown.try_emplace(shownText(path), i);
+    if (!fresh) at->second = several;
+}
+
+void Snapshot::add(Rec rec) {
+    recs.push_back(std::move(rec));
+    const Item& item = recs.back().item;
+    index(recs.size() - 1, item.thumbKey(), PathIndex::hash(item.path));
+}
+
+std::optional<std::size_t> Snapshot::find(std::string_view path) const {
+    const auto exact = byPath.find(path);
+    if (shown.empty()) return exact;
+    const auto alike = shown.find(std::string(path));
+    if (alike == shown.end()) return exact;
+    // A file whose path shows so too: the client cannot mean one of them.
+    if (exact || alike->second == several) return std::nullopt;
+    return alike->second;
 }
 
 void Snapshot::apply(const ConnectorSettings& with) {
@@ -176,10 +197,8 @@ void Snapshot::apply(const ConnectorSettings& with) {
     });
     byPath.reserve(visible);
     byKey.reserve(visible);
-    for (std::size_t i = 0; i < visible; ++i) {
-        byPath.set(i, hashes[i]);
-        byKey[keys[i]] = i;
-    }
+    shown.clear();
+    for (std::size_t i = 0; i < visible; ++i) index(i, keys[i], hashes[i]);
     hidden = rows.size() - visible;
     collections.clear();
     for (const auto& [name, paths] : allCollections) {

@@ -94,6 +94,10 @@ public:
     // Appends a visible file and indexes it (apply's step; tests fill a
     // snapshot by hand with it).
     void add(Rec rec);
+    // The visible file a client names by `path`: the file of exactly that
+    // path, or else the one file whose path is not valid UTF-8 and reaches
+    // clients as `path`. None when no file, or more than one, shows so.
+    std::optional<std::size_t> find(std::string_view path) const;
     void add(Item item, std::string rootLabel = {}, std::string rootKind = "local") {
         add(Rec::of(std::move(item), std::move(rootLabel), std::move(rootKind)));
     }
@@ -104,6 +108,11 @@ public:
     bool contentOn = true;         // "contentSearch"
     KeyMap<std::uint16_t> colors;  // item key -> colour mask, non-zero only
     KeySet thumbOK;                // keys whose thumbnail file is present
+    // The shown form of each visible path that is not valid UTF-8 (its
+    // invalid bytes replaced as every answer replaces them) -> index into
+    // recs, or `several` where more than one path shows so.
+    std::unordered_map<std::string, std::size_t> shown;
+    static constexpr std::size_t several = static_cast<std::size_t>(-1);
     std::unordered_map<std::string, Meta> meta;             // path -> user data
     // Collection name -> paths of its files in recs; empty ones are absent.
     std::map<std::string, std::vector<std::string>> collections;
@@ -119,6 +128,9 @@ public:
     std::string thumbDir;
 
 private:
+    // Enters recs[i] in the indexes.
+    void index(std::size_t i, std::int64_t key, std::uint64_t pathHash);
+
     platform::Settings* defaults_ = nullptr;
     const platform::Clock* clock_ = nullptr;
 };
