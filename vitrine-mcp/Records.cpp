@@ -76,7 +76,7 @@ Json describe(const Rec& rec, const Snapshot& snapshot, std::optional<Match> mat
                 {"extension", platform::lowerText(item.ext())},
                 {"size", mb(item.size)},
                 {"modified", isoDay(item.mtime)},
-                {"source", rec.rootLabel},
+                {"source", rec.rootLabel()},
                 {"online_only", item.cloud}};
     if (const Meta* meta = metaOf(rec, snapshot)) {
         if (meta->rating > 0) record["rating"] = meta->rating;
@@ -91,7 +91,7 @@ Json describe(const Rec& rec, const Snapshot& snapshot, std::optional<Match> mat
 std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> match) {
     const Item& item = rec.item;
     std::vector<std::string> parts{std::string(kinds::label(item.kind)), mb(item.size), "modified " + isoDay(item.mtime),
-                                   rec.rootLabel};
+                                   rec.rootLabel()};
     if (match == Match::text || match == Match::look || match == Match::weakLook)
         parts.push_back("matched: " + std::string(matches::rawText(*match)));
     if (item.cloud) parts.emplace_back("online-only");

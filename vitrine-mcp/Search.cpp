@@ -91,7 +91,7 @@ struct Filters {
         if (before && item.mtime >= *before) return false;
         if (folder) {
             std::string_view folderPart(rec.folded);
-            folderPart.remove_suffix(std::min(rec.nameFolded.size(), folderPart.size()));
+            folderPart.remove_suffix(std::min(rec.nameFolded().size(), folderPart.size()));
             if (!has(folderPart, *folder)) return false;
         }
         if (colourBit) {
@@ -254,7 +254,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
             int score = 0, nameWords = 0, tagWords = 0;
             bool all = true;
             for (const std::string& word : words) {
-                if (has(rec.nameFolded, word)) {
+                if (has(rec.nameFolded(), word)) {
                     score += 3;
                     ++nameWords;
                 } else if (has(rec.folded, word)) {

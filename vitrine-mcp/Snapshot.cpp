@@ -9,6 +9,7 @@
 #include "vitrine-mcp/Json.h"
 #include "vitrine-mcp/Stdio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -17,6 +18,8 @@
 namespace vitrine::mcp {
 
 namespace {
+
+const std::string noText;
 
 Snapshot::Time modified(const std::string& path) {
     struct stat st {};
@@ -98,6 +101,11 @@ void Snapshot::load() {
         if (failed) std::rethrow_exception(failed);
     });
 
+    // The visible files point into the rows' sources: apply derives them anew.
+    recs.clear();
+    byPath.clear();
+    byKey.clear();
+    shown.clear();
     rows = std::move(freshRows);
     roots = std::move(freshRoots);
     flags = std::move(freshFlags);
@@ -108,13 +116,16 @@ void Snapshot::load() {
     loadedAt = clock_->wallNow();
 }
 
-Rec Rec::of(Item item, std::string rootLabel, std::string rootKind) {
+Rec Rec::of(Item item, const RootRow* root) {
     // A name that is not valid UTF-8 matches as clients see it.
     std::string folded = platform::isValidUtf8(item.path) ? SearchIndex::fold(item.path)
                                                           : SearchIndex::fold(shownText(item.path));
-    std::string nameFolded(fileName(folded));
-    return Rec{std::move(item), std::move(folded), std::move(nameFolded), std::move(rootLabel), std::move(rootKind)};
+    const auto nameAt = static_cast<std::uint32_t>(folded.size() - fileName(folded).size());
+    return Rec{std::move(item), std::move(folded), nameAt, root};
 }
+
+const std::string& Rec::rootLabel() const { return root ? root->label : noText; }
+const std::string& Rec::rootKind() const { return root ? root->kind : noText; }
 
 void PathIndex::set(std::size_t index, std::uint64_t pathHash) {
     const std::string& path = recs_[index].item.path;
@@ -131,19 +142,26 @@ std::size_t PathIndex::at(std::string_view path) const {
     throw std::out_of_range("no such path");
 }
 
-void Snapshot::index(std::size_t i, std::int64_t key, std::uint64_t pathHash) {
-    byPath.set(i, pathHash);
-    byKey[key] = i;
-    const std::string& path = recs[i].item.path;
-    if (platform::isValidUtf8(path)) return;
-    auto [at, fresh] = shown.try_emplace(shownText(path), i);
+void Snapshot::noteShown(std::size_t i) {
+    auto [at, fresh] = shown.try_emplace(shownText(recs[i].item.path), i);
     if (!fresh) at->second = several;
 }
 
+void Snapshot::add(Item item, const std::string& rootLabel, const std::string& rootKind) {
+    // Sources made by hand take ids below those of the library's rows.
+    const RootRow root{"", rootLabel, rootKind, std::nullopt};
+    auto same = std::find_if(roots.begin(), roots.end(), [&](const auto& entry) { return entry.second == root; });
+    if (same == roots.end()) same = roots.emplace(-1 - static_cast<std::int64_t>(roots.size()), root).first;
+    add(Rec::of(std::move(item), &same->second));
+}
+
 void Snapshot::add(Rec rec) {
+    const std::size_t i = recs.size();
     recs.push_back(std::move(rec));
-    const Item& item = recs.back().item;
-    index(recs.size() - 1, item.thumbKey(), PathIndex::hash(item.path));
+    const Item& item = recs[i].item;
+    byPath.set(i, PathIndex::hash(item.path));
+    byKey[item.thumbKey()] = i;
+    if (!platform::isValidUtf8(item.path)) noteShown(i);
 }
 
 std::optional<std::size_t> Snapshot::find(std::string_view path) const {
@@ -183,22 +201,33 @@ void Snapshot::apply(const ConnectorSettings& with) {
     recs.resize(visible);
     std::vector<std::int64_t> keys(visible);
     std::vector<std::uint64_t> hashes(visible);
+    std::vector<char> invalid(visible, 0);
     platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::size_t at = firsts[c];
         for (std::size_t i = begin; i < end; ++i) {
             if (!passes[i]) continue;
             const Row& row = rows[i];
-            const RootRow& root = roots.find(row.rootID)->second;
-            recs[at] = Rec::of(row.item, root.label, root.kind);
+            recs[at] = Rec::of(row.item, &roots.find(row.rootID)->second);
             keys[at] = row.item.thumbKey();
             hashes[at] = PathIndex::hash(row.item.path);
+            invalid[at] = !platform::isValidUtf8(row.item.path);
             ++at;
         }
     });
     byPath.reserve(visible);
     byKey.reserve(visible);
     shown.clear();
-    for (std::size_t i = 0; i < visible; ++i) index(i, keys[i], hashes[i]);
+    {
+        // Three tables apart from each other, filled side by side.
+        std::jthread paths([&] {
+            for (std::size_t i = 0; i < visible; ++i) byPath.set(i, hashes[i]);
+        });
+        std::jthread keyed([&] {
+            for (std::size_t i = 0; i < visible; ++i) byKey[keys[i]] = i;
+        });
+        for (std::size_t i = 0; i < visible; ++i)
+            if (invalid[i]) noteShown(i);
+    }
     hidden = rows.size() - visible;
     collections.clear();
     for (const auto& [name, paths] : allCollections) {

@@ -28,12 +28,16 @@ struct Rec {
     // The full path folded as the desktop program's name search folds it
     // (case and diacritics, no locale), so both match names alike.
     std::string folded;
-    std::string nameFolded; // the part of `folded` after its last "/"
-    std::string rootLabel;
-    std::string rootKind;
+    std::uint32_t nameAt = 0;      // where the file name starts in `folded`
+    const RootRow* root = nullptr; // its source, held by the snapshot
     bool operator==(const Rec&) const = default;
 
-    static Rec of(Item item, std::string rootLabel, std::string rootKind);
+    // The part of `folded` after its last "/".
+    std::string_view nameFolded() const { return std::string_view(folded).substr(nameAt); }
+    const std::string& rootLabel() const;
+    const std::string& rootKind() const;
+
+    static Rec of(Item item, const RootRow* root);
 };
 
 // Full path to the index of its file in a list of files; the later of two
@@ -87,6 +91,7 @@ public:
     Time stamp() const;
     // Reads the whole library in one read transaction; throws Failure when
     // there is no library yet, the access layer's error when it cannot be read.
+    // Once read, the visible files are empty until apply() derives them.
     void load();
     // Derives the visible files, their indexes, the hidden count and the
     // visible collections from the loaded rows.
@@ -94,13 +99,12 @@ public:
     // Appends a visible file and indexes it (apply's step; tests fill a
     // snapshot by hand with it).
     void add(Rec rec);
+    // The same, with a source of that label and kind.
+    void add(Item item, const std::string& rootLabel = {}, const std::string& rootKind = "local");
     // The visible file a client names by `path`: the file of exactly that
     // path, or else the one file whose path is not valid UTF-8 and reaches
     // clients as `path`. None when no file, or more than one, shows so.
     std::optional<std::size_t> find(std::string_view path) const;
-    void add(Item item, std::string rootLabel = {}, std::string rootKind = "local") {
-        add(Rec::of(std::move(item), std::move(rootLabel), std::move(rootKind)));
-    }
 
     std::vector<Rec> recs;         // newest first
     PathIndex byPath{recs};        // path -> index into recs
@@ -128,8 +132,8 @@ public:
     std::string thumbDir;
 
 private:
-    // Enters recs[i] in the indexes.
-    void index(std::size_t i, std::int64_t key, std::uint64_t pathHash);
+    // Enters recs[i], whose path is not valid UTF-8, in `shown`.
+    void noteShown(std::size_t i);
 
     platform::Settings* defaults_ = nullptr;
     const platform::Clock* clock_ = nullptr;

@@ -138,9 +138,9 @@ TEST_F(SnapshotOfALibrary, ReadsThumbnailsUserDataAndCollectionsAsStored) {
     EXPECT_EQ(s.allCollections.at("Only hidden").size(), 2u);
     EXPECT_FALSE(s.contentOn);
     const Rec& rec = s.recs[s.byPath.at(a + "/logo-1.psd")];
-    EXPECT_EQ(rec.rootLabel, "Desktop");
-    EXPECT_EQ(rec.rootKind, "local");
-    EXPECT_EQ(rec.nameFolded, "logo-1.psd");
+    EXPECT_EQ(rec.rootLabel(), "Desktop");
+    EXPECT_EQ(rec.rootKind(), "local");
+    EXPECT_EQ(rec.nameFolded(), "logo-1.psd");
 
     // The newest file first.
     for (std::size_t i = 1; i < s.recs.size(); ++i) EXPECT_GE(s.recs[i - 1].item.mtime, s.recs[i].item.mtime);
