@@ -239,7 +239,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
     // Words: in the name 3, the path 1, the tags and note 2; all must match.
     // Large libraries are cut into chunks walked side by side, joined in order.
     const std::size_t n = snapshot.recs.size();
-    const std::size_t chunks = n >= 20'000 ? 4 : 1;
+    const std::size_t chunks = n >= 20'000 ? 8 : 1;
     std::vector<std::vector<Hit>> parts(chunks);
     platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::vector<Hit>& part = parts[c];
