@@ -16,6 +16,9 @@ void foldTextInto(std::string& out, std::string_view text);
 
 // The bytes as valid UTF-8: each invalid sequence becomes U+FFFD.
 std::string validUtf8(std::string_view bytes);
+// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
 
 // Simple lower-casing of the whole text (no locale), UTF-8 in and out.
 std::string lowerText(std::string_view text);

@@ -33,6 +33,14 @@ TEST(ValidUtf8, ReplacesEachInvalidSequence) {
     EXPECT_EQ(platform::validUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
 
+TEST(ValidUtf8, TellsValidFromInvalidBytes) {
+    for (std::string_view good : {"", "plain", "caf\xC3\xA9", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"})
+        EXPECT_TRUE(platform::isValidUtf8(good)) << good;
+    // Latin-1, a truncated sequence, an overlong slash, a surrogate, past U+10FFFF.
+    for (std::string_view bad : {"bad-\xE9", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(platform::isValidUtf8(bad)) << bad;
+}
+
 TEST(NameCollator, CaseInsensitiveAndNumeric) {
     platform::NameCollator c;
     EXPECT_LT(c.compare("folder 1", "Folder 2"), 0);
