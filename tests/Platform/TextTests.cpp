@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 using platform::foldText;
 
@@ -54,4 +55,12 @@ TEST(ParallelChunks, CoversEveryIndexOnceInEightChunks) {
         EXPECT_EQ(calls, 8);
         for (auto& s : seen) EXPECT_EQ(s, 1);
     }
+}
+
+TEST(Fixed, WritesThePrintfDigitsWithAPoint) {
+    const std::tuple<double, int, const char*> cases[] = {
+        {2.44, 1, "2.4"}, {2.46, 1, "2.5"}, {0.0, 1, "0.0"}, {12.5, 0, "12"}, {13.5, 0, "14"},
+        {1234567.891, 2, "1234567.89"}, {-0.04, 1, "-0.0"}, {3.0, -1, "3"},
+    };
+    for (const auto& [value, decimals, text] : cases) EXPECT_EQ(platform::fixed(value, decimals), text) << value;
 }
