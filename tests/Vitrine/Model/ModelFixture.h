@@ -6,6 +6,7 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Model/AppModel.h"
 #include "VitrineCore/Brand.h"
+#include "VitrineCore/Volumes.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
@@ -13,9 +14,11 @@
 #include <cstdlib>
 #include <functional>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,19 @@
 #include <gtest/gtest.h>
 
 namespace quorvane::testing {
+
+inline std::vector<std::string> paths(const Items& items) {
+    std::vector<std::string> out;
+    for (const vitrine::Item& item : items) out.push_back(item.path);
+    return out;
+}
+
+inline vitrine::Meta rated(long stars, std::vector<std::string> tags = {}) {
+    vitrine::Meta meta;
+    meta.rating = stars;
+    meta.tags = std::move(tags);
+    return meta;
+}
 
 class FakeAlerts final : public Alerts {
 public:
@@ -113,6 +129,41 @@ private:
     platform::FileEventStream::Handler handler_;
 };
 
+// The library's own reads, which a test can make fail or hold.
+class ScriptedReads final : public LibraryReads {
+public:
+    explicit ScriptedReads(vitrine::Library& library) : real_(LibraryReads::of(library)) {}
+
+    vitrine::MetaMap meta() override {
+        if (metaFails) throw std::runtime_error("the meta table is damaged");
+        return real_->meta();
+    }
+    std::vector<vitrine::FileCollection> collections() override { return real_->collections(); }
+    std::vector<vitrine::Item> items() override {
+        const int call = ++itemCalls;
+        if (call == holdItemsCall) testing_support::eventually([&] { return released.load(); });
+        if (rereadsFail && call > 1) throw std::runtime_error("the file table is damaged");
+        return real_->items();
+    }
+    std::vector<vitrine::Skipped> skipped() override {
+        if (rereadsFail && ++skippedCalls > 1) throw std::runtime_error("the skipped table is damaged");
+        return real_->skipped();
+    }
+
+    // Set before start().
+    std::atomic<bool> metaFails{false};
+    // Reading the items or the skipped folders fails after the load.
+    std::atomic<bool> rereadsFail{false};
+    // The items() call with this number (the load is 1) waits for `released`.
+    std::atomic<int> holdItemsCall{0};
+    std::atomic<bool> released{false};
+    std::atomic<int> itemCalls{0};
+
+private:
+    std::unique_ptr<LibraryReads> real_;
+    std::atomic<int> skippedCalls{0};
+};
+
 // The lines the model writes to standard output, from any thread.
 class Printed {
 public:
@@ -139,18 +190,33 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Points the XDG folders at a fresh temporary folder for the test's life.
+// Points the XDG folders and the home folder at a fresh temporary folder
+// for the test's life; the home folder holds Desktop and Documents.
 class XdgHome {
 public:
     XdgHome() {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             ::setenv(name, root.dir(std::string(name) + "-dir").c_str(), 1);
         }
+        ::setenv("HOME", root.dir("home").c_str(), 1);
+        root.dir("home/Desktop");
+        root.dir("home/Documents");
     }
     testing_support::TempDir root;
     std::string config() const { return root / "XDG_CONFIG_HOME-dir"; }
     std::string data() const { return root / "XDG_DATA_HOME-dir"; }
     std::string cache() const { return root / "XDG_CACHE_HOME-dir"; }
+    std::string desktop() const { return root / "home/Desktop"; }
+    std::string documents() const { return root / "home/Documents"; }
+    // A file of 4 KiB under the home folder, modified at `mtime`; its path.
+    std::string file(const std::string& inHome, std::int64_t mtime) const { return fileAt("home/" + inHome, mtime); }
+    // The same anywhere below the temporary folder.
+    std::string fileAt(const std::string& inRoot, std::int64_t mtime) const {
+        const std::string path = root.file(inRoot);
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        return path;
+    }
 };
 
 class ModelTest : public ::testing::Test {
@@ -180,8 +246,20 @@ protected:
                 .applyAppearance = [this](Appearance a) { applied.push_back(a); },
                 .exit = [this](int status) { exits.push_back(status); },
                 .print = printed.sink(),
-                .reads = reads,
+                .reads =
+                    [this](vitrine::Library& library) {
+                        auto made = std::make_unique<ScriptedReads>(library);
+                        scripted = made.get();
+                        return made;
+                    },
                 .watchStreams = streams.factory()};
+    }
+
+    // Indexes the home folders into the model's library, as an earlier
+    // session did; before start().
+    void indexEarlier(const vitrine::ScanRules& rules = {}) {
+        vitrine::Scanner scanner(rules);
+        model->library().index(vitrine::Sources::discover(vitrine::Sources::Places::forUser(), {}, {}), 2, scanner);
     }
 
     // Runs the main queue's due work, then waits for the user-initiated
@@ -229,8 +307,7 @@ protected:
     FakeGrid* grid = nullptr;
     Printed printed;
     FakeWatchStreams streams;
-    // Replaces the library's reads when set before make().
-    std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> reads;
+    ScriptedReads* scripted = nullptr;
     std::unique_ptr<platform::Settings> defaults_;
     std::unique_ptr<AppModel> model;
 };
