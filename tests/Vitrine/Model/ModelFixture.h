@@ -71,9 +71,10 @@ public:
         displays.push_back({mode, tile, fill, columns, spacing, options});
         log.push_back(callbacks.metaFor && !callbacks.onSelection ? "display, common callbacks set" : "display");
     }
-    void setItems(Items shown, VariantMembers, HiddenUnder) override {
+    void setItems(Items shown, VariantMembers members, HiddenUnder) override {
         ++itemsSet;
         items = std::move(shown);
+        variants = std::move(members);
     }
     void deselectAll() override { ++deselects; }
     bool select(const std::string& path, bool scroll) override {
@@ -91,6 +92,7 @@ public:
     std::vector<Display> displays;
     std::vector<std::string> log;
     Items items;
+    VariantMembers variants;
     int itemsSet = 0;
     int deselects = 0;
     std::vector<std::pair<std::string, bool>> selected; // path, scrolled
@@ -169,11 +171,26 @@ class Printed {
 public:
     std::function<void(const std::string&)> sink() {
         return [this](const std::string& line) {
-            if (onLine) onLine(line);
-            std::lock_guard guard(lock_);
-            lines_.push_back(line);
+            bool hold = false;
+            {
+                std::lock_guard guard(lock_);
+                lines_.push_back(line);
+                hold = holdPrefix_ && line.starts_with(*holdPrefix_);
+                if (hold) holdPrefix_.reset();
+            }
+            if (!hold) return;
+            holding_ = true;
+            testing_support::eventually([&] { return released_.load(); });
         };
     }
+    // The next line that starts with `prefix` keeps its writer waiting until
+    // release().
+    void holdNext(std::string prefix) {
+        std::lock_guard guard(lock_);
+        holdPrefix_ = std::move(prefix);
+    }
+    bool holding() const { return holding_; }
+    void release() { released_ = true; }
     std::vector<std::string> lines() const {
         std::lock_guard guard(lock_);
         return lines_;
@@ -182,12 +199,12 @@ public:
         const std::vector<std::string> all = lines();
         return std::ranges::find(all, line) != all.end();
     }
-    // Runs on the writing thread before the line is kept; set before make().
-    std::function<void(const std::string&)> onLine;
-
 private:
     mutable std::mutex lock_;
     std::vector<std::string> lines_;
+    std::optional<std::string> holdPrefix_;
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> released_{false};
 };
 
 // Points the XDG folders and the home folder at a fresh temporary folder
@@ -221,6 +238,9 @@ public:
 
 class ModelTest : public ::testing::Test {
 protected:
+    // A held writer must not keep the model's pools from stopping.
+    void TearDown() override { printed.release(); }
+
     // The settings file the model reads and writes; touch it before make().
     platform::Settings& defaults() {
         if (!defaults_) defaults_ = std::make_unique<platform::Settings>(platform::Settings::pathFor(vitrine::Brand::bundleID));
