@@ -9,6 +9,8 @@
 #include "Vitrine/Model/AppModel.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library/Library.h"
+#include "tests/Vitrine/support/NoGrid.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 
@@ -17,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,19 +38,6 @@ constexpr int rounds = 5;
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 // A designer's folders: clients and their projects, format folders, exports
 // of one design in several formats, camera pictures and downloads.
@@ -92,20 +80,14 @@ void fillLibrary(vitrine::Library& library) {
     library.saveMeta(meta);
 }
 
-class TimedGrid final : public quorvane::Grid {
+// Notes when the items arrive.
+class TimedGrid final : public quorvane::testing::NoGrid {
 public:
-    void setDisplay(quorvane::GridLayout::Mode, double, bool, int, double, quorvane::TileOptions) override {}
     void setItems(quorvane::Items shown, quorvane::VariantMembers, quorvane::HiddenUnder) override {
         at = Clock::now();
         count = shown.size();
         ++sets;
     }
-    void deselectAll() override {}
-    bool select(const std::string&, bool) override { return false; }
-    void scrollToTop() override {}
-    void refreshVisible() override {}
-    void setInsets(double, double) override {}
-    void addCloudPreview() override {}
 
     Clock::time_point at;
     std::size_t count = 0;
@@ -183,12 +165,9 @@ void report(const char* what, double ms, const char* goal, std::size_t shown) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Folder root;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
-        const std::string dir = root.path + "/" + name;
-        std::filesystem::create_directories(dir);
-        ::setenv(name, dir.c_str(), 1);
-    }
+    testing_support::TempDir root;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
+        ::setenv(name, root.dir(name).c_str(), 1);
     {
         vitrine::Library library(vitrine::Library::defaultDirectory());
         fillLibrary(library);

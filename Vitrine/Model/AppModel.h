@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -625,6 +626,7 @@ private:
     struct FilterRun;
     struct FilterResult;
     FilterRun captureFilter(bool immediate);
+    std::optional<FilterResult> runFilter(const FilterRun& run, std::stop_token stop) const;
     void applyFilterResult(FilterResult result);
     ItemTest extraFilter() const;
 

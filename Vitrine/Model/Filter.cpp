@@ -86,60 +86,10 @@ void AppModel::applyFilter(bool immediate) {
     FilterRun run = captureFilter(immediate);
     filterCancelled_ = run.cancelled;
     const auto wait = immediate ? 0ms : run.query.empty() ? 80ms : 160ms;
-
     auto launch = [this, run = std::move(run)]() mutable {
         userWork_.post([this, run = std::move(run)](std::stop_token stop) {
-            const auto stopped = [&] { return run.cancelled->load() || stop.stop_requested(); };
-            if (stopped()) return;
-
-            FilterResult result;
-            result.generation = run.generation;
-            result.list = run.list;
-            result.immediate = run.immediate;
-            std::shared_ptr<const vitrine::SearchIndex> index = run.index;
-            if (!index) index = result.built = std::make_shared<const vitrine::SearchIndex>(*run.items);
-
-            const auto start = std::chrono::steady_clock::now();
-            const bool byRating = run.sort == vitrine::Sorting::rating && run.meta;
-            const auto rating = [&](const std::string& path) {
-                if (!byRating) return 0;
-                const auto found = run.meta->find(path);
-                return found == run.meta->end() ? 0 : static_cast<int>(found->second.rating);
-            };
-            const auto sorted = [&](const Items& list) { return vitrine::sortings::apply(run.sort, list, rating); };
-
-            Items list;
-            if (!run.query.empty()) {
-                const auto found =
-                    vitrine::ContentSearch::run(*index, run.content, run.text, run.query, run.kinds, run.extra);
-                if (stopped()) return;
-                list = sorted(found.byName);
-                for (const Items& more : {sorted(found.byText), found.byLook, sorted(found.byFolder)})
-                    list.insert(list.end(), more.begin(), more.end());
-                print("search '" + run.query + "': " + std::to_string(found.byName.size()) + " by name, " +
-                      std::to_string(found.byText.size()) + " by words in the image, " +
-                      std::to_string(found.byLook.size()) + " by look, " + std::to_string(found.byFolder.size()) +
-                      " by folder, " + platform::fixed(found.ms, 0) + " ms (names " +
-                      platform::fixed(found.nameMs, 0) + " ms)");
-            } else {
-                list = sorted(index->filter({}, run.kinds, run.extra));
-            }
-            if (stopped()) return;
-
-            if (run.grouping) {
-                auto grouped = collapseFormats(list, *run.meta);
-                result.shown = std::move(grouped.shown);
-                result.variants = std::move(grouped.members);
-                result.hiddenUnder = std::move(grouped.hiddenUnder);
-            } else {
-                result.shown = std::move(list);
-            }
-            if (stopped()) return;
-
-            if (run.sort != vitrine::Sorting::newest)
-                print("sort " + std::string(vitrine::sortings::label(run.sort)) + ": " +
-                      std::to_string(result.shown.size()) + " items in " + platform::fixed(msSince(start), 0) + " ms");
-            main_.post([this, result = std::move(result)]() mutable { applyFilterResult(std::move(result)); });
+            if (auto result = runFilter(run, stop))
+                main_.post([this, result = std::move(*result)]() mutable { applyFilterResult(std::move(result)); });
         });
     };
     if (immediate) {
@@ -150,6 +100,59 @@ void AppModel::applyFilter(bool immediate) {
         filterTask_.reset();
         launch();
     });
+}
+
+// On the pool; none when the run was cancelled on the way.
+std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, std::stop_token stop) const {
+    const auto stopped = [&] { return run.cancelled->load() || stop.stop_requested(); };
+    if (stopped()) return std::nullopt;
+
+    FilterResult result;
+    result.generation = run.generation;
+    result.list = run.list;
+    result.immediate = run.immediate;
+    std::shared_ptr<const vitrine::SearchIndex> index = run.index;
+    if (!index) index = result.built = std::make_shared<const vitrine::SearchIndex>(*run.items);
+
+    const auto start = std::chrono::steady_clock::now();
+    // The metadata is there for the rating order.
+    const auto rating = [&](const std::string& path) {
+        if (!run.meta) return 0;
+        const auto found = run.meta->find(path);
+        return found == run.meta->end() ? 0 : static_cast<int>(found->second.rating);
+    };
+    const auto sorted = [&](const Items& list) { return vitrine::sortings::apply(run.sort, list, rating); };
+
+    Items list;
+    if (!run.query.empty()) {
+        const auto found = vitrine::ContentSearch::run(*index, run.content, run.text, run.query, run.kinds, run.extra);
+        if (stopped()) return std::nullopt;
+        list = sorted(found.byName);
+        for (const Items& more : {sorted(found.byText), found.byLook, sorted(found.byFolder)})
+            list.insert(list.end(), more.begin(), more.end());
+        print("search '" + run.query + "': " + std::to_string(found.byName.size()) + " by name, " +
+              std::to_string(found.byText.size()) + " by words in the image, " + std::to_string(found.byLook.size()) +
+              " by look, " + std::to_string(found.byFolder.size()) + " by folder, " + platform::fixed(found.ms, 0) +
+              " ms (names " + platform::fixed(found.nameMs, 0) + " ms)");
+    } else {
+        list = sorted(index->filter({}, run.kinds, run.extra));
+    }
+    if (stopped()) return std::nullopt;
+
+    if (run.grouping) {
+        auto grouped = collapseFormats(list, *run.meta);
+        result.shown = std::move(grouped.shown);
+        result.variants = std::move(grouped.members);
+        result.hiddenUnder = std::move(grouped.hiddenUnder);
+    } else {
+        result.shown = std::move(list);
+    }
+    if (stopped()) return std::nullopt;
+
+    if (run.sort != vitrine::Sorting::newest)
+        print("sort " + std::string(vitrine::sortings::label(run.sort)) + ": " + std::to_string(result.shown.size()) +
+              " items in " + platform::fixed(msSince(start), 0) + " ms");
+    return result;
 }
 
 AppModel::FilterRun AppModel::captureFilter(bool immediate) {

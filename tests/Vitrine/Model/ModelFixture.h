@@ -118,8 +118,12 @@ public:
         return watched_;
     }
     void changed() {
-        std::lock_guard guard(lock_);
-        if (handler_) handler_();
+        platform::FileEventStream::Handler handler;
+        {
+            std::lock_guard guard(lock_);
+            handler = handler_;
+        }
+        if (handler) handler();
     }
 
 private:

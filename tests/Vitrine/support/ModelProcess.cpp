@@ -7,6 +7,7 @@
 #include "Vitrine/Platform/EventLoopQueue.h"
 #include "Vitrine/Platform/QuitSignals.h"
 #include "VitrineCore/Brand.h"
+#include "tests/Vitrine/support/NoGrid.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -16,18 +17,6 @@
 #include <memory>
 
 namespace {
-
-class NoGrid final : public quorvane::Grid {
-public:
-    void setDisplay(quorvane::GridLayout::Mode, double, bool, int, double, quorvane::TileOptions) override {}
-    void setItems(quorvane::Items, quorvane::VariantMembers, quorvane::HiddenUnder) override {}
-    void deselectAll() override {}
-    bool select(const std::string&, bool) override { return false; }
-    void scrollToTop() override {}
-    void refreshVisible() override {}
-    void setInsets(double, double) override {}
-    void addCloudPreview() override {}
-};
 
 class LoggedAlerts final : public quorvane::Alerts {
 public:
@@ -50,7 +39,7 @@ int main(int argc, char** argv) {
          .main = main,
          .clock = platform::systemClock(),
          .alerts = alerts,
-         .makeGrid = [](vitrine::ThumbnailService&) { return std::make_unique<NoGrid>(); },
+         .makeGrid = [](vitrine::ThumbnailService&) { return std::make_unique<quorvane::testing::NoGrid>(); },
          .applyAppearance = {},
          .exit = [&](int status) { exitStatus = status; }});
     if (!model) return exitStatus;
