@@ -7,6 +7,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <mutex>
 
 namespace platform {
@@ -93,6 +95,14 @@ std::string lowerText(std::string_view text) {
     std::string out;
     s.toUTF8String(out);
     return out;
+}
+
+std::string fixed(double value, int decimals) {
+    std::array<char, 400> buffer; // the longest double with a few decimals fits
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::fixed, std::max(decimals, 0));
+    if (written.ec != std::errc()) return std::to_string(value);
+    return std::string(buffer.data(), written.ptr);
 }
 
 bool startsWithNumber(std::string_view text, std::size_t& length) {

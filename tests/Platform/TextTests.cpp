@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using platform::foldText;
 
 TEST(FoldText, FoldsCaseAndDiacriticsWithoutLocale) {
@@ -46,4 +48,12 @@ TEST(NameCollator, CaseInsensitiveAndNumeric) {
     EXPECT_LT(c.compare("folder 1", "Folder 2"), 0);
     EXPECT_LT(c.compare("Folder 2", "Folder 10"), 0);
     EXPECT_EQ(c.compare("abc", "ABC"), 0);
+}
+
+TEST(Fixed, WritesThePrintfDigitsWithAPoint) {
+    const std::tuple<double, int, const char*> cases[] = {
+        {2.44, 1, "2.4"}, {2.46, 1, "2.5"}, {0.0, 1, "0.0"}, {12.5, 0, "12"}, {13.5, 0, "14"},
+        {1234567.891, 2, "1234567.89"}, {-0.04, 1, "-0.0"}, {3.0, -1, "3"},
+    };
+    for (const auto& [value, decimals, text] : cases) EXPECT_EQ(platform::fixed(value, decimals), text) << value;
 }
