@@ -8,6 +8,7 @@
 #include "VitrineCore/Brand.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -61,12 +62,23 @@ public:
         log.push_back("insets " + std::to_string(int(inset)) + " " + std::to_string(int(topInset)));
     }
     void addCloudPreview() override { log.push_back("cloud preview"); }
+    void scrollToTop() override { ++scrollsToTop; }
+    bool select(const std::string& path, bool scroll) override {
+        selected.emplace_back(path, scroll);
+        return std::ranges::any_of(items, [&](const vitrine::Item& i) { return i.path == path; });
+    }
+    void refreshVisible() override { ++refreshes; }
+    void reshape(const vitrine::Item& item, double aspect) override { reshaped.emplace_back(item.path, aspect); }
 
     std::vector<Display> displays;
     std::vector<std::string> log;
     Items items;
     int itemsSet = 0;
     int deselects = 0;
+    int scrollsToTop = 0;
+    int refreshes = 0;
+    std::vector<std::pair<std::string, bool>> selected;
+    std::vector<std::pair<std::string, double>> reshaped;
 };
 
 // Points the XDG folders at a fresh temporary folder for the test's life.
