@@ -48,7 +48,7 @@ public:
         // Tells which files are online-only now; the system's when null.
         const platform::CloudProvider* cloud = nullptr;
         // The animation clock in seconds; a steady clock when empty.
-        std::function<double()> now;
+        std::function<double()> now = {};
     };
 
     static constexpr double failedAspect = 2.4; // a file without a picture, in masonry
