@@ -1,6 +1,7 @@
 #include "Vitrine/Grid/GridController.h"
 
 #include "Platform/Cloud.h"
+#include "Platform/Parallel.h"
 #include "Vitrine/Grid/GridView.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/ThumbCache.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <thread>
 
 namespace quorvane {
 
@@ -74,6 +76,7 @@ GridController::GridController(vitrine::ThumbnailService& thumbs, Setup setup)
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()),
       now_(setup.now ? std::move(setup.now) : std::function<double()>(steadySeconds)),
       model_(std::make_unique<GridItems>(*this)),
+      backdrops_(std::make_unique<platform::WorkerPool>("grid-backdrop", 2, platform::Priority::userInitiated)),
       desktopQueue_(std::make_unique<platform::SerialQueue>("grid-desktop", platform::Priority::userInitiated)) {
     view_ = new GridView(*this);
     const std::weak_ptr<bool> alive = alive_;
@@ -97,6 +100,7 @@ GridController::GridController(vitrine::ThumbnailService& thumbs, Setup setup)
 
 GridController::~GridController() {
     alive_.reset();
+    backdrops_.reset();
     delete view_.data();
 }
 
@@ -287,8 +291,31 @@ void GridController::configure(std::size_t index, Tile& t) {
     t.ext = std::move(texts.ext);
     t.details = std::move(texts.details);
     t.cloudMark = item.cloud && (options_.cloud || list);
-    t.setImage(picture, false, now());
-    if (t.picture && t.picture->height > 0) noteShape(index, static_cast<double>(t.picture->width) / t.picture->height);
+    t.setImage(nullptr, false, now());
+    show(index, t, picture, false);
+    if (picture && picture->height > 0) noteShape(index, static_cast<double>(picture->width) / picture->height);
+}
+
+void GridController::show(std::size_t index, Tile& t, Picture picture, bool animated) {
+    if (!picture || picture->empty() || Backdrops::known(picture)) {
+        t.setImage(std::move(picture), animated, now());
+        // A tile being configured is being painted already.
+        if (animated) tileChanged(index);
+        return;
+    }
+    // Judging a new picture's backdrop takes about a millisecond: a screen
+    // of new pictures would stall scrolling.
+    backdrops_->post([this, alive = std::weak_ptr<bool>(alive_), index, key = t.key, picture = std::move(picture),
+                      animated](std::stop_token) {
+        Backdrops::of(picture);
+        main_.post([this, alive, index, key, picture, animated] {
+            if (alive.expired()) return;
+            const auto t = tiles_.find(index);
+            if (t == tiles_.end() || t->second.key != key) return;
+            t->second.setImage(picture, animated, now());
+            tileChanged(index);
+        });
+    });
 }
 
 void GridController::tileChanged(std::size_t index) {
@@ -304,15 +331,13 @@ void GridController::refreshVisible() {
 }
 
 void GridController::thumbsArrived(const std::vector<vitrine::ThumbnailDelivery::Thumb>& batch) {
-    const double at = now();
     for (const auto& thumb : batch) {
         const auto found = byKey_.find(thumb.key);
         if (found == byKey_.end()) continue;
         const std::size_t index = found->second;
         const auto t = tiles_.find(index);
         if (t == tiles_.end() || t->second.key != thumb.key) continue;
-        t->second.setImage(thumb.image, true, at);
-        tileChanged(index);
+        show(index, t->second, thumb.image, true);
         if (thumb.image && thumb.image->height > 0)
             noteShape(index, static_cast<double>(thumb.image->width) / thumb.image->height);
     }
@@ -333,23 +358,32 @@ void GridController::thumbFailed(std::int64_t key) {
 
 void GridController::loadAspects() {
     auto& aspects = layout_.aspects;
-    aspects.assign(items_.size(), 1.0);
+    const std::size_t n = items_.size();
+    aspects.assign(n, 1.0);
     const auto codes = callbacks.aspectsFor ? callbacks.aspectsFor() : std::unordered_map<std::int64_t, std::uint16_t>{};
-    std::vector<std::int64_t> unknown;
-    std::vector<std::size_t> unknownAt;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const std::int64_t key = items_[i].thumbKey();
-        if (const auto code = codes.find(key); code != codes.end()) {
-            aspects[i] = code->second / 1000.0;
-        } else {
-            unknown.push_back(key);
-            unknownAt.push_back(i);
+    // Keys and lookups of a large library on a few threads: the map is only read.
+    std::vector<std::int64_t> keys(n);
+    constexpr double unknown = -1;
+    const std::size_t chunks = n >= 20'000 ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) : 1;
+    platform::parallelChunks(n, chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            keys[i] = items_[i].thumbKey();
+            const auto code = codes.find(keys[i]);
+            aspects[i] = code == codes.end() ? unknown : code->second / 1000.0;
         }
+    });
+    std::vector<std::int64_t> missing;
+    std::vector<std::size_t> missingAt;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (aspects[i] != unknown) continue;
+        aspects[i] = 1.0;
+        missing.push_back(keys[i]);
+        missingAt.push_back(i);
     }
-    if (unknown.empty()) return;
-    const auto statuses = thumbs_.cache().statuses(unknown);
-    for (std::size_t j = 0; j < statuses.size() && j < unknownAt.size(); ++j)
-        if (statuses[j] && statuses[j]->status == vitrine::ThumbCache::none) aspects[unknownAt[j]] = failedAspect;
+    if (missing.empty()) return;
+    const auto statuses = thumbs_.cache().statuses(missing);
+    for (std::size_t j = 0; j < statuses.size() && j < missingAt.size(); ++j)
+        if (statuses[j] && statuses[j]->status == vitrine::ThumbCache::none) aspects[missingAt[j]] = failedAspect;
 }
 
 void GridController::noteShape(std::size_t index, double aspect) {
@@ -440,5 +474,7 @@ void GridController::runDesktop(std::function<void(platform::Desktop&)> work) {
 }
 
 void GridController::flushDesktop() { desktopQueue_->waitIdle(); }
+
+void GridController::flushPictures() { backdrops_->waitIdle(); }
 
 } // namespace quorvane

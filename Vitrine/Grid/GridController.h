@@ -114,6 +114,9 @@ public:
     void runDesktop(std::function<void(platform::Desktop&)> work);
     // Returns once the desktop work asked for so far has run.
     void flushDesktop();
+    // Returns once the pictures being looked at off the main thread are
+    // done; their tiles take them at the main queue's next turn.
+    void flushPictures();
     double now() const;
     // A pass over the current width and items, then the view follows.
     void relayout();
@@ -125,6 +128,10 @@ private:
     void configure(std::size_t index, Tile& tile);
     void thumbsArrived(const std::vector<vitrine::ThumbnailDelivery::Thumb>& batch);
     void thumbFailed(std::int64_t key);
+    // Shows the picture in the tile, an arriving one (animated) with a fade;
+    // one whose backdrop is not known yet is looked at off the main thread
+    // first, and shown a turn later.
+    void show(std::size_t index, Tile& tile, Picture picture, bool animated);
     void tileChanged(std::size_t index);
     void dropTiles();
     void later(std::function<void()> step);
@@ -153,7 +160,8 @@ private:
     std::unique_ptr<GridItems> model_;
     QPointer<GridView> view_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Last: its thread finishes the desktop work before the rest goes.
+    // Last: their threads finish before what they use goes.
+    std::unique_ptr<platform::WorkerPool> backdrops_;
     std::unique_ptr<platform::SerialQueue> desktopQueue_;
 };
 

@@ -50,17 +50,12 @@ class Cache {
 public:
     vitrine::Backdrop of(const Picture& picture) {
         if (!picture) return vitrine::Backdrop::opaque;
+        if (const auto found = known(picture)) return *found;
+        // Computed outside the lock: two threads may both compute one picture.
+        const vitrine::Backdrop backdrop = vitrine::backdrops::of(*picture);
         std::lock_guard g(lock_);
         const void* address = picture.get();
-        if (const auto found = byAddress_.find(address); found != byAddress_.end()) {
-            if (found->second->picture.lock() == picture) {
-                order_.splice(order_.begin(), order_, found->second);
-                return found->second->backdrop;
-            }
-            order_.erase(found->second);
-            byAddress_.erase(found);
-        }
-        const vitrine::Backdrop backdrop = vitrine::backdrops::of(*picture);
+        if (byAddress_.contains(address)) return backdrop;
         order_.push_front({picture, backdrop, address});
         byAddress_[address] = order_.begin();
         if (order_.size() > capacity) {
@@ -68,6 +63,19 @@ public:
             order_.pop_back();
         }
         return backdrop;
+    }
+    std::optional<vitrine::Backdrop> known(const Picture& picture) {
+        if (!picture) return vitrine::Backdrop::opaque;
+        std::lock_guard g(lock_);
+        const auto found = byAddress_.find(picture.get());
+        if (found == byAddress_.end()) return std::nullopt;
+        if (found->second->picture.lock() != picture) {
+            order_.erase(found->second);
+            byAddress_.erase(found);
+            return std::nullopt;
+        }
+        order_.splice(order_.begin(), order_, found->second);
+        return found->second->backdrop;
     }
     std::size_t count() {
         std::lock_guard g(lock_);
@@ -94,6 +102,7 @@ Cache& cache() {
 } // namespace
 
 vitrine::Backdrop of(const Picture& picture) { return cache().of(picture); }
+std::optional<vitrine::Backdrop> known(const Picture& picture) { return cache().known(picture); }
 std::size_t count() { return cache().count(); }
 
 } // namespace Backdrops

@@ -61,6 +61,8 @@ inline constexpr std::array<ListColumn, 5> listColumns{
 namespace Backdrops {
 inline constexpr std::size_t capacity = 4000;
 vitrine::Backdrop of(const Picture& picture);
+// The class when it was computed already; never computes.
+std::optional<vitrine::Backdrop> known(const Picture& picture);
 std::size_t count();
 } // namespace Backdrops
 

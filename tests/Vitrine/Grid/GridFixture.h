@@ -128,6 +128,8 @@ protected:
         main.runReady();
         if (thumbs) thumbs->waitIdle();
         main.runReady();
+        grid->flushPictures();
+        main.runReady();
     }
     std::vector<std::string> queuedLocal() const {
         return paths(thumbs->queued(vitrine::ThumbnailService::PoolId::local));
