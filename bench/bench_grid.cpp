@@ -3,6 +3,7 @@
 // medium tiles while scrolling (every tile with its picture from the
 // memory cache), and the memory the grid holds for the files.
 #include "bench/GeneratedPicture.h"
+#include "bench/GeneratedRenderer.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Platform/Look.h"
@@ -35,21 +36,12 @@ namespace {
 constexpr std::size_t fileCount = 200'000;
 constexpr int width = 1440, height = 900;
 
-class Pictures final : public vitrine::ThumbnailRenderer {
-public:
-    Pictures() {
-        for (int i = 0; i < 12; ++i) pictures_.push_back(bench_support::generatedPicture(i % 3 ? 512 : 384, i % 2 ? 384 : 512, i * 7));
-    }
-    bool cloudRoute(const vitrine::Item&) const override { return false; }
-    std::optional<platform::Image> make(const vitrine::Item& item, const OnRequest&) override {
-        return pictures_[static_cast<std::size_t>(item.id) % pictures_.size()];
-    }
-    std::optional<platform::Image> embedded(const vitrine::Item&) override { return std::nullopt; }
-    platform::Image displayReady(const platform::Image& p) const override { return p; }
-
-private:
-    std::vector<platform::Image> pictures_;
-};
+// Pictures of three shapes, as the thumbnail service would make them.
+std::vector<platform::Image> pictures() {
+    std::vector<platform::Image> out;
+    for (int i = 0; i < 12; ++i) out.push_back(bench_support::generatedPicture(i % 3 ? 512 : 384, i % 2 ? 384 : 512, i * 7));
+    return out;
+}
 
 Items designerFiles() {
     static const char* exts[] = {"jpg", "png", "psd", "ai", "pdf", "svg", "mp4", "tif"};
@@ -97,7 +89,7 @@ int main(int argc, char** argv) {
     vitrine::ThumbCache cache(library, tmp / "thumbs", vitrine::ThumbCache::defaultCapBytes);
     QtMainQueue main;
     vitrine::ThumbnailService::Options options;
-    options.renderer = std::make_shared<Pictures>();
+    options.renderer = std::make_shared<bench_support::GeneratedRenderer>(pictures());
     options.nsfwCheck = false;
     options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
     vitrine::ThumbnailService thumbs(cache, 0, 6, 0, main, options);

@@ -114,6 +114,7 @@ GridView::GridView(GridController& controller) : controller_(controller) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true); // hover
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -151,14 +152,19 @@ Items GridView::localSelection() const {
 void GridView::selectOnly(std::size_t index, bool centre) {
     const QModelIndex at = model()->index(static_cast<int>(index), 0);
     if (!at.isValid()) return;
+    selectAloneQuietly(at);
+    scrollTo(at, centre ? PositionAtCenter : EnsureVisible);
+}
+
+void GridView::selectAloneQuietly(const QModelIndex& at) {
     quietly([&] {
+        // Selecting makes the tile current, which would scroll to it.
         const bool scrolls = hasAutoScroll();
         setAutoScroll(false);
         selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
         selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
         setAutoScroll(scrolls);
     });
-    scrollTo(at, centre ? PositionAtCenter : EnsureVisible);
 }
 
 void GridView::clearSelectionQuietly() {
@@ -402,6 +408,8 @@ void GridView::leaveEvent(QEvent* event) {
 // ---- Mouse
 
 void GridView::mousePressEvent(QMouseEvent* event) {
+    // A right-click selects through the context menu alone.
+    if (event->button() == Qt::RightButton) return;
     const QPoint pos = event->position().toPoint();
     bandStart_.reset();
     pressedAt_ = QPointF(pos.x(), pos.y() + verticalOffset());
@@ -423,6 +431,7 @@ void GridView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) return;
     QAbstractItemView::mouseReleaseEvent(event);
     pressedAt_.reset();
     if (bandStart_) {
@@ -526,13 +535,7 @@ std::unique_ptr<QMenu> GridView::contextMenuAt(QPoint pos) {
     if (at.isValid() && !selectionModel()->isSelected(at)) {
         // A right-click on another tile selects it alone, without scrolling;
         // the owner is not told.
-        quietly([&] {
-            const bool scrolls = hasAutoScroll();
-            setAutoScroll(false);
-            selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
-            selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
-            setAutoScroll(scrolls);
-        });
+        selectAloneQuietly(at);
     }
     const Items selection = selectedItems();
     if (selection.empty()) return nullptr;
@@ -551,7 +554,11 @@ std::unique_ptr<QMenu> GridView::contextMenuAt(QPoint pos) {
 }
 
 void GridView::contextMenuEvent(QContextMenuEvent* event) {
-    if (auto menu = contextMenuAt(event->pos())) menu->exec(event->globalPos());
+    QPoint pos = event->pos();
+    // From the keyboard: at the current tile.
+    if (event->reason() == QContextMenuEvent::Keyboard && currentIndex().isValid())
+        pos = visualRect(currentIndex()).center();
+    if (auto menu = contextMenuAt(pos)) menu->exec(viewport()->mapToGlobal(pos));
 }
 
 void GridView::run(const MenuEntry& e) {

@@ -99,6 +99,7 @@ private:
     void tick();
     void noteAnimation();
     template <typename F> void quietly(F&& change);
+    void selectAloneQuietly(const QModelIndex& index);
 
     GridController& controller_;
     OverlayScrollBar* scroller_ = nullptr;

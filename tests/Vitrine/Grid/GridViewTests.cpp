@@ -6,6 +6,9 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -151,6 +154,31 @@ TEST_F(GridViewTest, ARubberBandSelectsTheTilesItTouches) {
     EXPECT_TRUE(view().selectedRows().empty());
 }
 
+TEST_F(GridViewTest, HoverFollowsThePointer) {
+    grid->setDisplay(Mode::grid, 168, false, 0, 10, {true, true, true, true});
+    paint();
+    QTest::mouseMove(view().viewport(), centre(3));
+    EXPECT_EQ(view().hovered(), 3u);
+    EXPECT_TRUE(grid->tile(3).hovering);
+    EXPECT_EQ(badgeText(grid->tile(3)), "PNG");
+    QTest::mouseMove(view().viewport(), {4, 300});
+    EXPECT_FALSE(view().hovered());
+    EXPECT_FALSE(grid->tile(3).hovering);
+}
+
+TEST_F(GridViewTest, TheWheelScrollsAndTheThinBarShowsWhileItDoes) {
+    show(items(0, 100));
+    QWheelEvent wheel({400, 300}, view().viewport()->mapToGlobal(QPoint(400, 300)), {}, {0, -120}, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view().viewport(), &wheel);
+    EXPECT_GT(view().verticalScrollBar()->value(), 0);
+    const auto bars = view().findChildren<QScrollBar*>();
+    EXPECT_TRUE(std::ranges::any_of(bars, [&](QScrollBar* b) {
+        return b != view().verticalScrollBar() && b->isVisible() && b->value() == view().verticalScrollBar()->value();
+    }));
+    EXPECT_EQ(view().viewport()->width(), 800); // the bar lies over the tiles
+}
+
 TEST_F(GridViewTest, DoubleClickFocusesTheFirstSelectedFile) {
     click(6);
     QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, centre(2));
@@ -206,6 +234,9 @@ TEST_F(GridViewTest, ContextMenuSelectsTheClickedTileQuietly) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "/pics/p1.png\n/pics/p2.png\n/pics/p3.png");
 
     // On another tile: it alone, and the owner is not told.
+    QTest::mousePress(view().viewport(), Qt::RightButton, Qt::NoModifier, centre(7));
+    QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, centre(7));
+    EXPECT_EQ(view().selectedRows(), (std::vector<std::size_t>{1, 2, 3})); // the press alone changes nothing
     menu = view().contextMenuAt(centre(7));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(view().selectedRows(), (std::vector<std::size_t>{7}));
