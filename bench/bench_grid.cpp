@@ -126,6 +126,12 @@ int main(int argc, char** argv) {
         const double s = median(setting), p = median(passes);
         std::printf("  %-8s setItems %7.2f ms   layout pass %7.2f ms   goal under %2.0f ms: %s\n",
                     std::string(GridLayout::rawValue(goal.mode)).c_str(), s, p, goal.ms, verdict(s, goal.ms));
+        if (goal.mode == GridLayout::Mode::masonry) {
+            std::vector<double> handed;
+            for (int run = 0; run < 7; ++run) handed.push_back(timed([&] { (void)grid.callbacks.aspectsFor(); }));
+            std::printf("           of which the map of stored shapes that aspectsFor hands over: %.2f ms\n",
+                        median(handed));
+        }
     }
 
     // Memory: the files the grid keeps and what its masonry layout keeps.

@@ -360,18 +360,22 @@ void GridController::loadAspects() {
     auto& aspects = layout_.aspects;
     const std::size_t n = items_.size();
     aspects.assign(n, 1.0);
-    const auto codes = callbacks.aspectsFor ? callbacks.aspectsFor() : std::unordered_map<std::int64_t, std::uint16_t>{};
+    auto codes = std::make_unique<std::unordered_map<std::int64_t, std::uint16_t>>(
+        callbacks.aspectsFor ? callbacks.aspectsFor() : std::unordered_map<std::int64_t, std::uint16_t>{});
     // Keys and lookups of a large library on a few threads: the map is only read.
     std::vector<std::int64_t> keys(n);
     constexpr double unknown = -1;
-    const std::size_t chunks = n >= 20'000 ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) : 1;
+    const std::size_t chunks = n >= 20'000 ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) : 1;
     platform::parallelChunks(n, chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             keys[i] = items_[i].thumbKey();
-            const auto code = codes.find(keys[i]);
-            aspects[i] = code == codes.end() ? unknown : code->second / 1000.0;
+            const auto code = codes->find(keys[i]);
+            aspects[i] = code == codes->end() ? unknown : code->second / 1000.0;
         }
     });
+    // Freeing a map of a whole library's shapes takes as long as reading it:
+    // not on the main thread.
+    if (codes->size() >= 20'000) backdrops_->post([gone = std::shared_ptr(std::move(codes))](std::stop_token) {});
     std::vector<std::int64_t> missing;
     std::vector<std::size_t> missingAt;
     for (std::size_t i = 0; i < n; ++i) {
