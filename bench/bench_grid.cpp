@@ -73,7 +73,11 @@ template <typename F> double timed(F&& f) {
     return ms(Clock::now() - start);
 }
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// Small blocks and the large ones malloc maps on their own.
+std::size_t heapInUse() {
+    const auto m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 const char* verdict(double value, double goal) { return value <= goal ? "met" : "MISSED"; }
 
@@ -141,10 +145,14 @@ int main(int argc, char** argv) {
         Items copy = files;
         grid.setItems(std::move(copy), {}, {});
     }
-    const std::size_t held = heapInUse() - before;
-    std::printf("memory held for %zu files in masonry: %.1f MB (%.0f bytes a file; layout %.1f MB of it)\n",
-                files.size(), held / 1e6, static_cast<double>(held) / files.size(),
-                grid.layout().bytesHeld() / 1e6);
+    grid.flushPictures(); // the shape map is freed there
+    const double held = static_cast<double>(heapInUse()) - static_cast<double>(before);
+    std::size_t fileBytes = grid.items().capacity() * sizeof(vitrine::Item);
+    for (const auto& f : grid.items())
+        if (f.path.capacity() > 15) fileBytes += f.path.capacity() + 1;
+    std::printf("memory held for %zu files in masonry: %.1f MB of heap (%.0f bytes a file): the files %.1f MB,"
+                " the layout %.1f MB\n",
+                files.size(), held / 1e6, held / files.size(), fileBytes / 1e6, grid.layout().bytesHeld() / 1e6);
 
     // Painting while scrolling: medium tiles, every picture in memory.
     grid.setDisplay(GridLayout::Mode::grid, 176, false, 0, 10, TileOptions{});
