@@ -134,10 +134,15 @@ ChildExit SystemProcessRunner::run(const std::vector<std::string>& argv, std::ch
 
 ChildExit Desktop::open(const std::string& target) { return runner_.run({"xdg-open", target}, timeout_); }
 
-ChildExit Desktop::reveal(const std::string& path) {
-    // The URI holds only unreserved bytes, "/" and "%XX", so it cannot close
+ChildExit Desktop::reveal(const std::string& path) { return reveal(std::vector<std::string>{path}); }
+
+ChildExit Desktop::reveal(const std::vector<std::string>& paths) {
+    if (paths.empty()) return ChildExit{false, 0};
+    // Each URI holds only unreserved bytes, "/" and "%XX", so it cannot close
     // the quoted string of the D-Bus argument text.
-    const std::string items = "['" + fileURI(path) + "']";
+    std::string items = "[";
+    for (const auto& path : paths) items += (items.size() > 1 ? ", '" : "'") + fileURI(path) + "'";
+    items += "]";
     try {
         ChildExit shown = runner_.run({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
                                        "--object-path", "/org/freedesktop/FileManager1", "--method",
@@ -147,8 +152,9 @@ ChildExit Desktop::reveal(const std::string& path) {
     } catch (const LaunchError&) {
         // No gdbus: the folder is opened instead.
     }
-    auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    const std::string& first = paths.front();
+    auto slash = first.rfind('/');
+    std::string folder = slash == std::string::npos || slash == 0 ? "/" : first.substr(0, slash);
     return open(folder);
 }
 

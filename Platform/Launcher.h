@@ -58,6 +58,10 @@ public:
     // The file manager's window with the file selected (FileManager1's
     // ShowItems over D-Bus); when that fails, its folder opened instead.
     ChildExit reveal(const std::string& path);
+    // The same for several files in one request, so the file manager shows
+    // them together; the fallback opens the first file's folder. Nothing
+    // is run for an empty list.
+    ChildExit reveal(const std::vector<std::string>& paths);
     // Whether a program is registered for links of the scheme (xdg-mime).
     bool handlesScheme(std::string_view scheme);
 

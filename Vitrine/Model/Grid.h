@@ -69,6 +69,10 @@ public:
         std::function<void(const Items&, std::int64_t collection)> onRemoveFromCollection;
         std::function<void(const Items&)> onItemsChanged;
         std::function<void(const vitrine::Item&)> onFindSimilar;
+        // Asked once for every dragged file before a drag starts; the drag
+        // starts only when all may go. The callee may start work for a
+        // refused file. Unset: every file may be dragged.
+        std::function<bool(const vitrine::Item&)> canDragItem;
     };
 
     virtual ~Grid() = default;
@@ -79,17 +83,20 @@ public:
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
     virtual void deselectAll() = 0;
-    // Selects the item with this path, scrolled into view when asked; false
-    // when the grid does not show it.
+    // Selects the file alone (a hidden format variant becomes the shown
+    // item), centring it or scrolling only as far as needed, and reports the
+    // selection; false when the grid does not hold the file.
     virtual bool select(const std::string& path, bool scroll) = 0;
     // Scrolls back to the first row.
     virtual void scrollToTop() = 0;
-    // Configures the visible tiles again after a metadata change.
+    // The visible tiles read their ratings again after metadata changed.
     virtual void refreshVisible() = 0;
     // The outer and the top margin, in points; then lays out again.
     virtual void setInsets(double inset, double topInset) = 0;
     // A large preview of online-only files that follows the selection.
     virtual void addCloudPreview() = 0;
+    // The shape (width / height) of a file's picture, once it is known.
+    virtual void reshape(const vitrine::Item& item, double aspect) = 0;
 
     Callbacks callbacks;
 };

@@ -10,6 +10,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -88,6 +89,7 @@ public:
         log.push_back("insets " + std::to_string(int(inset)) + " " + std::to_string(int(topInset)));
     }
     void addCloudPreview() override { log.push_back("cloud preview"); }
+    void reshape(const vitrine::Item& item, double aspect) override { reshaped.emplace_back(item.path, aspect); }
 
     std::vector<Display> displays;
     std::vector<std::string> log;
@@ -98,6 +100,7 @@ public:
     std::vector<std::pair<std::string, bool>> selected; // path, scrolled
     int scrolledToTop = 0;
     int refreshes = 0;
+    std::vector<std::pair<std::string, double>> reshaped;
 };
 
 // Event streams of the folder watcher that only record what they watch; a

@@ -4,7 +4,7 @@
 // before quitting), then writes "READY".
 #include "Platform/Settings.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Platform/EventLoopQueue.h"
+#include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/QuitSignals.h"
 #include "VitrineCore/Brand.h"
 #include "tests/Vitrine/support/NoGrid.h"
@@ -29,7 +29,7 @@ public:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    quorvane::EventLoopQueue main;
+    quorvane::QtMainQueue main;
     quorvane::QuitSignals quitSignals;
     platform::Settings defaults(platform::Settings::pathFor(vitrine::Brand::bundleID));
     LoggedAlerts alerts;
