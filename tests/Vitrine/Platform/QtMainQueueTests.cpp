@@ -121,6 +121,3 @@ TEST(QtMainQueue, TimersWaitTheirDelayAndStopWhenCancelled) {
     EXPECT_EQ(cancelledHere + cancelledElsewhere, 0);
     EXPECT_EQ(repeats, 3);
 }
-
-} // namespace
-} // namespace quorvane

@@ -15,6 +15,7 @@ public:
     void refreshVisible() override {}
     void setInsets(double, double) override {}
     void addCloudPreview() override {}
+    void reshape(const vitrine::Item&, double) override {}
 };
 
 } // namespace quorvane::testing
