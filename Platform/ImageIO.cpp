@@ -37,6 +37,11 @@ bool startVips() {
         // The operation cache keys on file names: a file changed on disk would
         // come back as its old picture.
         vips_cache_set_max(0);
+        // With several worker threads a pipeline can lose a loader's error on
+        // a damaged file and hand back rows nobody wrote, different on every
+        // run. One worker keeps every error; the pools decode many pictures
+        // side by side anyway.
+        vips_concurrency_set(1);
         return true;
     }();
     return ok;
@@ -337,10 +342,6 @@ std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& o
 
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
     return decode(Source(bytes), options);
-}
-
-void setDecodeConcurrency(int threads) {
-    if (startVips()) vips_concurrency_set(std::max(0, threads));
 }
 
 std::optional<ImageInfo> readImageInfo(const std::string& path) { return headerOf(Source(path)); }

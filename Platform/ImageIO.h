@@ -47,10 +47,6 @@ std::span<const std::string_view> safeImageFormats();
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
-// Threads libvips may use inside one decode (process-wide; 0 restores its
-// default). Pools that run many decodes at once do best with 1.
-void setDecodeConcurrency(int threads);
-
 std::optional<ImageInfo> readImageInfo(const std::string& path);
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes);
 
