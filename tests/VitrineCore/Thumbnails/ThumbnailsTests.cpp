@@ -4,6 +4,7 @@
 #include "Platform/Pdf.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "tests/VitrineCore/EPSFixtures.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
 #include "tests/fixtures/DngBuilder.h"
@@ -558,4 +559,27 @@ TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
     const auto broken = dir_ / "broken.mp4";
     std::ofstream(broken) << "not a video at all";
     EXPECT_FALSE(TM::make(item(broken, Kind::video)));
+}
+
+TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad) {
+    auto s = TM::systemServices();
+    s.quickLook = {}; // no thumbnailer answers
+    TM::setServices(s);
+    const auto eps = [&](const char* name, int w, int h) {
+        auto bytes = fixtures::xmpFile(fixtures::jpeg(w, h));
+        const std::string_view box = "%%BoundingBox: 0 0 100 100\n";
+        bytes.insert(bytes.begin() + 15, box.begin(), box.end()); // after the first line
+        writeFile(dir_ / name, bytes);
+        return item(dir_ / name, Kind::vector);
+    };
+    const Item wide = eps("wide.eps", 200, 100), square = eps("square.eps", 100, 100);
+    const auto renderer = vitrine::systemThumbnailRenderer();
+    EXPECT_FALSE(TM::embedded(wide.path));
+    EXPECT_FALSE(TM::make(wide));
+    EXPECT_FALSE(TM::full(wide));
+    EXPECT_FALSE(renderer->embedded(wide)); // the fallback of online-only files
+
+    EXPECT_TRUE(TM::embedded(square.path));
+    EXPECT_TRUE(TM::full(square));
+    EXPECT_TRUE(renderer->embedded(square));
 }
