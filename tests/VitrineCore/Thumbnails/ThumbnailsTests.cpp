@@ -19,6 +19,10 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <mutex>
+#include <condition_variable>
 
 namespace fs = std::filesystem;
 namespace TM = vitrine::ThumbnailMaker;
@@ -582,4 +586,43 @@ TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad)
     EXPECT_TRUE(TM::embedded(square.path));
     EXPECT_TRUE(TM::full(square));
     EXPECT_TRUE(renderer->embedded(square));
+}
+
+TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
+    auto s = TM::systemServices();
+    s.quickLook = {}; // no thumbnailer answers
+    TM::setServices(s);
+    const auto eps = dir_ / "logo.eps";
+    writeFile(eps, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 300 400\n"));
+    // Tried in the order png, svg, pdf, jpg: the FIFOs first, then a link to a
+    // picture that would fit.
+    ASSERT_EQ(::mkfifo((dir_ / "logo.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir_ / "logo.svg").c_str(), 0600), 0);
+    writeFile(dir_ / "elsewhere.jpg", fixtures::jpeg(300, 400));
+    fs::create_symlink(dir_ / "elsewhere.jpg", dir_ / "logo.jpg");
+
+    // Should a reader block on a FIFO, this lets it go after a while, so the
+    // test fails instead of hanging.
+    std::atomic<bool> released = false;
+    std::jthread watchdog([&](std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        auto wait = std::chrono::seconds(10);
+        while (!cv.wait_for(lock, stop, wait, [] { return false; }) && !stop.stop_requested()) {
+            for (const char* fifo : {"logo.png", "logo.svg"}) {
+                const int fd = ::open((dir_ / fifo).c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    released = true;
+                    ::close(fd);
+                }
+            }
+            wait = std::chrono::seconds(1);
+        }
+    });
+    EXPECT_FALSE(TM::make(item(eps, Kind::vector)));
+    EXPECT_FALSE(TM::full(item(eps, Kind::vector)));
+    watchdog.request_stop();
+    watchdog.join();
+    EXPECT_FALSE(released);
 }
