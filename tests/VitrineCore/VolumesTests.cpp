@@ -1,4 +1,6 @@
 #include "VitrineCore/Volumes.h"
+
+#include "Platform/Cloud.h"
 #include "Platform/Settings.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
@@ -220,7 +222,9 @@ TEST(Sources, PlacesOfTheUserFollowTheUserDirs) {
     EXPECT_EQ(p.desktop, t.path("Desktop")); // a user folder equal to home means unset
     EXPECT_EQ(p.downloads, t.path("Downloads"));
     EXPECT_EQ(p.cloudStorage, t.path("CloudStorage"));
-    EXPECT_EQ(Sources::Places::forUser("/elsewhere/Cloud/").cloudStorage, "/elsewhere/Cloud");
+    platform::CloudProvider::useCloudStorage("/elsewhere/Cloud/");
+    EXPECT_EQ(Sources::Places::forUser().cloudStorage, "/elsewhere/Cloud");
+    platform::CloudProvider::useCloudStorage({});
     ASSERT_FALSE(p.volumesDirs.empty());
     EXPECT_EQ(p.volumesDirs.back(), "/mnt");
 
