@@ -168,27 +168,67 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
     EXPECT_EQ(stored->height, 120);
 }
 
-TEST_F(Thumbnails, OnlineOnlyFilesGoToTheThumbnailServiceWithTheRequest) {
+TEST_F(Thumbnails, OnlineOnlyFilesGetTheSharedCacheOnlyWithTheRequest) {
     writeFile(dir_ / "photo.jpg", fixtures::jpeg(64, 64));
-    std::atomic<int> asked = 0;
+    writeFile(dir_ / "paper.pdf", fixtures::onePagePdf(200, 100, 0, "0 0 1 rg 0 0 200 100 re f"));
+    std::atomic<int> thumbnailers = 0, lookups = 0;
+    std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(8, 8, {0, 0, 255, 255}), 128};
     TM::Services s;
-    s.quickLook = [&](const std::string&, int size, std::chrono::seconds timeout, std::stop_token) {
-        ++asked;
-        EXPECT_EQ(size, 512);
-        EXPECT_EQ(timeout, TM::quickLookTimeout);
-        return std::optional<Image>(filled(8, 8, {0, 0, 255, 255}));
+    s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
+        ++thumbnailers;
+        return std::optional<Image>(filled(64, 64, {0, 255, 0, 255}));
+    };
+    std::atomic<int> asked = 0;
+    s.storedThumbnail = [&](const std::string&, int size) {
+        ++lookups;
+        asked = size;
+        return stored;
     };
     TM::setServices(s);
     TM::setIsOnlineOnly([](const std::string&) { return true; });
     std::shared_ptr<TM::Request> kept;
     auto im = TM::make(item(dir_ / "photo.jpg", Kind::image, true), [&](const auto& r) { kept = r; });
     ASSERT_TRUE(im);
-    EXPECT_EQ(im->width, 8);
+    EXPECT_EQ(im->width, 8); // smaller than asked, and still the answer
     EXPECT_TRUE(kept);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(asked, 512);
 
     // A request cancelled by its keeper gives nothing.
     EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true), [](const auto& r) { r->cancel(); }));
+
+    // Without a cache entry there is no picture: neither the thumbnailers nor
+    // our own renderers read the file, whatever road it takes.
+    stored.reset();
+    EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true)));
+    EXPECT_FALSE(TM::make(item(dir_ / "paper.pdf", Kind::document)));
+    EXPECT_FALSE(TM::full(item(dir_ / "paper.pdf", Kind::document)));
+    EXPECT_EQ(asked, 3000);
+    EXPECT_EQ(thumbnailers, 0);
+}
+
+TEST_F(Thumbnails, SharedCacheEntryLargeEnoughSparesTheThumbnailers) {
+    writeFile(dir_ / "book.indd", std::string_view("no preview in here"));
+    std::atomic<int> thumbnailers = 0;
+    std::optional<Image> rendered = filled(512, 256, {0, 255, 0, 255});
+    std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(512, 300, {0, 0, 255, 255}), 512};
+    TM::Services s;
+    s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
+        ++thumbnailers;
+        return rendered;
+    };
+    s.storedThumbnail = [&](const std::string&, int) { return stored; };
+    TM::setServices(s);
+    const Item book = item(dir_ / "book.indd", Kind::layout);
+    EXPECT_EQ(TM::make(book)->height, 300);
+    EXPECT_EQ(thumbnailers, 0);
+
+    // A smaller entry: the thumbnailers first, the entry when they give nothing.
+    stored->size = 256;
+    EXPECT_EQ(TM::make(book)->height, 256);
+    EXPECT_EQ(thumbnailers, 1);
+    rendered.reset();
+    EXPECT_EQ(TM::make(book)->height, 300);
 }
 
 TEST_F(Thumbnails, FullOfADownloadedCloudImageDecodesTheLocalFile) {
