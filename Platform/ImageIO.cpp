@@ -1,6 +1,7 @@
 #include "Platform/ImageIO.h"
 
 #include "Platform/AtomicWrite.h"
+#include "Platform/Bmp.h"
 
 #include <vips/vips.h>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -104,11 +106,37 @@ public:
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        const int fd = fd_;
+        read_ = [fd](std::uint64_t offset, std::span<std::uint8_t> into) {
+            std::size_t got = 0;
+            while (got < into.size()) {
+                const ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                got += static_cast<std::size_t>(n);
+            }
+            return true;
+        };
         source_ = vips_source_new_from_descriptor(fd_);
     }
     explicit Source(std::span<const std::uint8_t> bytes) : started_(startVips()) {
-        if (started_ && !bytes.empty()) source_ = vips_source_new_from_memory(bytes.data(), bytes.size());
+        if (!started_ || bytes.empty()) return;
+        size_ = bytes.size();
+        read_ = [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
+            if (offset > bytes.size() || into.size() > bytes.size() - offset) return false;
+            std::memcpy(into.data(), bytes.data() + offset, into.size());
+            return true;
+        };
+        source_ = vips_source_new_from_memory(bytes.data(), bytes.size());
     }
+    // Bitmaps are read by our own reader: libvips would hand them to ImageMagick.
+    bool bitmap() const {
+        std::array<std::uint8_t, 2> head{};
+        return size_ >= head.size() && read_ && read_(0, head) && isBmp(head);
+    }
+    const ReadAt& read() const { return read_; }
+    std::uint64_t size() const { return size_; }
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
     ~Source() {
@@ -121,11 +149,14 @@ public:
 private:
     bool started_ = false;
     int fd_ = -1;
+    std::uint64_t size_ = 0;
+    ReadAt read_;
     VipsSource* source_ = nullptr;
 };
 
 // Header from a trusted loader; pixels stay undecoded.
 std::optional<ImageInfo> headerOf(const Source& source) {
+    if (source.bitmap()) return bmpInfo(source.read(), source.size());
     if (!source.get()) return std::nullopt;
     auto family = safeFamily(vips_foreign_find_load_source(source.get()));
     if (!family) return std::nullopt;
@@ -213,6 +244,7 @@ std::optional<Image> toImage(ImageRef& image) {
 }
 
 std::optional<Image> decode(const Source& source, const DecodeOptions& options) {
+    if (source.bitmap()) return decodeBmp(source.read(), source.size(), options);
     const auto info = headerOf(source);
     if (!info) return std::nullopt;
     if (static_cast<std::uint64_t>(info->width) * static_cast<std::uint64_t>(info->height) > options.pixelCap)

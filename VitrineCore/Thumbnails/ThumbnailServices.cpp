@@ -7,6 +7,7 @@
 #include "Platform/Video.h"
 #include "VitrineCore/EPSPreview.h"
 #include "VitrineCore/EPSRender/Render.h"
+#include "VitrineCore/Thumbnails/KeptThumbnails.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 namespace vitrine::ThumbnailMaker {
@@ -19,6 +20,7 @@ Services systemServices() {
         return StoredThumbnail{std::move(hit->picture), hit->folderSize};
     };
     s.quickLook = [](const std::string& path, int size, std::chrono::seconds timeout, std::stop_token cancel) {
+        if (auto kept = keptThumbnail(path, size)) return kept;
         return platform::Thumbnailers::shared().thumbnail(path, size, timeout, std::move(cancel));
     };
     s.videoFrame = [](const std::string& path, int maxSide, std::chrono::seconds timeout) {

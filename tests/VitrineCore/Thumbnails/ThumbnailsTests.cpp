@@ -666,3 +666,43 @@ TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
     watchdog.join();
     EXPECT_FALSE(released);
 }
+
+TEST_F(Thumbnails, ProcreateAndBitmapFilesGetThumbnails) {
+    TM::setServices(TM::systemServices());
+    // The thumbnail a Procreate file keeps for the system's thumbnail service.
+    const auto png = platform::encodePng(filled(300, 200, {0, 0, 255, 255})).value();
+    writeFile(dir_ / "sketch.procreate",
+              fixtures::zip({{"Document.archive", fixtures::Bytes(64, 'x')}, {"QuickLook/Thumbnail.png", png}}));
+    const auto kept = TM::make(item(dir_ / "sketch.procreate", Kind::design));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width, 300);
+    EXPECT_EQ(kept->height, 200);
+    writeFile(dir_ / "empty.procreate", fixtures::zip({{"Document.archive", fixtures::Bytes(64, 'x')}}));
+    EXPECT_FALSE(TM::make(item(dir_ / "empty.procreate", Kind::design)));
+
+    // A bitmap keeps its own size when it is small and shrinks when it is large.
+    const auto bitmap = [](int w, int h) {
+        const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) / 4 * 4, size = 54 + stride * static_cast<std::uint32_t>(h);
+        std::vector<std::uint8_t> b(size, 0x80);
+        const auto put = [&](std::size_t at, std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        };
+        // "BM", file size, pixel offset; header size, sides, planes, 24 bits, no compression.
+        const std::pair<std::size_t, std::pair<std::uint32_t, int>> fields[] = {
+            {0, {0x4D42, 2}}, {2, {size, 4}}, {6, {0, 4}}, {10, {54, 4}},  {14, {40, 4}}, {18, {static_cast<std::uint32_t>(w), 4}},
+            {22, {static_cast<std::uint32_t>(h), 4}}, {26, {1, 2}}, {28, {24, 2}}, {30, {0, 4}}, {46, {0, 4}}};
+        for (const auto& [at, value] : fields) put(at, value.first, value.second);
+        return b;
+    };
+    writeFile(dir_ / "small.bmp", bitmap(100, 80));
+    writeFile(dir_ / "large.BMP", bitmap(1200, 600));
+    const auto small = TM::make(item(dir_ / "small.bmp", Kind::image));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 100);
+    EXPECT_EQ(small->height, 80);
+    const auto large = TM::make(item(dir_ / "large.BMP", Kind::image));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->width, 512);
+    EXPECT_EQ(large->height, 256);
+    EXPECT_EQ(TM::full(item(dir_ / "large.BMP", Kind::image))->width, 1200);
+}
