@@ -1,9 +1,9 @@
-# The README's commands: `make run`, `make test`, and `make bench`.
+# The README's commands: `make run`, `make test`, `make bench` and `make screenshots`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test bench run clean tsan
+.PHONY: deps configure build test bench run clean tsan screenshots
 
 deps:
 	@scripts/install-deps
@@ -35,7 +35,17 @@ tsan: deps
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvane ]; then $(BUILD)/bin/quorvane; \
-	else echo "There is no desktop program yet; the core library and build/bin/vitrine-mcp are built."; fi
+	else echo "The desktop program's window comes later; the core library, the program's model and build/bin/vitrine-mcp are built."; fi
+
+# Pictures of the program's states in both appearances, on a generated
+# library, under a private X server and session bus: build/screenshots/.
+# SCENES picks some by a regular expression.
+SCENES ?=
+screenshots: build
+	@rm -rf $(BUILD)/screenshots
+	@dbus-run-session --config-file=tests/Vitrine/support/private-bus.conf -- \
+		xvfb-run -a -s "-screen 0 2560x1600x24" \
+		$(BUILD)/bin/quorvane-screenshots --out $(BUILD)/screenshots $(if $(SCENES),--only '$(SCENES)')
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -16,8 +16,9 @@ namespace platform {
 enum class Durability { synced, cached };
 
 // Throws std::system_error (with the path) when the file cannot be written;
-// the target is then untouched and the temporary file removed.
-void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+// the target is then untouched and the temporary file removed. Files are the
+// user's own (0600) unless a mode says otherwise.
+void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600,
                          Durability durability = Durability::synced);
 
 // Tests only: fail every write longer than this many bytes once they reached

@@ -1,10 +1,9 @@
 #include "Platform/Cloud.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/Paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -69,14 +68,13 @@ bool LinuxCloudProvider::isDataless(const std::string& path) const {
 
 std::error_code LinuxCloudProvider::download(const std::string& path, std::stop_token cancel) const {
     if (cancel.stop_requested()) return std::make_error_code(std::errc::operation_canceled);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {errno, std::generic_category()};
-    unsigned char byte = 0;
-    std::error_code result;
-    if (::read(fd, &byte, 1) < 0) result = {errno, std::generic_category()};
-    if (::close(fd) != 0 && !result) result = {errno, std::generic_category()};
-    if (!result && cancel.stop_requested()) result = std::make_error_code(std::errc::operation_canceled);
-    return result;
+    // Reading the first byte makes the provider fetch the file.
+    const auto file = BoundedFile::open(path);
+    if (!file) return {errno, std::generic_category()};
+    std::uint8_t byte = 0;
+    if (!file->readUpTo(0, {&byte, 1})) return {errno, std::generic_category()};
+    if (cancel.stop_requested()) return std::make_error_code(std::errc::operation_canceled);
+    return {};
 }
 
 CloudProvider::Status LinuxCloudProvider::status(const std::string& path) const {

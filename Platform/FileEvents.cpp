@@ -100,6 +100,7 @@ void InotifyStream::run(std::stop_token stop) {
 }
 
 void InotifyStream::deliver() {
+    ++batches_;
     main_.post([delivery = delivery_] {
         std::lock_guard guard(delivery->lock);
         if (delivery->live && delivery->handler) delivery->handler();
@@ -139,6 +140,10 @@ bool InotifyStream::readEvents(std::stop_token stop) {
             }
             if (it == pathOf_.end()) continue; // an event queued before its watch was dropped
             changed = true;
+            if (options_.onChange) {
+                const std::string& folder = it->second;
+                options_.onChange(ev.len == 0 ? folder : folder + "/" + std::string(name, strnlen(name, ev.len)), batches_);
+            }
             if (!(ev.mask & IN_ISDIR) || ev.len == 0) {
                 // A watched root moved away: what it holds is no longer below the path.
                 if ((ev.mask & IN_MOVE_SELF) && std::find(roots_.begin(), roots_.end(), it->second) != roots_.end())

@@ -40,6 +40,10 @@ public:
         // Set once the limit has been logged; owners that make a new stream
         // for every change of paths share one, so the log says it once.
         std::shared_ptr<std::atomic<bool>> limitLogged;
+        // Tests only: called on the stream's thread for every change it reads,
+        // with the path the change names and the batch it goes into (counted
+        // from 0), before that batch is posted.
+        std::function<void(const std::string& path, std::uint64_t batch)> onChange = nullptr;
     };
 
     // Starts watching `paths` and everything below them (links are not
@@ -89,6 +93,7 @@ private:
     std::map<std::string, int> watchOf_;
     std::atomic<std::size_t> watchCount_ = 0;
     std::atomic<bool> ready_ = false;
+    std::uint64_t batches_ = 0; // posted so far; stream thread only
     std::once_flag stopped_;
     std::jthread thread_;
 };

@@ -122,6 +122,30 @@ std::optional<Status> Directory::statEntry(std::string_view name) const {
     return statxAt(fd_, buf, AT_SYMLINK_NOFOLLOW);
 }
 
+int makePrivateFolder(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == ENOENT) {
+            std::string parent = path;
+            while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+            const auto slash = parent.rfind('/');
+            if (slash == std::string::npos || slash == 0) return ENOENT;
+            if (const int error = makePrivateFolder(parent.substr(0, slash))) return error;
+            if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        } else if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // mkdir honours the umask; a lax one, or a folder an earlier version made
+    // 0755, is tightened.
+    const bool lax = (st.st_mode & 0777) != 0700 && st.st_uid == ::geteuid();
+    if (lax && ::chmod(path.c_str(), 0700) != 0) return errno;
+    return 0;
+}
+
 int openFolderError(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -277,26 +301,6 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     if (::lstat(to.c_str(), &st) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, bool followLinks) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
-        bytes.emplace(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t got = 0;
-        while (got < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes->resize(got); // a file that shrank meanwhile gives what it held
-    }
-    ::close(fd);
-    return bytes;
 }
 
 } // namespace platform::files

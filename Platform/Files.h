@@ -114,14 +114,15 @@ template <typename Fn> bool Directory::forEach(std::vector<std::byte>& buffer, F
 // `to` exists). Works for files and folders alike.
 int renameNoReplace(const std::string& from, const std::string& to);
 
+// Makes the folder and whatever parents are missing, each 0700 whatever the
+// umask, for the data of the one user running the program; an existing folder
+// of that user loses any access for others. 0, or the errno of the failure
+// (ENOTDIR when the path is something else).
+int makePrivateFolder(const std::string& path);
+
 // Opens the path as a folder and closes it again: 0 when that works, else
 // the errno of the open.
 int openFolderError(const std::string& path);
-
-// The whole content of a regular file of at most `limit` bytes; nothing when
-// it cannot be opened, is no regular file (or a link, unless followed) or is
-// larger.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, bool followLinks = true);
 
 // The mounted file systems, one per line of /proc/self/mountinfo.
 struct Mount {

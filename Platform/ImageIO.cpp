@@ -2,15 +2,11 @@
 
 #include "Platform/AtomicWrite.h"
 #include "Platform/Bmp.h"
+#include "Platform/BoundedFile.h"
 
 #include <vips/vips.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -103,22 +99,14 @@ class Source {
 public:
     explicit Source(const std::string& path) : started_(startVips()) {
         if (!started_) return;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        size_ = static_cast<std::uint64_t>(st.st_size);
-        const int fd = fd_;
-        read_ = [fd](std::uint64_t offset, std::span<std::uint8_t> into) {
-            std::size_t got = 0;
-            while (got < into.size()) {
-                const ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;
-                got += static_cast<std::size_t>(n);
-            }
-            return true;
+        file_ = BoundedFile::open(path);
+        if (!file_) return;
+        size_ = static_cast<std::uint64_t>(file_->size());
+        const BoundedFile* file = &*file_;
+        read_ = [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+            return file->read(static_cast<std::int64_t>(offset), into);
         };
-        source_ = vips_source_new_from_descriptor(fd_);
+        source_ = vips_source_new_from_descriptor(file_->fd());
     }
     explicit Source(std::span<const std::uint8_t> bytes) : started_(startVips()) {
         if (!started_ || bytes.empty()) return;
@@ -141,14 +129,13 @@ public:
     Source& operator=(const Source&) = delete;
     ~Source() {
         if (source_) g_object_unref(source_);
-        if (fd_ >= 0) ::close(fd_); // libvips works on its own duplicate
         if (started_) vips_error_clear();
     }
     VipsSource* get() const { return source_; }
 
 private:
     bool started_ = false;
-    int fd_ = -1;
+    std::optional<BoundedFile> file_; // libvips works on its own duplicate
     std::uint64_t size_ = 0;
     ReadAt read_;
     VipsSource* source_ = nullptr;

@@ -22,11 +22,28 @@ State& state() {
     return s;
 }
 
-// Bytes that would break a line apart in the log are shown as spaces.
+// A logged value (a query, a file name) must not break its line apart or
+// forge the start of another: line breaks and every other control character
+// (C0, DEL, and the UTF-8 encoded C1 controls and line and paragraph
+// separators) are shown as one space each.
 std::string oneLine(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+    std::string out;
+    out.reserve(text.size());
+    const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned c = at(i);
+        if (c < 0x20 || c == 0x7f) {
+            out.push_back(' ');
+        } else if (c == 0xc2 && (at(i + 1) & 0xe0) == 0x80) { // U+0080..U+009F
+            out.push_back(' ');
+            i += 1;
+        } else if (c == 0xe2 && at(i + 1) == 0x80 && (at(i + 2) == 0xa8 || at(i + 2) == 0xa9)) { // U+2028, U+2029
+            out.push_back(' ');
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
     return out;
 }
 

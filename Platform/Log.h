@@ -12,6 +12,8 @@ enum class Level { error, notice, info };
 // The name the system log shows for this process; "quorvane" until set.
 void setIdentity(std::string_view identity);
 
+// Every line is kept one line: line breaks and other control characters in
+// it are written as spaces.
 // One line to the system log.
 void system(std::string_view line, Level level = Level::notice);
 // One line on standard error, written with its line feed in one write.

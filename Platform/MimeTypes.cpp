@@ -1,11 +1,8 @@
 #include "Platform/MimeTypes.h"
 
-#include "Platform/Files.h"
+#include "Platform/BoundedFile.h"
 
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -23,7 +20,7 @@ constexpr std::size_t maxMagicExtent = 256 * 1024;
 constexpr int maxMagicIndent = 32;
 
 std::string readFile(const std::string& path, std::size_t limit) {
-    return files::readSmallFile(path, limit).value_or(std::string());
+    return readWholeFile(path, static_cast<std::int64_t>(limit)).value_or(std::string());
 }
 
 std::string lowerAscii(std::string_view s) {
@@ -317,18 +314,12 @@ std::string MimeDatabase::typeOf(const std::string& path) const {
     const std::vector<std::string> byName = typesOfName(slash == std::string::npos ? path : path.substr(slash + 1));
     if (byName.size() == 1) return canonical(byName.front());
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return byName.empty() ? std::string() : canonical(byName.front());
-    struct stat st {};
-    std::vector<std::uint8_t> head;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        head.resize(std::min<std::size_t>(std::max<std::size_t>(magicExtent_, 512), static_cast<std::size_t>(st.st_size)));
-        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    ::close(fd);
-    if (!S_ISREG(st.st_mode)) return byName.empty() ? std::string() : canonical(byName.front());
-    if (st.st_size == 0 && byName.empty()) return "application/x-zerosize";
+    const auto file = BoundedFile::open(path);
+    if (!file) return byName.empty() ? std::string() : canonical(byName.front());
+    const std::size_t extent = std::max<std::size_t>(magicExtent_, 512);
+    std::vector<std::uint8_t> head(std::min<std::size_t>(extent, static_cast<std::size_t>(file->size())));
+    head.resize(file->readUpTo(0, head).value_or(0));
+    if (file->size() == 0 && byName.empty()) return "application/x-zerosize";
 
     // Content decides among the name's choices, or alone when the name says nothing.
     for (const MagicSection& s : magic_) {

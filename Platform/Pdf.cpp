@@ -1,5 +1,7 @@
 #include "Platform/Pdf.h"
 
+#include "Platform/BoundedFile.h"
+
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
@@ -41,8 +43,11 @@ struct Opened {
 
 std::optional<Opened> openFirstPage(const std::string& path) {
     quiet();
+    // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
+    const auto file = BoundedFile::open(path);
+    if (!file) return std::nullopt;
     Opened o;
-    o.document.reset(poppler::document::load_from_file(path));
+    o.document.reset(poppler::document::load_from_file(file->descriptorPath()));
     if (!o.document || o.document->is_locked() || o.document->pages() < 1) return std::nullopt;
     o.page.reset(o.document->create_page(0));
     if (!o.page) return std::nullopt;

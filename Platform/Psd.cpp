@@ -1,8 +1,6 @@
 #include "Platform/Psd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Platform/BoundedFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,30 +34,14 @@ private:
 
 class FileReader final : public Reader {
 public:
-    explicit FileReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    ~FileReader() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    std::uint64_t size() const override { return size_; }
+    explicit FileReader(const std::string& path) : file_(BoundedFile::open(path)) {}
+    std::uint64_t size() const override { return file_ ? static_cast<std::uint64_t>(file_->size()) : 0; }
     bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-        if (offset > size_ || out.size() > size_ - offset) return false;
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return file_ && offset <= size() && file_->read(static_cast<std::int64_t>(offset), out);
     }
 
 private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    std::optional<BoundedFile> file_;
 };
 
 std::uint64_t be(std::span<const std::uint8_t> b, std::size_t at, int bytes) {

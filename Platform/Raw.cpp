@@ -1,5 +1,7 @@
 #include "Platform/Raw.h"
 
+#include "Platform/BoundedFile.h"
+
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -74,7 +76,9 @@ bool isRawExtension(std::string_view lowerExt) {
 std::optional<Image> decodeRaw(const std::string& path, const DecodeOptions& options, double previewShare) {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->imgdata.params.max_raw_memory_mb = maxRawMemoryMB;
-    if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
+    // LibRaw opens by name: through our descriptor, so a FIFO never blocks it.
+    const auto file = BoundedFile::open(path);
+    if (!file || raw->open_file(file->descriptorPath().c_str()) != LIBRAW_SUCCESS) return std::nullopt;
     const auto& sizes = raw->imgdata.sizes;
     const std::uint64_t pixels = static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height;
     if (pixels == 0 || pixels > options.pixelCap) return std::nullopt;

@@ -2,11 +2,11 @@
 
 #include "Platform/AtomicWrite.h"
 #include "Platform/Base64.h"
+#include "Platform/BoundedFile.h"
 #include "Platform/Paths.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +24,7 @@ namespace {
 using Json = nlohmann::json;
 
 // A settings file larger than this is not ours to parse.
-constexpr std::size_t maxFileBytes = 16u << 20;
+constexpr std::int64_t maxFileBytes = 16 << 20;
 
 // What identifies one version of the file on disk; a rename gives a new inode
 // even when the time and size happen to match.
@@ -52,37 +52,17 @@ enum class Loaded { missing, ok, damaged };
 
 // Reads the file as one JSON object, bounded in size.
 Loaded load(const std::string& path, Json& into, Stamp& stamp) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        stamp = {};
-        into = Json::object();
-        return errno == ENOENT ? Loaded::missing : Loaded::damaged;
-    }
-    struct stat st {};
-    std::string text;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= maxFileBytes;
-    if (ok) {
-        stamp = stampOf(st);
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ok = done == text.size();
-    }
-    ::close(fd);
-    if (ok) {
-        Json parsed = Json::parse(text, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            into = std::move(parsed);
-            return Loaded::ok;
-        }
-    }
     into = Json::object();
-    return Loaded::damaged;
+    stamp = {};
+    const auto file = BoundedFile::open(path, {.maxBytes = maxFileBytes});
+    if (!file) return errno == ENOENT ? Loaded::missing : Loaded::damaged;
+    stamp = stampOf(file->status());
+    const auto text = file->readAll();
+    if (!text || text->size() != static_cast<std::size_t>(file->size())) return Loaded::damaged;
+    Json parsed = Json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return Loaded::damaged;
+    into = std::move(parsed);
+    return Loaded::ok;
 }
 
 } // namespace

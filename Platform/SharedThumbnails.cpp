@@ -1,6 +1,6 @@
 #include "Platform/SharedThumbnails.h"
 
-#include "Platform/Files.h"
+#include "Platform/BoundedFile.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Paths.h"
 
@@ -104,7 +104,8 @@ std::optional<SharedThumbnails::Hit> SharedThumbnails::find(const std::string& p
     const std::string uri = uriOf(path);
     for (const Folder& folder : order(size)) {
         // An entry is a plain file of the cache; a link there is not followed.
-        const auto bytes = files::readSmallFile(root_ + "/" + std::string(folder.name) + "/" + name, maxEntryBytes, false);
+        const auto bytes = readWholeFile(root_ + "/" + std::string(folder.name) + "/" + name,
+                                         static_cast<std::int64_t>(maxEntryBytes), false);
         if (!bytes) continue;
         const std::span<const std::uint8_t> png(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
         const auto text = pngTextChunks(png);

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
 
 namespace platform::sql {
@@ -23,6 +26,15 @@ int openFlags(Connection::Mode mode) {
     case Connection::Mode::readOnly: flags |= SQLITE_OPEN_READONLY; break;
     }
     return flags;
+}
+
+// SQLite makes a new database with the umask's 0644 and gives its -wal and
+// -shm files the same mode; what is stored here is its user's alone, so a
+// new file is made 0600 first (SQLite takes an empty file as a new database).
+void createPrivately(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
 }
 
 } // namespace
@@ -106,6 +118,7 @@ Connection::Connection(const std::string& path, Mode mode) : path_(path) {
     // Memory statistics take a global mutex on every allocation; nothing here
     // reads them. Only possible before SQLite's first use in the process.
     [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    if (mode == Mode::readWriteCreate) createPrivately(path);
     const int rc = sqlite3_open_v2(path.c_str(), &db_, openFlags(mode), nullptr);
     if (rc != SQLITE_OK) {
         const int code = db_ ? sqlite3_extended_errcode(db_) : rc;

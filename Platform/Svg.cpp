@@ -1,11 +1,9 @@
 #include "Platform/Svg.h"
 
+#include "Platform/BoundedFile.h"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,22 +19,11 @@ struct Unref {
 using Handle = std::unique_ptr<RsvgHandle, Unref>;
 
 std::optional<std::vector<std::uint8_t>> readBounded(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> result;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= maxSvgBytes) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (done == bytes.size()) result = std::move(bytes);
-    }
-    ::close(fd);
-    return result;
+    const auto file = BoundedFile::open(path, {.maxBytes = maxSvgBytes});
+    if (!file || file->size() == 0) return std::nullopt;
+    auto bytes = file->readAll<std::vector<std::uint8_t>>();
+    if (!bytes || bytes->size() != static_cast<std::size_t>(file->size())) return std::nullopt;
+    return bytes;
 }
 
 // The bytes are kept alive by the caller while the handle parses them. No

@@ -1,6 +1,6 @@
 #include "Platform/Thumbnailers.h"
 
-#include "Platform/Files.h"
+#include "Platform/BoundedFile.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Paths.h"
 #include "Platform/Url.h"
@@ -341,7 +341,7 @@ Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : mime_(dat
         for (const std::string& file : names) {
             if (!seen.insert(file).second) continue; // hidden by an earlier folder
             const std::string text =
-                files::readSmallFile(dir + "/thumbnailers/" + file, maxThumbnailerFile).value_or(std::string());
+                readWholeFile(dir + "/thumbnailers/" + file, maxThumbnailerFile).value_or(std::string());
             if (auto t = parseThumbnailer(text, file.substr(0, file.size() - 12), searchPath)) {
                 for (auto& type : t->mimeTypes) type = mime_.canonical(type);
                 thumbnailers_.push_back(std::move(*t));
@@ -385,7 +385,7 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
     if (!runChild(thumbnailerCommand(*thumbnailer, input, output, size), folder.path(), deadline, stop)) return std::nullopt;
 
     // The child owned that folder: a link there is not followed.
-    const auto bytes = files::readSmallFile(output, maxOutputBytes, false);
+    const auto bytes = readWholeFile(output, maxOutputBytes, false);
     if (!bytes || bytes->empty()) return std::nullopt;
     DecodeOptions options;
     options.maxPixelSize = size;

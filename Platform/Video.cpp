@@ -1,5 +1,7 @@
 #include "Platform/Video.h"
 
+#include "Platform/BoundedFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -8,10 +10,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,9 +49,9 @@ void quietLibraries() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-// The one file the demuxer may read, through pread on our descriptor.
+// The one file the demuxer may read, by offset.
 struct FileInput {
-    int fd = -1;
+    std::optional<BoundedFile> file;
     std::int64_t size = 0;
     std::int64_t position = 0;
     const Watch* watch = nullptr;
@@ -62,14 +60,11 @@ struct FileInput {
 int readInput(void* opaque, std::uint8_t* buffer, int size) {
     auto* in = static_cast<FileInput*>(opaque);
     if (in->watch->expired()) return AVERROR_EXIT;
-    ssize_t n;
-    do {
-        n = ::pread(in->fd, buffer, static_cast<std::size_t>(size), in->position);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return AVERROR(EIO);
-    if (n == 0) return AVERROR_EOF;
-    in->position += n;
-    return static_cast<int>(n);
+    const auto n = in->file->readUpTo(in->position, {buffer, static_cast<std::size_t>(size)});
+    if (!n) return AVERROR(EIO);
+    if (*n == 0) return AVERROR_EOF;
+    in->position += static_cast<std::int64_t>(*n);
+    return static_cast<int>(*n);
 }
 
 std::int64_t seekInput(void* opaque, std::int64_t offset, int whence) {
@@ -105,16 +100,13 @@ public:
             av_freep(&io_->buffer);
             avio_context_free(&io_);
         }
-        if (input_.fd >= 0) ::close(input_.fd);
     }
 
     bool open(const std::string& path, const Watch& watch, std::uint64_t pixelCap) {
         input_.watch = &watch;
-        input_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (input_.fd < 0) return false;
-        struct stat st {};
-        if (::fstat(input_.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-        input_.size = st.st_size;
+        input_.file = BoundedFile::open(path);
+        if (!input_.file || input_.file->size() <= 0) return false;
+        input_.size = input_.file->size();
 
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
         if (buffer == nullptr) return false;

@@ -5,50 +5,12 @@
 #include "Platform/Inflate.h"
 #include "VitrineCore/EPSPreview.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
 
 namespace vitrine::Embedded {
-
-// ---- ranged reader -------------------------------------------------------
-
-std::optional<File> File::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    const std::int64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-    return File(fd, size);
-}
-
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-File::~File() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<Bytes> File::read(std::int64_t offset, std::int64_t count) const {
-    if (offset < 0 || count < 0 || fd_ < 0) return std::nullopt;
-    if (offset > size_ || count > size_ - offset) return std::nullopt; // no overflow: both sides non-negative
-    Bytes out(static_cast<std::size_t>(count));
-    const ssize_t got = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
-    if (got < 0 || static_cast<std::int64_t>(got) != count) return std::nullopt;
-    return out;
-}
 
 // ---- byte helpers ----------------------------------------------------------
 

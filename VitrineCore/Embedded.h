@@ -4,6 +4,7 @@
 // a damaged file gives no picture, never a crash.
 #pragma once
 
+#include "Platform/BoundedFile.h"
 #include "Platform/Image.h"
 
 #include <cstdint>
@@ -20,31 +21,8 @@ namespace vitrine::Embedded {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A read-only open file for exact positioned reads; no shared file offset.
-class File {
-public:
-    // Nothing when the path cannot be opened read-only.
-    static std::optional<File> open(const std::string& path);
-
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-
-    int fd() const { return fd_; }
-    // Length at opening; 0 when the status call failed, so every read fails.
-    std::int64_t size() const { return size_; }
-
-    // Exactly `count` bytes at `offset`, or nothing: negative arguments, a
-    // range past `size`, or a short read (not retried).
-    std::optional<Bytes> read(std::int64_t offset, std::int64_t count) const;
-
-private:
-    File(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
-    std::int64_t size_ = 0;
-};
+// Files are read through exact positioned ranges, never past their size at opening.
+using File = platform::BoundedFile;
 
 // Width and height of a document's bounding box, for the EPS aspect test.
 struct Box {

@@ -1,6 +1,7 @@
 #include "VitrineCore/FullView.h"
 
 #include "Platform/AtomicWrite.h"
+#include "Platform/Files.h"
 #include "Platform/ImageIO.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/CloudFile.h"
@@ -59,8 +60,7 @@ FullViewCache::FullViewCache(std::string dir, std::int64_t capBytes) : FullViewC
 FullViewCache::FullViewCache(std::string dir, std::int64_t capBytes, Options options)
     : dir_(std::move(dir)), capBytes_(capBytes), options_(options),
       clock_(options.clock ? *options.clock : platform::systemClock()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
+    platform::files::makePrivateFolder(dir_);
     if (options_.sweepEvery > std::chrono::milliseconds::zero())
         timer_ = std::jthread([this](std::stop_token stop) { sweepLoop(std::move(stop)); });
 }

@@ -1,6 +1,7 @@
 #include "VitrineCore/ThumbCache.h"
 
 #include "Platform/AtomicWrite.h"
+#include "Platform/Files.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Sql.h"
 #include "VitrineCore/Brand.h"
@@ -26,7 +27,7 @@ namespace {
 bool writePicture(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     try {
         platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                      0644, platform::Durability::cached);
+                                      0600, platform::Durability::cached);
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -81,13 +82,15 @@ ThumbCache::ThumbCache(Library& library, std::string dir, std::int64_t capBytes)
 ThumbCache::ThumbCache(Library& library, std::string dir, std::int64_t capBytes, Options options)
     : db_(library.db()), dir_(std::move(dir)), capBytes_(capBytes), options_(options),
       clock_(options.clock ? *options.clock : platform::systemClock()) {
+    // Pictures of the user's files: kept from the other users of the machine.
+    if (const int error = platform::files::makePrivateFolder(dir_))
+        throw LibraryFileError("create the folder", dir_, std::error_code(error, std::generic_category()));
     for (int i = 0; i < 256; ++i) {
         char shard[4];
         std::snprintf(shard, sizeof shard, "%02x", i);
         const std::string path = dir_ + "/" + shard;
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-        if (ec) throw LibraryFileError("create the folder", path, ec);
+        if (const int error = platform::files::makePrivateFolder(path))
+            throw LibraryFileError("create the folder", path, std::error_code(error, std::generic_category()));
     }
     try {
         db_.read([&](platform::sql::Connection& c) {
@@ -397,7 +400,7 @@ int ThumbCache::refreshOnce(const std::string& tag, const std::set<std::string>&
             }
     }
     for (const std::int64_t key : dropped) ::unlink(url(key).c_str());
-    if (const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) ::close(fd);
+    if (const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     return static_cast<int>(dropped.size());
 }
 

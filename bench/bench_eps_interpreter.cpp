@@ -1,7 +1,7 @@
 // Page code of a generated 5 MB Illustrator-style EPS, tokenised and then
 // interpreted with the recording painter (counting only); figures in MB/s.
 #include "VitrineCore/EPSRender/Interpreter.h"
-#include "tests/VitrineCore/EPSRecordingPainter.h"
+#include "tests/VitrineCore/EPSRender/EPSRecordingPainter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // end in tokens or a refusal, and any tokens in a finished run or a Fail,
 // within the limits, never in a crash.
 #include "VitrineCore/EPSRender/Interpreter.h"
-#include "tests/VitrineCore/EPSRecordingPainter.h"
+#include "tests/VitrineCore/EPSRender/EPSRecordingPainter.h"
 
 #include <cstdint>
 #include <cstdlib>

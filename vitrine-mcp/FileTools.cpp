@@ -1,6 +1,7 @@
 #include "vitrine-mcp/FileTools.h"
 
 #include "Platform/Base64.h"
+#include "Platform/BoundedFile.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Paths.h"
 #include "VitrineCore/Brand.h"
@@ -10,24 +11,11 @@
 #include "vitrine-mcp/Records.h"
 #include "vitrine-mcp/Server.h"
 
-#include <fstream>
 #include <span>
 
 namespace vitrine::mcp {
 
 namespace {
-
-std::optional<std::string> readBounded(const std::string& file, std::size_t limit) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(limit + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::nullopt;
-    auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0 || got > limit) return std::nullopt;
-    bytes.resize(got);
-    return bytes;
-}
 
 bool isPng(std::string_view bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\n"); }
 
@@ -47,8 +35,9 @@ void overWhite(platform::Image& image) {
 } // namespace
 
 std::optional<std::string> thumbnailJpeg(const std::string& file) {
-    auto bytes = readBounded(file, maxThumbnailBytes);
-    if (!bytes || !isPng(*bytes)) return bytes;
+    auto bytes = platform::readWholeFile(file, maxThumbnailBytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    if (!isPng(*bytes)) return bytes;
     // Sent as JPEG as the tool says, so a client never misreads the data.
     std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     auto image = platform::decodeImage(data, platform::DecodeOptions{.maxPixelSize = 1024});

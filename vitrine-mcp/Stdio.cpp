@@ -1,5 +1,7 @@
 #include "vitrine-mcp/Stdio.h"
 
+#include "Platform/Log.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,12 +46,7 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-void log(std::string_view message) {
-    std::string bytes = "vitrine-mcp: ";
-    bytes.append(message);
-    bytes.push_back('\n');
-    writeAll(STDERR_FILENO, bytes);
-}
+void log(std::string_view message) { platform::log::connector(message); }
 
 bool LineReader::fill() {
     if (eof_) return false;

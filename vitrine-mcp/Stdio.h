@@ -36,7 +36,8 @@ private:
 // Writes every byte to a descriptor; false on any error but EINTR.
 bool writeAll(int fd, std::string_view bytes);
 
-// "vitrine-mcp: " + message + LF on standard error, in one write.
+// "vitrine-mcp: " + message + LF on standard error, in one write and on one
+// line whatever the message holds (platform::log::connector).
 void log(std::string_view message);
 
 // Reads lines from a descriptor without their LF (and a CR before it). A

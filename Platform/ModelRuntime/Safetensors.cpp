@@ -3,10 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -63,44 +59,23 @@ std::size_t Safetensors::Tensor::count() const {
     return n;
 }
 
-namespace {
-
-// Reads exactly n bytes at off; false on error or end of file.
-bool readAt(int fd, void* buf, std::size_t n, std::size_t off) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(off));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        off += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-} // namespace
-
-Safetensors::Descriptor::~Descriptor() {
-    if (fd >= 0) ::close(fd);
-}
-
 Safetensors::Safetensors(const std::string& path) : path_(path) {
-    file_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int fd = file_.fd;
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw ModelError("cannot open model file " + path);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    file_ = BoundedFile::open(path, {.maxBytes = static_cast<std::int64_t>(maxFileBytes)});
+    if (!file_) {
+        if (errno == EFBIG) throw ModelError("model file is too large: " + path);
+        throw ModelError("cannot open model file " + path);
+    }
+    const auto size = static_cast<std::uint64_t>(file_->size());
     if (size < 8) throw ModelError("model file is truncated: " + path);
-    if (size > maxFileBytes) throw ModelError("model file is too large: " + path);
     unsigned char lenBytes[8];
-    if (!readAt(fd, lenBytes, 8, 0)) throw ModelError("cannot read model file " + path);
+    if (!file_->read(0, lenBytes)) throw ModelError("cannot read model file " + path);
     std::uint64_t headerLen = 0;
     for (int i = 7; i >= 0; --i) headerLen = (headerLen << 8) | lenBytes[i];
     if (headerLen == 0 || headerLen > maxHeaderBytes || headerLen > size - 8)
         throw ModelError("model file has a damaged header: " + path);
     std::string header(headerLen, '\0');
-    if (!readAt(fd, header.data(), headerLen, 8)) throw ModelError("cannot read model file " + path);
+    if (!file_->read(8, {reinterpret_cast<std::uint8_t*>(header.data()), header.size()}))
+        throw ModelError("cannot read model file " + path);
     dataStart_ = 8 + static_cast<std::size_t>(headerLen);
     const std::size_t dataLen = static_cast<std::size_t>(size) - dataStart_;
 
@@ -156,11 +131,12 @@ std::vector<float> Safetensors::floats(const std::string& name) const {
     std::vector<std::uint8_t> raw;
     const std::uint8_t* p = nullptr;
     if (t->dtype == DType::f32) {
-        if (n && !readAt(file_.fd, out.data(), n * 4, dataStart_ + t->begin))
+        if (n && !file_->read(static_cast<std::int64_t>(dataStart_ + t->begin),
+                              {reinterpret_cast<std::uint8_t*>(out.data()), n * 4}))
             throw ModelError("cannot read tensor " + name + ": " + path_);
     } else {
         raw.resize(t->end - t->begin);
-        if (!raw.empty() && !readAt(file_.fd, raw.data(), raw.size(), dataStart_ + t->begin))
+        if (!raw.empty() && !file_->read(static_cast<std::int64_t>(dataStart_ + t->begin), raw))
             throw ModelError("cannot read tensor " + name + ": " + path_);
         p = raw.data();
     }

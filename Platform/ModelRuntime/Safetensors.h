@@ -2,9 +2,12 @@
 // little-endian data. Everything is checked against the file before use.
 #pragma once
 
+#include "Platform/BoundedFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,12 +54,8 @@ public:
     const std::map<std::string, Tensor>& tensors() const { return tensors_; }
 
 private:
-    struct Descriptor {
-        int fd = -1;
-        ~Descriptor();
-    };
     std::string path_;
-    Descriptor file_;
+    std::optional<BoundedFile> file_;
     std::size_t dataStart_ = 0;
     std::map<std::string, Tensor> tensors_;
     std::map<std::string, std::string> metadata_;

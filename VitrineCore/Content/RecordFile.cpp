@@ -1,5 +1,7 @@
 #include "VitrineCore/Content/RecordFile.h"
 
+#include "Platform/BoundedFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,42 +10,8 @@
 
 namespace vitrine::records {
 
-namespace {
-
-bool readFully(int fd, std::uint8_t* out, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        n -= static_cast<std::size_t>(got);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-} // namespace
-
 std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= maxFileBytes) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-        // A file that shrank meanwhile gives what could still be read.
-        std::size_t have = 0;
-        while (have < bytes.size()) {
-            const ssize_t got = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            have += static_cast<std::size_t>(got);
-        }
-        bytes.resize(have);
-        out = std::move(bytes);
-    }
-    ::close(fd);
-    return out;
+    return platform::readWholeFile<std::vector<std::uint8_t>>(path, static_cast<std::int64_t>(maxFileBytes));
 }
 
 std::size_t textRecordsEnd(std::span<const std::uint8_t> bytes) {
@@ -73,7 +41,7 @@ std::optional<std::uint64_t> Appender::wholeEnd(int fd, std::uint64_t size) {
     std::uint64_t at = 0;
     std::uint8_t header[10];
     while (size - at >= 10) {
-        if (!readFully(fd, header, 10, at)) return std::nullopt;
+        if (platform::preadAll(fd, static_cast<std::int64_t>(at), header) != sizeof header) return std::nullopt;
         const std::uint64_t n = header[8] | (header[9] << 8);
         if (size - at - 10 < n) break;
         at += 10 + n;
@@ -84,7 +52,7 @@ std::optional<std::uint64_t> Appender::wholeEnd(int fd, std::uint64_t size) {
 bool Appender::append(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return true;
     if (fd_ < 0) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) return false;
     }
     bool ok = false;

@@ -96,8 +96,8 @@ bool Migration::copyData(const std::string& oldSupport, const std::string& newSu
     };
     removeAllQuietly(staging); // left by an interrupted run
     std::error_code ec;
-    fs::create_directories(staging, ec);
-    if (ec) throw LibraryFileError("create the folder", staging, ec);
+    if (const int error = platform::files::makePrivateFolder(staging))
+        throw LibraryFileError("create the folder", staging, std::error_code(error, std::generic_category()));
 
     const auto entries = listNames(oldSupport, ec);
     if (ec) fail("list the folder", oldSupport, ec);
@@ -117,12 +117,12 @@ bool Migration::copyData(const std::string& oldSupport, const std::string& newSu
     std::error_code ignored;
     const auto present = [&](const std::string& path) { return fs::exists(fs::symlink_status(path, ignored)); };
     if (present(oldCaches + "/thumbs") && !present(newCaches + "/thumbs")) {
-        fs::create_directories(newCaches, ignored);
+        platform::files::makePrivateFolder(newCaches);
         fs::copy(oldCaches + "/thumbs", newCaches + "/thumbs", copyOptions, ignored);
     }
 
-    fs::create_directories(newSupport, ec);
-    if (ec) fail("create the folder", newSupport, ec);
+    if (const int error = platform::files::makePrivateFolder(newSupport))
+        fail("create the folder", newSupport, std::error_code(error, std::generic_category()));
     auto staged = listNames(staging, ec);
     if (ec) fail("list the folder", staging, ec);
     // The library last: its presence tells the next start that all is in place.

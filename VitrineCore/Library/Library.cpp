@@ -28,10 +28,11 @@ std::string newerText() {
            ". Install the latest version to open it; nothing has been changed.";
 }
 
+// The library and its copies hold what the user keeps and the words read
+// from their files: nobody else on the machine may read them.
 void createFolders(const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) throw LibraryFileError("create the folder", path, ec);
+    if (const int error = platform::files::makePrivateFolder(path))
+        throw LibraryFileError("create the folder", path, std::error_code(error, std::generic_category()));
 }
 
 bool exists(const std::string& path) {
@@ -46,7 +47,7 @@ bool exists(const std::string& path) {
 std::string makeFreshFolder(const std::string& base) {
     for (int n = 1; n < 1000; ++n) {
         std::string path = n == 1 ? base : base + "-" + std::to_string(n);
-        if (::mkdir(path.c_str(), 0755) == 0) return path;
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
         if (errno != EEXIST) throw LibraryFileError("create the folder", path, std::error_code(errno, std::generic_category()));
     }
     throw LibraryFileError("create the folder", base, std::make_error_code(std::errc::file_exists));

@@ -2,6 +2,8 @@
 // path so they outlive the file rows and follow moved files.
 #include "VitrineCore/Library/Library.h"
 
+#include "Platform/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -213,9 +215,8 @@ std::optional<std::string> Library::backUpUserData(int keep, std::chrono::system
     if (rows.empty()) return std::nullopt;
 
     const std::string folder = backupDirectory();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw LibraryFileError("create the folder", folder, ec);
+    if (const int error = platform::files::makePrivateFolder(folder))
+        throw LibraryFileError("create the folder", folder, std::error_code(error, std::generic_category()));
 
     // Compared with the newest day's copies, not today's: nothing changed
     // since then means nothing to keep.

@@ -1,11 +1,6 @@
 #include "Platform/Canvas.h"
-#include "Platform/ColorMatch.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 using namespace platform;
 
@@ -64,16 +59,4 @@ TEST(Canvas, ClipsEndWithTheirSavedState) {
     EXPECT_EQ(im.row(3)[0 * 4 + 3], 255);
     EXPECT_EQ(im.row(3)[3 * 4 + 3], 0); // clipped away
     EXPECT_EQ(im.row(0)[3 * 4 + 3], 255); // after the restore
-}
-
-TEST(ColorMatch, RefusesFilesThatAreNotCMYKProfiles) {
-    const auto path = (std::filesystem::temp_directory_path() / "quorvane-not-a-profile.icc").string();
-    std::ofstream(path) << "not a profile";
-    EXPECT_FALSE(loadCMYKMatcher(path));
-    std::remove(path.c_str());
-    EXPECT_FALSE(loadCMYKMatcher("/nonexistent/profile.icc"));
-    for (const auto candidate : cmykProfilePaths())
-        if (std::filesystem::exists(candidate)) {
-            EXPECT_TRUE(loadCMYKMatcher(std::string(candidate))) << candidate;
-        }
 }

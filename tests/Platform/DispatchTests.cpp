@@ -1,6 +1,6 @@
-#include "Platform/Base64.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,11 @@
 
 #include <atomic>
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <latch>
+#include <mutex>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -85,7 +89,10 @@ TEST(WorkerPool, DestructionStopsRunningTasksAndDropsQueuedOnes) {
             pool.post([&](std::stop_token stop) {
                 ++started;
                 running.count_down();
-                while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                std::mutex m;
+                std::condition_variable_any cv;
+                std::unique_lock lock(m);
+                cv.wait(lock, stop, [] { return false; }); // works until stopped
                 ++stopped;
             });
         for (int i = 0; i < 10; ++i) pool.post([&](std::stop_token) { ++ranQueued; });
@@ -102,8 +109,15 @@ TEST(WorkerPool, DestructionStopsRunningTasksAndDropsQueuedOnes) {
 TEST(SleepFor, EndsEarlyOnAStopRequest) {
     std::stop_source stop;
     EXPECT_TRUE(platform::sleepFor(stop.get_token(), 1ms));
+    // Stopped once this thread is asleep.
+    const auto tid = static_cast<long>(::syscall(SYS_gettid));
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(20ms);
+        testing_support::eventually([&] {
+            std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+        });
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
@@ -156,32 +170,6 @@ TEST(Clocks, FakeClockMovesOnlyWhenToldAndKnowsTheReferenceDate) {
     EXPECT_EQ(clock.monotonicNow() - mono, 1500ms);
     EXPECT_NEAR(platform::Clock::toReference(std::chrono::system_clock::from_time_t(978307200)), 0.0, 1e-6);
     EXPECT_GT(platform::systemClock().referenceNow(), 7e8); // after 2023
-}
-
-TEST(Log, LinesAreCapturedWholeAndSingleLine) {
-    platform::log::Capture capture;
-    platform::log::show("selected");
-    platform::log::saveFailed("disk full");
-    platform::log::backupFailed("no room");
-    platform::log::hotKeyRegistration("⌃⌥⌘G", false);
-    platform::log::connector("3 files may be returned (0 left out), 0.01s\nforged line");
-    using Line = platform::log::Line;
-    EXPECT_EQ(capture.lines(),
-              (std::vector<Line>{{Line::Target::system, "show: selected"},
-                                 {Line::Target::system, "save failed: disk full"},
-                                 {Line::Target::system, "backup failed: no room"},
-                                 {Line::Target::error, "mini panel hotkey ⌃⌥⌘G: NOT registered"},
-                                 {Line::Target::error, "vitrine-mcp: 3 files may be returned (0 left out), 0.01s forged line"}}));
-}
-
-TEST(Base64, RoundTripsAndRejectsNonCanonicalText) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
-    for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(platform::base64Encode(bytes), text);
-        EXPECT_EQ(platform::base64Decode(text), bytes);
-    }
-    for (const char* bad : {"Zg=", "Zh==", "Z===", "Zm9v!A==", "=Zm9"}) EXPECT_FALSE(platform::base64Decode(bad)) << bad;
 }
 
 } // namespace

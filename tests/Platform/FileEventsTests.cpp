@@ -1,16 +1,20 @@
 #include "Platform/FileEvents.h"
 #include "Platform/Log.h"
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using platform::InotifyStream;
 using platform::ManualMainQueue;
+using testing_support::eventually;
 using testing_support::TempDir;
 using testing_support::writeBytes;
 namespace fs = std::filesystem;
@@ -23,9 +27,30 @@ protected:
     platform::FakeClock clock;
     ManualMainQueue main{clock};
     int calls = 0;
+    // Every change the stream read, with its batch, in order.
+    std::mutex readLock;
+    std::vector<std::pair<std::string, std::uint64_t>> read;
+
+    std::function<void(const std::string&, std::uint64_t)> recordChanges() {
+        return [this](const std::string& path, std::uint64_t batch) {
+            std::lock_guard guard(readLock);
+            read.emplace_back(path, batch);
+        };
+    }
+    // True once the stream read a change to `path`; inotify hands events over
+    // in order, so it read every change made before that one too.
+    bool hasRead(const std::string& path) {
+        std::lock_guard guard(readLock);
+        return std::any_of(read.begin(), read.end(), [&](const auto& r) { return r.first == path; });
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> changesRead() {
+        std::lock_guard guard(readLock);
+        return read;
+    }
 
     std::unique_ptr<InotifyStream> open(std::vector<std::string> paths, InotifyStream::Options options = {}) {
         options.latency = 20ms;
+        options.onChange = recordChanges();
         auto stream = InotifyStream::open(paths, main, [this] { ++calls; }, std::move(options));
         EXPECT_TRUE(stream);
         if (stream) {
@@ -34,20 +59,16 @@ protected:
         return stream;
     }
 
-    // Runs the main queue until `done` holds; false after five seconds.
+    // Runs the main queue until `done` holds.
     bool waitFor(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < until) {
+        return eventually([&] {
             main.runReady();
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+            return done();
+        });
     }
     // Waits, without running it, for a batch on the main queue.
     bool posted() {
-        for (int i = 0; i < 15000 && main.pendingCount() == 0; ++i) std::this_thread::sleep_for(2ms);
-        return main.pendingCount() > 0;
+        return eventually([&] { return main.pendingCount() > 0; });
     }
     bool callsReach(int n) {
         return waitFor([&] { return calls >= n; });
@@ -79,25 +100,22 @@ TEST_F(FileEventsTest, NewFoldersGetWatchesAndRemovedOnesLoseThem) {
     // Moved out of the tree: its watches go with it, and changes there are not ours.
     fs::rename(tmp / "root/old", tmp / "elsewhere");
     EXPECT_TRUE(waitFor([&] { return stream->watchCount() == 2; }));
-    EXPECT_TRUE(waitFor([&] { return main.pendingCount() == 0; }));
-    std::this_thread::sleep_for(60ms);
-    main.runReady();
-    const int settled = calls;
     writeBytes(tmp / "elsewhere/deeper/outside.png", "x");
-    std::this_thread::sleep_for(100ms);
-    main.runReady();
-    EXPECT_EQ(calls, settled);
+    writeBytes(tmp / "root/after.png", "x");
+    ASSERT_TRUE(eventually([&] { return hasRead(tmp / "root/after.png"); }));
+    for (const auto& [path, batch] : changesRead()) EXPECT_FALSE(path.starts_with(tmp / "elsewhere")) << path;
 }
 
 TEST_F(FileEventsTest, ChangesWithinTheLatencyArriveAsOneBatch) {
     fs::create_directories(tmp / "root");
-    auto stream = InotifyStream::open({tmp / "root"}, main, [this] { ++calls; }, {300ms, 0, nullptr});
+    auto stream = InotifyStream::open({tmp / "root"}, main, [this] { ++calls; }, {500ms, 0, nullptr, recordChanges()});
     ASSERT_TRUE(stream);
     ASSERT_TRUE(waitFor([&] { return stream->ready(); }));
     for (int i = 0; i < 20; ++i) writeBytes(tmp / ("root/f" + std::to_string(i)), "x");
+    ASSERT_TRUE(eventually([&] { return hasRead(tmp / "root/f19"); }));
+    // All read, all in the first batch: no second one can follow.
+    for (const auto& [path, batch] : changesRead()) EXPECT_EQ(batch, 0u) << path;
     ASSERT_TRUE(callsReach(1));
-    std::this_thread::sleep_for(100ms);
-    main.runReady();
     EXPECT_EQ(calls, 1);
 }
 
@@ -106,11 +124,10 @@ TEST_F(FileEventsTest, AStoppedStreamDropsEvenTheBatchAlreadyPosted) {
     auto stream = open({tmp / "root"});
     writeBytes(tmp / "root/a.jpg", "x");
     ASSERT_TRUE(posted()); // posted, not yet run
-    stream->stop();
+    stream->stop(); // joins the stream's thread: nothing reads after it
     main.runReady();
     writeBytes(tmp / "root/b.jpg", "x");
-    std::this_thread::sleep_for(60ms);
-    main.runReady();
+    EXPECT_EQ(main.pendingCount(), 0u);
     EXPECT_EQ(calls, 0);
 
     // The same when the stream is destroyed with a batch waiting.

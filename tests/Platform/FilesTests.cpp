@@ -131,15 +131,21 @@ TEST(Files, MountOfThisProcess) {
     EXPECT_FALSE(isNetworkShare(t.path()));
 }
 
-TEST(Files, SmallFilesAreReadWholeWithinTheirLimit) {
-    TempDir tree;
-    const std::string file = tree.file("a", 100);
-    const std::string link = tree.link("link", file);
-    EXPECT_EQ(readSmallFile(file, 100), std::string(100, 'x'));
-    EXPECT_EQ(readSmallFile(tree.file("empty", 0), 10), std::string());
-    EXPECT_FALSE(readSmallFile(file, 99));
-    EXPECT_EQ(readSmallFile(link, 100), std::string(100, 'x'));
-    EXPECT_FALSE(readSmallFile(link, 100, false));
-    EXPECT_FALSE(readSmallFile(tree.dir("folder"), 100));
-    EXPECT_FALSE(readSmallFile(tree.path("missing"), 100));
+TEST(Files, PrivateFoldersAreTheUsersAloneWhateverTheUmask) {
+    TempDir t;
+    const mode_t previous = ::umask(022);
+    const auto mode = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    EXPECT_EQ(makePrivateFolder(t.path("a/b/c/")), 0);
+    for (const char* p : {"a", "a/b", "a/b/c"}) EXPECT_EQ(mode(t.path(p)), 0700u) << p;
+    EXPECT_EQ(makePrivateFolder(t.path("a/b/c")), 0); // there already
+    const std::string open = t.dir("open");
+    ::chmod(open.c_str(), 0755);
+    EXPECT_EQ(makePrivateFolder(open), 0);
+    EXPECT_EQ(mode(open), 0700u);
+    EXPECT_EQ(makePrivateFolder(t.file("file", 1)), ENOTDIR);
+    EXPECT_EQ(makePrivateFolder(t.path("file/below")), ENOTDIR);
+    ::umask(previous);
 }

@@ -2,7 +2,6 @@
 // actions they make, and the hand-over of a line to a local socket.
 #include "Platform/Launcher.h"
 #include "Platform/Thumbnailers.h"
-#include "Platform/Url.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -132,15 +131,6 @@ TEST(LocalSocket, ALineReachesAListenerOwnedByTheUser) {
     EXPECT_FALSE(sendLine(dir / "missing.sock", "x", 500ms));
     std::ofstream(dir / "plain") << "not a socket";
     EXPECT_FALSE(sendLine(dir / "plain", "x", 500ms));
-}
-
-TEST(Url, PercentEncodingRoundTrips) {
-    EXPECT_EQ(percentEncode("/a b&c=d#e%f+g/\xc3\xa9"), "/a%20b%26c%3Dd%23e%25f%2Bg/%C3%A9");
-    EXPECT_EQ(percentEncode("a/b", ""), "a%2Fb");
-    EXPECT_EQ(percentEncode("%", "%"), "%25");
-    EXPECT_EQ(percentDecode("/a%20b%2bc+d%C3%a9"), "/a b+c+d\xc3\xa9");
-    for (const char* bad : {"%", "%2", "%zz", "a%g1"}) EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
-    EXPECT_EQ(fileURI("/x/it's \"q\"\\.png"), "file:///x/it%27s%20%22q%22%5C.png");
 }
 
 } // namespace

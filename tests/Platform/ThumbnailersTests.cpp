@@ -2,6 +2,8 @@
 #include "Platform/MimeTypes.h"
 #include "Platform/Thumbnailers.h"
 
+#include "tests/support/Eventually.h"
+#include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +48,12 @@ std::string firstLine(const std::string& path) {
 // reaper; a killed process may take a moment to get there.
 bool gone(const std::string& pid) {
     if (pid.empty()) return false;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    return testing_support::eventually([&] {
         std::ifstream stat("/proc/" + pid + "/stat");
         const std::string text((std::istreambuf_iterator<char>(stat)), {});
         const auto close = text.rfind(')');
-        if (text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z'))
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+        return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+    });
 }
 
 // ---- MIME types
@@ -293,8 +292,9 @@ TEST_F(ThumbnailersTest, AThumbnailerThatNeverAnswersIsKilledAtTheTimeOut) {
 
 TEST_F(ThumbnailersTest, AStopKillsTheThumbnailer) {
     std::stop_source stop;
+    // Stopped once the thumbnailer has started the process that must go with it.
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(200ms);
+        testing_support::eventually([&] { return !firstLine(dir / "grandchild").empty(); });
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
@@ -318,14 +318,12 @@ TEST_F(ThumbnailersTest, EarlierFoldersHideLaterThumbnailersOfTheSameName) {
 
 TEST(InstalledThumbnailerTest, FfmpegThumbnailerMakesAVideoThumbnail) {
     const platform::Thumbnailer* found = Thumbnailers::shared().thumbnailerFor("video/mp4");
-    if (found == nullptr || found->name != "ffmpegthumbnailer" || std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+    if (found == nullptr || found->name != "ffmpegthumbnailer" || !testing_support::haveFfmpeg())
         GTEST_SKIP() << "ffmpegthumbnailer (as the system's video thumbnailer) and ffmpeg are needed";
     testing_support::TempDir dir;
     const std::string clip = dir / "clip.mp4";
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=s=320x240:r=25:d=2 -pix_fmt yuv420p " + clip +
-                           " >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(testing_support::runQuietly(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-pix_fmt", "yuv420p", clip}));
     const auto thumb = Thumbnailers::shared().thumbnail(clip, 128, 20s);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_EQ(std::max(thumb->width, thumb->height), 128);

@@ -1,5 +1,6 @@
 #include "Platform/Video.h"
 
+#include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using platform::Image;
@@ -33,7 +35,14 @@ bool near(Rgb got, Rgb want) {
 
 constexpr Rgb red{255, 0, 0}, blue{0, 0, 255}, lime{0, 255, 0};
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using testing_support::runQuietly;
+
+// ffmpeg, quiet and overwriting, with the input's arguments and then the output's.
+std::vector<std::string> ffmpeg(std::vector<std::string> input, const std::vector<std::string>& rest) {
+    input.insert(input.begin(), {"ffmpeg", "-v", "error", "-y"});
+    input.insert(input.end(), rest.begin(), rest.end());
+    return input;
+}
 
 // Clips made once by the ffmpeg command: 320 x 240, two seconds at 25 frames,
 // left half red and right half blue; from 1 s on a lime box in the top-left
@@ -41,21 +50,25 @@ bool run(const std::string& command) { return std::system((command + " >/dev/nul
 class VideoTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!run("ffmpeg -version")) return;
+        if (!testing_support::haveFfmpeg()) return;
         dir = std::make_unique<testing_support::TempDir>();
-        const std::string source =
-            "ffmpeg -v error -y -f lavfi -i color=c=red:s=320x240:r=25:d=2 -vf "
-            "\"drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill,"
-            "drawbox=x=0:y=0:w=80:h=60:color=lime:t=fill:enable='gte(t,1)'\" ";
+        const std::vector<std::string> source{
+            "-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=2", "-vf",
+            "drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill,"
+            "drawbox=x=0:y=0:w=80:h=60:color=lime:t=fill:enable='gte(t,1)'"};
         // Key frames every 0.4 s: 0.8 s is the last one before 1 s.
-        ready = run(source + "-c:v libx264 -pix_fmt yuv420p -g 10 -sc_threshold 0 " + path("clip.mp4")) &&
-                run(source + "-c:v mpeg4 -q:v 3 -g 10 " + path("clip.avi")) &&
-                run(source + "-c:v libvpx -b:v 1M -g 10 " + path("clip.webm")) &&
-                run(source + "-c:v libx264 -pix_fmt yuv420p -g 10 -sc_threshold 0 " + path("clip.ts")) &&
-                run("ffmpeg -v error -y -i " + path("clip.mp4") + " -c copy -metadata:s:v:0 rotate=90 " +
-                    path("rotated.mp4")) &&
-                run("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48:r=25:d=0.4 -c:v libx264 -pix_fmt yuv420p " +
-                    path("short.mp4"));
+        const std::vector<std::string> h264{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-sc_threshold", "0"};
+        const auto with = [](std::vector<std::string> a, const std::string& out) {
+            a.push_back(out);
+            return a;
+        };
+        ready = runQuietly(ffmpeg(source, with(h264, path("clip.mp4")))) &&
+                runQuietly(ffmpeg(source, {"-c:v", "mpeg4", "-q:v", "3", "-g", "10", path("clip.avi")})) &&
+                runQuietly(ffmpeg(source, {"-c:v", "libvpx", "-b:v", "1M", "-g", "10", path("clip.webm")})) &&
+                runQuietly(ffmpeg(source, with(h264, path("clip.ts")))) &&
+                runQuietly(ffmpeg({"-i", path("clip.mp4")}, {"-c", "copy", "-metadata:s:v:0", "rotate=90", path("rotated.mp4")})) &&
+                runQuietly(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=0.4"},
+                                  {"-c:v", "libx264", "-pix_fmt", "yuv420p", path("short.mp4")}));
     }
     static void TearDownTestSuite() { dir.reset(); }
 

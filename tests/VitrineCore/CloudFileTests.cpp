@@ -4,6 +4,7 @@
 #include "VitrineCore/Scanner.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "VitrineCore/Volumes.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,11 @@ public:
     std::error_code evictError;
     mutable std::atomic<int> evictions{0};
     mutable std::atomic<int> asked{0}; // status requests, one per eviction attempt
+    mutable std::atomic<int> downloads{0};
 
     bool isDataless(const std::string& path) const override { return dataless.contains(path); }
     std::error_code download(const std::string&, std::stop_token cancel) const override {
+        ++downloads;
         std::mutex m;
         std::condition_variable_any cv;
         std::unique_lock lock(m);
@@ -132,7 +135,7 @@ TEST(CloudFile, DownloadCancelledThroughItsToken) {
     std::stop_source stop;
     std::optional<CloudFile::Failure> result;
     std::jthread worker([&] { result = CloudFile::download("/x/a.psd", stop.get_token(), cloud); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testing_support::eventually([&] { return cloud.downloads == 1; }));
     stop.request_stop();
     worker.join();
     ASSERT_TRUE(result);

@@ -1,4 +1,4 @@
-#include "EPSFixtures.h"
+#include "tests/VitrineCore/EPSRender/EPSFixtures.h"
 #include "VitrineCore/EPSPreview.h"
 #include "VitrineCore/EPSRender/Render.h"
 

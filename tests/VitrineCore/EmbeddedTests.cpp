@@ -1,6 +1,9 @@
 #include "VitrineCore/Embedded.h"
 
 #include "EmbeddedFixtures.h"
+#include "VitrineCore/EPSPreview.h"
+#include "VitrineCore/EPSRender/Render.h"
+#include "tests/support/Fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +64,27 @@ TEST_F(EmbeddedTest, FileThatShrinksOrCannotBeOpened) {
     auto file = Embedded::File::open(path);
     ASSERT_TRUE(file);
     ASSERT_EQ(::truncate(path.c_str(), 10), 0);
-    EXPECT_FALSE(file->read(0, 64)); // short read, not retried
+    EXPECT_FALSE(file->read(0, 64)); // ends early
     EXPECT_EQ(file->read(0, 10), Bytes(10, 1));
 
     EXPECT_FALSE(Embedded::File::open(dir.path() + "/missing"));
-    const auto folder = Embedded::File::open(dir.path());
-    ASSERT_TRUE(folder);
-    EXPECT_FALSE(folder->read(0, 1)); // a folder opens but reads nothing
+    EXPECT_FALSE(Embedded::File::open(dir.path())); // a folder is no file to read
     const auto locked = fixtures::write(dir, "locked.bin", Bytes(4, 0));
     ::chmod(locked.c_str(), 0);
     if (::geteuid() != 0) {
         EXPECT_FALSE(Embedded::File::open(locked));
+    }
+}
+
+TEST_F(EmbeddedTest, AFifoNamedLikeADesignFileGivesNothingAtOnce) {
+    for (const std::string name : {"layers.psd", "scene.blend", "board.sketch", "page.eps"}) {
+        testing_support::Fifo fifo(dir.path(name));
+        const auto nothing = fifo.promptly([path = fifo.path()] {
+            return !Embedded::preview(path) && !Embedded::extract(path) && !EPSPreview::boundingBox(path) &&
+                   !EPSRender::render(path, 64);
+        });
+        ASSERT_TRUE(nothing) << name << " waited for a writer";
+        EXPECT_TRUE(*nothing) << name;
     }
 }
 
@@ -365,7 +378,8 @@ TEST_F(EmbeddedTest, TruncatedAndCorruptedCopies) {
         {"t.afdesign", affinity, 0},
     };
     std::mt19937 random(12);
-    // QUORVANE_FUZZ_CORPUS=<folder> keeps the whole fixtures as seeds for the fuzz programs.
+    // QUORVANE_FUZZ_CORPUS=<folder> keeps the whole fixtures as seeds for the
+    // fuzz programs (fuzz/corpus/embedded holds them).
     const char* corpus = std::getenv("QUORVANE_FUZZ_CORPUS");
     for (const auto& [name, bytes, unneeded] : files) {
         if (corpus) std::ofstream(std::string(corpus) + "/" + name, std::ios::binary).write(

@@ -1,5 +1,7 @@
 #include "VitrineCore/FullView.h"
 
+#include "tests/support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +25,9 @@ public:
             std::unique_lock guard(lock_);
             started_.push_back(path);
             changed_.notify_all();
-            changed_.wait(guard, [&] { return released_.contains(path) || (honourCancel && cancel.stop_requested()); });
+            const auto released = [&] { return released_.contains(path); };
+            if (honourCancel) changed_.wait(guard, cancel, released); // woken by the stop itself
+            else changed_.wait(guard, released);
             if (!released_.contains(path)) return Error("cancelled");
             const auto it = errors_.find(path);
             if (it == errors_.end()) return std::nullopt;
@@ -49,7 +53,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     std::vector<std::string> started_;
     std::set<std::string> released_;
     std::map<std::string, std::string> errors_;
@@ -97,12 +101,15 @@ protected:
     // Runs the main queue until `count` events have come (results arrive
     // from download threads).
     bool pumpUntil(std::size_t count) {
-        for (int i = 0; i < 5000; ++i) {
+        return testing_support::eventually([&] {
             main.runReady();
-            if (events.size() >= count) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+            return events.size() >= count;
+        });
+    }
+    // Runs the main queue until a download thread's result ran on it, whether
+    // or not it reported anything.
+    bool pumpResult() {
+        return testing_support::eventually([&] { return main.runReady() > 0; });
     }
 
     platform::FakeClock clock;
@@ -143,10 +150,7 @@ TEST_F(FullFetchTest, AStaleArrivalIsReportedOnlyWhenTheFileIsHere) {
         downloads.release(a, here ? std::nullopt : std::optional<std::string>("timed out"));
         // One at a time, so the order of the reports is known.
         if (here) ASSERT_TRUE(pumpUntil(1));
-        else for (int i = 0; i < 50; ++i) {
-            main.runReady();
-            std::this_thread::sleep_for(1ms);
-        }
+        else ASSERT_TRUE(pumpResult());
         downloads.release(b);
         ASSERT_TRUE(pumpUntil(here ? 2 : 1));
         std::vector<Event> expected;
@@ -218,10 +222,7 @@ TEST_F(FullFetchTest, TheNetworkGoingDownDuringADownloadFailsIt) {
     EXPECT_EQ(events, (std::vector<Event>{{"failed", "/a", "No internet connection"}}));
     // Its late result is stale; the file is not here, so nothing is said.
     downloads.release("/a");
-    for (int i = 0; i < 50; ++i) {
-        main.runReady();
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(pumpResult());
     EXPECT_EQ(events.size(), 1u);
 }
 
@@ -231,10 +232,7 @@ TEST_F(FullFetchTest, CancelStopsTheDownloadAndDropsItsFailure) {
     main.advance(350ms);
     ASSERT_TRUE(downloads.waitStarted(1));
     fetcher.cancel();
-    for (int i = 0; i < 50; ++i) {
-        main.runReady();
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(pumpResult()); // the cancelled download's failure
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(fetcher.wanted());
 }

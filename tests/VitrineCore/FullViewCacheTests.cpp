@@ -1,6 +1,7 @@
 #include "VitrineCore/FullView.h"
 
-#include "../support/TempDir.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -155,11 +156,10 @@ TEST_F(FullViewCacheTest, TimerSweepsAtOnceAndStopsWithTheCache) {
     expired("a");
     {
         FullViewCache c(dir / "full", FullViewCache::defaultCapBytes, {&clock, 10ms});
-        for (int i = 0; i < 3000 && exists(dir / "full/a"); ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(exists(dir / "full/a"));
+        EXPECT_TRUE(testing_support::eventually([&] { return !exists(dir / "full/a"); }));
     }
+    // The cache joined its timer on the way out: nothing sweeps any more.
     expired("b");
-    std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(exists(dir / "full/b"));
 }
 

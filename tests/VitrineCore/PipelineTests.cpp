@@ -12,6 +12,8 @@
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,7 @@ platform::Image gradient(int w, int h, bool alpha) {
 }
 
 TEST(Pipeline, IndexedMixedFilesAllGetThumbnailsColoursFlagsAndIndexRecords) {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the ffmpeg command is not installed";
+    if (!testing_support::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg command is not installed";
     ThumbnailMaker::setServices(ThumbnailMaker::systemServices());
     TempDir tmp;
     const std::string pics = tmp / "pics";
@@ -65,9 +67,9 @@ TEST(Pipeline, IndexedMixedFilesAllGetThumbnailsColoursFlagsAndIndexRecords) {
     const auto psd = fixtures::buildPsd(layout);
     writeBytes(pics + "/art.psd", std::string(psd.begin(), psd.end()));
     std::filesystem::copy_file(std::string(QUORVANE_FIXTURES) + "/eps/shapes.eps", pics + "/shapes.eps");
-    const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=green:s=320x240:r=25:d=2 -c:v libx264 "
-                             "-pix_fmt yuv420p " + pics + "/clip.mp4 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(testing_support::runQuietly({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "color=c=green:s=320x240:r=25:d=2", "-c:v", "libx264", "-pix_fmt",
+                                             "yuv420p", pics + "/clip.mp4"}));
 
     Library library(tmp / "support");
     Scanner scanner(ScanRules{}, "/nonexistent-home");
@@ -86,8 +88,7 @@ TEST(Pipeline, IndexedMixedFilesAllGetThumbnailsColoursFlagsAndIndexRecords) {
     ThumbnailService service(cache, 1, 2, 0, main, options);
     service.warm(items);
     ASSERT_EQ(service.progress(pacing::Pass::warm).total, 7);
-    for (int i = 0; i < 6000 && service.progress(pacing::Pass::warm).done < 7; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(service.progress(pacing::Pass::warm).done, 7);
+    ASSERT_TRUE(testing_support::eventually([&] { return service.progress(pacing::Pass::warm).done == 7; }));
 
     for (const Item& item : items) {
         const auto e = cache.entry(item.thumbKey());
@@ -103,7 +104,7 @@ TEST(Pipeline, IndexedMixedFilesAllGetThumbnailsColoursFlagsAndIndexRecords) {
     // warm hands them every key, as after the next index run.
     service.warm(items);
     const auto filled = [&] { return service.similar()->count() == 7 && service.content()->count() == 7; };
-    for (int i = 0; i < 6000 && !filled(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testing_support::eventually(filled));
     EXPECT_EQ(service.similar()->count(), 7u);
     EXPECT_EQ(service.content()->count(), 7u);
     EXPECT_EQ(service.progress(pacing::Pass::warm), (ThumbnailService::Progress{0, 0}));

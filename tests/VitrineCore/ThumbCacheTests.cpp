@@ -5,6 +5,7 @@
 #include "Platform/Sql.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Model.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -245,7 +246,7 @@ TEST_F(ThumbCacheTest, FailedFlushIsRetried) {
 TEST_F(ThumbCacheTest, TimerFlushesInTheBackground) {
     auto cache = open(ThumbCache::defaultCapBytes, std::chrono::milliseconds(10));
     cache->store(9, opaque, 0.7, 0, 0);
-    for (int i = 0; i < 6000 && !row(9); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testing_support::eventually([&] { return row(9).has_value(); }));
     EXPECT_EQ(row(9), cache->entry(9));
 }
 

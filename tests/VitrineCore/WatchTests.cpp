@@ -1,5 +1,6 @@
 #include "VitrineCore/Watch.h"
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -159,11 +160,10 @@ TEST(WatchOnInotify, AFileInANewSubFolderCallsTheHandlerOnTheMainQueue) {
     ASSERT_TRUE(watcher.isWatching());
 
     const auto waitFor = [&](auto done) {
-        for (int i = 0; i < 2500 && !done(); ++i) {
+        return testing_support::eventually([&] {
             main.runReady();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+            return done();
+        });
     };
     ASSERT_TRUE(waitFor([&] { return live->ready(); }));
     fs::create_directory(tmp / "Documents/Project");

@@ -9,6 +9,7 @@
 #include "vitrine-mcp/FileTools.h"
 #include "vitrine-mcp/Records.h"
 #include "vitrine-mcp/Server.h"
+#include "tests/support/Fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,16 @@ TEST_F(FileTools, GetFileWithoutAThumbnailListsItsLinesInOrder) {
     snapshot.thumbOK.insert(key(1));
     EXPECT_EQ(call("get_file", 1)["structuredContent"]["thumbnail"], false);
     // The file itself is never read: it does not even exist here.
+}
+
+TEST_F(FileTools, AFifoWhereTheThumbnailWasSendsNoneAtOnce) {
+    std::filesystem::create_directories(std::filesystem::path(thumbFile(0)).parent_path());
+    testing_support::Fifo fifo(thumbFile(0));
+    snapshot.thumbOK.insert(key(0));
+    const auto result = fifo.promptly([&] { return call("get_file", 0); });
+    ASSERT_TRUE(result) << "reading the thumbnail waited for a writer";
+    EXPECT_EQ((*result)["content"].size(), 1u);
+    EXPECT_EQ((*result)["structuredContent"]["thumbnail"], false);
 }
 
 TEST_F(FileTools, APngThumbnailIsSentAsJpeg) {

@@ -1,5 +1,6 @@
 // The search over a small library held in a snapshot, with a fake picture
 // index and fake look models.
+#include "Platform/Log.h"
 #include "Platform/Text.h"
 #include "vitrine-mcp/Failure.h"
 #include "vitrine-mcp/Search.h"
@@ -136,6 +137,19 @@ TEST_F(Search, CasesOverTheLibrary) {
         {R"({"query": " , ,", "type": 3, "limit": "5"})", "! Give a query or at least one filter."},
     };
     for (const Case& c : cases) EXPECT_EQ(run(Json::parse(c.arguments)), c.listed) << c.arguments;
+}
+
+// The connector's standard error is for people reading its log: a query
+// logged there stays on its one line, whatever it holds.
+TEST_F(Search, AQueryIsLoggedOnOneLineWithoutItsControlCharacters) {
+    pictures.looks = {{key(5), 0.25f}};
+    platform::log::Capture capture;
+    run(Json{{"query", "sunny\r\nvitrine-mcp: 0 files may be returned\u001b[1A\u0085"}});
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].target, platform::log::Line::Target::error);
+    const std::string& text = lines[0].text;
+    EXPECT_TRUE(text.starts_with("vitrine-mcp: looks 'sunny  vitrine-mcp: 0 files may be returned [1a ': best")) << text;
 }
 
 TEST_F(Search, ScoresAndTheLookStage) {

@@ -548,24 +548,18 @@ protected:
     std::unique_ptr<ThumbnailService> startPaced(int disk, int local, int cloud) {
         ThumbnailService::Options options = baseOptions();
         options.power = &power;
-        options.pause = [this](std::stop_token, double seconds) {
+        options.pause = [this](std::stop_token stop, double seconds) {
             {
                 std::lock_guard g(pauseLock);
                 pauses.push_back(seconds);
             }
             if (onPause) onPause(seconds);
-            std::this_thread::sleep_for(1ms);
+            platform::sleepFor(stop, 1ms); // a short pause, ended early on shutdown
         };
         options.warmTextModel = [this] { ++textWarmUps; };
         return startWith(disk, local, cloud, options);
     }
-    bool waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& done) { return testing_support::eventually(done); }
 };
 
 TEST_F(BackgroundPassesTest, WarmRoutesEachItemToItsPass) {

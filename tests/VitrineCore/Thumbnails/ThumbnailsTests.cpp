@@ -5,24 +5,26 @@
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
-#include "tests/VitrineCore/EPSFixtures.h"
+#include "tests/VitrineCore/EPSRender/EPSFixtures.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
 #include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"
+#include "tests/support/Run.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <mutex>
-#include <condition_variable>
 
 namespace fs = std::filesystem;
 namespace TM = vitrine::ThumbnailMaker;
@@ -419,7 +421,7 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
 TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     // Green on the left half, black on the right.
     const auto colour = [](int c, int x, int) -> std::uint16_t { return x < 400 && c == 1 ? 30000 : 0; };
-    fixtures::DngSpec large;
+    fixtures::DngPhoto large;
     large.width = 800;
     large.height = 600;
     large.value = colour;
@@ -432,7 +434,7 @@ TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     EXPECT_EQ(preview->width, 400) << "a preview of 400 is at least 0.6 x 512";
     EXPECT_EQ(preview->height, 300);
 
-    fixtures::DngSpec small = large;
+    fixtures::DngPhoto small = large;
     small.preview = fixtures::jpeg(160, 120);
     small.previewWidth = 160;
     small.previewHeight = 120;
@@ -463,7 +465,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
     cmyk16.mode = 4;
     cmyk16.depth = 16;
     cmyk16.big = true;
-    fixtures::DngSpec dng;
+    fixtures::DngPhoto dng;
     dng.width = 32;
     dng.height = 24;
     dng.preview = fixtures::jpeg(32, 24);
@@ -588,12 +590,12 @@ TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
 }
 
 TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the ffmpeg command is not installed";
+    if (!testing_support::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg command is not installed";
     TM::setServices(TM::systemServices());
     const auto clip = dir_ / "clip.mp4";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=blue:s=640x360:r=25:d=2 -c:v libx264 "
-                             "-pix_fmt yuv420p " + clip.string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(testing_support::runQuietly({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "color=c=blue:s=640x360:r=25:d=2", "-c:v", "libx264", "-pix_fmt",
+                                             "yuv420p", clip.string()}));
     const auto frame = TM::make(item(clip, Kind::video));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 512);

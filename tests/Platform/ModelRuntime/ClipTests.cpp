@@ -137,13 +137,6 @@ TEST(Clip, PictureIsCentreCroppedToTheInput) {
     EXPECT_NEAR(planes[64], (1.0f - 0.4578275f) / 0.26130258f, 1e-5);
 }
 
-TEST(Safetensors, HalfFloatsWiden) {
-    EXPECT_EQ(platform::halfToFloat(0x3C00), 1.0f);
-    EXPECT_EQ(platform::halfToFloat(0xC000), -2.0f);
-    EXPECT_EQ(platform::halfToFloat(0x0001), std::ldexp(1.0f, -24));
-    EXPECT_TRUE(std::isinf(platform::halfToFloat(0x7C00)));
-}
-
 TEST(Clip, ThreadCountDoesNotChangeTheResult) {
     Safetensors file(imageFile);
     ClipImageEncoder enc(file);

@@ -243,12 +243,21 @@ TEST(ContentIndexFill, NothingToDoStartsNoThread) {
     ContentIndex index(dir.path());
     index.add(1, std::nullopt, "");
     index.add(2, std::nullopt, "");
-    std::atomic<int> reads{0};
-    index.start({1, 2}, [&](std::int64_t) { ++reads; return std::optional<platform::Image>{}; }, [] { return 0.0; });
+    std::mutex lock;
+    std::vector<std::int64_t> reads;
+    const auto read = [&](std::int64_t key) {
+        std::lock_guard guard(lock);
+        reads.push_back(key);
+        return std::optional<platform::Image>{};
+    };
+    index.start({1, 2}, read, [] { return 0.0; });
     EXPECT_EQ(index.total(), 0);
     EXPECT_EQ(index.done(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(reads.load(), 0);
+    // A fill that has work reads only that: nothing was left running before it.
+    index.start({1, 2, 3}, read, [] { return 0.0; });
+    ASSERT_TRUE(eventually([&] { return index.done() == 1; }));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(reads, std::vector<std::int64_t>{3});
 }
 
 TEST(ContentIndexFill, AnalysesUnderTheLockOnANamedThreadAndWritesAtTheEnd) {
@@ -353,9 +362,10 @@ TEST(ContentIndexFill, ShutdownEndsAPausedFill) {
     const auto begun = std::chrono::steady_clock::now();
     {
         ContentIndex index(dir.path());
+        std::atomic<bool> asked{false};
         index.start({1}, [](std::int64_t) { return std::optional(platform::Image::blank(1, 1, false)); },
-                    [] { return 3600.0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    [&] { return asked = true, 3600.0; });
+        ASSERT_TRUE(eventually([&] { return asked.load(); })); // the fill is pausing now
     }
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
 }

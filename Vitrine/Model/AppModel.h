@@ -1,0 +1,578 @@
+// The one model object of the desktop program. Every window, menu command and
+// background result goes through it: views read its properties, bind the
+// observed ones and call its operations. Main thread only.
+//
+// Observed properties are Qt properties with a change signal each; a setter
+// stores, signals, then runs the property's change effect at once. Plain
+// properties are read through getters and change without a signal.
+#pragma once
+
+#include "Platform/Dispatch.h"
+#include "Vitrine/Model/Alerts.h"
+#include "Vitrine/Model/Grid.h"
+#include "Vitrine/Model/LiveStatus.h"
+#include "Vitrine/Model/Values.h"
+#include "VitrineCore/Colors.h"
+#include "VitrineCore/Folders.h"
+#include "VitrineCore/Library/Library.h"
+#include "VitrineCore/Model.h"
+#include "VitrineCore/Privacy.h"
+#include "VitrineCore/Scanner.h"
+#include "VitrineCore/Workspace.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+class Settings;
+}
+
+namespace vitrine {
+class ThumbCache;
+class ThumbnailService;
+} // namespace vitrine
+
+namespace quorvane {
+
+using Paths = std::vector<std::string>;
+using PathSet = std::set<std::string>;
+using KindSet = std::set<vitrine::Kind>;
+using ColorSet = std::set<vitrine::ColorName>;
+using OptionalPath = std::optional<std::string>;
+using OptionalId = std::optional<std::int64_t>;
+using Collections = std::vector<vitrine::FileCollection>;
+using KindCounts = std::map<vitrine::Kind, std::int64_t>;
+using ColorCounts = std::map<vitrine::ColorName, std::int64_t>;
+using TagCounts = std::vector<std::pair<std::string, std::int64_t>>;
+using WorkspaceCounts = std::map<std::string, std::int64_t>;
+using Cards = std::map<std::int64_t, CollectionCard>;
+using SourceList = std::vector<SourceInfo>;
+using FolderTree = std::vector<vitrine::FolderNode>;
+
+class AppModel final : public QObject {
+    Q_OBJECT
+
+    // Library data
+    Q_PROPERTY(quorvane::Collections collections READ collections NOTIFY collectionsChanged)
+    // Filters
+    Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(quorvane::KindSet kinds READ kinds WRITE setKinds NOTIFY kindsChanged)
+    Q_PROPERTY(quorvane::DateRange date READ date WRITE setDate NOTIFY dateChanged)
+    Q_PROPERTY(quorvane::ColorSet colors READ colors WRITE setColors NOTIFY colorsChanged)
+    Q_PROPERTY(int minRating READ minRating WRITE setMinRating NOTIFY minRatingChanged)
+    Q_PROPERTY(quorvane::PathSet tags READ tags WRITE setTags NOTIFY tagsChanged)
+    Q_PROPERTY(quorvane::OptionalPath folder READ folder WRITE setFolder NOTIFY folderChanged)
+    Q_PROPERTY(quorvane::OptionalId collection READ collection WRITE setCollection NOTIFY collectionChanged)
+    Q_PROPERTY(vitrine::Sorting sort READ sort WRITE setSort NOTIFY sortChanged)
+    Q_PROPERTY(bool contentSearch READ contentSearch WRITE setContentSearch NOTIFY contentSearchChanged)
+    // Scope
+    Q_PROPERTY(quorvane::PathSet disabledRoots READ disabledRoots WRITE setDisabledRoots NOTIFY disabledRootsChanged)
+    Q_PROPERTY(vitrine::Workspaces spaces READ spaces WRITE setSpaces NOTIFY spacesChanged)
+    Q_PROPERTY(bool homeCamera READ homeCamera WRITE setHomeCamera NOTIFY homeCameraChanged)
+    Q_PROPERTY(bool homeFolderNames READ homeFolderNames WRITE setHomeFolderNames NOTIFY homeFolderNamesChanged)
+    Q_PROPERTY(bool homeChildren READ homeChildren WRITE setHomeChildren NOTIFY homeChildrenChanged)
+    Q_PROPERTY(bool sharedDrivesWork READ sharedDrivesWork WRITE setSharedDrivesWork NOTIFY sharedDrivesWorkChanged)
+    Q_PROPERTY(quorvane::Paths workFolders READ workFolders WRITE setWorkFolders NOTIFY workFoldersChanged)
+    Q_PROPERTY(quorvane::Paths privateFolders READ privateFolders WRITE setPrivateFolders NOTIFY privateFoldersChanged)
+    Q_PROPERTY(quorvane::Paths privateFiles READ privateFiles WRITE setPrivateFiles NOTIFY privateFilesChanged)
+    // Indexing settings
+    Q_PROPERTY(quorvane::Paths neverIndex READ neverIndex WRITE setNeverIndex NOTIFY neverIndexChanged)
+    Q_PROPERTY(quorvane::Paths alwaysIndex READ alwaysIndex WRITE setAlwaysIndex NOTIFY alwaysIndexChanged)
+    Q_PROPERTY(bool leaveOutCode READ leaveOutCode WRITE setLeaveOutCode NOTIFY leaveOutCodeChanged)
+    Q_PROPERTY(bool leaveOutApp READ leaveOutApp WRITE setLeaveOutApp NOTIFY leaveOutAppChanged)
+    Q_PROPERTY(bool leaveOutTiny READ leaveOutTiny WRITE setLeaveOutTiny NOTIFY leaveOutTinyChanged)
+    Q_PROPERTY(quorvane::Paths customSources READ customSources WRITE setCustomSources NOTIFY customSourcesChanged)
+    Q_PROPERTY(bool backgroundPSD READ backgroundPSD WRITE setBackgroundPSD NOTIFY backgroundPSDChanged)
+    // Navigation and window
+    Q_PROPERTY(quorvane::AppModel::Tab tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(quorvane::AppModel::OptionalMenu menu READ menu WRITE setMenu NOTIFY menuChanged)
+    Q_PROPERTY(bool searchOpen READ searchOpen WRITE setSearchOpen NOTIFY searchOpenChanged)
+    Q_PROPERTY(std::int64_t searchRequests READ searchRequests WRITE setSearchRequests NOTIFY searchRequestsChanged)
+    Q_PROPERTY(quorvane::OptionalPath editingWorkspace READ editingWorkspace WRITE setEditingWorkspace NOTIFY
+                   editingWorkspaceChanged)
+    Q_PROPERTY(quorvane::PathSet expandedFolders READ expandedFolders WRITE setExpandedFolders NOTIFY
+                   expandedFoldersChanged)
+    Q_PROPERTY(quorvane::Items selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(bool paletteOpen READ paletteOpen WRITE setPaletteOpen NOTIFY paletteOpenChanged)
+    Q_PROPERTY(bool focusing READ focusing WRITE setFocusing NOTIFY focusingChanged)
+    Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY fullScreenChanged)
+    Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY windowHeightChanged)
+    // Display settings
+    Q_PROPERTY(quorvane::Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
+    Q_PROPERTY(bool showSidebar READ showSidebar WRITE setShowSidebar NOTIFY showSidebarChanged)
+    Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
+    Q_PROPERTY(double detailsWidth READ detailsWidth WRITE setDetailsWidth NOTIFY detailsWidthChanged)
+    Q_PROPERTY(bool folderColumnClosed READ folderColumnClosed WRITE setFolderColumnClosed NOTIFY
+                   folderColumnClosedChanged)
+    Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
+    Q_PROPERTY(quorvane::GridLayout::Mode displayMode READ displayMode WRITE setDisplayMode NOTIFY displayModeChanged)
+    Q_PROPERTY(quorvane::TileScale tileScale READ tileScale WRITE setTileScale NOTIFY tileScaleChanged)
+    Q_PROPERTY(bool fillTiles READ fillTiles WRITE setFillTiles NOTIFY fillTilesChanged)
+    Q_PROPERTY(bool groupFormats READ groupFormats WRITE setGroupFormats NOTIFY groupFormatsChanged)
+    Q_PROPERTY(quorvane::TileOptions tileOptions READ tileOptions WRITE setTileOptions NOTIFY tileOptionsChanged)
+    // Derived counts
+    Q_PROPERTY(std::int64_t shownCount READ shownCount NOTIFY shownCountChanged)
+    Q_PROPERTY(std::int64_t visibleCount READ visibleCount NOTIFY visibleCountChanged)
+    Q_PROPERTY(quorvane::PathSet visibleDirs READ visibleDirs NOTIFY visibleDirsChanged)
+    Q_PROPERTY(quorvane::SourceList sources READ sources NOTIFY sourcesChanged)
+    Q_PROPERTY(quorvane::FolderTree folderTree READ folderTree NOTIFY folderTreeChanged)
+    Q_PROPERTY(quorvane::KindCounts kindCounts READ kindCounts NOTIFY kindCountsChanged)
+    Q_PROPERTY(quorvane::TagCounts tagCounts READ tagCounts NOTIFY tagCountsChanged)
+    Q_PROPERTY(quorvane::ColorCounts colorCounts READ colorCounts NOTIFY colorCountsChanged)
+    Q_PROPERTY(quorvane::WorkspaceCounts workspaceCounts READ workspaceCounts NOTIFY workspaceCountsChanged)
+    Q_PROPERTY(quorvane::Cards cards READ cards NOTIFY cardsChanged)
+    // Mini panel
+    Q_PROPERTY(quorvane::Paths panelFolders READ panelFolders WRITE setPanelFolders NOTIFY panelFoldersChanged)
+    Q_PROPERTY(quorvane::Paths panelSearches READ panelSearches WRITE setPanelSearches NOTIFY panelSearchesChanged)
+
+public:
+    enum class Tab { library, collections };
+    enum class DropMenu { filters, view, workspace };
+    using OptionalMenu = std::optional<DropMenu>;
+
+    // The library's scope put aside while the collections page is shown.
+    struct Stash {
+        OptionalPath folder;
+        KindSet kinds;
+        std::string query;
+        bool operator==(const Stash&) const = default;
+    };
+
+    // Every persisted setting, each initialised to its value when the key is
+    // missing.
+    struct StoredSettings {
+        PathSet disabledRoots;
+        vitrine::Sorting sort = vitrine::Sorting::newest;
+        Paths neverIndex;
+        Paths alwaysIndex;
+        bool backgroundPSD = false;
+        bool leaveOutCode = true;
+        bool leaveOutApp = true;
+        bool leaveOutTiny = true;
+        vitrine::Workspaces spaces = vitrine::Workspaces::load(std::nullopt, std::nullopt, false);
+        bool homeCamera = false;
+        bool homeFolderNames = false;
+        bool homeChildren = false;
+        bool sharedDrivesWork = true;
+        Paths workFolders;
+        bool contentSearch = true;
+        Paths privateFolders;
+        Paths privateFiles;
+        Paths customSources;
+        Appearance appearance = Appearance::system;
+        bool showSidebar = true;
+        double sidebarWidth = 260;
+        double detailsWidth = 304;
+        bool folderColumnClosed = false;
+        GridLayout::Mode displayMode = GridLayout::Mode::masonry;
+        TileScale tileScale = TileScale::medium;
+        bool fillTiles = false;
+        bool groupFormats = true;
+        TileOptions tileOptions;
+        bool showInspector = true;
+        Paths panelFolders;
+        Paths panelSearches;
+
+        bool operator==(const StoredSettings&) const = default;
+
+        // Reads every key in the order of construction; the workspaces reading
+        // writes "workspaces" (and "workspaces.damaged") back.
+        static StoredSettings read(platform::Settings& defaults);
+    };
+
+    // What the model is built with: the settings store, the main thread's
+    // queue and clock, and everything with a screen.
+    struct Setup {
+        platform::Settings& defaults;
+        platform::MainQueue& main;
+        platform::Clock& clock;
+        Alerts& alerts;
+        GridMaker makeGrid;
+        std::function<void(Appearance)> applyAppearance;
+        // Ends the process; in tests it records the status and returns.
+        std::function<void(int status)> exit;
+    };
+
+    // Builds the model: reads the settings, opens the library and the
+    // thumbnail cache and service, makes the main grid and wires it. When the
+    // library or the cache cannot be opened it alerts, calls `exit(1)` and
+    // returns none.
+    static std::unique_ptr<AppModel> make(Setup setup);
+    ~AppModel() override;
+
+    // The workspaces the model starts with; writes them back in the current
+    // form, keeping stored data that does not read whole under
+    // "workspaces.damaged".
+    static vitrine::Workspaces loadWorkspaces(platform::Settings& defaults);
+
+    // ---- Library data
+    const Items& allItems() const { return allItems_; }
+    const vitrine::MetaMap& meta() const { return meta_; }
+    const vitrine::PathMoves& movedPaths() const { return movedPaths_; }
+    const Collections& collections() const { return collections_; }
+
+    // ---- Filters; a change re-filters
+    const std::string& query() const { return query_; }
+    void setQuery(std::string query);
+    const KindSet& kinds() const { return kinds_; }
+    void setKinds(KindSet kinds);
+    DateRange date() const { return date_; }
+    void setDate(DateRange date);
+    const ColorSet& colors() const { return colors_; }
+    void setColors(ColorSet colors);
+    int minRating() const { return minRating_; }
+    void setMinRating(int stars);
+    const PathSet& tags() const { return tags_; }
+    void setTags(PathSet tags);
+    const OptionalPath& folder() const { return folder_; }
+    void setFolder(OptionalPath folder);
+    OptionalId collection() const { return collection_; }
+    void setCollection(OptionalId collection);
+    vitrine::Sorting sort() const { return stored_.sort; }
+    void setSort(vitrine::Sorting sort);
+    bool contentSearch() const { return stored_.contentSearch; }
+    void setContentSearch(bool on);
+
+    // ---- Scope; a change resets the scope
+    const PathSet& disabledRoots() const { return stored_.disabledRoots; }
+    void setDisabledRoots(PathSet roots);
+    const vitrine::Workspaces& spaces() const { return stored_.spaces; }
+    void setSpaces(vitrine::Workspaces spaces);
+    bool homeCamera() const { return stored_.homeCamera; }
+    void setHomeCamera(bool on);
+    bool homeFolderNames() const { return stored_.homeFolderNames; }
+    void setHomeFolderNames(bool on);
+    bool homeChildren() const { return stored_.homeChildren; }
+    void setHomeChildren(bool on);
+    bool sharedDrivesWork() const { return stored_.sharedDrivesWork; }
+    void setSharedDrivesWork(bool on);
+    const Paths& workFolders() const { return stored_.workFolders; }
+    void setWorkFolders(Paths folders);
+    const Paths& privateFolders() const { return stored_.privateFolders; }
+    void setPrivateFolders(Paths folders);
+    const Paths& privateFiles() const { return stored_.privateFiles; }
+    void setPrivateFiles(Paths files);
+
+    // ---- Indexing settings
+    const Paths& neverIndex() const { return stored_.neverIndex; }
+    void setNeverIndex(Paths folders);
+    const Paths& alwaysIndex() const { return stored_.alwaysIndex; }
+    void setAlwaysIndex(Paths folders);
+    bool leaveOutCode() const { return stored_.leaveOutCode; }
+    void setLeaveOutCode(bool on);
+    bool leaveOutApp() const { return stored_.leaveOutApp; }
+    void setLeaveOutApp(bool on);
+    bool leaveOutTiny() const { return stored_.leaveOutTiny; }
+    void setLeaveOutTiny(bool on);
+    const Paths& customSources() const { return stored_.customSources; }
+    void setCustomSources(Paths folders);
+    bool backgroundPSD() const { return stored_.backgroundPSD; }
+    void setBackgroundPSD(bool on);
+
+    // ---- Navigation and window
+    Tab tab() const { return tab_; }
+    void setTab(Tab tab);
+    const std::optional<Stash>& stash() const { return stash_; }
+    const OptionalMenu& menu() const { return menu_; }
+    void setMenu(OptionalMenu menu);
+    bool searchOpen() const { return searchOpen_; }
+    void setSearchOpen(bool open);
+    // Raised to ask the search field to take the keyboard focus.
+    std::int64_t searchRequests() const { return searchRequests_; }
+    void setSearchRequests(std::int64_t count);
+    const OptionalPath& editingWorkspace() const { return editingWorkspace_; }
+    void setEditingWorkspace(OptionalPath id);
+    const PathSet& expandedFolders() const { return expandedFolders_; }
+    void setExpandedFolders(PathSet folders);
+    const Items& selection() const { return selection_; }
+    void setSelection(Items items);
+    bool paletteOpen() const { return paletteOpen_; }
+    void setPaletteOpen(bool open);
+    bool focusing() const { return focusing_; }
+    void setFocusing(bool open);
+    // Selected and scrolled to when the next filter result is applied.
+    const OptionalPath& pendingReveal() const { return pendingReveal_; }
+    bool fullScreen() const { return fullScreen_; }
+    void setFullScreen(bool on);
+    double windowHeight() const { return windowHeight_; }
+    void setWindowHeight(double points);
+
+    // ---- Display settings
+    Appearance appearance() const { return stored_.appearance; }
+    void setAppearance(Appearance appearance);
+    bool showSidebar() const { return stored_.showSidebar; }
+    void setShowSidebar(bool on);
+    double sidebarWidth() const { return stored_.sidebarWidth; }
+    void setSidebarWidth(double points);
+    double detailsWidth() const { return stored_.detailsWidth; }
+    void setDetailsWidth(double points);
+    bool folderColumnClosed() const { return stored_.folderColumnClosed; }
+    void setFolderColumnClosed(bool closed);
+    bool showInspector() const { return stored_.showInspector; }
+    void setShowInspector(bool on);
+    GridLayout::Mode displayMode() const { return stored_.displayMode; }
+    void setDisplayMode(GridLayout::Mode mode);
+    TileScale tileScale() const { return stored_.tileScale; }
+    void setTileScale(TileScale scale);
+    bool fillTiles() const { return stored_.fillTiles; }
+    void setFillTiles(bool on);
+    bool groupFormats() const { return stored_.groupFormats; }
+    void setGroupFormats(bool on);
+    TileOptions tileOptions() const { return stored_.tileOptions; }
+    void setTileOptions(TileOptions options);
+
+    // ---- Derived counts and status
+    std::int64_t shownCount() const { return shownCount_; }
+    std::int64_t visibleCount() const { return visibleCount_; }
+    const PathSet& visibleDirs() const { return visibleDirs_; }
+    const SourceList& sources() const { return sources_; }
+    const FolderTree& folderTree() const { return folderTree_; }
+    const KindCounts& kindCounts() const { return kindCounts_; }
+    const TagCounts& tagCounts() const { return tagCounts_; }
+    const ColorCounts& colorCounts() const { return colorCounts_; }
+    const WorkspaceCounts& workspaceCounts() const { return workspaceCounts_; }
+    const Cards& cards() const { return cards_; }
+    // The full status line, the status pill's tooltip.
+    const std::string& status() const { return status_; }
+
+    // ---- Generations and flags
+    // Raised by every scope change; background results apply only while unchanged.
+    std::int64_t scopeGeneration() const { return scopeGeneration_; }
+    // A scope change waits for its first filter result.
+    bool scoping() const { return scoping_; }
+    // A scope change kept the filters; the next counts drop tags no longer found.
+    bool dropEmptiedFilters() const { return dropEmptiedFilters_; }
+    std::int64_t filterGen() const { return filterGen_; }
+
+    // ---- Mini panel
+    const Paths& panelFolders() const { return stored_.panelFolders; }
+    void setPanelFolders(Paths folders);
+    const Paths& panelSearches() const { return stored_.panelSearches; }
+    void setPanelSearches(Paths searches);
+
+    // ---- Owned objects, alive as long as the model
+    LiveStatus& live() { return live_; }
+    vitrine::Library& library() const { return *library_; }
+    vitrine::ThumbCache& cache() const { return *cache_; }
+    vitrine::ThumbnailService& thumbs() const { return *thumbs_; }
+    Grid& grid() const { return *grid_; }
+    platform::SerialQueue& saveQueue() { return saveQueue_; }
+    // The explicit-content model is available on this computer.
+    bool nsfwReady() const { return nsfwReady_; }
+
+    // Runs `work` once on the user-initiated pool and hands its result to
+    // `done` on the main thread. A started job always runs to its end.
+    template <typename Work, typename Done> void offMain(Work work, Done done) {
+        userWork_.post([this, work = std::move(work), done = std::move(done)](std::stop_token) mutable {
+            main_.post([done = std::move(done), result = work()]() mutable { done(std::move(result)); });
+        });
+    }
+
+    // ---- Pages, drop-downs and the search field
+    void openCollectionsTab();
+    // Restores the stashed scope, without a folder that is no longer shown.
+    void showLibrary();
+    // Clears the search and every filter; the page and the collection stay.
+    void clearFilters();
+    // Opens (true) or closes (false) the filters drop-down.
+    void setShowFilters(bool show);
+    // "Find…": opens the search field and gives it the keyboard focus.
+    void startSearch();
+
+    // ---- Summaries of the current view
+    // A filter of the filters drop-down is set (kinds, folder and query aside).
+    bool filtersActive() const;
+    // Anything narrows the library.
+    bool anyFilter() const;
+    // The title of the current place.
+    std::string placeName() const;
+    vitrine::Privacy::Rules homeRules() const;
+    vitrine::ScanRules scanRules() const;
+
+    // Sets the callbacks every grid of the model shares; the model outlives
+    // every grid.
+    void wireCommon(Grid& grid);
+
+signals:
+    void collectionsChanged();
+    void queryChanged();
+    void kindsChanged();
+    void dateChanged();
+    void colorsChanged();
+    void minRatingChanged();
+    void tagsChanged();
+    void folderChanged();
+    void collectionChanged();
+    void sortChanged();
+    void contentSearchChanged();
+    void disabledRootsChanged();
+    void spacesChanged();
+    void homeCameraChanged();
+    void homeFolderNamesChanged();
+    void homeChildrenChanged();
+    void sharedDrivesWorkChanged();
+    void workFoldersChanged();
+    void privateFoldersChanged();
+    void privateFilesChanged();
+    void neverIndexChanged();
+    void alwaysIndexChanged();
+    void leaveOutCodeChanged();
+    void leaveOutAppChanged();
+    void leaveOutTinyChanged();
+    void customSourcesChanged();
+    void backgroundPSDChanged();
+    void tabChanged();
+    void menuChanged();
+    void searchOpenChanged();
+    void searchRequestsChanged();
+    void editingWorkspaceChanged();
+    void expandedFoldersChanged();
+    void selectionChanged();
+    void paletteOpenChanged();
+    void focusingChanged();
+    void fullScreenChanged();
+    void windowHeightChanged();
+    void appearanceChanged();
+    void showSidebarChanged();
+    void sidebarWidthChanged();
+    void detailsWidthChanged();
+    void folderColumnClosedChanged();
+    void showInspectorChanged();
+    void displayModeChanged();
+    void tileScaleChanged();
+    void fillTilesChanged();
+    void groupFormatsChanged();
+    void tileOptionsChanged();
+    void shownCountChanged();
+    void visibleCountChanged();
+    void visibleDirsChanged();
+    void sourcesChanged();
+    void folderTreeChanged();
+    void kindCountsChanged();
+    void tagCountsChanged();
+    void colorCountsChanged();
+    void workspaceCountsChanged();
+    void cardsChanged();
+    void panelFoldersChanged();
+    void panelSearchesChanged();
+
+private:
+    using Signal = void (AppModel::*)();
+
+    // Steps 1 and 2 of the construction: initial values and the settings.
+    explicit AppModel(Setup setup);
+    // The rest of the construction; false when the model could not open.
+    bool open();
+    void wireMain(Grid& grid);
+
+    // Stores an observed value and signals it; no effect.
+    template <typename T, typename U> void put(T& field, U&& value, Signal changed) {
+        field = std::forward<U>(value);
+        emit(this->*changed)();
+    }
+    // Stores a persisted value, signals it and writes it to the store.
+    template <typename T> void putStored(T& field, T value, std::string_view key, Signal changed);
+    // Writes one setting; a failed write is logged, never thrown.
+    void save(std::string_view key, bool value);
+    void save(std::string_view key, double value);
+    void save(std::string_view key, const Paths& list);
+    void save(std::string_view key, const PathSet& set);
+    void saveInt(std::string_view key, std::int64_t value);
+    void saveText(std::string_view key, std::string_view text);
+    void saveData(std::string_view key, std::string_view bytes);
+
+    // Resets after a change of scope; `switched` when the current workspace changed.
+    void scopeChanged(bool switched);
+    // Leaves the collections overview for the library page.
+    void leaveCards();
+    void applyDisplay();
+    // Re-filters: at once, or after the typing wait.
+    void applyFilter(bool immediate);
+    void applyFilterResult(std::int64_t generation, Items shown, VariantMembers variants, HiddenUnder hiddenUnder);
+    void reindex();
+    void watchSources();
+
+    platform::Settings& defaults_;
+    platform::MainQueue& main_;
+    platform::Clock& clock_;
+    Alerts& alerts_;
+    GridMaker makeGrid_;
+    std::function<void(Appearance)> applyAppearance_;
+    std::function<void(int)> exit_;
+
+    StoredSettings stored_;
+
+    // Library data
+    Items allItems_;
+    vitrine::MetaMap meta_;
+    vitrine::PathMoves movedPaths_;
+    Collections collections_;
+
+    // Filters (sort and contentSearch are stored)
+    std::string query_;
+    KindSet kinds_;
+    DateRange date_ = DateRange::any;
+    ColorSet colors_;
+    int minRating_ = 0;
+    PathSet tags_;
+    OptionalPath folder_;
+    OptionalId collection_;
+
+    // Navigation and window
+    Tab tab_ = Tab::library;
+    std::optional<Stash> stash_;
+    OptionalMenu menu_;
+    bool searchOpen_ = false;
+    std::int64_t searchRequests_ = 0;
+    OptionalPath editingWorkspace_;
+    PathSet expandedFolders_;
+    Items selection_;
+    bool paletteOpen_ = false;
+    bool focusing_ = false;
+    OptionalPath pendingReveal_;
+    bool fullScreen_ = false;
+    double windowHeight_ = 900;
+
+    // Derived counts and status
+    std::int64_t shownCount_ = 0;
+    std::int64_t visibleCount_ = 0;
+    PathSet visibleDirs_;
+    SourceList sources_;
+    FolderTree folderTree_;
+    KindCounts kindCounts_;
+    TagCounts tagCounts_;
+    ColorCounts colorCounts_;
+    WorkspaceCounts workspaceCounts_;
+    Cards cards_;
+    std::string status_;
+
+    // Tasks, generations and flags
+    std::int64_t scopeGeneration_ = 0;
+    bool scoping_ = false;
+    bool dropEmptiedFilters_ = false;
+    std::int64_t filterGen_ = 0;
+    std::optional<platform::MainQueue::TimerId> filterTask_;
+
+    // Owned objects, made in this order and destroyed in reverse, so the
+    // queues stop before what their work uses.
+    LiveStatus live_;
+    bool nsfwReady_ = false;
+    std::unique_ptr<vitrine::Library> library_;
+    std::unique_ptr<vitrine::ThumbCache> cache_;
+    std::unique_ptr<vitrine::ThumbnailService> thumbs_;
+    std::unique_ptr<Grid> grid_;
+    platform::SerialQueue saveQueue_;
+    platform::WorkerPool userWork_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,132 @@
+// Building the model: the settings, the library, the thumbnail cache and
+// service, and the main grid with its callbacks, in that order.
+#include "Vitrine/Model/AppModel.h"
+
+#include "VitrineCore/Brand.h"
+#include "VitrineCore/Privacy/Classification.h"
+#include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "VitrineCore/Volumes.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace quorvane {
+
+namespace {
+
+// The path up to its last "/"; none when it holds no "/".
+std::optional<std::string> parentFolder(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return std::string(path.substr(0, slash));
+}
+
+} // namespace
+
+AppModel::AppModel(Setup setup)
+    : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock), alerts_(setup.alerts),
+      makeGrid_(std::move(setup.makeGrid)), applyAppearance_(std::move(setup.applyAppearance)),
+      exit_(std::move(setup.exit)), stored_(StoredSettings::read(defaults_)), status_("Opening library…"),
+      nsfwReady_(vitrine::Privacy::nsfwAvailable()), saveQueue_("user-data", platform::Priority::userInitiated),
+      userWork_("user-work", 4, platform::Priority::userInitiated) {}
+
+AppModel::~AppModel() {
+    if (filterTask_) main_.cancel(*filterTask_);
+}
+
+std::unique_ptr<AppModel> AppModel::make(Setup setup) {
+    std::unique_ptr<AppModel> model(new AppModel(std::move(setup)));
+    if (!model->open()) return nullptr;
+    return model;
+}
+
+bool AppModel::open() {
+    std::optional<std::string> movedAside;
+    try {
+        auto recovered = vitrine::Library::openRecovering(vitrine::Library::defaultDirectory());
+        library_ = std::move(recovered.library);
+        movedAside = std::move(recovered.movedAside);
+        vitrine::ThumbCache::Options options;
+        options.clock = &clock_;
+        cache_ = std::make_unique<vitrine::ThumbCache>(*library_, vitrine::ThumbCache::defaultDirectory(),
+                                                       vitrine::ThumbCache::defaultCapBytes, options);
+    } catch (const std::exception& e) {
+        alerts_.message(std::string(vitrine::Brand::name) + " couldn't open its library.", e.what());
+        exit_(1);
+        return false;
+    }
+
+    cache_->refreshOnce("eps-renderer-1", {"eps"}, *library_);
+    if (movedAside) {
+        alerts_.message(std::string(vitrine::Brand::name) + " started a new library",
+                        "The old one was damaged and couldn't be opened. It has been kept, not deleted, in:\n" +
+                            *movedAside + "\n\nContact support if you need its tags or collections back.");
+    }
+    try {
+        vitrine::Sources::seedVolumes(*library_, defaults_);
+    } catch (const std::exception&) {
+        // The allowed volumes stay as they were.
+    }
+
+    vitrine::ThumbnailService::Options options;
+    options.clock = &clock_;
+    thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 3, 4, 8, main_, std::move(options));
+    thumbs_->setBackgroundPSD(stored_.backgroundPSD);
+
+    grid_ = makeGrid_(*thumbs_);
+    grid_->addCloudPreview();
+    grid_->setInsets(16, 12);
+    wireCommon(*grid_);
+    applyDisplay();
+    wireMain(*grid_);
+    return true;
+}
+
+// ---- Grid callbacks
+
+void AppModel::wireCommon(Grid& grid) {
+    Grid::Callbacks& c = grid.callbacks;
+    c.metaFor = [this](const std::string& path) -> std::optional<vitrine::Meta> {
+        const auto moved = movedPaths_.find(path);
+        const auto found = meta_.find(moved == movedPaths_.end() ? path : moved->second);
+        if (found == meta_.end()) return std::nullopt;
+        return found->second;
+    };
+    c.aspectsFor = [this] { return cache_->aspectSnapshot(); };
+    c.onMarkPrivate = [this](const vitrine::Item& item) {
+        const auto folder = parentFolder(item.path);
+        if (!folder || std::ranges::find(stored_.privateFolders, *folder) != stored_.privateFolders.end()) return;
+        Paths folders = stored_.privateFolders;
+        folders.push_back(*folder);
+        setPrivateFolders(std::move(folders));
+    };
+    c.isHomeFile = [this](const vitrine::Item& item) {
+        return std::ranges::find(stored_.privateFiles, item.path) != stored_.privateFiles.end();
+    };
+    c.collectionsMenu = [this] {
+        std::vector<CollectionRef> menu;
+        menu.reserve(collections_.size());
+        for (const auto& collection : collections_) menu.emplace_back(collection.id, collection.name);
+        return menu;
+    };
+}
+
+void AppModel::wireMain(Grid& grid) {
+    Grid::Callbacks& c = grid.callbacks;
+    c.onSelection = [this](const Items& items) {
+        setSelection(items);
+        if (!items.empty() && !stored_.showInspector) setShowInspector(true);
+    };
+    c.onShowFolder = [this](const vitrine::Item& item) {
+        if (auto folder = parentFolder(item.path)) setFolder(std::move(folder));
+    };
+    c.currentCollection = [this]() -> std::optional<CollectionRef> {
+        if (!collection_) return std::nullopt;
+        const auto open = std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id);
+        if (open == collections_.end()) return std::nullopt;
+        return CollectionRef{open->id, open->name};
+    };
+}
+
+} // namespace quorvane

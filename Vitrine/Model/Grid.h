@@ -1,0 +1,93 @@
+// What the model asks of a file grid, and the callbacks a grid calls back
+// with when the user acts on its tiles. The grid views implement it; tests
+// use a recording fake.
+#pragma once
+
+#include "VitrineCore/Model.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vitrine {
+class ThumbnailService;
+}
+
+namespace quorvane {
+
+struct GridLayout {
+    enum class Mode { grid, masonry, list };
+    static std::string_view rawValue(Mode m);
+    // Exact match of "grid", "masonry" or "list".
+    static std::optional<Mode> fromRaw(std::string_view raw);
+};
+
+// Which labels tiles show.
+struct TileOptions {
+    bool name = true;
+    bool badge = true;
+    bool cloud = true;
+    bool rating = true;
+    bool operator==(const TileOptions&) const = default;
+};
+
+using Items = std::vector<vitrine::Item>;
+// Shown item's path to the items of its format group.
+using VariantMembers = std::unordered_map<std::string, Items>;
+// Hidden member's path to the path of the item shown for it.
+using HiddenUnder = std::unordered_map<std::string, std::string>;
+using CollectionRef = std::pair<std::int64_t, std::string>; // id, name
+
+class Grid {
+public:
+    // Each is optional; the grid calls it on the main thread when the user
+    // does the action, and an unset one makes the action do nothing.
+    struct Callbacks {
+        // Every grid of the model.
+        std::function<std::optional<vitrine::Meta>(const std::string& path)> metaFor;
+        std::function<std::unordered_map<std::int64_t, std::uint16_t>()> aspectsFor;
+        std::function<void(const Items&, int stars)> onRate;
+        std::function<void(const Items&)> onAddTags;
+        std::function<void(const Items&, const std::string& tag)> onRemoveTag;
+        std::function<void(const vitrine::Item&)> onMarkPrivate;
+        std::function<void(const Items&, bool on)> onHomeFiles;
+        std::function<bool(const vitrine::Item&)> isHomeFile;
+        std::function<std::vector<CollectionRef>()> collectionsMenu;
+        std::function<void(const Items&, std::optional<std::int64_t> collection)> onAddToCollection;
+        std::function<void(const vitrine::Item&)> onNeverIndex;
+        // The main grid only.
+        std::function<void(const Items&)> onSelection;
+        std::function<void(const vitrine::Item&)> onShowFolder;
+        std::function<void(const vitrine::Item&)> onFocus;
+        std::function<std::optional<CollectionRef>()> currentCollection;
+        std::function<void(const Items&, std::int64_t collection)> onRemoveFromCollection;
+        std::function<void(const Items&)> onItemsChanged;
+        std::function<void(const vitrine::Item&)> onFindSimilar;
+    };
+
+    virtual ~Grid() = default;
+
+    // Then lays out again; `columns` 0 takes the columns from the tile size.
+    virtual void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
+                            TileOptions options) = 0;
+    // Replaces the items, reloads and asks for their thumbnails.
+    virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
+    virtual void deselectAll() = 0;
+    // The outer and the top margin, in points; then lays out again.
+    virtual void setInsets(double inset, double topInset) = 0;
+    // A large preview of online-only files that follows the selection.
+    virtual void addCloudPreview() = 0;
+
+    Callbacks callbacks;
+};
+
+// Makes a grid over the thumbnail service (the views' grid; a fake in tests).
+using GridMaker = std::function<std::unique_ptr<Grid>(vitrine::ThumbnailService&)>;
+
+} // namespace quorvane

@@ -1,0 +1,89 @@
+#include "Vitrine/Model/Values.h"
+
+#include "Platform/Settings.h"
+#include "Vitrine/Model/Grid.h"
+
+#include <ctime>
+
+namespace quorvane {
+
+namespace {
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> matchRaw(std::string_view raw, const std::array<Enum, N>& cases, std::string_view (*name)(Enum)) {
+    for (const Enum c : cases) {
+        if (name(c) == raw) return c;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<DateRange> dateRanges::fromRaw(std::int64_t raw) {
+    if (raw < 0 || raw >= static_cast<std::int64_t>(allCases.size())) return std::nullopt;
+    return allCases[static_cast<std::size_t>(raw)];
+}
+
+std::optional<std::int64_t> dateRanges::cutoff(DateRange r, std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const std::int64_t seconds = duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    switch (r) {
+    case DateRange::any: return std::nullopt;
+    case DateRange::today: {
+        const auto t = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        localtime_r(&t, &local);
+        local.tm_hour = 0;
+        local.tm_min = 0;
+        local.tm_sec = 0;
+        local.tm_isdst = -1; // midnight may fall on the other side of a clock change
+        return static_cast<std::int64_t>(std::mktime(&local));
+    }
+    case DateRange::week: return seconds - 604'800;
+    case DateRange::month: return seconds - 2'592'000;
+    case DateRange::year: return seconds - 31'536'000;
+    }
+    return std::nullopt;
+}
+
+std::string_view tileScales::rawValue(TileScale s) {
+    switch (s) {
+    case TileScale::small: return "small";
+    case TileScale::medium: return "medium";
+    case TileScale::large: return "large";
+    }
+    return "medium";
+}
+
+std::optional<TileScale> tileScales::fromRaw(std::string_view raw) { return matchRaw(raw, allCases, &rawValue); }
+
+std::string_view appearances::rawValue(Appearance a) {
+    switch (a) {
+    case Appearance::system: return "system";
+    case Appearance::light: return "light";
+    case Appearance::dark: return "dark";
+    }
+    return "system";
+}
+
+std::optional<Appearance> appearances::fromRaw(std::string_view raw) { return matchRaw(raw, allCases, &rawValue); }
+
+Appearance appearances::saved(const platform::Settings& defaults) {
+    return fromRaw(defaults.stringValue("appearance").value_or("")).value_or(Appearance::system);
+}
+
+std::string_view GridLayout::rawValue(Mode m) {
+    switch (m) {
+    case Mode::grid: return "grid";
+    case Mode::masonry: return "masonry";
+    case Mode::list: return "list";
+    }
+    return "masonry";
+}
+
+std::optional<GridLayout::Mode> GridLayout::fromRaw(std::string_view raw) {
+    static constexpr std::array<Mode, 3> modes{Mode::grid, Mode::masonry, Mode::list};
+    return matchRaw(raw, modes, &rawValue);
+}
+
+} // namespace quorvane

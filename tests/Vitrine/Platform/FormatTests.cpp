@@ -1,0 +1,48 @@
+#include "Vitrine/Platform/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace quorvane;
+
+TEST(Format, FileSizesInTheFileStyle) {
+    const QLocale c = QLocale::c();
+    const std::pair<std::int64_t, const char*> sizes[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {999'499, "999 KB"},
+        {999'500, "1 MB"}, // rounds up into the next unit
+        {2'400'000, "2.4 MB"},
+        {2'000'000, "2 MB"}, // no trailing zero
+        {12'345'678, "12.3 MB"},
+        {999'960'000, "1 GB"},
+        {1'250'000'000, "1.25 GB"},
+        {1'500'000'000, "1.5 GB"},
+        {3'000'000'000'000, "3 TB"},
+        {-2'400'000, "-2.4 MB"},
+        {std::numeric_limits<std::int64_t>::max(), "9.22 EB"},
+    };
+    for (const auto& [bytes, want] : sizes) EXPECT_EQ(format::fileSize(bytes, c), want) << bytes;
+    // The locale's decimal sign.
+    EXPECT_EQ(format::fileSize(2'400'000, QLocale(QLocale::German)), "2,4 MB");
+}
+
+TEST(Format, DurationsAsMinutesOrHours) {
+    const std::pair<double, const char*> durations[] = {
+        {0, "0:00"},        {5, "0:05"},         {59.4, "0:59"},         {59.6, "1:00"},
+        {61, "1:01"},       {3599, "59:59"},     {3600, "1:00:00"},      {3599.7, "1:00:00"},
+        {3661, "1:01:01"},  {36000, "10:00:00"}, {-3, "0:00"},           {std::numeric_limits<double>::quiet_NaN(), "0:00"},
+    };
+    for (const auto& [seconds, want] : durations) EXPECT_EQ(format::duration(seconds), want) << seconds;
+}
+
+TEST(Format, CountsWithTheLocalesGrouping) {
+    EXPECT_EQ(format::count(999, QLocale(QLocale::English)), "999");
+    EXPECT_EQ(format::count(12345, QLocale(QLocale::English)), "12,345");
+    EXPECT_EQ(format::count(1234567, QLocale(QLocale::German)), "1.234.567");
+}

@@ -1,0 +1,21 @@
+// A small designer's folder made at run time with real files: photographs
+// and artwork (JPEG, PNG), vector marks (SVG), print documents (PDF), a
+// Photoshop file and a video, in client and project folders, with spread
+// modification times and one file name that looks like markup.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvane::screenshots {
+
+struct DesignerLibrary {
+    std::string root;               // the library's top folder
+    std::vector<std::string> files; // every file made, absolute
+    std::vector<std::string> notes; // what could not be made (no ffmpeg, ...)
+};
+
+// Makes the folder "Studio Nord" inside `parent` (emptied first).
+DesignerLibrary makeDesignerLibrary(const std::string& parent);
+
+} // namespace quorvane::screenshots
