@@ -99,7 +99,8 @@ class Source {
 public:
     explicit Source(const std::string& path) : started_(startVips()) {
         if (!started_) return;
-        file_ = BoundedFile::open(path);
+        // Indexed files are never links; a link here is refused, not followed.
+        file_ = BoundedFile::open(path, {.followLinks = false});
         if (!file_) return;
         size_ = static_cast<std::uint64_t>(file_->size());
         const BoundedFile* file = &*file_;

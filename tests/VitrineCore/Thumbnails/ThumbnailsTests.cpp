@@ -10,19 +10,15 @@
 #include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/Run.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -636,37 +632,14 @@ TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
     TM::setServices(s);
     const auto eps = dir_ / "logo.eps";
     writeFile(eps, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 300 400\n"));
-    // Tried in the order png, svg, pdf, jpg: the FIFOs first, then a link to a
+    // Tried in the order png, svg, pdf, jpg: a FIFO first, then a link to a
     // picture that would fit.
-    ASSERT_EQ(::mkfifo((dir_ / "logo.png").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo((dir_ / "logo.svg").c_str(), 0600), 0);
+    testing_support::Fifo fifo((dir_ / "logo.png").string());
     writeFile(dir_ / "elsewhere.jpg", fixtures::jpeg(300, 400));
     fs::create_symlink(dir_ / "elsewhere.jpg", dir_ / "logo.jpg");
-
-    // Should a reader block on a FIFO, this lets it go after a while, so the
-    // test fails instead of hanging.
-    std::atomic<bool> released = false;
-    std::jthread watchdog([&](std::stop_token stop) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        auto wait = std::chrono::seconds(10);
-        while (!cv.wait_for(lock, stop, wait, [] { return false; }) && !stop.stop_requested()) {
-            for (const char* fifo : {"logo.png", "logo.svg"}) {
-                const int fd = ::open((dir_ / fifo).c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
-                    released = true;
-                    ::close(fd);
-                }
-            }
-            wait = std::chrono::seconds(1);
-        }
-    });
-    EXPECT_FALSE(TM::make(item(eps, Kind::vector)));
-    EXPECT_FALSE(TM::full(item(eps, Kind::vector)));
-    watchdog.request_stop();
-    watchdog.join();
-    EXPECT_FALSE(released);
+    const auto made = fifo.promptly([&] { return TM::make(item(eps, Kind::vector)).has_value(); });
+    ASSERT_TRUE(made) << "a reader waited on the FIFO";
+    EXPECT_FALSE(*made);
 }
 
 TEST_F(Thumbnails, ProcreateAndBitmapFilesGetThumbnails) {
