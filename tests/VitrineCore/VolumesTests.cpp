@@ -4,15 +4,14 @@
 #include "Platform/Settings.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 
 using namespace vitrine;
 using testing_support::TempDir;
@@ -208,15 +207,7 @@ TEST(Sources, PlacesOfTheUserFollowTheUserDirs) {
         std::ofstream out(t.path("config/user-dirs.dirs"));
         out << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DESKTOP_DIR=\"$HOME\"\n";
     }
-    struct Env { // put back for the tests that run after this one in the same process
-        std::string name;
-        std::optional<std::string> old;
-        Env(std::string n, const std::string& value) : name(std::move(n)) {
-            if (const char* v = std::getenv(name.c_str())) old = v;
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        ~Env() { old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str()); }
-    } home("HOME", t.path()), config("XDG_CONFIG_HOME", t.path("config"));
+    const testing_support::ScopedEnv home("HOME", t.path()), config("XDG_CONFIG_HOME", t.path("config"));
     const auto p = Sources::Places::forUser();
     EXPECT_EQ(p.documents, t.path("Dokumente"));
     EXPECT_EQ(p.desktop, t.path("Desktop")); // a user folder equal to home means unset

@@ -13,6 +13,7 @@
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 
 using namespace vitrine;
 namespace TM = vitrine::ThumbnailMaker;
@@ -114,16 +114,6 @@ public:
     State state() const override { return State::mains; }
 };
 
-struct Env { // put back for the tests that run after this one
-    std::string name;
-    std::optional<std::string> old;
-    Env(std::string n, const std::string& value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) old = v;
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~Env() { old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str()); }
-};
-
 class OnlineOnly : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -144,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, OnlineOnly, ::testing::Values(false, true),
 
 TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
     testing_support::TempDir tmp;
-    const Env home("HOME", tmp.dir("home"));
-    const Env cache("XDG_CACHE_HOME", tmp.dir("cache")); // an empty shared thumbnail cache
+    const testing_support::ScopedEnv home("HOME", tmp.dir("home"));
+    const testing_support::ScopedEnv cache("XDG_CACHE_HOME", tmp.dir("cache")); // an empty shared thumbnail cache
     const std::string storage = GetParam() ? tmp.dir("Synced") : tmp.path("home/CloudStorage");
     if (GetParam()) platform::CloudProvider::useCloudStorage(storage);
     const std::string folder = tmp.dir(storage.substr(tmp.path().size() + 1) + "/GoogleDrive-me@example.com/My Drive");
