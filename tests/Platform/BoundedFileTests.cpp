@@ -10,6 +10,7 @@
 #include "Platform/Svg.h"
 #include "Platform/Video.h"
 #include "tests/fixtures/PdfBuilder.h"
+#include "tests/support/CountedReads.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/TempDir.h"
 
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 
 using platform::BoundedFile;
 using platform::readWholeFile;
@@ -28,20 +28,6 @@ using testing_support::Fifo;
 using testing_support::TempDir;
 
 namespace {
-
-struct Counting final : platform::FileReadObserver {
-    std::mutex lock;
-    std::map<std::string, int> opens;
-    std::map<std::string, std::uint64_t> bytes;
-    void opened(const std::string& path) override {
-        std::lock_guard guard(lock);
-        ++opens[path];
-    }
-    void read(const std::string& path, std::uint64_t n) override {
-        std::lock_guard guard(lock);
-        bytes[path] += n;
-    }
-};
 
 std::vector<std::uint8_t> counting(std::size_t n) {
     std::vector<std::uint8_t> v(n);
@@ -133,7 +119,7 @@ TEST(BoundedFile, DescriptorPathNamesTheOpenFile) {
 TEST(BoundedFile, ObserverCountsOpensAndBytesPerPath) {
     TempDir tree;
     const std::string a = tree.file("a", 100), b = tree.file("b", 10);
-    Counting seen;
+    testing_support::CountedReads seen;
     platform::observeFileReads(&seen);
     readWholeFile(a, 1000);
     readWholeFile(a, 50); // refused by its cap: opened, not read
@@ -142,8 +128,8 @@ TEST(BoundedFile, ObserverCountsOpensAndBytesPerPath) {
     platform::observeFileReads(nullptr);
     readWholeFile(b, 100);
 
-    EXPECT_EQ(seen.opens, (std::map<std::string, int>{{a, 2}, {b, 1}, {tree.path("missing"), 1}}));
-    EXPECT_EQ(seen.bytes, (std::map<std::string, std::uint64_t>{{a, 100}, {b, 3}}));
+    EXPECT_EQ(seen.opens(), (std::map<std::string, int>{{a, 2}, {b, 1}, {tree.path("missing"), 1}}));
+    EXPECT_EQ(seen.bytes(), (std::map<std::string, std::uint64_t>{{a, 100}, {b, 3}}));
 }
 
 // Every reader of user files meets a FIFO named like its kind of file with

@@ -12,6 +12,7 @@
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
+#include "tests/support/CountedReads.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 using namespace vitrine;
 namespace TM = vitrine::ThumbnailMaker;
@@ -41,31 +41,6 @@ constexpr std::int64_t placeholderBytes = 64ll << 20;
 // header of an EPS for its bounding box).
 const std::map<std::string, std::uint64_t> boundedReads{
     {"psd", 30}, {"sketch", 2 + 66000}, {"indd", 16ull << 20}, {"eps", (16ull << 20) + 16384}};
-
-class Counting final : public platform::FileReadObserver {
-public:
-    void opened(const std::string& path) override {
-        std::lock_guard guard(lock_);
-        ++opens_[path];
-    }
-    void read(const std::string& path, std::uint64_t bytes) override {
-        std::lock_guard guard(lock_);
-        bytes_[path] += bytes;
-    }
-    int opens(const std::string& path) {
-        std::lock_guard guard(lock_);
-        return opens_[path];
-    }
-    std::uint64_t bytes(const std::string& path) {
-        std::lock_guard guard(lock_);
-        return bytes_[path];
-    }
-
-private:
-    std::mutex lock_;
-    std::map<std::string, int> opens_;
-    std::map<std::string, std::uint64_t> bytes_;
-};
 
 // Every open and read of a file in one folder, by any process: our own
 // readers, libraries opening by name, and thumbnailer children alike.
@@ -173,7 +148,7 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
 
     FolderWatch watch(folder);
     ASSERT_TRUE(watch.ok());
-    Counting counted;
+    testing_support::CountedReads counted;
     platform::observeFileReads(&counted);
 
     // Every route of the maker, also for an item not marked when it was indexed.
