@@ -232,13 +232,16 @@ std::optional<Image> decodeBmp(const ReadAt& read, std::uint64_t fileSize, const
     return imageFromPixels(static_cast<int>(w), static_cast<int>(height), 4, shrunk, 1, options.maxPixelSize);
 }
 
-std::optional<Image> decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
-    const ReadAt read = [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
+ReadAt readFromMemory(std::span<const std::uint8_t> bytes) {
+    return [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
         if (offset > bytes.size() || into.size() > bytes.size() - offset) return false;
-        std::memcpy(into.data(), bytes.data() + offset, into.size());
+        if (!into.empty()) std::memcpy(into.data(), bytes.data() + offset, into.size());
         return true;
     };
-    return decodeBmp(read, bytes.size(), options);
+}
+
+std::optional<Image> decodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+    return decodeBmp(readFromMemory(bytes), bytes.size(), options);
 }
 
 } // namespace platform

@@ -19,6 +19,8 @@ bool isBmp(std::span<const std::uint8_t> head);
 
 // Fills `into` from `offset`; false when the bytes are not all there.
 using ReadAt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+// Reads from bytes in memory, which must outlive it.
+ReadAt readFromMemory(std::span<const std::uint8_t> bytes);
 
 // The header: size, and whether the pixels carry alpha.
 std::optional<ImageInfo> bmpInfo(const ReadAt& read, std::uint64_t fileSize);

@@ -112,11 +112,7 @@ public:
     explicit Source(std::span<const std::uint8_t> bytes) : started_(startVips()) {
         if (!started_ || bytes.empty()) return;
         size_ = bytes.size();
-        read_ = [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
-            if (offset > bytes.size() || into.size() > bytes.size() - offset) return false;
-            std::memcpy(into.data(), bytes.data() + offset, into.size());
-            return true;
-        };
+        read_ = readFromMemory(bytes);
         source_ = vips_source_new_from_memory(bytes.data(), bytes.size());
     }
     // Bitmaps are read by our own reader: libvips would hand them to ImageMagick.

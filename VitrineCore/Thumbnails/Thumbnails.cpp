@@ -112,20 +112,23 @@ std::optional<Image> quickLook(const std::string& path, double size, const OnReq
     if (request->cancelled()) return std::nullopt;
     const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
     const Services& s = held->services;
+    // The shared cache first: it reads nothing of the file.
     auto stored = s.storedThumbnail ? s.storedThumbnail(path, pixels(size)) : std::nullopt;
-    if (stored && !hasSide(stored->picture)) stored.reset();
-    if (stored && stored->size >= pixels(size)) return std::move(stored->picture);
-    const auto smaller = [&]() -> std::optional<Image> { return stored ? std::optional(stored->picture) : std::nullopt; };
-    if (isOnlineOnly(path)) return smaller(); // reading it would download it
+    std::optional<Image> smaller; // a cached picture below the size, when nothing better comes
+    if (stored && stored->picture.width > 0 && stored->picture.height > 0) {
+        if (stored->size >= pixels(size)) return std::move(stored->picture);
+        smaller = std::move(stored->picture);
+    }
+    if (isOnlineOnly(path)) return smaller; // reading it would download it
     // PDF pages (Illustrator files are PDF inside) are drawn here on white
     // paper, as the system's PDF thumbnailer would; no child process needed.
     if (isPdfLike(extOf(path))) {
         if (auto page = platform::renderPdfPage(path, pixels(size), false)) return page;
     }
-    if (!s.quickLook) return smaller();
+    if (!s.quickLook) return smaller;
     auto picture = s.quickLook(path, pixels(size), quickLookTimeout, request->token());
     if (request->cancelled()) return std::nullopt;
-    if (!hasSide(picture)) return smaller();
+    if (!hasSide(picture)) return smaller;
     return picture;
 }
 
