@@ -1,68 +1,256 @@
 #include "Platform/FeaturePrint.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-
-#include "Platform/ImageIO.h"
 
 namespace platform {
 
 namespace {
 
-// Premultiplied RGBA composited over mid grey, so transparent areas read as
-// neither light nor dark.
-void flatten(const std::uint8_t* p, float& r, float& g, float& b) {
-    const float back = (255.0f - p[3]) * 0.5f;
-    r = (p[0] + back) / 255.0f;
-    g = (p[1] + back) / 255.0f;
-    b = (p[2] + back) / 255.0f;
+constexpr int work = SampleFeaturePrinter::workGrid;
+constexpr int cells = work * work;
+
+// Premultiplied B, G, R, A: transparency is then a colour like any other
+// (clear pixels are all zero), so a clear border is cut like a white one.
+using Pixel = std::array<int, 4>;
+
+// Within this of the border colour on every channel (compression noise and
+// the faint edge of anti-aliasing stay within it).
+constexpr int tolerance = 24;
+
+Pixel pixelAt(const Image& image, int x, int y) {
+    const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool near(const std::uint8_t* p, const Pixel& c) {
+    for (int ch = 0; ch < 4; ++ch)
+        if (std::abs(p[ch] - c[ch]) > tolerance) return false;
+    return true;
+}
+
+bool near(const Pixel& a, const Pixel& b) {
+    for (int ch = 0; ch < 4; ++ch)
+        if (std::abs(a[ch] - b[ch]) > tolerance) return false;
+    return true;
+}
+
+struct Rect {
+    int x0, y0, x1, y1; // [x0, x1) x [y0, y1)
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+};
+
+// The colour all four corners share, if they do.
+std::optional<Pixel> cornerColour(const Image& image) {
+    const int w = image.width - 1, h = image.height - 1;
+    const Pixel c[4] = {pixelAt(image, 0, 0), pixelAt(image, w, 0), pixelAt(image, 0, h), pixelAt(image, w, h)};
+    Pixel mean{};
+    for (int ch = 0; ch < 4; ++ch) mean[ch] = (c[0][ch] + c[1][ch] + c[2][ch] + c[3][ch] + 2) / 4;
+    for (const Pixel& p : c)
+        if (!near(p, mean)) return std::nullopt;
+    return mean;
+}
+
+// A line is border when nearly all its pixels are the border colour; a few
+// may stray, as compression noise does.
+bool rowIsBorder(const Image& image, int y, int x0, int x1, const Pixel& border) {
+    const int allowed = (x1 - x0) / 64;
+    int off = 0;
+    const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x0) * 4;
+    for (int x = x0; x < x1; ++x, p += 4)
+        if (!near(p, border) && ++off > allowed) return false;
+    return true;
+}
+
+bool columnIsBorder(const Image& image, int x, int y0, int y1, const Pixel& border) {
+    const int allowed = (y1 - y0) / 64;
+    int off = 0;
+    for (int y = y0; y < y1; ++y)
+        if (!near(image.row(y) + static_cast<std::size_t>(x) * 4, border) && ++off > allowed) return false;
+    return true;
+}
+
+// The picture without a uniform border: a colour (or transparency) found at
+// all four corners, cut away as far as whole lines of it go. An axis is cut
+// only where both its ends have such lines (bars, a frame, art on a plain
+// ground); a flat area that runs to one edge only is part of the picture, and
+// cutting it would part the picture from its own crops.
+Rect trimmed(const Image& image) {
+    const Rect whole{0, 0, image.width, image.height};
+    const auto border = cornerColour(image);
+    if (!border) return whole;
+    Rect t = whole;
+    while (t.y0 < t.y1 && rowIsBorder(image, t.y0, t.x0, t.x1, *border)) ++t.y0;
+    if (t.y0 == t.y1) return whole; // one colour throughout: nothing to cut
+    while (rowIsBorder(image, t.y1 - 1, t.x0, t.x1, *border)) --t.y1;
+    if (t.y0 == 0 || t.y1 == whole.y1) t.y0 = 0, t.y1 = whole.y1;
+    while (t.x0 < t.x1 && columnIsBorder(image, t.x0, t.y0, t.y1, *border)) ++t.x0;
+    while (t.x1 > t.x0 && columnIsBorder(image, t.x1 - 1, t.y0, t.y1, *border)) --t.x1;
+    if (t.x0 == 0 || t.x1 == whole.x1) t.x0 = 0, t.x1 = whole.x1;
+    // What is left must still be a picture, not a speck.
+    if (t.width() < 4 || t.height() < 4) return whole;
+    return t;
+}
+
+// A part smaller than the working grid, drawn larger by bilinear steps, so
+// that a pixel more or less in the cut moves the grid smoothly. (The long
+// side of a strip is drawn at no more than 16 pixels a cell.)
+Image enlarged(const Image& image, const Rect& r) {
+    auto side = [](int n) { return n < work ? work : std::min(n, 16 * work); };
+    const int w = side(r.width()), h = side(r.height());
+    Image out = Image::blank(w, h, image.hasAlpha);
+    auto at = [](int i, int from, int to) {
+        return std::clamp((static_cast<float>(i) + 0.5f) * static_cast<float>(from) / static_cast<float>(to) - 0.5f,
+                          0.0f, static_cast<float>(from - 1));
+    };
+    for (int y = 0; y < h; ++y) {
+        const float fy = at(y, r.height(), h);
+        const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, r.height() - 1);
+        const float ty = fy - static_cast<float>(y0);
+        const std::uint8_t* top = image.row(r.y0 + y0) + static_cast<std::size_t>(r.x0) * 4;
+        const std::uint8_t* bottom = image.row(r.y0 + y1) + static_cast<std::size_t>(r.x0) * 4;
+        std::uint8_t* d = out.row(y);
+        for (int x = 0; x < w; ++x, d += 4) {
+            const float fx = at(x, r.width(), w);
+            const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, r.width() - 1);
+            const float tx = fx - static_cast<float>(x0);
+            for (int ch = 0; ch < 4; ++ch) {
+                const float t = top[x0 * 4 + ch] + (top[x1 * 4 + ch] - top[x0 * 4 + ch]) * tx;
+                const float b = bottom[x0 * 4 + ch] + (bottom[x1 * 4 + ch] - bottom[x0 * 4 + ch]) * tx;
+                d[ch] = static_cast<std::uint8_t>(std::lround(t + (b - t) * ty));
+            }
+        }
+    }
+    return out;
+}
+
+// Premultiplied R, G, B and coverage per cell of the working grid, 0 to 1:
+// the mean of the pixels of the rectangle that fall in the cell.
+struct Grid {
+    std::array<float, cells> r{}, g{}, b{}, a{};
+};
+
+Grid sampleGrid(const Image& image, const Rect& rect) {
+    std::array<std::uint32_t, cells * 4> sums{};
+    std::array<std::uint32_t, cells> count{};
+    const long long w = rect.width(), h = rect.height();
+    std::array<int, work + 1> xs{};
+    for (int c = 0; c <= work; ++c) xs[c] = rect.x0 + static_cast<int>(c * w / work);
+    for (int cy = 0; cy < work; ++cy) {
+        const int ya = rect.y0 + static_cast<int>(cy * h / work);
+        const int yb = rect.y0 + static_cast<int>((cy + 1) * h / work);
+        for (int y = ya; y < yb; ++y) {
+            const std::uint8_t* row = image.row(y);
+            for (int cx = 0; cx < work; ++cx) {
+                std::uint32_t* s = sums.data() + (cy * work + cx) * 4;
+                const std::uint8_t* end = row + static_cast<std::size_t>(xs[cx + 1]) * 4;
+                for (const std::uint8_t* p = row + static_cast<std::size_t>(xs[cx]) * 4; p < end; p += 4) {
+                    s[0] += p[2];
+                    s[1] += p[1];
+                    s[2] += p[0];
+                    s[3] += p[3];
+                }
+                count[cy * work + cx] += static_cast<std::uint32_t>(xs[cx + 1] - xs[cx]);
+            }
+        }
+    }
+    Grid grid;
+    for (int c = 0; c < cells; ++c) {
+        const float scale = 1.0f / (255.0f * static_cast<float>(std::max(count[c], 1u)));
+        grid.r[c] = static_cast<float>(sums[c * 4]) * scale;
+        grid.g[c] = static_cast<float>(sums[c * 4 + 1]) * scale;
+        grid.b[c] = static_cast<float>(sums[c * 4 + 2]) * scale;
+        grid.a[c] = static_cast<float>(sums[c * 4 + 3]) * scale;
+    }
+    return grid;
+}
+
+float blockMean(const std::array<float, cells>& v, int side, int bx, int by) {
+    const int n = work / side;
+    float sum = 0;
+    for (int y = by * n; y < (by + 1) * n; ++y)
+        for (int x = bx * n; x < (bx + 1) * n; ++x) sum += v[static_cast<std::size_t>(y * work + x)];
+    return sum / static_cast<float>(n * n);
 }
 
 } // namespace
 
-std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& image) {
-    if (image.empty()) return std::nullopt;
-    std::vector<float> out;
-    out.reserve(length);
+std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& image, std::size_t* odd) {
+    if (image.empty() || image.stride < static_cast<std::size_t>(image.width) * 4 ||
+        image.pixels.size() < image.stride * static_cast<std::size_t>(image.height - 1) +
+                                  static_cast<std::size_t>(image.width) * 4)
+        return std::nullopt;
+    const Rect part = trimmed(image);
+    const Grid grid = part.width() < work || part.height() < work
+                          ? [&] {
+                                const Image big = enlarged(image, part);
+                                return sampleGrid(big, {0, 0, big.width, big.height});
+                            }()
+                          : sampleGrid(image, part);
 
-    // Colour layout. Brightness is centred on its picture mean and weighed
-    // apart from it, so a lighter copy still lies close.
-    const auto grid = sampleRGBA(image, colourGrid, colourGrid);
-    if (!grid) return std::nullopt;
-    constexpr int cells = colourGrid * colourGrid;
-    float lum[cells], rg[cells], yb[cells];
-    float meanLum = 0;
-    for (int i = 0; i < cells; ++i) {
-        float r, g, b;
-        flatten(grid->data() + 4 * i, r, g, b);
-        lum[i] = 0.299f * r + 0.587f * g + 0.114f * b;
-        rg[i] = r - g;
-        yb[i] = 0.5f * (r + g) - b;
-        meanLum += lum[i];
+    // Art over mid grey: what is clear reads as neither light nor dark.
+    // Brightness by the weights of sRGB, as most greyscale copies are made.
+    std::array<float, cells> lum{}, rg{}, yb{};
+    for (std::size_t c = 0; c < cells; ++c) {
+        const float back = (1.0f - grid.a[c]) * 0.5f;
+        const float r = grid.r[c] + back, g = grid.g[c] + back, b = grid.b[c] + back;
+        lum[c] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        rg[c] = r - g;
+        yb[c] = 0.5f * (r + g) - b;
     }
-    meanLum /= cells;
-    for (int i = 0; i < cells; ++i) out.push_back(2.0f * (lum[i] - meanLum) + 0.5f * (meanLum - 0.5f));
-    for (int i = 0; i < cells; ++i) out.push_back(1.5f * rg[i]);
-    for (int i = 0; i < cells; ++i) out.push_back(1.5f * yb[i]);
+
+    // Pairs of values at mirror positions (left, right): they become their
+    // sum and difference below.
+    std::vector<std::pair<float, float>> pairs;
+    pairs.reserve(length / 2);
+
+    // Colour layout. Brightness is centred on its picture mean and scaled
+    // by its spread, so a lighter, darker or flatter copy (or the same art
+    // over another ground) lies close; the mean itself counts a little.
+    // Colour weighs less than brightness, so a greyscale copy stays near.
+    constexpr int g = colourGrid;
+    float layout[3][g][g];
+    float mean = 0;
+    for (int y = 0; y < g; ++y)
+        for (int x = 0; x < g; ++x) {
+            layout[0][y][x] = blockMean(lum, g, x, y);
+            layout[1][y][x] = blockMean(rg, g, x, y);
+            layout[2][y][x] = blockMean(yb, g, x, y);
+            mean += layout[0][y][x];
+        }
+    mean /= g * g;
+    float spread = 0;
+    for (const auto& row : layout[0])
+        for (float v : row) spread += (v - mean) * (v - mean);
+    spread = std::sqrt(spread / (g * g));
+    const float contrast = 0.5f / (spread + 0.05f);
+    constexpr float colourWeight = 1.25f;
+    for (int ch = 0; ch < 3; ++ch)
+        for (int y = 0; y < g; ++y)
+            for (int x = 0; x < g / 2; ++x) {
+                auto value = [&](int at) {
+                    const float v = layout[ch][y][at];
+                    return ch == 0 ? contrast * (v - mean) + 0.5f * (mean - 0.5f) : colourWeight * v;
+                };
+                pairs.emplace_back(value(x), value(g - 1 - x));
+            }
 
     // Edge structure: orientation histograms (unsigned, magnitude-weighted),
     // each cell normalised and centred, so it speaks of shape, not contrast.
-    const auto sample = sampleRGBA(image, edgeSample, edgeSample);
-    if (!sample) return std::nullopt;
-    float grey[edgeSample][edgeSample];
-    for (int y = 0; y < edgeSample; ++y)
-        for (int x = 0; x < edgeSample; ++x) {
-            float r, g, b;
-            flatten(sample->data() + 4 * (y * edgeSample + x), r, g, b);
-            grey[y][x] = 0.299f * r + 0.587f * g + 0.114f * b;
-        }
-    constexpr int cellSide = edgeSample / edgeCells;
+    constexpr int side = edgeSample;
+    float grey[side][side];
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) grey[y][x] = blockMean(lum, side, x, y);
+    constexpr int cellSide = side / edgeCells;
     float hist[edgeCells][edgeCells][orientations] = {};
-    for (int y = 0; y < edgeSample; ++y)
-        for (int x = 0; x < edgeSample; ++x) {
-            const float gx = grey[y][std::min(x + 1, edgeSample - 1)] - grey[y][std::max(x - 1, 0)];
-            const float gy = grey[std::min(y + 1, edgeSample - 1)][x] - grey[std::max(y - 1, 0)][x];
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const float gx = grey[y][std::min(x + 1, side - 1)] - grey[y][std::max(x - 1, 0)];
+            const float gy = grey[std::min(y + 1, side - 1)][x] - grey[std::max(y - 1, 0)][x];
             const float mag = std::sqrt(gx * gx + gy * gy);
             if (mag <= 0) continue;
             float angle = std::atan2(gy, gx);
@@ -79,21 +267,38 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
         for (auto& cell : row) {
             float sum = 0, sq = 0;
             for (float v : cell) sum += v;
-            const float mean = sum / orientations;
-            for (float v : cell) sq += (v - mean) * (v - mean);
+            const float m = sum / orientations;
+            for (float v : cell) sq += (v - m) * (v - m);
             // A flat cell (no edges) stays at zero instead of being blown up.
             const float norm = std::sqrt(sq) + 0.05f;
-            for (float v : cell) out.push_back((v - mean) / norm);
+            for (float& v : cell) v = (v - m) / norm;
         }
+    // A mirror swaps the cell columns and turns orientation k into 7 - k.
+    for (int y = 0; y < edgeCells; ++y)
+        for (int x = 0; x < edgeCells / 2; ++x)
+            for (int k = 0; k < orientations; ++k)
+                pairs.emplace_back(hist[y][x][k], hist[y][edgeCells - 1 - x][orientations - 1 - k]);
+
+    // Sums first (they stay under a mirror), differences after (they change
+    // sign), scaled so that dot products are those of the values themselves.
+    constexpr float half = std::numbers::sqrt2_v<float> / 2;
+    std::vector<float> out(2 * pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        out[i] = (pairs[i].first + pairs[i].second) * half;
+        out[pairs.size() + i] = (pairs[i].first - pairs[i].second) * half;
+    }
+    if (odd) *odd = pairs.size();
     return out;
 }
 
 std::optional<FeaturePrint> SampleFeaturePrinter::print(const Image& image) const {
-    const auto values = describe(image);
+    std::size_t odd = 0;
+    const auto values = describe(image, &odd);
     if (!values) return std::nullopt;
     FeaturePrint fp;
     fp.type = FeaturePrint::ElementType::float32;
     fp.count = values->size();
+    fp.odd = odd;
     fp.data.resize(values->size() * sizeof(float));
     std::memcpy(fp.data.data(), values->data(), fp.data.size());
     return fp;

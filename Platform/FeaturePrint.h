@@ -17,6 +17,9 @@ struct FeaturePrint {
     ElementType type = ElementType::float32;
     std::size_t count = 0;          // elements
     std::vector<std::uint8_t> data; // `count` elements in native byte order
+    // The last `odd` elements change sign in the print of the picture
+    // mirrored left to right; the others stay as they are.
+    std::size_t odd = 0;
     bool operator==(const FeaturePrint&) const = default;
 };
 
@@ -29,10 +32,16 @@ public:
 
 // Colour layout (an 8 x 8 grid of brightness and two opponent colours) and
 // edge structure (gradient orientations of a 32 x 32 grey sample in 4 x 4
-// cells), every part centred so that unlike pictures point apart. A resized
-// or recompressed copy gives nearly the same print.
+// cells), every part centred so that unlike pictures point apart. A uniform
+// border (a colour or transparency at all four corners, as bars, a frame or
+// a plain ground around art) is cut away first, and brightness is scaled by
+// its spread, so a resized, recompressed, lighter, padded or greyscale copy,
+// or the same art over white, black or nothing, gives nearly the same print.
+// Values come in mirror pairs turned into sums (kept by a left-right mirror)
+// and differences (negated by it), the differences last (`odd`).
 class SampleFeaturePrinter final : public FeaturePrinter {
 public:
+    static constexpr int workGrid = 64;
     static constexpr int colourGrid = 8;
     static constexpr int edgeSample = 32;
     static constexpr int edgeCells = 4;
@@ -41,8 +50,9 @@ public:
         colourGrid * colourGrid * 3 + edgeCells * edgeCells * orientations;
 
     std::optional<FeaturePrint> print(const Image& image) const override;
-    // The same values as floats.
-    static std::optional<std::vector<float>> describe(const Image& image);
+    // The same values as floats; `odd`, when given, receives how many of
+    // them (the last ones) change sign under a mirror.
+    static std::optional<std::vector<float>> describe(const Image& image, std::size_t* odd = nullptr);
 };
 
 } // namespace platform

@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 namespace platform::sql {
 
 namespace {
+
+// How long a connection waits out another's lock before failing.
+constexpr int busyMilliseconds = 5000;
 
 std::string messageOf(sqlite3* db, int rc) {
     const char* m = db ? sqlite3_errmsg(db) : nullptr;
@@ -210,12 +214,17 @@ std::unique_ptr<Connection> Pool::openConnection(bool reader) {
     c->keepWalOnClose(true);
     // Waits out short locks instead of failing: WAL recovery by another
     // process, or a checkpoint that needs the writer.
-    sqlite3_busy_timeout(c->handle(), 5000);
+    sqlite3_busy_timeout(c->handle(), busyMilliseconds);
     if (!reader) {
         // Takes effect only when the file is new: fewer, larger pages make
         // long path keys cheaper to insert and a commit's log shorter.
         c->execute("PRAGMA page_size = 16384");
         c->scalar<std::string>("PRAGMA journal_mode = WAL");
+        // A log that held one large write is cut back when it starts over,
+        // and small writes fold into the file every few megabytes.
+        c->execute("PRAGMA journal_size_limit = " + std::to_string(logLimit));
+        const auto pageSize = c->scalar<std::int64_t>("PRAGMA page_size").value_or(4096);
+        c->execute("PRAGMA wal_autocheckpoint = " + std::to_string(std::max<std::int64_t>(1, logLimit / pageSize)));
     }
     c->execute("PRAGMA synchronous = NORMAL");
     c->execute("PRAGMA foreign_keys = ON");
@@ -275,6 +284,20 @@ void Pool::giveBack(std::unique_ptr<Connection> c) {
     readerFree_.notify_one();
 }
 
+Pool::Relaxed::Relaxed(Connection& c) : c_(c), cacheSize_(c.scalar<std::int64_t>("PRAGMA cache_size").value_or(-2000)) {
+    c_.execute("PRAGMA foreign_keys = OFF");
+}
+
+Pool::Relaxed::~Relaxed() {
+    // Outside the transaction by now (committed or rolled back), where both
+    // pragmas take effect.
+    try {
+        c_.execute("PRAGMA foreign_keys = ON");
+        c_.execute("PRAGMA cache_size = " + std::to_string(cacheSize_));
+    } catch (...) {
+    }
+}
+
 Pool::Lease::Lease(Pool& pool) : pool_(pool), connection_(pool.takeReader()) {}
 
 Pool::Lease::~Lease() { pool_.giveBack(std::move(connection_)); }
@@ -292,6 +315,22 @@ void Pool::backUpTo(Connection& destination) {
 void Pool::checkpoint(CheckpointMode mode) {
     std::lock_guard lock(writerMutex_);
     writerConnection().checkpoint(mode);
+}
+
+bool Pool::settleLog(std::chrono::milliseconds wait) {
+    std::lock_guard lock(writerMutex_);
+    Connection& c = writerConnection();
+    // Only the wait for readers is shortened; they themselves go on.
+    sqlite3_busy_timeout(c.handle(), static_cast<int>(wait.count()));
+    try {
+        c.checkpoint(CheckpointMode::truncate);
+    } catch (const Error& e) {
+        sqlite3_busy_timeout(c.handle(), busyMilliseconds);
+        if (e.primaryCode() == codes::busy) return false;
+        throw;
+    }
+    sqlite3_busy_timeout(c.handle(), busyMilliseconds);
+    return true;
 }
 
 void Pool::abandon() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,17 @@ public:
     template <typename... Args> void run(const Args&... args) {
         Borrowed borrowed(*this);
         bind(args...);
+        while (step()) {
+        }
+    }
+
+    // Runs the statement with arguments that `bind(statement)` binds one by
+    // one with bindOne, as a statement of many rows needs; text is read in
+    // place, so it must outlive the call.
+    template <typename Bind> void runWith(Bind&& bind) {
+        Borrowed borrowed(*this);
+        reset();
+        bind(*this);
         while (step()) {
         }
     }
@@ -233,28 +245,35 @@ public:
     template <typename Body> auto write(Body&& body) {
         if (writerOwner_ == std::this_thread::get_id()) return body(writerConnection());
         std::unique_lock lock(writerMutex_);
-        OwnerMark mark(writerOwner_);
+        return transaction(writerConnection(), std::forward<Body>(body));
+    }
+
+    // A write of many rows whose references the body keeps sound itself:
+    // foreign keys are not enforced in it, so a statement that inserts many
+    // rows at once needs no statement journal. The body may raise the
+    // writer's page cache for it; the size before is restored afterwards.
+    // Inside another write it joins that one as write() does.
+    template <typename Body> auto bulkWrite(Body&& body) {
+        if (writerOwner_ == std::this_thread::get_id()) return body(writerConnection());
+        std::unique_lock lock(writerMutex_);
         Connection& c = writerConnection();
-        c.execute("BEGIN IMMEDIATE");
-        try {
-            if constexpr (std::is_void_v<decltype(body(c))>) {
-                body(c);
-                c.execute("COMMIT");
-            } else {
-                auto result = body(c);
-                c.execute("COMMIT");
-                return result;
-            }
-        } catch (...) {
-            rollback(c);
-            throw;
-        }
+        const Relaxed relaxed(c);
+        return transaction(c, std::forward<Body>(body));
     }
 
     // Copies the committed database into `destination` from a reader's view.
     void backUpTo(Connection& destination);
     // Checkpoints the WAL on the writer, waiting for running writes.
     void checkpoint(CheckpointMode mode = CheckpointMode::passive);
+    // After a large write: folds the whole WAL into the file and cuts it to
+    // nothing, waiting at most `wait` for readers still on an older state.
+    // Readers are never held up; with one still reading, what can be folded
+    // is, and the log is cut back to `logLimit` at a later write. False then.
+    bool settleLog(std::chrono::milliseconds wait);
+
+    // The size the writer cuts the WAL back to once it starts over, and
+    // about how much it lets it grow between automatic checkpoints.
+    static constexpr std::int64_t logLimit = 4 << 20;
     // Closes every connection without folding the WAL into the file, so a
     // damaged file and its WAL can be moved aside as they are. The pool is
     // unusable afterwards.
@@ -280,6 +299,36 @@ private:
         Pool& pool_;
         std::unique_ptr<Connection> connection_;
     };
+    // Foreign keys off and the page cache size noted, for one bulk write;
+    // both as before at the end.
+    class Relaxed {
+    public:
+        explicit Relaxed(Connection& c);
+        ~Relaxed();
+        Relaxed(const Relaxed&) = delete;
+        Relaxed& operator=(const Relaxed&) = delete;
+
+    private:
+        Connection& c_;
+        std::int64_t cacheSize_;
+    };
+    template <typename Body> auto transaction(Connection& c, Body&& body) {
+        OwnerMark mark(writerOwner_);
+        c.execute("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<decltype(body(c))>) {
+                body(c);
+                c.execute("COMMIT");
+            } else {
+                auto result = body(c);
+                c.execute("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollback(c);
+            throw;
+        }
+    }
     template <typename Body> static auto finish(Lease& lease, Body&& body) {
         if constexpr (std::is_void_v<decltype(body(lease.connection()))>) {
             body(lease.connection());

@@ -7,6 +7,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <mutex>
 
 namespace platform {
@@ -74,6 +76,18 @@ std::string validUtf8(std::string_view bytes) {
     return out;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+    if (isAscii(bytes)) return true;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 std::string lowerText(std::string_view text) {
     if (isAscii(text)) return asciiLower(text);
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -81,6 +95,14 @@ std::string lowerText(std::string_view text) {
     std::string out;
     s.toUTF8String(out);
     return out;
+}
+
+std::string fixed(double value, int decimals) {
+    std::array<char, 400> buffer; // the longest double with a few decimals fits
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::fixed, std::max(decimals, 0));
+    if (written.ec != std::errc()) return std::to_string(value);
+    return std::string(buffer.data(), written.ptr);
 }
 
 bool startsWithNumber(std::string_view text, std::size_t& length) {

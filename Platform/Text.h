@@ -16,9 +16,17 @@ void foldTextInto(std::string& out, std::string_view text);
 
 // The bytes as valid UTF-8: each invalid sequence becomes U+FFFD.
 std::string validUtf8(std::string_view bytes);
+// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
 
 // Simple lower-casing of the whole text (no locale), UTF-8 in and out.
 std::string lowerText(std::string_view text);
+
+// The number with exactly `decimals` digits after a "." (none for 0), as
+// printf's "%.Nf" writes it in the C locale, whatever locale the process has
+// set since.
+std::string fixed(double value, int decimals);
 
 // True when the code point at the start of `text` is a Unicode number
 // (decimal digit, letter number or other number); `length` gets its byte size.

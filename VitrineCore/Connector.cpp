@@ -1,10 +1,15 @@
 #include "VitrineCore/Connector.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 namespace vitrine {
 namespace {
+
+constexpr std::uint8_t bothChecks = Privacy::checked | Privacy::nsfwChecked;
+
+bool needsBothChecks(Kind kind) { return kind == Kind::image || kind == Kind::video; }
 
 // The connector's workspace: "work", then the current one, then the list in
 // order; the first that does not show personal files only.
@@ -22,6 +27,10 @@ Workspace chooseWorkspace(const Workspaces& all) {
 
 ConnectorFilter::ConnectorFilter(const ConnectorSettings& settings, std::unordered_map<std::int64_t, std::uint8_t> flags)
     : flags_(std::move(flags)) {
+    sortedFlags_.reserve(flags_.size());
+    for (const auto& entry : flags_)
+        if (entry.second != 0) sortedFlags_.push_back(entry);
+    std::sort(sortedFlags_.begin(), sortedFlags_.end());
     if (settings.workspaces && !Workspaces::readsWhole(*settings.workspaces)) return;
 
     const Workspaces all = Workspaces::load(settings.workspaces, std::nullopt, true);
@@ -44,12 +53,21 @@ ConnectorFilter::ConnectorFilter(const ConnectorSettings& settings, std::unorder
 
 bool ConnectorFilter::allows(const Item& item) const {
     if (!scope_) return false;
-    if (item.kind == Kind::image || item.kind == Kind::video) {
-        constexpr std::uint8_t both = Privacy::checked | Privacy::nsfwChecked;
+    if (needsBothChecks(item.kind)) {
         const auto it = flags_.find(item.thumbKey());
-        if (it == flags_.end() || (it->second & both) != both) return false;
+        if (it == flags_.end() || (it->second & bothChecks) != bothChecks) return false;
     }
     return scope_->allows(item);
+}
+
+std::vector<bool> ConnectorFilter::allows(const FilterList& list) const {
+    if (!scope_) return std::vector<bool>(list.size(), false);
+    // The scope's child and explicit sets are these same bits.
+    const std::vector<std::uint8_t> bits = list.flagsByPosition(sortedFlags_);
+    std::vector<bool> out = scope_->allows(list, bits);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] && needsBothChecks(list.kind(i)) && (bits[i] & bothChecks) != bothChecks) out[i] = false;
+    return out;
 }
 
 } // namespace vitrine

@@ -46,11 +46,14 @@ public:
     ConnectorFilter(const ConnectorSettings& settings, std::unordered_map<std::int64_t, std::uint8_t> flags);
 
     bool allows(const Item& item) const;
+    // The same test over a whole prepared list, by position.
+    std::vector<bool> allows(const FilterList& list) const;
     // Absent when the stored workspaces do not read whole: nothing passes.
     const std::optional<WorkspaceFilter>& scope() const { return scope_; }
 
 private:
     std::unordered_map<std::int64_t, std::uint8_t> flags_;
+    std::vector<std::pair<std::int64_t, std::uint8_t>> sortedFlags_; // by key, for passes
     std::optional<WorkspaceFilter> scope_;
 };
 

@@ -46,6 +46,7 @@ struct Item {
     std::string_view name() const;
     std::string_view ext() const;
     std::string spokenLabel(int rating) const;
+    bool operator==(const Item&) const = default;
 };
 
 // The text after the last "/" of a path (the whole path when it has none).

@@ -18,47 +18,56 @@ bool belowAny(std::string_view path, const std::vector<std::string>& folders) {
     return false;
 }
 
+// The facts of one item, worked out from its path when the rules ask.
+class PathFacts {
+public:
+    PathFacts(const Item& item, const Privacy::Rules& rules) : item_(item), rules_(rules) {}
+    bool listed() const { return rules_.homeFiles.contains(item_.path); }
+    bool inWorkFolder() const { return belowAny(item_.path, rules_.workFolders); }
+    bool inHomeFolder() const { return belowAny(item_.path, rules_.homeFolders); }
+    bool onSharedDrive() const { return item_.path.find(sharedDrives) != std::string::npos; }
+    bool cameraName() const { return Privacy::cameraName(split().first); }
+    bool personalFolder() const { return Privacy::personalFolder(split().second); }
+
+private:
+    // The lowered name and folder; a path without "/" is both.
+    std::pair<std::string_view, std::string_view> split() const {
+        if (lower_.empty()) lower_ = platform::lowerText(item_.path);
+        const std::string_view lowered = lower_;
+        const std::size_t slash = lowered.rfind('/');
+        if (slash == std::string_view::npos) return {lowered, lowered};
+        return {lowered.substr(slash + 1), lowered.substr(0, slash)};
+    }
+    const Item& item_;
+    const Privacy::Rules& rules_;
+    mutable std::string lower_;
+};
+
 } // namespace
 
-bool Privacy::personalByPath(const Item& item, const Rules& rules) {
-    const std::string_view path = item.path;
-    // The exact look-up and the prefix tests come before anything that allocates.
-    if (!rules.homeFiles.empty() && rules.homeFiles.contains(item.path)) return true;
-    if (belowAny(path, rules.workFolders)) return false;
-    if (belowAny(path, rules.homeFolders)) return true;
-    if (item.kind != Kind::image && item.kind != Kind::video) return false;
-    if (rules.sharedDrivesAreWork && path.find(sharedDrives) != std::string_view::npos) return false;
-    if (!rules.cameraPhotos && !rules.folderNames) return false;
-
-    const std::string lower = platform::lowerText(path);
-    const std::string_view lowered = lower;
-    const std::size_t slash = lowered.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? lowered : lowered.substr(slash + 1);
-    const std::string_view folder = slash == std::string_view::npos ? lowered : lowered.substr(0, slash);
-
-    if (rules.cameraPhotos) {
-        for (std::string_view prefix : cameraPrefixes) {
-            if (name.starts_with(prefix)) return true;
-        }
-        if (name.ends_with(".heic") || name.ends_with(".heif")) return true;
+bool Privacy::cameraName(std::string_view name) {
+    for (std::string_view prefix : cameraPrefixes) {
+        if (name.starts_with(prefix)) return true;
     }
-    if (rules.folderNames) {
-        for (std::string_view word : folderWords) {
-            for (std::size_t at = folder.find(word, 1); at != std::string_view::npos; at = folder.find(word, at + 1)) {
-                const char before = folder[at - 1];
-                if (before == '/' || before == ' ') return true;
-            }
+    return name.ends_with(".heic") || name.ends_with(".heif");
+}
+
+bool Privacy::personalFolder(std::string_view folder) {
+    for (std::string_view word : folderWords) {
+        for (std::size_t at = folder.find(word, 1); at != std::string_view::npos; at = folder.find(word, at + 1)) {
+            const char before = folder[at - 1];
+            if (before == '/' || before == ' ') return true;
         }
     }
     return false;
 }
 
+bool Privacy::personalByPath(const Item& item, const Rules& rules) {
+    return personalByFacts(item.kind, rules, PathFacts(item, rules));
+}
+
 bool Privacy::isHome(const Item& item, const Rules& rules, bool childFlagged) {
-    const bool byPath = personalByPath(item, rules);
-    if (byPath || !rules.children || !childFlagged) return byPath;
-    if (belowAny(item.path, rules.workFolders)) return false;
-    if (!rules.sharedDrivesAreWork) return true;
-    return item.path.find(sharedDrives) == std::string::npos;
+    return isHomeByFacts(item.kind, rules, PathFacts(item, rules), childFlagged);
 }
 
 } // namespace vitrine

@@ -54,4 +54,31 @@ bool personalByPath(const Item& item, const Rules& rules);
 // Adds the child rule; childFlagged says the item's thumbnail carries `child`.
 bool isHome(const Item& item, const Rules& rules, bool childFlagged);
 
+// A lower-cased file name that starts like a camera or messaging app's picture.
+bool cameraName(std::string_view lowerName);
+// A lower-cased folder path holding one of the folder words after "/" or " ".
+bool personalFolder(std::string_view lowerFolder);
+
+// The rules over facts about one file, each fact asked only once the rules
+// reach it, so a caller may work them out from the path on demand or read
+// them from what it prepared per folder: `f.listed()` (a home file),
+// `f.inWorkFolder()`, `f.inHomeFolder()`, `f.onSharedDrive()`,
+// `f.cameraName()` and `f.personalFolder()`.
+template <class Facts> bool personalByFacts(Kind kind, const Rules& rules, const Facts& f) {
+    if (!rules.homeFiles.empty() && f.listed()) return true;
+    if (f.inWorkFolder()) return false;
+    if (f.inHomeFolder()) return true;
+    if (kind != Kind::image && kind != Kind::video) return false;
+    if (rules.sharedDrivesAreWork && f.onSharedDrive()) return false;
+    if (rules.cameraPhotos && f.cameraName()) return true;
+    return rules.folderNames && f.personalFolder();
+}
+
+template <class Facts> bool isHomeByFacts(Kind kind, const Rules& rules, const Facts& f, bool childFlagged) {
+    const bool byPath = personalByFacts(kind, rules, f);
+    if (byPath || !rules.children || !childFlagged) return byPath;
+    if (f.inWorkFolder()) return false;
+    return !rules.sharedDrivesAreWork || !f.onSharedDrive();
+}
+
 } // namespace vitrine::Privacy

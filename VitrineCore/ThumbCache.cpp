@@ -94,11 +94,8 @@ ThumbCache::ThumbCache(Library& library, std::string dir, std::int64_t capBytes,
     }
     try {
         db_.read([&](platform::sql::Connection& c) {
-            c.each("SELECT key, bytes, used, status, colors, flags, aspect FROM thumb", [&](const platform::sql::Row& r) {
-                const Entry e{static_cast<std::int32_t>(r.int64(1)), static_cast<std::int32_t>(r.int64(2)),
-                              static_cast<std::uint8_t>(r.int64(3)),  static_cast<std::uint16_t>(r.int64(4)),
-                              static_cast<std::uint8_t>(r.int64(5)),  static_cast<std::uint16_t>(r.int64(6))};
-                entries_[r.int64(0)] = e;
+            LibraryReader(c).eachThumb([&](std::int64_t key, const Entry& e) {
+                entries_[key] = e;
                 totalBytes_ += e.bytes;
             });
         });

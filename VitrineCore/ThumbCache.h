@@ -6,6 +6,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/Image.h"
+#include "VitrineCore/Library/LibraryReader.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,24 +31,16 @@ class Library;
 class ThumbCache {
 public:
     // One row of `thumb`.
-    struct Entry {
-        std::int32_t bytes = 0;  // file length rounded up to 4096; 0 when no file is kept
-        std::int32_t used = 0;   // last use, Unix seconds (low 32 bits)
-        std::uint8_t status = 0; // ok, none or evicted
-        std::uint16_t colors = 0;
-        std::uint8_t flags = 0;
-        std::uint16_t aspect = 0;
-        bool operator==(const Entry&) const = default;
-    };
+    using Entry = ThumbRow;
     struct Status {
         std::uint8_t status = 0;
         std::int32_t at = 0;
         bool operator==(const Status&) const = default;
     };
 
-    static constexpr std::uint8_t ok = 1;      // picture present
-    static constexpr std::uint8_t none = 2;    // render failed
-    static constexpr std::uint8_t evicted = 3; // picture evicted or lost
+    static constexpr std::uint8_t ok = ThumbRow::ok;
+    static constexpr std::uint8_t none = ThumbRow::none;
+    static constexpr std::uint8_t evicted = ThumbRow::evicted;
 
     static constexpr std::int64_t defaultCapBytes = 2147483648;
 

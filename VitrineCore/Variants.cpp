@@ -3,7 +3,10 @@
 #include "Platform/Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <numeric>
 #include <set>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace vitrine {
@@ -23,20 +26,67 @@ std::string asciiUpper(std::string_view s) {
     return out;
 }
 
-std::string lowerExt(const Item& item) { return platform::lowerText(item.ext()); }
+// The ranked extensions in preference order, each with its rank.
+const std::vector<std::pair<std::string, int>>& rankedFormats() {
+    static const std::vector<std::pair<std::string, int>> list = [] {
+        const std::vector<std::vector<const char*>> ranks{
+            {"svg"}, {"png"}, {"eps"}, {"ai"}, {"pdf"}, {"psd"}, {"psb"}, {"tif", "tiff"}, {"webp"}, {"jpg", "jpeg"},
+            {"gif"}, {"heic"}, {"cr2", "cr3", "arw", "nef", "dng", "raf", "orf", "rw2"}};
+        std::vector<std::pair<std::string, int>> out;
+        for (std::size_t r = 0; r < ranks.size(); ++r)
+            for (const char* e : ranks[r]) out.emplace_back(e, static_cast<int>(r));
+        return out;
+    }();
+    return list;
+}
+
+// Lower-case extension to its place in rankedFormats().
+const std::unordered_map<std::string, std::uint8_t>& formatPlaces() {
+    static const std::unordered_map<std::string, std::uint8_t> places = [] {
+        std::unordered_map<std::string, std::uint8_t> out;
+        const auto& ranked = rankedFormats();
+        for (std::size_t i = 0; i < ranked.size(); ++i) out.emplace(ranked[i].first, static_cast<std::uint8_t>(i));
+        return out;
+    }();
+    return places;
+}
+
+// What a variant key is made of: the folder and the stem as found, and the
+// place of the ranked extension.
+struct KeyParts {
+    std::string_view folder;
+    std::string_view stem;
+    std::uint8_t format = 0;
+};
+
+std::optional<KeyParts> keyParts(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view name = path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const auto& places = formatPlaces();
+    const auto place = places.find(platform::lowerText(name.substr(dot + 1)));
+    if (place == places.end()) return std::nullopt;
+    return KeyParts{path.substr(0, slash), name.substr(0, dot), place->second};
+}
+
+// The folder part of a key: trailing format folders dropped, lower-cased.
+// Lower-casing the parts on their own gives the text of the whole, as "/"
+// ends every case context.
+std::string folderKey(std::string_view folder) {
+    while (true) {
+        const auto s = folder.rfind('/');
+        if (s == std::string_view::npos || !Variants::isFormatFolder(folder.substr(s + 1))) break;
+        folder = folder.substr(0, s);
+    }
+    return platform::lowerText(folder);
+}
 
 } // namespace
 
 const std::unordered_map<std::string, int>& Variants::rank() {
-    static const std::unordered_map<std::string, int> table = [] {
-        const std::vector<std::vector<const char*>> ranks{
-            {"svg"}, {"png"}, {"eps"}, {"ai"}, {"pdf"}, {"psd"}, {"psb"}, {"tif", "tiff"}, {"webp"}, {"jpg", "jpeg"},
-            {"gif"}, {"heic"}, {"cr2", "cr3", "arw", "nef", "dng", "raf", "orf", "rw2"}};
-        std::unordered_map<std::string, int> t;
-        for (std::size_t r = 0; r < ranks.size(); ++r)
-            for (const char* e : ranks[r]) t[e] = static_cast<int>(r);
-        return t;
-    }();
+    static const std::unordered_map<std::string, int> table(rankedFormats().begin(), rankedFormats().end());
     return table;
 }
 
@@ -60,89 +110,180 @@ bool Variants::isFormatFolder(std::string_view name) {
 }
 
 std::optional<std::string> Variants::key(const Item& item) {
-    const std::string_view path = item.path;
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const std::string_view name = path.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    if (!rank().contains(platform::lowerText(name.substr(dot + 1)))) return std::nullopt;
-    const std::string_view stem = name.substr(0, dot);
-
-    std::string_view folder = path.substr(0, slash);
-    while (true) {
-        const auto s = folder.rfind('/');
-        if (s == std::string_view::npos || !isFormatFolder(folder.substr(s + 1))) break;
-        folder = folder.substr(0, s);
-    }
-    std::string k(folder);
+    const auto parts = keyParts(item.path);
+    if (!parts) return std::nullopt;
+    std::string k = folderKey(parts->folder);
     k += '/';
-    k += stem;
-    return platform::lowerText(k);
+    k += platform::lowerText(parts->stem);
+    return k;
+}
+
+// ---- Grouping
+
+Variants::Grouping::Grouping(const std::vector<Item>& items) {
+    if (items.size() >= Collapsed::none) throw std::length_error("too many items to group");
+    const auto count = static_cast<std::uint32_t>(items.size());
+    groupOf_.assign(count, Collapsed::none);
+    format_.assign(count, 0);
+
+    // Every key once, into one arena, sorted by its hash with the position:
+    // a sort of flat entries keeps clear of the cache misses of a map node
+    // per key, and each run of one key comes out in list order.
+    struct Entry {
+        std::uint64_t hash;
+        std::uint32_t position;
+        auto operator<=>(const Entry&) const = default;
+    };
+    std::string arena;
+    std::vector<std::pair<std::size_t, std::uint32_t>> spans(count); // by position: offset and length of its key
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    for (std::uint32_t p = 0; p < count; ++p) {
+        const auto parts = keyParts(items[p].path);
+        if (!parts) continue;
+        format_[p] = parts->format;
+        const std::size_t from = arena.size();
+        arena += folderKey(parts->folder);
+        arena += '/';
+        arena += platform::lowerText(parts->stem);
+        const std::string_view key = std::string_view(arena).substr(from);
+        spans[p] = {from, static_cast<std::uint32_t>(key.size())};
+        entries.push_back({std::hash<std::string_view>{}(key), p});
+    }
+    std::sort(entries.begin(), entries.end());
+    const auto keyOf = [&](std::uint32_t p) { return std::string_view(arena).substr(spans[p].first, spans[p].second); };
+
+    // Runs of one hash, split by key where two keys share a hash.
+    std::vector<std::uint32_t> byKey;
+    byKey.reserve(entries.size());
+    std::vector<std::uint32_t> at{0};
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t j = i + 1;
+        while (j < entries.size() && entries[j].hash == entries[i].hash) ++j;
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(i), last = entries.begin() + static_cast<std::ptrdiff_t>(j);
+        if (std::any_of(first + 1, last, [&](const Entry& e) { return keyOf(e.position) != keyOf(first->position); }))
+            std::stable_sort(first, last, [&](const Entry& x, const Entry& y) { return keyOf(x.position) < keyOf(y.position); });
+        for (auto it = first; it != last; ++it) {
+            if (it != first && keyOf(it->position) != keyOf((it - 1)->position))
+                at.push_back(static_cast<std::uint32_t>(byKey.size()));
+            byKey.push_back(it->position);
+        }
+        at.push_back(static_cast<std::uint32_t>(byKey.size()));
+        i = j;
+    }
+
+    const auto& ranked = rankedFormats();
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const Item& x = items[a];
+        const Item& y = items[b];
+        if (x.cloud != y.cloud) return !x.cloud;
+        const int ra = ranked[format_[a]].second, rb = ranked[format_[b]].second;
+        if (ra != rb) return ra < rb;
+        if (x.mtime != y.mtime) return x.mtime > y.mtime;
+        return x.path < y.path;
+    };
+    for (std::size_t key = 0; key + 1 < at.size(); ++key) {
+        const auto first = byKey.begin() + at[key], last = byKey.begin() + at[key + 1];
+        std::uint32_t formats = 0;
+        for (auto it = first; it != last; ++it) formats |= 1u << format_[*it];
+        // One format in the whole list is one format in every part of it.
+        if (std::popcount(formats) < 2) continue;
+        const auto group = static_cast<std::uint32_t>(starts_.size() - 1);
+        const auto from = members_.size();
+        members_.insert(members_.end(), first, last);
+        std::stable_sort(members_.begin() + static_cast<std::ptrdiff_t>(from), members_.end(), before);
+        starts_.push_back(static_cast<std::uint32_t>(members_.size()));
+        for (auto it = first; it != last; ++it) groupOf_[*it] = group;
+    }
+}
+
+Variants::Collapsed Variants::Grouping::collapse(std::span<const std::uint32_t> positions,
+                                                 const std::function<bool(std::uint32_t)>& prefer) const {
+    const auto count = static_cast<std::uint32_t>(size());
+    Collapsed out;
+    out.shown.reserve(positions.size());
+    out.groupOf.assign(count, Collapsed::none);
+
+    std::vector<std::uint8_t> present(count, 0);
+    for (const std::uint32_t p : positions) {
+        if (p >= count) throw std::invalid_argument("a position outside the grouping's list");
+        present[p] = 1;
+    }
+    enum : std::uint8_t { open, alone, collapsed };
+    std::vector<std::uint8_t> state(starts_.size() - 1, open);
+    std::vector<std::uint32_t> group;
+    for (const std::uint32_t p : positions) {
+        const std::uint32_t g = groupOf_[p];
+        if (g == Collapsed::none || state[g] == alone) {
+            out.shown.push_back(p);
+            continue;
+        }
+        if (state[g] == collapsed) continue;
+
+        group.clear();
+        std::uint32_t formats = 0;
+        for (std::uint32_t i = starts_[g]; i < starts_[g + 1]; ++i) {
+            const std::uint32_t m = members_[i];
+            if (!present[m]) continue;
+            group.push_back(m);
+            formats |= 1u << format_[m];
+        }
+        // The same format twice (two format folders): every member stands alone.
+        if (std::popcount(formats) < 2) {
+            state[g] = alone;
+            out.shown.push_back(p);
+            continue;
+        }
+        state[g] = collapsed;
+        if (prefer) std::stable_partition(group.begin(), group.end(), prefer);
+        out.shown.push_back(group.front());
+        const auto id = static_cast<std::uint32_t>(out.starts.size() - 1);
+        for (const std::uint32_t m : group) out.groupOf[m] = id;
+        out.members.insert(out.members.end(), group.begin(), group.end());
+        out.starts.push_back(static_cast<std::uint32_t>(out.members.size()));
+    }
+    return out;
+}
+
+// ---- Collapsed
+
+std::span<const std::uint32_t> Variants::Collapsed::group(std::uint32_t position) const {
+    if (position >= groupOf.size() || groupOf[position] == none) return {};
+    const std::uint32_t g = groupOf[position];
+    return std::span<const std::uint32_t>(members).subspan(starts[g], starts[g + 1] - starts[g]);
+}
+
+std::optional<std::uint32_t> Variants::Collapsed::hiddenUnder(std::uint32_t position) const {
+    const auto g = group(position);
+    if (g.empty() || g.front() == position) return std::nullopt;
+    return g.front();
+}
+
+Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) const {
+    Grouped out;
+    out.shown.reserve(shown.size());
+    for (const std::uint32_t p : shown) out.shown.push_back(items.at(p));
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+        const Item& lead = items.at(members[starts[g]]);
+        std::vector<Item> ordered;
+        ordered.reserve(starts[g + 1] - starts[g]);
+        for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
+            const Item& member = items.at(members[i]);
+            ordered.push_back(member);
+            if (i != starts[g]) out.hiddenUnder[member.path] = lead.path;
+        }
+        out.members[lead.path] = std::move(ordered);
+    }
+    return out;
 }
 
 Variants::Grouped Variants::collapse(const std::vector<Item>& items, const std::function<bool(const Item&)>& prefer) {
-    Grouped out;
-    std::vector<std::optional<std::string>> keys;
-    keys.reserve(items.size());
-    std::unordered_map<std::string, std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        keys.push_back(key(items[i]));
-        if (keys.back()) groups[*keys.back()].push_back(i);
-    }
-
-    const auto& ranks = rank();
-    std::unordered_set<std::string> handled;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!keys[i]) {
-            out.shown.push_back(items[i]);
-            continue;
-        }
-        const std::vector<std::size_t>& group = groups[*keys[i]];
-        if (group.size() == 1) {
-            out.shown.push_back(items[i]);
-            continue;
-        }
-        if (handled.contains(*keys[i])) continue;
-
-        struct Member {
-            std::size_t index;
-            bool preferred;
-            int rank;
-        };
-        std::vector<Member> members;
-        std::set<std::string> exts;
-        for (std::size_t g : group) {
-            std::string e = lowerExt(items[g]);
-            const auto r = ranks.find(e);
-            members.push_back({g, prefer && prefer(items[g]), r == ranks.end() ? 1000 : r->second});
-            exts.insert(std::move(e));
-        }
-        if (exts.size() < 2) { // the same format twice: every member stands alone
-            out.shown.push_back(items[i]);
-            continue;
-        }
-        handled.insert(*keys[i]);
-        std::stable_sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
-            const Item& x = items[a.index];
-            const Item& y = items[b.index];
-            if (a.preferred != b.preferred) return a.preferred;
-            if (x.cloud != y.cloud) return !x.cloud;
-            if (a.rank != b.rank) return a.rank < b.rank;
-            if (x.mtime != y.mtime) return x.mtime > y.mtime;
-            return x.path < y.path;
-        });
-        const Item& first = items[members.front().index];
-        out.shown.push_back(first);
-        std::vector<Item> ordered;
-        ordered.reserve(members.size());
-        for (const Member& m : members) {
-            ordered.push_back(items[m.index]);
-            if (m.index != members.front().index) out.hiddenUnder[items[m.index].path] = first.path;
-        }
-        out.members[first.path] = std::move(ordered);
-    }
-    return out;
+    const Grouping grouping(items);
+    std::vector<std::uint32_t> all(items.size());
+    std::iota(all.begin(), all.end(), 0u);
+    std::function<bool(std::uint32_t)> preferAt;
+    if (prefer) preferAt = [&](std::uint32_t p) { return prefer(items[p]); };
+    return grouping.collapse(all, preferAt).grouped(items);
 }
 
 std::vector<std::string> Variants::formats(const std::vector<Item>& items) {

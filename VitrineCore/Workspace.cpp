@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace vitrine {
@@ -27,6 +28,8 @@ std::string withSlash(std::string_view path) {
     s += '/';
     return s;
 }
+
+constexpr std::string_view sharedDrives = "/Shared drives/";
 
 // Strict readers of one stored value: a wrong type fails the whole entry.
 const json* member(const json& object, const char* key) {
@@ -314,6 +317,71 @@ std::string Workspaces::data() const {
     return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// --- FilterList
+
+FilterList::FilterList(const std::vector<Item>& items)
+    : FilterList(items.size(), [&](std::size_t i) -> const Item& { return items[i]; }) {}
+
+FilterList::FilterList(std::size_t count, const std::function<const Item&(std::size_t)>& item) {
+    if (count >= UINT32_MAX) throw std::length_error("too many items to filter");
+    entries_.reserve(count);
+    byKey_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) add(item(i));
+    std::sort(byKey_.begin(), byKey_.end());
+}
+
+void FilterList::add(const Item& item) {
+    const std::string_view path = item.path;
+    const std::size_t slash = path.rfind('/');
+    Entry e;
+    e.kind = item.kind;
+    std::string_view name = path;
+    if (slash == std::string_view::npos) {
+        // Its own folder: the folder-word rule reads such a path whole.
+        Folder& f = folders_.emplace_back();
+        f.lower = platform::lowerText(path);
+        f.slashless = true;
+        f.personalWord = Privacy::personalFolder(f.lower);
+        e.folder = static_cast<std::uint32_t>(folders_.size() - 1);
+    } else {
+        const std::string_view text = path.substr(0, slash + 1);
+        name = path.substr(slash + 1);
+        if (!entries_.empty() && folders_[entries_.back().folder].text == text) {
+            e.folder = entries_.back().folder; // lists often come folder by folder
+        } else if (const auto it = folderIDs_.find(text); it != folderIDs_.end()) {
+            e.folder = it->second;
+        } else {
+            Folder& f = folders_.emplace_back();
+            f.text = text;
+            f.lower = platform::lowerText(text);
+            f.personalWord = Privacy::personalFolder(f.lower);
+            f.sharedDrive = f.text.find(sharedDrives) != std::string::npos;
+            e.folder = static_cast<std::uint32_t>(folders_.size() - 1);
+            folderIDs_.emplace(f.text, e.folder);
+        }
+    }
+    e.nameAt = names_.size();
+    e.nameLength = static_cast<std::uint32_t>(name.size());
+    names_ += name;
+    if (item.kind == Kind::image || item.kind == Kind::video)
+        e.cameraName = Privacy::cameraName(platform::lowerText(name));
+    byKey_.emplace_back(item.thumbKey(), static_cast<std::uint32_t>(entries_.size()));
+    entries_.push_back(e);
+}
+
+std::vector<std::uint8_t>
+FilterList::flagsByPosition(std::span<const std::pair<std::int64_t, std::uint8_t>> sorted) const {
+    std::vector<std::uint8_t> out(size(), 0);
+    // Both sides sorted by key: one walk through each.
+    auto flag = sorted.begin();
+    for (const auto& [key, position] : byKey_) {
+        while (flag != sorted.end() && flag->first < key) ++flag;
+        if (flag == sorted.end()) break;
+        if (flag->first == key) out[position] = flag->second;
+    }
+    return out;
+}
+
 // --- WorkspaceFilter
 
 WorkspaceFilter::WorkspaceFilter(Workspace workspace, Privacy::Rules rules, const std::vector<std::string>& disabledRoots,
@@ -332,6 +400,18 @@ WorkspaceFilter::WorkspaceFilter(Workspace workspace, Privacy::Rules rules, cons
     }
     excluded_.reserve(workspace_.excludedNames.size());
     for (const auto& name : workspace_.excludedNames) excluded_.push_back("/" + platform::lowerText(name) + "/");
+    for (const auto& f : rules_.workFolders) workFolders_.push_back(withSlash(f));
+    for (const auto& f : rules_.homeFolders) homeFolders_.push_back(withSlash(f));
+
+    std::vector<std::pair<std::int64_t, std::uint8_t>> keys;
+    keys.reserve(children_.size() + nsfw_.size());
+    for (const std::int64_t key : children_) keys.emplace_back(key, Privacy::child);
+    for (const std::int64_t key : nsfw_) keys.emplace_back(key, Privacy::nsfw);
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [key, bits] : keys) {
+        if (!flagged_.empty() && flagged_.back().first == key) flagged_.back().second |= bits;
+        else flagged_.emplace_back(key, bits);
+    }
 }
 
 bool WorkspaceFilter::isPersonal(const Item& item) const {
@@ -358,6 +438,90 @@ bool WorkspaceFilter::allows(const Item& item) const {
     if (workspace_.personal == Workspace::Personal::show) return true;
     const bool personal = Privacy::isHome(item, rules_, !children_.empty() && children_.contains(key));
     return workspace_.personal == Workspace::Personal::only ? personal : !personal;
+}
+
+namespace {
+
+// What one folder's tests gave in a pass; 0 means not made yet.
+enum FolderVerdict : std::uint8_t {
+    made = 1,
+    hidden = 2, // outside the sources, switched off or left out by name
+    work = 4,
+    home = 8,
+    shared = 16,
+    word = 32,
+};
+
+} // namespace
+
+std::uint8_t WorkspaceFilter::folderVerdict(const FilterList::Folder& folder) const {
+    // A path begins with a prefix ending in "/" exactly when its folder does.
+    const auto startsWith = [&](const std::string& prefix) { return folder.text.starts_with(prefix); };
+    if (within_ && std::none_of(within_->begin(), within_->end(), startsWith)) return made | hidden;
+    if (std::any_of(off_.begin(), off_.end(), startsWith)) return made | hidden;
+    if (!folder.slashless) {
+        for (const auto& name : excluded_) {
+            if (folder.lower.find(name) != std::string::npos) return made | hidden;
+        }
+    }
+    std::uint8_t v = made;
+    if (std::any_of(workFolders_.begin(), workFolders_.end(), startsWith)) v |= work;
+    if (std::any_of(homeFolders_.begin(), homeFolders_.end(), startsWith)) v |= home;
+    if (folder.sharedDrive) v |= shared;
+    if (folder.personalWord) v |= word;
+    return v;
+}
+
+std::vector<bool> WorkspaceFilter::allows(const FilterList& list) const {
+    return allows(list, list.flagsByPosition(flagged_));
+}
+
+std::vector<bool> WorkspaceFilter::allows(const FilterList& list, const std::vector<std::uint8_t>& flags) const {
+    std::vector<bool> out(list.size(), false);
+    std::vector<std::uint8_t> verdicts(list.folders_.size(), 0);
+    // Folders that hold one of the rules' home files; only their items are looked up.
+    std::vector<bool> listedIn(list.folders_.size(), false);
+    for (const auto& file : rules_.homeFiles) {
+        const std::size_t slash = file.rfind('/');
+        if (slash == std::string::npos) {
+            for (std::size_t f = 0; f < list.folders_.size(); ++f) listedIn[f] = listedIn[f] || list.folders_[f].slashless;
+        } else if (const auto it = list.folderIDs_.find(std::string_view(file).substr(0, slash + 1));
+                   it != list.folderIDs_.end()) {
+            listedIn[it->second] = true;
+        }
+    }
+
+    struct Facts {
+        const FilterList& list;
+        const FilterList::Entry& entry;
+        const Privacy::Rules& rules;
+        bool listedHere;
+        std::uint8_t verdict;
+        bool listed() const {
+            return listedHere && rules.homeFiles.contains(list.folders_[entry.folder].text + std::string(list.name(entry)));
+        }
+        bool inWorkFolder() const { return verdict & work; }
+        bool inHomeFolder() const { return verdict & home; }
+        bool onSharedDrive() const { return verdict & shared; }
+        bool cameraName() const { return entry.cameraName; }
+        bool personalFolder() const { return verdict & word; }
+    };
+    for (std::size_t i = 0; i < list.entries_.size(); ++i) {
+        const FilterList::Entry& e = list.entries_[i];
+        if (hiddenKinds_ & (1u << kinds::rawValue(e.kind))) continue;
+        std::uint8_t& verdict = verdicts[e.folder];
+        if (!verdict) verdict = folderVerdict(list.folders_[e.folder]);
+        if (verdict & hidden) continue;
+        if (workspace_.hideNSFW && (flags[i] & Privacy::nsfw)) continue;
+        if (workspace_.personal == Workspace::Personal::show) {
+            out[i] = true;
+            continue;
+        }
+        const Facts facts{list, e, rules_, listedIn[e.folder], verdict};
+        const bool personal = Privacy::isHomeByFacts(e.kind, rules_, facts, (flags[i] & Privacy::child) != 0);
+        out[i] = workspace_.personal == Workspace::Personal::only ? personal : !personal;
+    }
+    return out;
 }
 
 } // namespace vitrine

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vitrine {
@@ -103,6 +106,52 @@ private:
     std::string currentID_;
 };
 
+// What the filters read of every item of one list, worked out once per list
+// rather than once per pass: each folder split off and lower-cased once, and
+// per item its kind, item key and whether its name reads as a camera's.
+class FilterList {
+public:
+    FilterList() = default;
+    explicit FilterList(const std::vector<Item>& items);
+    // The items at 0 ..< count, as `item(i)` gives them.
+    FilterList(std::size_t count, const std::function<const Item&(std::size_t)>& item);
+
+    std::size_t size() const { return entries_.size(); }
+    Kind kind(std::size_t position) const { return entries_[position].kind; }
+    // Thumbnail flag bits by position, from (item key, bits) pairs sorted by
+    // key; 0 for an item without any.
+    std::vector<std::uint8_t> flagsByPosition(std::span<const std::pair<std::int64_t, std::uint8_t>> sorted) const;
+
+private:
+    friend class WorkspaceFilter;
+    struct Folder {
+        std::string text;  // up to and with the last "/"; empty for a path without one
+        std::string lower; // `text` lower-cased; for a path without "/", the whole path's
+        bool slashless = false;
+        bool personalWord = false;
+        bool sharedDrive = false;
+    };
+    struct Entry {
+        std::size_t nameAt = 0;
+        std::uint32_t nameLength = 0;
+        std::uint32_t folder = 0;
+        Kind kind = Kind::image;
+        bool cameraName = false;
+    };
+    void add(const Item& item);
+    std::string_view name(const Entry& e) const { return std::string_view(names_).substr(e.nameAt, e.nameLength); }
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::vector<Folder> folders_;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> folderIDs_; // by text
+    std::vector<Entry> entries_;
+    std::string names_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> byKey_; // item key and position, by key
+};
+
 // The per-item test of one workspace, prepared once per filter pass.
 class WorkspaceFilter {
 public:
@@ -110,10 +159,18 @@ public:
                     std::unordered_set<std::int64_t> childFlagged, std::unordered_set<std::int64_t> nsfwFlagged);
 
     bool allows(const Item& item) const;
+    // The same test over a whole prepared list, by position: each folder's
+    // part of it is made once per pass, not once per item.
+    std::vector<bool> allows(const FilterList& list) const;
     bool isPersonal(const Item& item) const;
     const Workspace& workspace() const { return workspace_; }
 
 private:
+    friend class ConnectorFilter;
+    // The pass with each item's child and explicit bits given by position.
+    std::vector<bool> allows(const FilterList& list, const std::vector<std::uint8_t>& flags) const;
+    std::uint8_t folderVerdict(const FilterList::Folder& folder) const;
+
     Workspace workspace_;
     Privacy::Rules rules_;
     std::unordered_set<std::int64_t> children_;
@@ -122,6 +179,9 @@ private:
     std::optional<std::vector<std::string>> within_; // absent: all sources
     std::uint32_t hiddenKinds_ = 0;                  // bit per raw Kind value
     std::vector<std::string> excluded_;              // "/name/", lower-cased
+    std::vector<std::string> workFolders_, homeFolders_; // the rules' folders, each followed by "/"
+    // The child and explicit keys with their bits, by key, for passes.
+    std::vector<std::pair<std::int64_t, std::uint8_t>> flagged_;
 };
 
 } // namespace vitrine

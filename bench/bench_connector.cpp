@@ -1,7 +1,8 @@
-// The connector's library snapshot over 200,000 files: a whole load (read
-// transaction plus privacy filter) in milliseconds, and library_overview
-// answers per second over the loaded snapshot, and search_files with a
-// two-word query (no picture stage) in milliseconds per call.
+// The connector's library snapshot over 200,000 files: the first answer of
+// a fresh connector (load, privacy filter and a search_files call; goal
+// under 300 ms), a whole load in milliseconds, library_overview answers per
+// second over the loaded snapshot, and search_files with a two-word query
+// (no picture stage) in milliseconds per call.
 #include "Platform/Settings.h"
 #include "VitrineCore/Library/Library.h"
 #include "vitrine-mcp/Overview.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -62,6 +64,23 @@ Fixture& fixture() {
     return f;
 }
 
+void FirstAnswer(benchmark::State& state) {
+    Fixture& f = fixture();
+    const vitrine::mcp::Json arguments{{"query", "logos client3"}, {"content", false}};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        vitrine::mcp::Snapshot snapshot(f.library->url(), f.dir + "/thumbs", *f.settings);
+        snapshot.refreshIfNeeded();
+        auto result = vitrine::mcp::search(arguments, snapshot, nullptr);
+        benchmark::DoNotOptimize(result);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["files"] = static_cast<double>(snapshot.rows.size());
+    } // the snapshot's destruction falls outside the time
+    state.counters["goal_ms"] = 300;
+    state.SetLabel("goal: first answer under 300 ms");
+}
+BENCHMARK(FirstAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
 void SnapshotLoad(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
@@ -71,7 +90,7 @@ void SnapshotLoad(benchmark::State& state) {
         state.counters["files"] = static_cast<double>(snapshot.rows.size());
     }
 }
-BENCHMARK(SnapshotLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SnapshotLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void LibraryOverview(benchmark::State& state) {
     Fixture& f = fixture();

@@ -1,5 +1,5 @@
-// The picture indexes at 100,000 pictures: a look query (goal under 10 ms)
-// and a look-alike query (goal under 5 ms); and text recognition of a
+// The picture-content index at 100,000 pictures: a look query (goal under
+// 10 ms; the look-alike query is in bench_similar); and text recognition of a
 // 512-pixel picture, one engine alone and 8 side by side, with the engine's
 // OpenMP held to its own thread and left free.
 #include <benchmark/benchmark.h>
@@ -14,7 +14,6 @@
 #include "Platform/TextRecognition.h"
 #include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Content/ContentIndex.h"
-#include "VitrineCore/Similar/SimilarIndex.h"
 
 namespace {
 
@@ -90,20 +89,6 @@ void BM_ContentIndexSearch(benchmark::State& state) {
     state.counters["vectors"] = static_cast<double>(index.vectorCount());
 }
 BENCHMARK(BM_ContentIndexSearch)->Unit(benchmark::kMillisecond);
-
-void BM_SimilarIndexNearest(benchmark::State& state) {
-    Folder dir;
-    writeRecords(dir.path() + "/similar.bin", vitrine::SimilarIndex::dims);
-    vitrine::SimilarIndex index(dir.path());
-    std::int64_t key = 1;
-    for (auto _ : state) {
-        auto near = index.nearest(key, 60, [](std::int64_t k) { return k % 5 != 0; });
-        benchmark::DoNotOptimize(near.data());
-        key = key % pictures + 1;
-    }
-    state.counters["prints"] = static_cast<double>(index.count());
-}
-BENCHMARK(BM_SimilarIndexNearest)->Unit(benchmark::kMillisecond);
 
 // A 512 x 384 thumbnail-sized picture with three lines of text.
 const platform::Image& textPicture() {

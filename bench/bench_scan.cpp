@@ -1,7 +1,8 @@
 // Folder scan and index run over a generated tree of 200,000 files in
-// 20,000 folders: the scan alone, the first index run (scan and write) and
-// an unchanged re-run, beside the time of `find <tree> -type f | wc -l` on
-// the same tree.
+// 20,000 folders: the scan alone, the first index run (scan and write, and
+// the rows it writes a second beside the goal) and an unchanged re-run,
+// beside the time of `find <tree> -type f | wc -l` and, when it is
+// installed, of fd's walk of the same tree.
 // Usage: bench_scan [parent folder of the tree] (default: the temporary folder).
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
@@ -54,18 +55,19 @@ std::int64_t makeTree(const std::string& root) {
     return made;
 }
 
-// Runs find with an argument vector and counts the lines it prints, as wc -l would.
-std::int64_t findCount(const std::string& root) {
+// Runs a command with an argument vector and counts the lines it prints, as
+// wc -l would; -1 when it cannot run.
+std::int64_t countLines(std::vector<std::string> args) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::string a0 = "find", a2 = "-type", a3 = "f";
-    std::string a1 = root;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "find", &actions, nullptr, argv, environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::int64_t lines = 0;
@@ -76,7 +78,19 @@ std::int64_t findCount(const std::string& root) {
     if (rc != 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return lines;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? lines : -1;
+}
+
+// The walk of a command over the tree, warmed once: files and seconds.
+struct Walk {
+    std::int64_t files = -1;
+    double seconds = 0;
+};
+Walk timeWalk(const std::vector<std::string>& args) {
+    if (countLines(args) < 0) return {};
+    const auto t = std::chrono::steady_clock::now();
+    const std::int64_t files = countLines(args);
+    return {files, seconds(t)};
 }
 
 } // namespace
@@ -94,12 +108,18 @@ int main(int argc, char** argv) {
     std::printf("tree: %lld files in %d folders, made in %.2fs (%s)\n", static_cast<long long>(made),
                 topFolders * (foldersPerTop + 1), seconds(t), root.c_str());
 
-    findCount(root); // warm the caches once, so both sides read the same state
-    t = std::chrono::steady_clock::now();
-    const std::int64_t found = findCount(root);
-    const double findSeconds = seconds(t);
-    std::printf("find -type f | wc -l: %lld files in %.3fs (%.0f files/s)\n", static_cast<long long>(found),
-                findSeconds, static_cast<double>(found) / findSeconds);
+    const Walk find = timeWalk({"find", root, "-type", "f"});
+    const double findSeconds = find.seconds;
+    std::printf("find -type f | wc -l: %lld files in %.3fs (%.0f files/s)\n", static_cast<long long>(find.files),
+                findSeconds, static_cast<double>(find.files) / findSeconds);
+    // Debian names fd's program fdfind.
+    Walk fd = timeWalk({"fdfind", "--type", "f", ".", root});
+    if (fd.files < 0) fd = timeWalk({"fd", "--type", "f", ".", root});
+    if (fd.files >= 0)
+        std::printf("fd --type f | wc -l: %lld files in %.3fs (%.0f files/s)\n", static_cast<long long>(fd.files),
+                    fd.seconds, static_cast<double>(fd.files) / fd.seconds);
+    else
+        std::printf("fd: not installed, its comparison is left out\n");
 
     for (int threads : {1, 8}) {
         vitrine::Scanner scanner{vitrine::ScanRules{}, "/nonexistent"};
@@ -114,12 +134,19 @@ int main(int argc, char** argv) {
         vitrine::Library library(root + "/.library");
         const std::vector<vitrine::Root> roots{{root, "bench", vitrine::RootKind::custom}};
         for (const char* run : {"first index run", "unchanged re-run"}) {
-            vitrine::Scanner scanner{vitrine::ScanRules{}, "/nonexistent"};
+            vitrine::Scanner scanner{vitrine::ScanRules{}, "/nonexistent-home"};
+            const auto t = std::chrono::steady_clock::now();
             const auto stats = library.index(roots, 8, scanner);
-            std::printf("%s: %lld files in %.3fs (%.0f files/s, %.2fx find)\n  %s\n", run,
-                        static_cast<long long>(stats.scanned), stats.totalSeconds,
-                        static_cast<double>(stats.scanned) / stats.totalSeconds, stats.totalSeconds / findSeconds,
-                        stats.description().c_str());
+            const double call = seconds(t);
+            std::printf("%s: %lld files in %.3fs (%.0f files/s, %.2fx find", run, static_cast<long long>(stats.scanned),
+                        stats.totalSeconds, static_cast<double>(stats.scanned) / stats.totalSeconds,
+                        stats.totalSeconds / findSeconds);
+            if (fd.files >= 0) std::printf(", %.2fx fd", stats.totalSeconds / fd.seconds);
+            std::printf(")\n  %s\n", stats.description().c_str());
+            if (stats.inserted > 0)
+                std::printf("  rows written: %.0f rows/s (goal: at least 700,000 rows/s)\n",
+                            static_cast<double>(stats.inserted) / stats.writeSeconds);
+            std::printf("  whole call with the log folded into the file: %.3fs\n", call);
         }
     }
 

@@ -1,10 +1,14 @@
-// One filter pass of a workspace over 200,000 generated paths: the "hide"
-// workspace with excluded names and the connector's stricter filter.
+// One filter pass of a workspace over 200,000 generated paths in about
+// 20,000 folders: the "hide"
+// workspace with excluded names and the connector's stricter filter, each
+// item by item and over the list prepared once (goal: under 10 ms a pass),
+// beside the preparation that a new item list costs once.
 #include "VitrineCore/Connector.h"
 #include "VitrineCore/Workspace.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -23,8 +27,9 @@ const std::vector<vitrine::Item>& items() {
         std::vector<vitrine::Item> out;
         out.reserve(count);
         for (int i = 0; i < count; ++i) {
-            std::string p = top[rng() % 4];
-            for (int d = 0, depth = 1 + static_cast<int>(rng() % 3); d < depth; ++d) p += "/" + std::string(folders[rng() % 8]);
+            // About 20,000 folders, as a designer's home of this size has.
+            std::string p = std::string(top[rng() % 4]) + "/" + folders[rng() % 8] + " " + std::to_string(rng() % 70);
+            if (rng() % 2) p += "/" + std::string(folders[rng() % 8]);
             const auto e = rng() % 6;
             p += "/" + std::string(stems[rng() % 6]) + std::to_string(rng() % 900) + "." + exts[e];
             out.push_back(vitrine::Item{i, std::move(p), 1000 + i, 1700000000 + i, kinds[e], false});
@@ -40,6 +45,11 @@ std::unordered_set<std::int64_t> everyTenth() {
     return keys;
 }
 
+const vitrine::FilterList& prepared() {
+    static const vitrine::FilterList list(items());
+    return list;
+}
+
 template <class Filter> void pass(benchmark::State& state, const Filter& filter) {
     std::size_t shown = 0;
     for (auto _ : state) {
@@ -48,25 +58,53 @@ template <class Filter> void pass(benchmark::State& state, const Filter& filter)
     }
     state.counters["items"] = count;
     state.counters["shown"] = static_cast<double>(shown);
+    state.SetLabel("item by item");
 }
 
-void BM_WorkspaceFilterPass(benchmark::State& state) {
+template <class Filter> void preparedPass(benchmark::State& state, const Filter& filter) {
+    prepared();
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        const std::vector<bool> visible = filter.allows(prepared());
+        shown = static_cast<std::size_t>(std::count(visible.begin(), visible.end(), true));
+    }
+    state.counters["items"] = count;
+    state.counters["shown"] = static_cast<double>(shown);
+    state.SetLabel("goal: under 10 ms");
+}
+
+vitrine::WorkspaceFilter workspaceFilter() {
     auto w = vitrine::Workspaces::starters(true).front();
     w.excludedNames = {"Archive", "Drafts"};
     vitrine::Privacy::Rules rules;
     rules.workFolders = {"/home/ana/Documents/Clients"};
-    const vitrine::WorkspaceFilter filter(w, rules, {"/media/ana/Backup"}, everyTenth(), everyTenth());
-    pass(state, filter);
+    return vitrine::WorkspaceFilter(w, rules, {"/media/ana/Backup"}, everyTenth(), everyTenth());
 }
-BENCHMARK(BM_WorkspaceFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ConnectorFilterPass(benchmark::State& state) {
+vitrine::ConnectorFilter connectorFilter() {
     std::unordered_map<std::int64_t, std::uint8_t> flags;
     for (std::size_t i = 0; i < items().size(); ++i) flags[items()[i].thumbKey()] = i % 7 == 0 ? 3 : 33;
-    const vitrine::ConnectorFilter filter(vitrine::ConnectorSettings{}, std::move(flags));
-    pass(state, filter);
+    return vitrine::ConnectorFilter(vitrine::ConnectorSettings{}, std::move(flags));
 }
+
+void BM_PrepareList(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(vitrine::FilterList(items()));
+    state.counters["items"] = count;
+    state.SetLabel("once per item list");
+}
+BENCHMARK(BM_PrepareList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WorkspaceFilterPass(benchmark::State& state) { pass(state, workspaceFilter()); }
+BENCHMARK(BM_WorkspaceFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WorkspaceFilterPreparedPass(benchmark::State& state) { preparedPass(state, workspaceFilter()); }
+BENCHMARK(BM_WorkspaceFilterPreparedPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConnectorFilterPass(benchmark::State& state) { pass(state, connectorFilter()); }
 BENCHMARK(BM_ConnectorFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConnectorFilterPreparedPass(benchmark::State& state) { preparedPass(state, connectorFilter()); }
+BENCHMARK(BM_ConnectorFilterPreparedPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

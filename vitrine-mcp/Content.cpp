@@ -1,7 +1,6 @@
 #include "vitrine-mcp/Content.h"
 
 #include "VitrineCore/Content/ClipModels.h"
-#include "VitrineCore/Content/ContentSearch.h"
 #include "vitrine-mcp/Stdio.h"
 
 #include <cstdio>
@@ -57,10 +56,6 @@ bool ContentPictures::modelsFound() { return models_() != nullptr; }
 std::vector<PictureSource::Scored> ContentPictures::look(std::string_view text, int limit, const Allowed& allowed) {
     if (!index_) return {};
     return index_->search(text, limit, allowed);
-}
-
-LookCut currentLookCut() {
-    return LookCut{ContentSearch::minScore.load(), ContentSearch::spread.load(), ContentSearch::limit.load()};
 }
 
 } // namespace vitrine::mcp

@@ -64,7 +64,4 @@ private:
     ContentIndex* index_ = nullptr;
 };
 
-// The look cut the core's combined search uses, read afresh.
-LookCut currentLookCut();
-
 } // namespace vitrine::mcp

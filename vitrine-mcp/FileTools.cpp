@@ -55,8 +55,8 @@ Json getFile(const Json& arguments, const Snapshot& snapshot) {
     const std::int64_t key = rec.item.thumbKey();
     if (auto meta = snapshot.meta.find(rec.item.path); meta != snapshot.meta.end() && !meta->second.note.empty())
         text += "\n  Note: " + meta->second.note;
-    auto mask = snapshot.colors.find(key);
-    if (auto names = colourNames(mask == snapshot.colors.end() ? 0 : mask->second); !names.empty()) {
+    const std::uint16_t* mask = snapshot.colors.find(key);
+    if (auto names = colourNames(mask ? *mask : 0); !names.empty()) {
         text += "\n  Colours: ";
         for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
     }

@@ -45,7 +45,7 @@ Json overview(const Snapshot& snapshot) {
     std::array<std::size_t, kinds::allCases.size()> perKind{};
     std::size_t online = 0;
     for (const Rec& rec : snapshot.recs) {
-        ++sources[rec.rootLabel];
+        ++sources[rec.rootLabel()];
         ++perKind[kinds::rawValue(rec.item.kind)];
         if (rec.item.cloud) ++online;
     }

@@ -62,8 +62,8 @@ const Meta* metaOf(const Rec& rec, const Snapshot& snapshot) {
 }
 
 std::uint16_t maskOf(const Rec& rec, const Snapshot& snapshot) {
-    auto it = snapshot.colors.find(rec.item.thumbKey());
-    return it == snapshot.colors.end() ? 0 : it->second;
+    const std::uint16_t* mask = snapshot.colors.find(rec.item.thumbKey());
+    return mask ? *mask : 0;
 }
 
 } // namespace
@@ -76,7 +76,7 @@ Json describe(const Rec& rec, const Snapshot& snapshot, std::optional<Match> mat
                 {"extension", platform::lowerText(item.ext())},
                 {"size", mb(item.size)},
                 {"modified", isoDay(item.mtime)},
-                {"source", rec.rootLabel},
+                {"source", rec.rootLabel()},
                 {"online_only", item.cloud}};
     if (const Meta* meta = metaOf(rec, snapshot)) {
         if (meta->rating > 0) record["rating"] = meta->rating;
@@ -91,7 +91,7 @@ Json describe(const Rec& rec, const Snapshot& snapshot, std::optional<Match> mat
 std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> match) {
     const Item& item = rec.item;
     std::vector<std::string> parts{std::string(kinds::label(item.kind)), mb(item.size), "modified " + isoDay(item.mtime),
-                                   rec.rootLabel};
+                                   rec.rootLabel()};
     if (match == Match::text || match == Match::look || match == Match::weakLook)
         parts.push_back("matched: " + std::string(matches::rawText(*match)));
     if (item.cloud) parts.emplace_back("online-only");
@@ -112,10 +112,10 @@ std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> 
 const Rec& record(const Json& arguments, const Snapshot& snapshot) {
     auto path = arguments.find("path");
     if (path == arguments.end() || !path->is_string()) throw Failure("Missing path.");
-    auto it = snapshot.byPath.find(path->get_ref<const std::string&>());
-    if (it == snapshot.byPath.end() || it->second >= snapshot.recs.size())
+    auto at = snapshot.find(path->get_ref<const std::string&>());
+    if (!at || *at >= snapshot.recs.size())
         throw Failure("That path isn't in the vitrine (or it's a private file). Use search_files to find it.");
-    return snapshot.recs[it->second];
+    return snapshot.recs[*at];
 }
 
 } // namespace vitrine::mcp

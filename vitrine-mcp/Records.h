@@ -34,7 +34,8 @@ std::string isoDay(std::int64_t seconds);
 Json describe(const Rec& rec, const Snapshot& snapshot, std::optional<Match> match = std::nullopt);
 std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> match = std::nullopt);
 
-// The visible file named by the arguments' "path", exactly as given; throws
+// The visible file named by the arguments' "path": exactly as given, or as
+// an answer showed a name that is not valid UTF-8 (Snapshot::find); throws
 // Failure when there is no path or no such visible file.
 const Rec& record(const Json& arguments, const Snapshot& snapshot);
 

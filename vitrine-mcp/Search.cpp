@@ -42,21 +42,21 @@ std::optional<std::int64_t> wholeArgument(const Json& arguments, const char* nam
     return std::nullopt;
 }
 
-std::vector<std::string> splitWords(std::string_view lower) {
+// Split at every space and comma, each word folded.
+std::vector<std::string> queryWords(std::string_view query) {
     std::vector<std::string> words;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= lower.size(); ++i) {
-        if (i == lower.size() || lower[i] == ' ' || lower[i] == ',') {
-            if (i > start) words.emplace_back(lower.substr(start, i - start));
+    for (std::size_t i = 0; i <= query.size(); ++i) {
+        if (i == query.size() || query[i] == ' ' || query[i] == ',') {
+            if (i > start) words.push_back(SearchIndex::fold(query.substr(start, i - start)));
             start = i + 1;
         }
     }
     return words;
 }
 
-// Plain substring test; short paths make a first-byte scan beat memmem's
-// per-call set-up.
-bool has(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
+// The desktop program's test on folded text, so both programs match alike.
+bool has(std::string_view haystack, std::string_view needle) { return SearchIndex::contains(haystack, needle); }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -90,13 +90,13 @@ struct Filters {
         if (after && item.mtime < *after) return false;
         if (before && item.mtime >= *before) return false;
         if (folder) {
-            std::string_view folderPart(rec.lower);
-            folderPart.remove_suffix(std::min(rec.nameLower.size(), folderPart.size()));
+            std::string_view folderPart(rec.folded);
+            folderPart.remove_suffix(std::min(rec.nameFolded().size(), folderPart.size()));
             if (!has(folderPart, *folder)) return false;
         }
         if (colourBit) {
-            auto it = snapshot.colors.find(item.thumbKey());
-            if (it == snapshot.colors.end() || !(it->second & colourBit)) return false;
+            const std::uint16_t* mask = snapshot.colors.find(item.thumbKey());
+            if (!mask || !(*mask & colourBit)) return false;
         }
         if (collectionPaths && !collection.contains(item.path)) return false;
         if (minRating > 0 || tag) {
@@ -111,12 +111,12 @@ struct Filters {
     }
 };
 
-// Tags joined by spaces, a space and the note, lower-cased; empty without user data.
+// Tags joined by spaces, a space and the note, folded; empty without user data.
 std::string extraText(const Meta& meta) {
     std::string text;
     for (std::size_t i = 0; i < meta.tags.size(); ++i) text += (i ? " " : "") + meta.tags[i];
     text += " " + meta.note;
-    return platform::lowerText(text);
+    return SearchIndex::fold(text);
 }
 
 // The extra text of every visible file that has user data, by index: one
@@ -124,8 +124,7 @@ std::string extraText(const Meta& meta) {
 std::vector<std::string> extraTexts(const Snapshot& snapshot) {
     std::vector<std::string> texts(snapshot.recs.size());
     for (const auto& [path, meta] : snapshot.meta)
-        if (auto at = snapshot.byPath.find(path); at != snapshot.byPath.end() && at->second < texts.size())
-            texts[at->second] = extraText(meta);
+        if (auto at = snapshot.byPath.find(path); at && *at < texts.size()) texts[*at] = extraText(meta);
     return texts;
 }
 
@@ -145,7 +144,7 @@ Filters readFilters(const Json& arguments, const Snapshot& snapshot) {
             f.extensions.insert(std::move(ext));
         }
     }
-    if (auto folder = textArgument(arguments, "folder")) f.folder = platform::lowerText(*folder);
+    if (auto folder = textArgument(arguments, "folder")) f.folder = SearchIndex::fold(*folder);
     if (auto colour = textArgument(arguments, "colour")) {
         std::string lower = platform::lowerText(*colour);
         if (lower == "gray") lower = "grey";
@@ -219,9 +218,12 @@ std::optional<std::int64_t> parseDay(const Json* value) {
     return (era * 146097 + doe - 719468) * 86400;
 }
 
-Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pictures, const LookCut& cut) {
-    const std::string queryLower = platform::lowerText(textArgument(arguments, "query").value_or(""));
-    const std::vector<std::string> words = splitWords(queryLower);
+Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pictures,
+            const LookCut& cut) {
+    const std::string query = textArgument(arguments, "query").value_or("");
+    // The look models take the text whole; words match folded.
+    const std::string queryLower = platform::lowerText(query);
+    const std::vector<std::string> words = queryWords(query);
     const Filters filters = readFilters(arguments, snapshot);
     const std::int64_t limit =
         std::clamp<std::int64_t>(wholeArgument(arguments, "limit").value_or(defaultLimit), 1, maxLimit);
@@ -237,7 +239,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
     // Words: in the name 3, the path 1, the tags and note 2; all must match.
     // Large libraries are cut into chunks walked side by side, joined in order.
     const std::size_t n = snapshot.recs.size();
-    const std::size_t chunks = n >= 20'000 ? 4 : 1;
+    const std::size_t chunks = n >= 20'000 ? 8 : 1;
     std::vector<std::vector<Hit>> parts(chunks);
     platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::vector<Hit>& part = parts[c];
@@ -252,10 +254,10 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
             int score = 0, nameWords = 0, tagWords = 0;
             bool all = true;
             for (const std::string& word : words) {
-                if (has(rec.nameLower, word)) {
+                if (has(rec.nameFolded(), word)) {
                     score += 3;
                     ++nameWords;
-                } else if (has(rec.lower, word)) {
+                } else if (has(rec.folded, word)) {
                     score += 1;
                 } else if (has(extra, word)) {
                     score += 2;
@@ -280,26 +282,27 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
         // Words read in the pictures: at least one found there, the rest in the path, tags or note.
         std::vector<std::string> folded;
         for (const auto& word : words)
-            if (auto f = SearchIndex::fold(word); f.size() >= 2) folded.push_back(std::move(f));
+            if (word.size() >= 2) folded.push_back(word);
         if (!folded.empty()) {
             std::vector<Hit> textHits;
             for (const auto& [key, pictureWords] : pictures->words()) {
                 if (pictureWords.empty()) continue;
-                auto at = snapshot.byKey.find(key);
-                if (at == snapshot.byKey.end() || at->second >= snapshot.recs.size() || wordMatched[at->second]) continue;
+                const std::size_t* at = snapshot.byKey.find(key);
+                if (!at || *at >= snapshot.recs.size() || wordMatched[*at]) continue;
+                const std::size_t i = *at;
                 std::vector<const std::string*> missing;
                 for (const auto& word : folded)
                     if (!has(pictureWords, word)) missing.push_back(&word);
                 std::size_t found = folded.size() - missing.size();
                 if (found == 0) continue;
-                const Rec& rec = snapshot.recs[at->second];
+                const Rec& rec = snapshot.recs[i];
                 if (!missing.empty()) {
-                    std::string rest = SearchIndex::fold(rec.lower + " " + extras[at->second]);
+                    const std::string rest = rec.folded + " " + extras[i];
                     if (!std::all_of(missing.begin(), missing.end(), [&](const std::string* w) { return has(rest, *w); }))
                         continue;
                 }
                 if (!filters.passes(rec, snapshot)) continue;
-                textHits.push_back({at->second, 2000.0 + static_cast<double>(found), Match::text});
+                textHits.push_back({i, 2000.0 + static_cast<double>(found), Match::text});
             }
             // Collected in snapshot order, whatever order the index keeps.
             std::sort(textHits.begin(), textHits.end(), [](const Hit& a, const Hit& b) { return a.index < b.index; });
@@ -315,9 +318,9 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
         } else {
             std::unordered_map<std::int64_t, std::size_t> allowedAt;
             auto allowed = [&](std::int64_t key) {
-                auto at = snapshot.byKey.find(key);
-                if (at == snapshot.byKey.end() || at->second >= snapshot.recs.size()) return false;
-                std::size_t i = at->second;
+                const std::size_t* at = snapshot.byKey.find(key);
+                if (!at || *at >= snapshot.recs.size()) return false;
+                std::size_t i = *at;
                 if (wordMatched[i] || textMatched[i] || !filters.passes(snapshot.recs[i], snapshot)) return false;
                 allowedAt[key] = i;
                 return true;
@@ -325,7 +328,7 @@ Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pict
             auto scored = pictures->look(queryLower, cut.limit, allowed);
             if (!scored.empty()) {
                 const float best = scored.front().second;
-                const float keepFrom = std::max(best - cut.spread, cut.minScore);
+                const float keepFrom = cut.keepFrom(best);
                 std::size_t kept = 0;
                 for (const auto& [key, score] : scored) {
                     if (score < keepFrom) continue;

@@ -4,6 +4,7 @@
 // records.
 #pragma once
 
+#include "VitrineCore/Content/ContentSearch.h"
 #include "VitrineCore/Model.h"
 #include "vitrine-mcp/Json.h"
 #include "vitrine-mcp/Snapshot.h"
@@ -39,14 +40,6 @@ public:
     virtual std::vector<Scored> look(std::string_view text, int limit, const Allowed& allowed) = 0;
 };
 
-// How far the look results reach: the lowest score kept, the distance
-// below the best that is kept, and how many are asked for.
-struct LookCut {
-    float minScore = 0.17f;
-    float spread = 0.035f;
-    int limit = 400;
-};
-
 // Lower-case type name (and its aliases) to kind.
 const std::unordered_map<std::string, Kind>& kindNames();
 
@@ -55,6 +48,7 @@ std::optional<std::int64_t> parseDay(const Json* value);
 
 // Throws Failure for a bad type, colour or collection and for no query and
 // no filter. `pictures` may be null (no picture stage).
-Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pictures, const LookCut& cut = {});
+Json search(const Json& arguments, const Snapshot& snapshot, PictureSource* pictures,
+            const LookCut& cut = {});
 
 } // namespace vitrine::mcp

@@ -1,36 +1,31 @@
 #include "vitrine-mcp/Snapshot.h"
 
-#include "Platform/Sql.h"
+#include "Platform/Parallel.h"
 #include "Platform/Text.h"
 #include "VitrineCore/Brand.h"
+#include "VitrineCore/Library/LibraryReader.h"
+#include "VitrineCore/SearchIndex.h"
 #include "vitrine-mcp/Failure.h"
+#include "vitrine-mcp/Json.h"
 #include "vitrine-mcp/Stdio.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <sys/stat.h>
 
 namespace vitrine::mcp {
 
 namespace {
 
+const std::string noText;
+
 Snapshot::Time modified(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Snapshot::Time::min();
     auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return Snapshot::Time(std::chrono::duration_cast<Snapshot::Time::duration>(since));
-}
-
-std::vector<std::string> splitTags(std::string_view text) {
-    std::vector<std::string> tags;
-    if (text.empty()) return tags;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t lf = text.find('\n', start);
-        tags.emplace_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-        if (lf == std::string_view::npos) break;
-        start = lf + 1;
-    }
-    return tags;
 }
 
 } // namespace
@@ -65,40 +60,54 @@ void Snapshot::load() {
                       " app once and let it finish its first index.");
     }
     std::vector<Row> freshRows;
+    std::unordered_map<std::int64_t, RootRow> freshRoots;
     std::unordered_map<std::int64_t, std::uint8_t> freshFlags;
-    std::unordered_map<std::int64_t, std::uint16_t> freshColors;
-    std::unordered_set<std::int64_t> freshThumbs;
+    KeyMap<std::uint16_t> freshColors;
+    KeySet freshThumbs;
     std::unordered_map<std::string, Meta> freshMeta;
     std::map<std::string, std::vector<std::string>> freshCollections;
 
-    platform::sql::Pool pool(dbURL, platform::sql::Pool::Options{.readers = 1, .readOnly = true, .setUp = {}});
-    pool.read([&](platform::sql::Connection& c) {
-        c.each("SELECT key, status, colors, flags FROM thumb", [&](const platform::sql::Row& r) {
-            std::int64_t key = r.int64(0);
-            if (r.int64(1) == 1) freshThumbs.insert(key);
-            if (auto mask = static_cast<std::uint16_t>(r.int64(2) & 0xffff)) freshColors[key] = mask;
-            if (auto bits = static_cast<std::uint8_t>(r.int64(3) & 0xff)) freshFlags[key] = bits;
+    LibraryReader::readFile(dbURL, [&](const LibraryReader& reader) {
+        std::vector<std::pair<std::int64_t, ThumbRow>> thumbs;
+        reader.eachThumb([&](std::int64_t key, const ThumbRow& row) { thumbs.emplace_back(key, row); });
+        // The thumbnail tables fill beside the reading of the files.
+        std::exception_ptr failed;
+        std::jthread tables([&] {
+            try {
+                freshThumbs.reserve(thumbs.size());
+                freshColors.reserve(thumbs.size());
+                freshFlags.reserve(thumbs.size());
+                for (const auto& [key, row] : thumbs) {
+                    if (row.status == ThumbRow::ok) freshThumbs.insert(key);
+                    if (row.colors) freshColors[key] = row.colors;
+                    if (row.flags) freshFlags[key] = row.flags;
+                }
+            } catch (...) {
+                failed = std::current_exception();
+            }
         });
-        c.each("SELECT f.id, f.path, f.size, f.mtime, f.kind, f.flags, r.label, r.kind\n"
-               "FROM file f JOIN root r ON r.id = f.root_id ORDER BY f.mtime DESC",
-               [&](const platform::sql::Row& r) {
-                   Item item;
-                   item.id = r.int64(0);
-                   item.path = r.string(1);
-                   item.size = r.int64(2);
-                   item.mtime = r.int64(3);
-                   item.kind = kinds::fromRaw(static_cast<int>(r.int64(4))).value_or(Kind::image);
-                   item.cloud = (r.int64(5) & SF_DATALESS) != 0;
-                   freshRows.push_back(Row{std::move(item), r.string(6), r.string(7)});
-               });
-        c.each("SELECT path, rating, tags, note FROM meta", [&](const platform::sql::Row& r) {
-            freshMeta[r.string(0)] = Meta{static_cast<long>(r.int64(1)), splitTags(r.text(2)), r.string(3)};
-        });
-        c.each("SELECT c.name, i.path FROM collection c JOIN collection_item i ON i.collection_id = c.id",
-               [&](const platform::sql::Row& r) { freshCollections[r.string(0)].push_back(r.string(1)); });
+        for (auto& [id, root] : reader.roots()) freshRoots.emplace(id, std::move(root));
+        freshRows = reader.files();
+        // A file without its source row has no label to show: left out, as a join leaves it.
+        std::erase_if(freshRows, [&](const Row& row) { return !freshRoots.contains(row.rootID); });
+        freshMeta = reader.meta();
+        // Collections are keyed by name: two of one name are one entry.
+        for (auto& collection : reader.collections()) {
+            auto& paths = freshCollections[collection.name];
+            paths.insert(paths.end(), std::make_move_iterator(collection.paths.begin()),
+                         std::make_move_iterator(collection.paths.end()));
+        }
+        tables.join();
+        if (failed) std::rethrow_exception(failed);
     });
 
+    // The visible files point into the rows' sources: apply derives them anew.
+    recs.clear();
+    byPath.clear();
+    byKey.clear();
+    shown.clear();
     rows = std::move(freshRows);
+    roots = std::move(freshRoots);
     flags = std::move(freshFlags);
     colors = std::move(freshColors);
     thumbOK = std::move(freshThumbs);
@@ -107,35 +116,125 @@ void Snapshot::load() {
     loadedAt = clock_->wallNow();
 }
 
+Rec Rec::of(Item item, const RootRow* root) {
+    // A name that is not valid UTF-8 matches as clients see it.
+    std::string folded = platform::isValidUtf8(item.path) ? SearchIndex::fold(item.path)
+                                                          : SearchIndex::fold(shownText(item.path));
+    const auto nameAt = static_cast<std::uint32_t>(folded.size() - fileName(folded).size());
+    return Rec{std::move(item), std::move(folded), nameAt, root};
+}
+
+const std::string& Rec::rootLabel() const { return root ? root->label : noText; }
+const std::string& Rec::rootKind() const { return root ? root->kind : noText; }
+
+void PathIndex::set(std::size_t index, std::uint64_t pathHash) {
+    const std::string& path = recs_[index].item.path;
+    table_.insert(pathHash, [&](std::size_t at) { return recs_[at].item.path == path; }, [&] { return index; }) = index;
+}
+
+std::optional<std::size_t> PathIndex::find(std::string_view path) const {
+    const std::size_t* at = table_.find(hash(path), [&](std::size_t i) { return recs_[i].item.path == path; });
+    return at ? std::optional(*at) : std::nullopt;
+}
+
+std::size_t PathIndex::at(std::string_view path) const {
+    if (auto i = find(path)) return *i;
+    throw std::out_of_range("no such path");
+}
+
+void Snapshot::noteShown(std::size_t i) {
+    auto [at, fresh] = shown.try_emplace(shownText(recs[i].item.path), i);
+    if (!fresh) at->second = several;
+}
+
+void Snapshot::add(Item item, const std::string& rootLabel, const std::string& rootKind) {
+    // Sources made by hand take ids below those of the library's rows.
+    const RootRow root{"", rootLabel, rootKind, std::nullopt};
+    auto same = std::find_if(roots.begin(), roots.end(), [&](const auto& entry) { return entry.second == root; });
+    if (same == roots.end()) same = roots.emplace(-1 - static_cast<std::int64_t>(roots.size()), root).first;
+    add(Rec::of(std::move(item), &same->second));
+}
+
+void Snapshot::add(Rec rec) {
+    const std::size_t i = recs.size();
+    recs.push_back(std::move(rec));
+    const Item& item = recs[i].item;
+    byPath.set(i, PathIndex::hash(item.path));
+    byKey[item.thumbKey()] = i;
+    if (!platform::isValidUtf8(item.path)) noteShown(i);
+}
+
+std::optional<std::size_t> Snapshot::find(std::string_view path) const {
+    const auto exact = byPath.find(path);
+    if (shown.empty()) return exact;
+    const auto alike = shown.find(std::string(path));
+    if (alike == shown.end()) return exact;
+    // A file whose path shows so too: the client cannot mean one of them.
+    if (exact || alike->second == several) return std::nullopt;
+    return alike->second;
+}
+
 void Snapshot::apply(const ConnectorSettings& with) {
     auto start = std::chrono::steady_clock::now();
     ConnectorFilter filter(with, flags);
+    // Two passes over chunks side by side: which files pass, then each
+    // chunk makes its files in place; indexed in order after.
+    const std::size_t n = rows.size();
+    const std::size_t chunks = n >= 20'000 ? 8 : 1;
+    std::vector<char> passes(n, 0);
+    std::vector<std::size_t> firsts(chunks + 1, 0);
+    platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::size_t count = 0;
+        for (std::size_t i = begin; i < end; ++i)
+            if (roots.contains(rows[i].rootID) && filter.allows(rows[i].item)) {
+                passes[i] = 1;
+                ++count;
+            }
+        firsts[c + 1] = count;
+    });
+    for (std::size_t c = 0; c < chunks; ++c) firsts[c + 1] += firsts[c];
+    const std::size_t visible = firsts[chunks];
+
     recs.clear();
     byPath.clear();
     byKey.clear();
-    recs.reserve(rows.size());
-    byPath.reserve(rows.size());
-    byKey.reserve(rows.size());
-    std::size_t left = 0;
-    for (const Row& row : rows) {
-        if (!filter.allows(row.item)) {
-            ++left;
-            continue;
+    recs.resize(visible);
+    std::vector<std::int64_t> keys(visible);
+    std::vector<std::uint64_t> hashes(visible);
+    std::vector<char> invalid(visible, 0);
+    platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::size_t at = firsts[c];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!passes[i]) continue;
+            const Row& row = rows[i];
+            recs[at] = Rec::of(row.item, &roots.find(row.rootID)->second);
+            keys[at] = row.item.thumbKey();
+            hashes[at] = PathIndex::hash(row.item.path);
+            invalid[at] = !platform::isValidUtf8(row.item.path);
+            ++at;
         }
-        std::size_t i = recs.size();
-        byPath[row.item.path] = i;
-        byKey[row.item.thumbKey()] = i;
-        std::string lower = platform::lowerText(row.item.path);
-        std::string nameLower(fileName(lower));
-        recs.push_back(Rec{row.item, std::move(lower), std::move(nameLower), row.rootLabel, row.rootKind});
+    });
+    byPath.reserve(visible);
+    byKey.reserve(visible);
+    shown.clear();
+    {
+        // Three tables apart from each other, filled side by side.
+        std::jthread paths([&] {
+            for (std::size_t i = 0; i < visible; ++i) byPath.set(i, hashes[i]);
+        });
+        std::jthread keyed([&] {
+            for (std::size_t i = 0; i < visible; ++i) byKey[keys[i]] = i;
+        });
+        for (std::size_t i = 0; i < visible; ++i)
+            if (invalid[i]) noteShown(i);
     }
-    hidden = left;
+    hidden = rows.size() - visible;
     collections.clear();
     for (const auto& [name, paths] : allCollections) {
-        std::vector<std::string> visible;
+        std::vector<std::string> kept;
         for (const auto& path : paths)
-            if (byPath.contains(path)) visible.push_back(path);
-        if (!visible.empty()) collections[name] = std::move(visible);
+            if (byPath.contains(path)) kept.push_back(path);
+        if (!kept.empty()) collections[name] = std::move(kept);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[128];

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         platform::Desktop desktop(runner);
         FileActions actions(desktop, defaultLinkSocket());
         using Action = FileActions::Action;
-        server.addTool("search_files", [&](const Json& a) { return search(a, snapshot, &pictures, currentLookCut()); });
+        server.addTool("search_files", [&](const Json& a) { return search(a, snapshot, &pictures); });
         server.addTool("get_file", [&](const Json& a) { return getFile(a, snapshot); });
         server.addTool("show_in_vitrine", [&](const Json& a) { return actions.showInVitrine(record(a, snapshot)); });
         server.addTool("reveal_file",

@@ -10,26 +10,34 @@
 #include "Platform/Dispatch.h"
 #include "Vitrine/Model/Alerts.h"
 #include "Vitrine/Model/Grid.h"
+#include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
 #include "Vitrine/Model/Values.h"
+#include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Colors.h"
 #include "VitrineCore/Folders.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Model.h"
 #include "VitrineCore/Privacy.h"
 #include "VitrineCore/Scanner.h"
+#include "VitrineCore/SearchIndex.h"
+#include "VitrineCore/Volumes.h"
+#include "VitrineCore/Watch.h"
 #include "VitrineCore/Workspace.h"
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +57,7 @@ using PathSet = std::set<std::string>;
 using KindSet = std::set<vitrine::Kind>;
 using ColorSet = std::set<vitrine::ColorName>;
 using OptionalPath = std::optional<std::string>;
+using OptionalText = std::optional<std::string>;
 using OptionalId = std::optional<std::int64_t>;
 using Collections = std::vector<vitrine::FileCollection>;
 using KindCounts = std::map<vitrine::Kind, std::int64_t>;
@@ -58,12 +67,25 @@ using WorkspaceCounts = std::map<std::string, std::int64_t>;
 using Cards = std::map<std::int64_t, CollectionCard>;
 using SourceList = std::vector<SourceInfo>;
 using FolderTree = std::vector<vitrine::FolderNode>;
+using SkippedList = std::vector<vitrine::Skipped>;
+using ItemsByKey = std::unordered_map<std::int64_t, vitrine::Item>;
+using ItemTest = std::function<bool(const vitrine::Item&)>;
+
+class MountWatch;
 
 class AppModel final : public QObject {
     Q_OBJECT
 
     // Library data
     Q_PROPERTY(quorvane::Collections collections READ collections NOTIFY collectionsChanged)
+    // Start-up and index runs
+    Q_PROPERTY(quorvane::SkippedList skipped READ skipped NOTIFY skippedChanged)
+    Q_PROPERTY(quorvane::Paths denied READ denied NOTIFY deniedChanged)
+    Q_PROPERTY(bool firstRun READ firstRun NOTIFY firstRunChanged)
+    Q_PROPERTY(quorvane::Paths firstRunSources READ firstRunSources NOTIFY firstRunSourcesChanged)
+    Q_PROPERTY(bool firstRunIndexed READ firstRunIndexed NOTIFY firstRunIndexedChanged)
+    Q_PROPERTY(std::int64_t firstRunFound READ firstRunFound NOTIFY firstRunFoundChanged)
+    Q_PROPERTY(quorvane::OptionalText freeUpNotice READ freeUpNotice NOTIFY freeUpNoticeChanged)
     // Filters
     Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(quorvane::KindSet kinds READ kinds WRITE setKinds NOTIFY kindsChanged)
@@ -201,6 +223,13 @@ public:
         std::function<void(Appearance)> applyAppearance;
         // Ends the process; in tests it records the status and returns.
         std::function<void(int status)> exit;
+        // Writes one line of standard output, from any thread; standard
+        // output itself when empty.
+        std::function<void(const std::string& line)> print = {};
+        // What the load and the index runs read; the library's own reads when empty.
+        std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> reads = {};
+        // The folder watcher's event streams; inotify when empty.
+        vitrine::FolderWatcher::StreamFactory watchStreams = {};
     };
 
     // Builds the model: reads the settings, opens the library and the
@@ -216,10 +245,65 @@ public:
     static vitrine::Workspaces loadWorkspaces(platform::Settings& defaults);
 
     // ---- Library data
-    const Items& allItems() const { return allItems_; }
+    const Items& allItems() const { return *allItems_; }
     const vitrine::MetaMap& meta() const { return meta_; }
     const vitrine::PathMoves& movedPaths() const { return movedPaths_; }
     const Collections& collections() const { return collections_; }
+    // Online-only items of allItems().
+    std::int64_t cloudCount() const { return cloudCount_; }
+
+    // ---- Start-up and shutdown
+    // Connects the model to the system and loads the library; only the first
+    // call does anything.
+    void start();
+    bool started() const { return started_; }
+    // The started model, for code without one at hand; none before start().
+    static AppModel* current();
+    // A link that arrived before any model started; start() takes it.
+    static OptionalPath& launchShow();
+    // The last user-data backup (after every queued write) and the thumbnail
+    // cache's flush; runs once, on the main thread, as the program quits.
+    void willTerminate();
+    // Main-thread clock seconds when the first load was published; none before.
+    std::optional<double> gridReadyAt() const { return gridReadyAt_; }
+    // The user data could not be read at start: edits are refused for this run.
+    bool userDataUnreadable() const { return userDataUnreadable_; }
+    bool watchingMounts() const { return mountWatch_ != nullptr; }
+    // A volume was mounted or unmounted.
+    void volumesChanged();
+
+    // ---- Index runs and the folder watcher
+    // Starts an index run, or marks one to follow the running run.
+    void reindex();
+    // Points the folder watcher at the current sources.
+    void watchSources();
+    bool indexing() const { return indexing_; }
+    // The running run's scanner, for its progress; none between runs.
+    const vitrine::Scanner* activeScanner() const { return activeScanner_.get(); }
+    // The last run's result for the status line; empty before the first.
+    const std::string& lastIndex() const { return lastIndex_; }
+    // "indexed in 2.4s (+12 ~3 -0)", or "index failed" without statistics.
+    static std::string indexSummary(const std::optional<vitrine::IndexStats>& stats);
+    const SkippedList& skipped() const { return skipped_; }
+    // Sources the last run was refused access to.
+    const Paths& denied() const { return denied_; }
+    bool firstRun() const { return firstRun_; }
+    const Paths& firstRunSources() const { return firstRunSources_; }
+    bool firstRunIndexed() const { return firstRunIndexed_; }
+    std::int64_t firstRunFound() const { return firstRunFound_; }
+
+    // ---- Link requests
+    // Shows the file; until the library has loaded the request waits.
+    void showInVitrine(const std::string& path);
+    const OptionalPath& pendingShow() const { return pendingShow_; }
+    // Why the local copy of an online-only file had to stay, for the banner.
+    const OptionalText& freeUpNotice() const { return freeUpNotice_; }
+
+    // ---- User-data saves
+    // Queues a backup after every queued write, unless the user data was unreadable.
+    void backUpUserData();
+    // Logs; shows one "Not saved" alert at a time.
+    void reportSaveFailure(const std::string& message, const std::string& description);
 
     // ---- Filters; a change re-filters
     const std::string& query() const { return query_; }
@@ -367,15 +451,15 @@ public:
     vitrine::ThumbnailService& thumbs() const { return *thumbs_; }
     Grid& grid() const { return *grid_; }
     platform::SerialQueue& saveQueue() { return saveQueue_; }
+    // The user-initiated pool: the load, the filter runs, the first index run.
+    platform::WorkerPool& userWork() { return userWork_; }
     // The explicit-content model is available on this computer.
     bool nsfwReady() const { return nsfwReady_; }
 
     // Runs `work` once on the user-initiated pool and hands its result to
     // `done` on the main thread. A started job always runs to its end.
     template <typename Work, typename Done> void offMain(Work work, Done done) {
-        userWork_.post([this, work = std::move(work), done = std::move(done)](std::stop_token) mutable {
-            main_.post([done = std::move(done), result = work()]() mutable { done(std::move(result)); });
-        });
+        offMain(userWork_, std::move(work), std::move(done));
     }
 
     // ---- Pages, drop-downs and the search field
@@ -399,12 +483,29 @@ public:
     vitrine::Privacy::Rules homeRules() const;
     vitrine::ScanRules scanRules() const;
 
+    // ---- Filters for other views
+    // The visibility test of a workspace (none: the current one) with the
+    // switched-off sources applied unless `ignoringDisabled`.
+    vitrine::WorkspaceFilter workspaceFilter(const std::optional<vitrine::Workspace>& workspace,
+                                             bool ignoringDisabled) const;
+    // The current workspace's test, callable from any thread.
+    ItemTest privacyFilter() const;
+    // Every allowed item by its thumbnail key, handed to `done` on the main thread.
+    void similarCandidates(std::function<void(ItemsByKey)> done);
+
     // Sets the callbacks every grid of the model shares; the model outlives
     // every grid.
     void wireCommon(Grid& grid);
 
 signals:
     void collectionsChanged();
+    void skippedChanged();
+    void deniedChanged();
+    void firstRunChanged();
+    void firstRunSourcesChanged();
+    void firstRunIndexedChanged();
+    void firstRunFoundChanged();
+    void freeUpNoticeChanged();
     void queryChanged();
     void kindsChanged();
     void dateChanged();
@@ -469,6 +570,8 @@ signals:
 private:
     using Signal = void (AppModel::*)();
 
+    static AppModel*& currentSlot();
+
     // Steps 1 and 2 of the construction: initial values and the settings.
     explicit AppModel(Setup setup);
     // The rest of the construction; false when the model could not open.
@@ -496,11 +599,48 @@ private:
     // Leaves the collections overview for the library page.
     void leaveCards();
     void applyDisplay();
+    template <typename Work, typename Done> void offMain(platform::WorkerPool& pool, Work work, Done done) {
+        pool.post([this, work = std::move(work), done = std::move(done)](std::stop_token) mutable {
+            main_.post([done = std::move(done), result = work()]() mutable { done(std::move(result)); });
+        });
+    }
+    // One line of standard output, from any thread.
+    void print(const std::string& line) const;
+
+    // Start-up: what the load read, and its publication.
+    struct Loaded;
+    static Loaded load(LibraryReads& reads);
+    void publishLoad(Loaded loaded);
+    void installMountWatch();
+    // Takes over a new list of all items.
+    void setAll(Items items);
+
+    // Index runs.
+    struct IndexOutcome;
+    IndexOutcome indexRun(vitrine::Scanner& scanner);
+    void finishIndex(IndexOutcome outcome);
+    void followMoves(const vitrine::PathMoves& moves, const Items& items);
+
     // Re-filters: at once, or after the typing wait.
     void applyFilter(bool immediate);
-    void applyFilterResult(std::int64_t generation, Items shown, VariantMembers variants, HiddenUnder hiddenUnder);
-    void reindex();
-    void watchSources();
+    struct FilterRun;
+    struct FilterResult;
+    FilterRun captureFilter(bool immediate);
+    std::optional<FilterResult> runFilter(const FilterRun& run, std::stop_token stop) const;
+    void applyFilterResult(FilterResult result);
+    ItemTest extraFilter() const;
+
+    // Derived counts and the status line.
+    void refreshDerived();
+    void refreshStatus();
+    void refreshColorCounts();
+
+    // User-data saves.
+    void saveMeta(const vitrine::MetaMap& changed, const vitrine::MetaMap& before, const std::optional<std::string>& note);
+    void showMetaChange();
+    void backUp() const;
+    void changeCollections(std::string message, std::function<void(vitrine::Library&)> change);
+    void reloadCollections(std::vector<vitrine::FileCollection> loaded);
 
     platform::Settings& defaults_;
     platform::MainQueue& main_;
@@ -509,11 +649,16 @@ private:
     GridMaker makeGrid_;
     std::function<void(Appearance)> applyAppearance_;
     std::function<void(int)> exit_;
+    std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
+    vitrine::FolderWatcher::StreamFactory watchStreams_;
 
     StoredSettings stored_;
 
-    // Library data
-    Items allItems_;
+    // Library data; the list is shared with the filter runs, never changed in place.
+    std::shared_ptr<const Items> allItems_ = std::make_shared<const Items>();
+    // Raised by every new list of all items.
+    std::int64_t listGeneration_ = 0;
+    std::int64_t cloudCount_ = 0;
     vitrine::MetaMap meta_;
     vitrine::PathMoves movedPaths_;
     Collections collections_;
@@ -562,6 +707,35 @@ private:
     bool dropEmptiedFilters_ = false;
     std::int64_t filterGen_ = 0;
     std::optional<platform::MainQueue::TimerId> filterTask_;
+    std::shared_ptr<std::atomic<bool>> filterCancelled_;
+    // The name index over allItems_, valid while indexBuilt_.
+    std::shared_ptr<const vitrine::SearchIndex> search_ = std::make_shared<const vitrine::SearchIndex>(Items{});
+    bool indexBuilt_ = false;
+
+    // Start-up and shutdown
+    bool started_ = false;
+    bool terminated_ = false;
+    std::optional<double> gridReadyAt_;
+    bool userDataUnreadable_ = false;
+    bool reportingSaveFailure_ = false;
+    std::int64_t saveFailures_ = 0;
+    OptionalPath pendingShow_;
+    OptionalText freeUpNotice_;
+    std::vector<platform::MainQueue::TimerId> timers_;
+    vitrine::CloudFile::KeptLocalCopyObservers::Subscription keptLocalCopy_;
+
+    // Index runs and watching
+    bool indexing_ = false;
+    bool reindexAgain_ = false;
+    std::shared_ptr<vitrine::Scanner> activeScanner_;
+    std::string lastIndex_;
+    SkippedList skipped_;
+    Paths denied_;
+    bool firstRun_ = false;
+    Paths firstRunSources_;
+    bool firstRunIndexed_ = false;
+    std::int64_t firstRunFound_ = 0;
+    std::int64_t watchGeneration_ = 0;
 
     // Owned objects, made in this order and destroyed in reverse, so the
     // queues stop before what their work uses.
@@ -571,8 +745,14 @@ private:
     std::unique_ptr<vitrine::ThumbCache> cache_;
     std::unique_ptr<vitrine::ThumbnailService> thumbs_;
     std::unique_ptr<Grid> grid_;
+    std::unique_ptr<LibraryReads> reads_;
+    std::unique_ptr<vitrine::FolderWatcher> watcher_;
+    std::unique_ptr<MountWatch> mountWatch_;
+    std::function<void(const std::string&)> print_;
     platform::SerialQueue saveQueue_;
     platform::WorkerPool userWork_;
+    platform::WorkerPool utilityWork_;
+    platform::WorkerPool backgroundWork_;
 };
 
 } // namespace quorvane

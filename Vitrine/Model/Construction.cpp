@@ -2,6 +2,7 @@
 // service, and the main grid with its callbacks, in that order.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/ThumbCache.h"
@@ -27,12 +28,20 @@ std::optional<std::string> parentFolder(std::string_view path) {
 AppModel::AppModel(Setup setup)
     : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock), alerts_(setup.alerts),
       makeGrid_(std::move(setup.makeGrid)), applyAppearance_(std::move(setup.applyAppearance)),
-      exit_(std::move(setup.exit)), stored_(StoredSettings::read(defaults_)), status_("Opening library…"),
-      nsfwReady_(vitrine::Privacy::nsfwAvailable()), saveQueue_("user-data", platform::Priority::userInitiated),
-      userWork_("user-work", 4, platform::Priority::userInitiated) {}
+      exit_(std::move(setup.exit)), makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
+      stored_(StoredSettings::read(defaults_)), status_("Opening library…"),
+      nsfwReady_(vitrine::Privacy::nsfwAvailable()), print_(std::move(setup.print)),
+      saveQueue_("user-data", platform::Priority::userInitiated),
+      userWork_("user-work", 4, platform::Priority::userInitiated),
+      utilityWork_("utility-work", 2, platform::Priority::utility),
+      backgroundWork_("background", 1, platform::Priority::background) {}
 
 AppModel::~AppModel() {
+    keptLocalCopy_ = {};
     if (filterTask_) main_.cancel(*filterTask_);
+    if (filterCancelled_) filterCancelled_->store(true);
+    for (const auto timer : timers_) main_.cancel(timer);
+    if (currentSlot() == this) currentSlot() = nullptr;
 }
 
 std::unique_ptr<AppModel> AppModel::make(Setup setup) {
@@ -57,6 +66,7 @@ bool AppModel::open() {
         return false;
     }
 
+    reads_ = makeReads_ ? makeReads_(*library_) : LibraryReads::of(*library_);
     cache_->refreshOnce("eps-renderer-1", {"eps"}, *library_);
     if (movedAside) {
         alerts_.message(std::string(vitrine::Brand::name) + " started a new library",

@@ -79,6 +79,13 @@ public:
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
     virtual void deselectAll() = 0;
+    // Selects the item with this path, scrolled into view when asked; false
+    // when the grid does not show it.
+    virtual bool select(const std::string& path, bool scroll) = 0;
+    // Scrolls back to the first row.
+    virtual void scrollToTop() = 0;
+    // Configures the visible tiles again after a metadata change.
+    virtual void refreshVisible() = 0;
     // The outer and the top margin, in points; then lays out again.
     virtual void setInsets(double inset, double topInset) = 0;
     // A large preview of online-only files that follows the selection.

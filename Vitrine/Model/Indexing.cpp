@@ -1,11 +1,157 @@
-// Index runs and the folder watcher over the sources.
+// Index runs and the folder watcher over the sources: one run at a time,
+// requests during a run folded into one follow-up, moved files followed by
+// their user data.
 #include "Vitrine/Model/AppModel.h"
+
+#include "Platform/Settings.h"
+#include "Platform/Text.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "VitrineCore/Volumes.h"
+#include "VitrineCore/Watch.h"
+
+#include <exception>
 
 namespace quorvane {
 
-// Both begin with the library load at start-up; before it there is no item
-// list to bring up to date and no source to watch.
-void AppModel::reindex() {}
-void AppModel::watchSources() {}
+using vitrine::Sources;
+
+namespace {
+
+Paths pathsOf(const std::vector<vitrine::Root>& roots) {
+    Paths paths;
+    paths.reserve(roots.size());
+    for (const vitrine::Root& root : roots) paths.push_back(root.path);
+    return paths;
+}
+
+// Every source an index run scans, volumes included; may touch slow disks.
+std::vector<vitrine::Root> allSources(const platform::Settings& defaults) {
+    return Sources::discover(Sources::Places::forUser(), Sources::allowedVolumes(defaults),
+                             defaults.stringList("customSources").value_or(Paths{}));
+}
+
+} // namespace
+
+struct AppModel::IndexOutcome {
+    // None when the index failed.
+    std::optional<vitrine::IndexStats> stats;
+    // None when reading them again failed.
+    std::optional<Items> items;
+    std::optional<SkippedList> skipped;
+    Paths denied;
+};
+
+std::string AppModel::indexSummary(const std::optional<vitrine::IndexStats>& stats) {
+    if (!stats) return "index failed";
+    return "indexed in " + platform::fixed(stats->totalSeconds, 1) + "s (+" + std::to_string(stats->inserted) + " ~" +
+           std::to_string(stats->updated) + " -" + std::to_string(stats->deleted) + ")";
+}
+
+void AppModel::reindex() {
+    if (indexing_) {
+        reindexAgain_ = true;
+        return;
+    }
+    indexing_ = true;
+    activeScanner_ = std::make_shared<vitrine::Scanner>(scanRules());
+    refreshStatus();
+    // The first-run screen waits for this run.
+    offMain(
+        firstRun_ ? userWork_ : utilityWork_, [this, scanner = activeScanner_] { return indexRun(*scanner); },
+        [this](IndexOutcome outcome) { finishIndex(std::move(outcome)); });
+}
+
+// Off the main thread: touches the library, the settings store and the
+// reads, never the model's state.
+AppModel::IndexOutcome AppModel::indexRun(vitrine::Scanner& scanner) {
+    IndexOutcome out;
+    try {
+        Sources::dropBackupVolumes(*library_, defaults_);
+    } catch (const std::exception&) {
+        // The backup volumes are dropped by a later run.
+    }
+    try {
+        out.stats = library_->index(allSources(defaults_), 8, scanner);
+    } catch (const std::exception&) {
+    }
+    try {
+        out.items = reads_->items();
+    } catch (const std::exception&) {
+    }
+    try {
+        out.skipped = reads_->skipped();
+    } catch (const std::exception&) {
+    }
+    if (out.stats)
+        for (const std::string& root : out.stats->skippedRoots)
+            if (Sources::access(root) == Sources::Access::denied) out.denied.push_back(root);
+    return out;
+}
+
+void AppModel::finishIndex(IndexOutcome out) {
+    // A list that could not be read again is not an empty library: the items
+    // shown stay and only what derives from them is refreshed.
+    const Items& current = out.items ? *out.items : *allItems_;
+    followMoves(out.stats ? out.stats->moves : vitrine::PathMoves{}, current);
+    put(denied_, std::move(out.denied), &AppModel::deniedChanged);
+    indexing_ = false;
+    activeScanner_.reset();
+    if (firstRun_) {
+        put(firstRunIndexed_, true, &AppModel::firstRunIndexedChanged);
+        put(firstRunFound_, static_cast<std::int64_t>(current.size()), &AppModel::firstRunFoundChanged);
+    }
+    if (out.skipped) put(skipped_, std::move(*out.skipped), &AppModel::skippedChanged);
+
+    const bool changed = out.stats && out.items &&
+                         (out.stats->inserted + out.stats->updated + out.stats->deleted > 0 ||
+                          out.items->size() != allItems_->size());
+    if (changed) {
+        setAll(std::move(*out.items));
+        thumbs_->warm(*allItems_);
+    } else {
+        refreshDerived();
+    }
+    lastIndex_ = indexSummary(out.stats);
+    refreshStatus();
+    if (reindexAgain_) {
+        reindexAgain_ = false;
+        reindex();
+    }
+}
+
+void AppModel::followMoves(const vitrine::PathMoves& moves, const Items& items) {
+    // A file that moved twice is followed to its newest place.
+    if (!moves.empty())
+        for (auto& [old, now] : movedPaths_)
+            if (const auto next = moves.find(now); next != moves.end()) now = next->second;
+    for (const auto& [from, to] : moves) movedPaths_.insert_or_assign(from, to);
+    // A path that holds a library file again is no longer redirected.
+    if (!movedPaths_.empty())
+        for (const vitrine::Item& item : items) movedPaths_.erase(item.path);
+    if (moves.empty()) return;
+
+    if (!userDataUnreadable_) {
+        const vitrine::MetaMap before = meta_;
+        const vitrine::MetaMap changed = vitrine::Library::rekey(meta_, moves);
+        saveMeta(changed, before, std::nullopt);
+    }
+    changeCollections("Collections couldn't follow the files you moved.",
+                      [moves](vitrine::Library& library) { library.followMoves(moves); });
+}
+
+// ---- The folder watcher
+
+void AppModel::watchSources() {
+    const std::int64_t generation = ++watchGeneration_;
+    if (!watcher_)
+        watcher_ = std::make_unique<vitrine::FolderWatcher>(30.0, [this] { reindex(); }, main_, clock_, watchStreams_);
+    // The folders on this computer's own disks at once, volumes when known.
+    Paths quick = pathsOf(Sources::discoverLocal(Sources::Places::forUser(), stored_.customSources));
+    watcher_->watch(quick);
+    offMain([this] { return pathsOf(allSources(defaults_)); },
+            [this, generation, quick = std::move(quick)](Paths full) {
+                if (generation == watchGeneration_ && full != quick) watcher_->watch(full);
+            });
+}
 
 } // namespace quorvane

@@ -226,7 +226,7 @@ void AppModel::setCustomSources(Paths folders) {
 void AppModel::setBackgroundPSD(bool on) {
     putStored(stored_.backgroundPSD, on, "backgroundPSD", &AppModel::backgroundPSDChanged);
     thumbs_->setBackgroundPSD(on);
-    thumbs_->warm(allItems_);
+    thumbs_->warm(*allItems_);
 }
 
 // ---- Display settings

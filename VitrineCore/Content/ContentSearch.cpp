@@ -24,18 +24,19 @@ std::vector<Item> ContentSearch::Result::ordered() const {
     return out;
 }
 
-std::size_t ContentSearch::keptLooks(const std::vector<ContentIndex::Scored>& scored) {
+std::size_t ContentSearch::keptLooks(const std::vector<ContentIndex::Scored>& scored, const LookCut& cut) {
     if (scored.empty()) return 0;
-    const float cut = std::max(minScore.load(), scored.front().second - spread.load());
+    const float from = cut.keepFrom(scored.front().second);
     std::size_t kept = 0;
     for (const auto& [key, score] : scored)
-        if (score >= cut) ++kept;
+        if (score >= from) ++kept;
     return kept;
 }
 
 ContentSearch::Result ContentSearch::run(const SearchIndex& index, const ContentIndex* content,
                                          const ContentIndex::Words& text, std::string_view query,
-                                         const std::set<Kind>& kinds, const std::function<bool(const Item&)>& extra) {
+                                         const std::set<Kind>& kinds, const std::function<bool(const Item&)>& extra,
+                                         const LookCut& cut) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     Result result;
@@ -82,7 +83,7 @@ ContentSearch::Result ContentSearch::run(const SearchIndex& index, const Content
         }
 
         std::unordered_map<ContentIndex::Key, std::size_t> accepted;
-        const auto scored = content->search(query, limit.load(), [&](ContentIndex::Key key) {
+        const auto scored = content->search(query, cut.limit, [&](ContentIndex::Key key) {
             if (seen.contains(key)) return false;
             const auto slot = index.slot(key);
             if (!slot) return false;
@@ -92,7 +93,7 @@ ContentSearch::Result ContentSearch::run(const SearchIndex& index, const Content
             accepted[key] = *slot;
             return true;
         });
-        const std::size_t kept = keptLooks(scored);
+        const std::size_t kept = keptLooks(scored, cut);
         for (std::size_t i = 0; i < kept; ++i) result.byLook.push_back(index.items()[accepted.at(scored[i].first)]);
     }
 

@@ -3,7 +3,7 @@
 // only through a folder of their path, in four lists joined in that order.
 #pragma once
 
-#include <atomic>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -15,12 +15,19 @@
 
 namespace vitrine {
 
-struct ContentSearch {
-    // Read afresh by every search; the connector cuts its look results by them too.
-    static inline std::atomic<float> minScore{0.17f}; // lowest look score ever kept
-    static inline std::atomic<float> spread{0.035f};  // kept only this far below the best
-    static inline std::atomic<int> limit{400};        // most look candidates asked for
+// How far the look results reach; the connector cuts its look results by
+// the same value.
+struct LookCut {
+    float minScore = 0.17f; // lowest look score ever kept
+    float spread = 0.035f;  // kept only this far below the best
+    int limit = 400;        // most look candidates asked for
 
+    // The lowest score kept when the best is `best`.
+    float keepFrom(float best) const { return std::max(best - spread, minScore); }
+    bool operator==(const LookCut&) const = default;
+};
+
+struct ContentSearch {
     struct Result {
         std::vector<Item> byName;
         std::vector<Item> byText;
@@ -38,11 +45,11 @@ struct ContentSearch {
     // several threads at once. Runs on the calling thread.
     static Result run(const SearchIndex& index, const ContentIndex* content, const ContentIndex::Words& text,
                       std::string_view query, const std::set<Kind>& kinds,
-                      const std::function<bool(const Item&)>& extra = {});
+                      const std::function<bool(const Item&)>& extra = {}, const LookCut& cut = {});
 
     // The look results kept: those within `spread` of the best and not below
     // `minScore`, in the given (best first) order.
-    static std::size_t keptLooks(const std::vector<ContentIndex::Scored>& scored);
+    static std::size_t keptLooks(const std::vector<ContentIndex::Scored>& scored, const LookCut& cut = {});
 };
 
 } // namespace vitrine

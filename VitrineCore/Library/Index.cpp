@@ -56,6 +56,53 @@ struct Added {
     std::int64_t root;
 };
 
+// How long folding the log after a large write waits for a reader still on
+// the state before it (the connector loading its snapshot, say).
+constexpr std::chrono::milliseconds logWait{1000};
+
+// Page cache for an index run: about what a row takes in the file, between
+// the writer's usual size and a bound on memory.
+constexpr std::int64_t bytesPerRow = 320;
+constexpr std::int64_t minCacheKiB = 64 * 1024;
+constexpr std::int64_t maxCacheKiB = 512 * 1024;
+
+// New rows, many to a statement and in the scan's path order: the path
+// index grows at its end and each statement's cursors stay where the last
+// row left them.
+void insertFiles(Connection& c, const std::vector<Added>& added) {
+    constexpr int perStatement = 64;
+    constexpr std::string_view row = "(?,?,?,?,?,?,?)";
+    const auto prepare = [&](int rows) {
+        std::string sql = "INSERT OR IGNORE INTO file(root_id, path, kind, size, mtime, flags, fid) VALUES ";
+        for (int i = 0; i < rows; ++i) {
+            if (i) sql += ',';
+            sql += row;
+        }
+        return c.prepare(sql);
+    };
+    const auto bind = [](platform::sql::Statement& s, int first, const Added& a) {
+        const ScannedFile& f = *a.file;
+        s.bindOne(first, a.root);
+        s.bindOne(first + 1, std::string_view(f.path));
+        s.bindOne(first + 2, kinds::rawValue(f.kind));
+        s.bindOne(first + 3, f.size);
+        s.bindOne(first + 4, f.mtime);
+        s.bindOne(first + 5, static_cast<std::int64_t>(f.flags));
+        s.bindOne(first + 6, static_cast<std::int64_t>(f.fileID));
+    };
+    std::size_t i = 0;
+    if (added.size() >= perStatement) {
+        auto many = prepare(perStatement);
+        for (; i + perStatement <= added.size(); i += perStatement)
+            many.runWith([&](platform::sql::Statement& s) {
+                for (int k = 0; k < perStatement; ++k) bind(s, 1 + 7 * k, added[i + static_cast<std::size_t>(k)]);
+            });
+    }
+    if (i == added.size()) return;
+    auto one = prepare(1);
+    for (; i < added.size(); ++i) one.runWith([&](platform::sql::Statement& s) { bind(s, 1, added[i]); });
+}
+
 } // namespace
 
 std::string IndexStats::description() const {
@@ -96,8 +143,11 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
         if (f.cloud()) ++stats.cloud;
 
     // Stage 2, one write transaction: a failing statement rolls all of it back.
+    // The file rows refer only to root rows this same transaction has just
+    // read, so their foreign keys need no checking, and a statement of many
+    // rows no statement journal.
     guarded([&] {
-        db_->write([&](Connection& c) {
+        db_->bulkWrite([&](Connection& c) {
             const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
 
             std::unordered_map<std::string, std::int64_t> rootIDs;
@@ -142,8 +192,11 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
             stats.diffLoadSeconds = since(t1);
 
             const auto t2 = Clock::now();
-            auto insert = c.prepare(
-                "INSERT OR IGNORE INTO file(root_id, path, kind, size, mtime, flags, fid) VALUES (?,?,?,?,?,?,?)");
+            // Room in the page cache for the whole file after the run, so that
+            // no page is written out and read back before the commit.
+            const auto rows = static_cast<std::int64_t>(old.size() + scan.files.size());
+            c.execute("PRAGMA cache_size = -" + std::to_string(std::clamp<std::int64_t>(rows * bytesPerRow / 1024,
+                                                                                        minCacheKiB, maxCacheKiB)));
             auto update = c.prepare("UPDATE file SET size=?, mtime=?, flags=?, fid=? WHERE id=?");
             // Deepest source first, so a file under nested sources goes to the inner one.
             std::vector<std::pair<std::string, std::int64_t>> prefixes;
@@ -153,9 +206,6 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
             std::stable_sort(prefixes.begin(), prefixes.end(),
                              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 
-            // The scan hands the files over in path order, so the inserts walk
-            // the path index from one end to the other instead of touching a
-            // random page for every file.
             std::vector<Added> added;
             for (const ScannedFile& f : scan.files) {
                 const auto fid = static_cast<std::int64_t>(f.fileID);
@@ -179,10 +229,10 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
                         root = id;
                         break;
                     }
-                insert.run(root, f.path, kinds::rawValue(f.kind), f.size, f.mtime, flags, fid);
                 added.push_back({&f, root});
-                ++stats.inserted;
             }
+            insertFiles(c, added);
+            stats.inserted = static_cast<std::int64_t>(added.size());
 
             // Rows below a folder that could not be listed, or below a drive or
             // volume that listed empty (not mounted yet, a sync tool still
@@ -262,7 +312,15 @@ IndexStats Library::index(const std::vector<Root>& roots, int threads, Scanner& 
         });
     });
     stats.totalSeconds = since(t0);
+    settleLog();
     return stats;
+}
+
+void Library::settleLog() noexcept {
+    try {
+        db_->settleLog(logWait);
+    } catch (...) {
+    }
 }
 
 std::vector<std::string> Library::volumeRoots() const {

@@ -53,21 +53,6 @@ std::string makeFreshFolder(const std::string& base) {
     throw LibraryFileError("create the folder", base, std::make_error_code(std::errc::file_exists));
 }
 
-std::vector<std::string> splitTags(std::string_view text) {
-    std::vector<std::string> tags;
-    if (text.empty()) return tags;
-    std::size_t start = 0;
-    while (true) {
-        const auto nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            tags.emplace_back(text.substr(start));
-            return tags;
-        }
-        tags.emplace_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-}
-
 } // namespace
 
 // ---- Errors
@@ -108,6 +93,7 @@ void Library::open() {
     if (state.superseded) throw LibraryError::newer();
     if (!state.complete && !state.applied.empty()) backUp(directory_ + "/backups", state.applied.size());
     migrator().migrate(*db_);
+    if (!state.complete) settleLog();
 }
 
 void Library::backUp(const std::string& into, std::size_t schema) {
@@ -171,38 +157,14 @@ Library::Recovered Library::openRecovering(const std::string& directory) {
 // ---- Reads
 
 std::vector<Item> Library::loadItems() const {
-    return guarded([&] {
-        return db_->read([](Connection& c) {
-            std::vector<Item> items;
-            const auto count = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(0);
-            if (count > 0) items.reserve(static_cast<std::size_t>(count));
-            // Read in row order and sort here: walking the mtime index jumps
-            // through the table for every row and is several times slower.
-            c.each("SELECT id, path, size, mtime, kind, flags FROM file", [&](const Row& r) {
-                Item& item = items.emplace_back();
-                item.id = r.int64(0);
-                item.path.assign(r.text(1));
-                item.size = r.int64(2);
-                item.mtime = r.int64(3);
-                item.kind = kinds::fromRaw(static_cast<int>(r.int64(4) & 0xff)).value_or(Kind::image);
-                item.cloud = (static_cast<std::uint64_t>(r.int64(5)) & SF_DATALESS) != 0;
-            });
-            // Newest first; equal times in row order, as the index gives them.
-            std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-                return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id;
-            });
-            return items;
-        });
-    });
+    return guarded([&] { return db_->read([](Connection& c) { return LibraryReader(c).items(); }); });
 }
 
 std::vector<Library::RootRow> Library::roots() const {
     return guarded([&] {
         return db_->read([](Connection& c) {
             std::vector<RootRow> rows;
-            c.each("SELECT path, label, kind, last_scan FROM root ORDER BY id", [&](const Row& r) {
-                rows.push_back({r.string(0), r.string(1), r.string(2), r.optionalInt64(3)});
-            });
+            for (auto& [id, row] : LibraryReader(c).roots()) rows.push_back(std::move(row));
             return rows;
         });
     });
@@ -222,32 +184,11 @@ std::vector<Skipped> Library::skipped() const {
 }
 
 MetaMap Library::loadMeta() const {
-    return guarded([&] {
-        return db_->read([](Connection& c) {
-            MetaMap meta;
-            c.each("SELECT path, rating, tags, note FROM meta", [&](const Row& r) {
-                meta[r.string(0)] = Meta{static_cast<long>(r.int64(1)), splitTags(r.text(2)), r.string(3)};
-            });
-            return meta;
-        });
-    });
+    return guarded([&] { return db_->read([](Connection& c) { return LibraryReader(c).meta(); }); });
 }
 
 std::vector<FileCollection> Library::loadCollections() const {
-    return guarded([&] {
-        return db_->read([](Connection& c) {
-            std::unordered_map<std::int64_t, std::vector<std::string>> members;
-            c.each("SELECT collection_id, path FROM collection_item ORDER BY added",
-                   [&](const Row& r) { members[r.int64(0)].push_back(r.string(1)); });
-            std::vector<FileCollection> collections;
-            c.each("SELECT id, name FROM collection ORDER BY name COLLATE NOCASE", [&](const Row& r) {
-                FileCollection fc{r.int64(0), r.string(1), {}};
-                if (auto it = members.find(fc.id); it != members.end()) fc.paths = std::move(it->second);
-                collections.push_back(std::move(fc));
-            });
-            return collections;
-        });
-    });
+    return guarded([&] { return db_->read([](Connection& c) { return LibraryReader(c).collections(); }); });
 }
 
 } // namespace vitrine

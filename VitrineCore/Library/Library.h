@@ -6,6 +6,7 @@
 #include "Platform/Sql.h"
 #include "VitrineCore/Error.h"
 #include "VitrineCore/Library/Index.h"
+#include "VitrineCore/Library/LibraryReader.h"
 #include "VitrineCore/Model.h"
 
 #include <chrono>
@@ -60,18 +61,10 @@ private:
 
 // Old path to new path of files that moved.
 using PathMoves = std::unordered_map<std::string, std::string>;
-using MetaMap = std::unordered_map<std::string, Meta>;
 
 class Library {
 public:
-    // One row of the root table as read back; `kind` is the stored text.
-    struct RootRow {
-        std::string path;
-        std::string label;
-        std::string kind;
-        std::optional<std::int64_t> lastScan;
-        bool operator==(const RootRow&) const = default;
-    };
+    using RootRow = vitrine::RootRow;
     struct Recovered {
         std::unique_ptr<Library> library;
         // The "backups/damaged-" folder the damaged files went to, after a recovery.
@@ -102,7 +95,7 @@ public:
     const std::string& url() const { return url_; }
     const std::string& directory() const { return directory_; }
 
-    // Reads: each one consistent state of the file.
+    // Reads: each one consistent state of the file (LibraryReader's).
     std::vector<Item> loadItems() const;
     std::vector<RootRow> roots() const;
     std::vector<Skipped> skipped() const;
@@ -153,6 +146,10 @@ private:
         }
     }
     void open();
+    // After a large write: the log folded into the file and cut, so that it
+    // does not keep that write's size. A failure here loses nothing: the
+    // log still holds the write, and a later write cuts it back.
+    void settleLog() noexcept;
     void backUp(const std::string& into, std::size_t schema);
     static std::string stamp();
     // Inside the caller's write transaction; the new path's own data wins.

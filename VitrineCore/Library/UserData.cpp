@@ -100,15 +100,6 @@ bool sameFingerprint(const std::string& path, const std::vector<std::string>& ro
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::string joinTags(const std::vector<std::string>& tags) {
-    std::string text;
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (i) text += '\n';
-        text += tags[i];
-    }
-    return text;
-}
-
 } // namespace
 
 void Library::saveMeta(const MetaMap& meta) {
@@ -120,7 +111,7 @@ void Library::saveMeta(const MetaMap& meta) {
                 "rating=excluded.rating, tags=excluded.tags, note=excluded.note");
             for (const auto& [path, m] : meta) {
                 if (m.isEmpty()) remove.run(path);
-                else upsert.run(path, m.rating, joinTags(m.tags), m.note);
+                else upsert.run(path, m.rating, stored::joinTags(m.tags), m.note);
             }
         });
     });

@@ -3,22 +3,126 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vitrine {
+
+namespace {
+
+// even + odd for the print as it is, even + |odd| / 2 for its mirror: a
+// mirrored copy is still found, but a mirror match counts for less, so
+// unrelated pictures gain little from being compared both ways.
+// (Branch-free: the sign of odd is a coin toss across unrelated prints.)
+inline std::int32_t mirrorScore(std::int32_t even, std::int32_t odd) { return even + std::max(odd, -odd / 2); }
+
+constexpr std::size_t dims = SimilarIndex::dims, evenDims = SimilarIndex::evenDims;
+static_assert(evenDims % 16 == 0 && dims % 16 == 0);
+
+// Scores `n` prints laid out one after another against the query. This is
+// the whole cost of a search, hence the vector code: one version for any
+// x86-64 and one for processors with AVX2, chosen once.
+#if defined(__x86_64__)
+inline __m128i dot16(const std::int8_t* v, const std::int16_t* q, __m128i acc) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), bytes);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, sign), lo));
+    return _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, sign), hi));
+}
+
+inline std::int32_t total(__m128i a) {
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4e));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xb1));
+    return _mm_cvtsi128_si32(a);
+}
+
+void scoreSse2(const std::int8_t* v, std::size_t n, const std::int16_t* q, std::int32_t* out) {
+    for (std::size_t j = 0; j < n; ++j, v += dims) {
+        __m128i even[2] = {_mm_setzero_si128(), _mm_setzero_si128()}, odd = _mm_setzero_si128();
+        for (std::size_t i = 0; i < evenDims; i += 16) even[i / 16 % 2] = dot16(v + i, q + i, even[i / 16 % 2]);
+        for (std::size_t i = evenDims; i < dims; i += 16) odd = dot16(v + i, q + i, odd);
+        out[j] = mirrorScore(total(_mm_add_epi32(even[0], even[1])), total(odd));
+    }
+}
+
+__attribute__((target("avx2"))) void scoreAvx2(const std::int8_t* v, std::size_t n, const std::int16_t* q,
+                                               std::int32_t* out) {
+    static_assert(dims == 128 && evenDims == 80, "the sums below are laid out for 5 + 3 chunks");
+    __m256i query[8];
+    for (int i = 0; i < 8; ++i) query[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16 * i));
+    for (std::size_t j = 0; j < n; ++j, v += dims) {
+        __m256i c[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * i));
+            c[i] = _mm256_madd_epi16(_mm256_cvtepi8_epi16(bytes), query[i]);
+        }
+        // Independent sums, so candidates overlap in the pipeline.
+        const __m256i four = _mm256_add_epi32(_mm256_add_epi32(c[0], c[1]), _mm256_add_epi32(c[2], c[3]));
+        const __m256i even = _mm256_add_epi32(four, c[4]);
+        const __m256i odd = _mm256_add_epi32(_mm256_add_epi32(c[5], c[6]), c[7]);
+        __m256i t = _mm256_hadd_epi32(even, odd);
+        t = _mm256_hadd_epi32(t, t);
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        out[j] = mirrorScore(_mm_cvtsi128_si32(s), _mm_extract_epi32(s, 1));
+    }
+}
+
+using Scorer = void (*)(const std::int8_t*, std::size_t, const std::int16_t*, std::int32_t*);
+const Scorer scoreAll = __builtin_cpu_supports("avx2") ? scoreAvx2 : scoreSse2;
+#else
+void scoreScalar(const std::int8_t* v, std::size_t n, const std::int16_t* q, std::int32_t* out) {
+    for (std::size_t j = 0; j < n; ++j, v += dims) {
+        std::int32_t part[2] = {0, 0};
+        for (std::size_t i = 0; i < dims; ++i) part[i < evenDims ? 0 : 1] += std::int32_t(v[i]) * q[i];
+        out[j] = mirrorScore(part[0], part[1]);
+    }
+}
+
+constexpr auto scoreAll = scoreScalar;
+#endif
+
+} // namespace
 
 SimilarIndex::SimilarIndex(const std::string& dir, Setup setup)
     : url_(dir + "/similar.bin"), setup_(std::move(setup)), file_(url_, record, true), fill_("", setup_.sleep) {
     if (!setup_.printer) setup_.printer = std::make_shared<platform::SampleFeaturePrinter>();
-    if (const auto bytes = records::readWhole(url_)) {
+    const auto bytes = records::readWhole(url_);
+    const Record& version = versionRecord();
+    if (bytes && bytes->size() >= record && std::equal(version.begin(), version.end(), bytes->begin())) {
+        needsVersion_ = false;
         const std::size_t n = bytes->size() / record;
-        prints_.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        prints_.reserve(n - 1);
+        for (std::size_t i = 1; i < n; ++i) {
             const std::uint8_t* rec = bytes->data() + i * record;
             prints_.store(records::readKey(rec), reinterpret_cast<const std::int8_t*>(rec + 8), 0);
         }
+    } else if (bytes) {
+        // Prints of another engine: none is kept, so the fill remakes them all.
+        // Should emptying fail, the version record written after them keeps
+        // the file stale for the next start too.
+        std::error_code ec;
+        std::filesystem::resize_file(url_, 0, ec);
     }
+}
+
+const SimilarIndex::Record& SimilarIndex::versionRecord() {
+    static const Record version = [] {
+        Record r{};
+        std::vector<std::uint8_t> key;
+        records::appendKey(key, versionKey);
+        std::copy(key.begin(), key.end(), r.begin());
+        // Raised whenever the print engine changes what a print means.
+        constexpr char tag[] = "look-alike prints, version 2";
+        std::copy(tag, tag + sizeof tag - 1, r.begin() + 8);
+        return r;
+    }();
+    return version;
 }
 
 SimilarIndex::~SimilarIndex() {
@@ -55,14 +159,19 @@ std::optional<SimilarIndex::Print> SimilarIndex::makePrint(const platform::Image
     if (!fp || fp->type != platform::FeaturePrint::ElementType::float32) return std::nullopt;
     const std::size_t n = fp->count;
     if (n == 0 || n > maxInput || fp->data.size() / sizeof(float) < n) return std::nullopt;
+    const std::size_t odd = std::min(fp->odd, n);
     std::vector<float> x(n);
     std::memcpy(x.data(), fp->data.data(), n * sizeof(float));
     const auto& p = projection(n);
+    // Rows of the even part see only the even values and rows of the odd part
+    // only the odd ones, so mirroring the picture negates the odd part alone.
     std::array<float, dims> y{};
     for (std::size_t i = 0; i < dims; ++i) {
+        const std::size_t from = i < evenDims ? 0 : n - odd;
+        const std::size_t to = i < evenDims ? n - odd : n;
         float sum = 0;
         const float* row = p.data() + i * n;
-        for (std::size_t j = 0; j < n; ++j) sum += x[j] * row[j];
+        for (std::size_t j = from; j < to; ++j) sum += x[j] * row[j];
         y[i] = sum;
     }
     float sq = 0;
@@ -97,7 +206,10 @@ void SimilarIndex::flush() {
         std::lock_guard hold(lock_);
         bytes.swap(pendingWrites_);
     }
-    file_.append(bytes); // a failure loses these records from the file only
+    if (bytes.empty()) return;
+    if (needsVersion_) bytes.insert(bytes.begin(), versionRecord().begin(), versionRecord().end());
+    // A failure loses these records from the file only.
+    if (file_.append(bytes)) needsVersion_ = false;
 }
 
 void SimilarIndex::start(const std::vector<Key>& keys, Read read, MayRun mayRun) {
@@ -114,6 +226,7 @@ void SimilarIndex::process(Key key, const Read& read) {
 }
 
 std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, const Allowed& allowed) const {
+    using Block = records::VectorStore<dims>::Block;
     if (limit < 1) return {};
     records::VectorStore<dims>::Snapshot snap;
     std::size_t self = 0;
@@ -135,14 +248,20 @@ std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, cons
     std::vector<std::pair<Key, std::int32_t>> best;
     best.reserve(cap + 1);
     std::int32_t w = std::numeric_limits<std::int32_t>::min();
-    snap.forEach([&](std::size_t j, Key other, const std::int8_t* v, float) {
-        if (j == self) return;
-        const std::int32_t dot = records::dotBytes(v, q.data(), dims);
-        if (best.size() == cap && w >= dot) return;
-        if (allowed && !allowed(other)) return;
-        records::insertRanked(best, cap, other, dot);
-        if (best.size() == cap) w = best.back().second;
-    });
+    std::vector<std::int32_t> scores(Block::capacity);
+    for (std::size_t b = 0; b < snap.blocks.size(); ++b) {
+        const Block& block = *snap.blocks[b];
+        const std::size_t first = b * Block::capacity;
+        const std::size_t n = std::min(Block::capacity, snap.count - std::min(snap.count, first));
+        scoreAll(block.vecs.data(), n, q.data(), scores.data());
+        for (std::size_t at = 0; at < n; ++at) {
+            const std::int32_t dot = scores[at];
+            if ((best.size() == cap && w >= dot) || first + at == self) continue;
+            if (allowed && !allowed(block.keys[at])) continue;
+            records::insertRanked(best, cap, block.keys[at], dot);
+            if (best.size() == cap) w = best.back().second;
+        }
+    }
     const float d = static_cast<float>(std::max(qq, 1));
     std::vector<Scored> out;
     out.reserve(best.size());

@@ -1,11 +1,23 @@
 // The look-alike index: a 128-byte print per processed thumbnail, made from
 // the picture's feature print by a fixed random projection, kept in memory and
 // in the append-only file "similar.bin", and ranked by integer dot product.
+//
+// A print has two parts: the first `evenDims` values stay when the picture is
+// mirrored left to right, the rest change sign. A candidate scores the dot
+// product of the even parts plus that of the odd parts, or, when the latter
+// is negative (the candidate looks like the mirror image), half its size, so
+// a mirrored copy is found as well.
+//
+// The file starts with a version record (key `versionKey`), so prints of an
+// older print engine are never ranked with new ones: a file without the
+// current version record is emptied at load and the fill makes every print
+// again.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +37,7 @@ namespace vitrine {
 class SimilarIndex {
 public:
     static constexpr std::size_t dims = 128;
+    static constexpr std::size_t evenDims = 80;
     static constexpr std::size_t record = 8 + dims;
     static constexpr std::size_t flushBytes = 64 * record;
     // Feature prints longer than this are refused (the matrix would be huge).
@@ -36,6 +49,12 @@ public:
     using MayRun = std::function<double()>;
     using Allowed = std::function<bool(Key)>;
     using Scored = std::pair<Key, float>;
+    using Record = std::array<std::uint8_t, 8 + dims>;
+
+    // Item keys are never negative, so this one can't be a file's.
+    static constexpr Key versionKey = std::numeric_limits<Key>::min();
+    // The first record of a file of current prints.
+    static const Record& versionRecord();
 
     struct Setup {
         std::shared_ptr<const platform::FeaturePrinter> printer; // default SampleFeaturePrinter
@@ -55,7 +74,9 @@ public:
 
     void start(const std::vector<Key>& keys, Read read, MayRun mayRun);
     // The print of a picture; nothing when the printer gives none or not
-    // 32-bit floats. Only the fill thread (or a test) calls it.
+    // 32-bit floats. The printer's mirror-even values go to the first
+    // `evenDims` values, its mirror-odd ones to the rest. Only the fill
+    // thread (or a test) calls it.
     std::optional<Print> makePrint(const platform::Image& image);
     // Up to `limit` other keys, most alike first, scored 0 to 1.
     std::vector<Scored> nearest(Key key, int limit, const Allowed& allowed = {}) const;
@@ -77,6 +98,7 @@ private:
     std::vector<std::uint8_t> pendingWrites_;
     std::mutex writeLock_; // one flush writes at a time
     records::Appender file_;
+    bool needsVersion_ = true; // the next append starts the file
 
     std::map<std::size_t, std::vector<float>> projections_; // the fill thread's alone
     records::Fill fill_; // last: stopped before the rest goes

@@ -257,6 +257,59 @@ TEST_F(SqlTest, AnAbandonedPoolLeavesItsWalInPlace) {
     EXPECT_EQ(again.scalar<std::int64_t>("SELECT count(*) FROM t"), 1);
 }
 
+TEST_F(SqlTest, ABulkWriteSkipsForeignKeysForItselfOnly) {
+    Pool pool(file);
+    pool.write([](Connection& c) {
+        c.execute("CREATE TABLE p(id INTEGER PRIMARY KEY); CREATE TABLE k(p INTEGER REFERENCES p(id))");
+    });
+    const auto cacheSize = [&] {
+        return pool.write([](Connection& c) { return c.scalar<std::int64_t>("PRAGMA cache_size"); });
+    };
+    const auto before = cacheSize();
+    pool.bulkWrite([](Connection& c) {
+        EXPECT_EQ(c.scalar<std::int64_t>("PRAGMA foreign_keys"), 0);
+        c.execute("PRAGMA cache_size = -300000");
+        c.run("INSERT INTO p VALUES (?)", 1);
+        c.run("INSERT INTO k VALUES (?), (?)", 1, 1);
+    });
+    EXPECT_THROW(pool.bulkWrite([](Connection& c) {
+        c.run("INSERT INTO k VALUES (?)", 1);
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(cacheSize(), before);
+    pool.write([](Connection& c) {
+        EXPECT_EQ(c.scalar<std::int64_t>("PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(codeOf([&] { c.run("INSERT INTO k VALUES (?)", 9); }), 787);
+        EXPECT_EQ(c.scalar<std::int64_t>("PRAGMA journal_size_limit"), Pool::logLimit);
+    });
+    EXPECT_EQ(pool.read([](Connection& c) { return c.scalar<std::int64_t>("SELECT count(*) FROM k"); }), 2);
+}
+
+TEST_F(SqlTest, SettlingTheLogWaitsForAnOlderReaderOnlyAsLongAsAsked) {
+    Pool pool(file, options(2));
+    pool.write([](Connection& c) { c.execute("CREATE TABLE t(v INTEGER)"); });
+    std::promise<void> holding, release;
+    std::thread reader([&] {
+        pool.read([&](Connection& c) {
+            c.scalar<std::int64_t>("SELECT count(*) FROM t");
+            holding.set_value();
+            release.get_future().wait();
+            EXPECT_EQ(c.scalar<std::int64_t>("SELECT count(*) FROM t"), 0);
+        });
+    });
+    holding.get_future().wait();
+    pool.write([](Connection& c) {
+        for (int i = 0; i < 1000; ++i) c.run("INSERT INTO t VALUES (?)", i);
+    });
+    EXPECT_FALSE(pool.settleLog(std::chrono::milliseconds(20)));
+    EXPECT_EQ(pool.read([](Connection& c) { return c.scalar<std::int64_t>("SELECT count(*) FROM t"); }), 1000);
+    release.set_value();
+    reader.join();
+    EXPECT_TRUE(pool.settleLog(std::chrono::milliseconds(20)));
+    EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
+}
+
 TEST_F(SqlTest, MigrationsApplyOnceInOrderAndAFailureIsNotRecorded) {
     std::vector<std::string> ran;
     bool failThird = true;

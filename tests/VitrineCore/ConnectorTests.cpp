@@ -189,3 +189,32 @@ TEST(ConnectorSettings, ReadsTheApplicationsSettingsFile) {
     EXPECT_TRUE(ConnectorFilter(s, {}).allows(doc("/Users/u/Clients/a.pdf")));
     fs::remove_all(dir);
 }
+
+TEST(ConnectorFilter, PassOverAPreparedListAgreesWithEachItem) {
+    const std::vector<Item> items{
+        Item{0, "/Users/u/Clients/a.png", 3, 4, Kind::image, false},
+        Item{0, "/Users/u/Clients/b.png", 3, 4, Kind::image, false},
+        Item{0, "/Users/u/Clients/c.mov", 3, 4, Kind::video, false},
+        Item{0, "/Users/u/Clients/d.png", 3, 4, Kind::image, false},
+        Item{0, "/Users/u/Clients/IMG_2.png", 3, 4, Kind::image, false},
+        Item{0, "/Users/u/Clients/kid.png", 3, 4, Kind::image, false},
+        doc("/Users/u/Clients/a.pdf"),
+        doc("/Users/u/Clients/flagged.pdf"),
+        doc("/Users/u/Archive/a.pdf"),
+        doc("/Off/a.pdf"),
+    };
+    const std::unordered_map<std::int64_t, std::uint8_t> flags{
+        {items[0].thumbKey(), 33}, {items[1].thumbKey(), 1},  {items[2].thumbKey(), 161},
+        {items[4].thumbKey(), 33}, {items[5].thumbKey(), 35}, {items[7].thumbKey(), 64}};
+    ConnectorSettings narrow = withWorkspaces(Workspaces({space("work", Personal::show, {"Archive"})}, "work"));
+    narrow.disabledRoots = {"/Off"};
+    ConnectorSettings damaged;
+    damaged.workspaces = "garbage";
+    const FilterList list(items);
+    for (const ConnectorSettings& s : {ConnectorSettings{}, narrow, damaged}) {
+        const ConnectorFilter f(s, flags);
+        const std::vector<bool> pass = f.allows(list);
+        ASSERT_EQ(pass.size(), items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(pass[i], f.allows(items[i])) << items[i].path;
+    }
+}

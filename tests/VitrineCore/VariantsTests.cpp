@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace vitrine;
 
 namespace {
@@ -63,4 +65,56 @@ TEST(Variants, SameFormatTwiceStaysApartAndEmptyInput) {
     EXPECT_TRUE(e.shown.empty() && e.members.empty() && e.hiddenUnder.empty());
     EXPECT_EQ(Variants::formats({item("/a/logo.svg"), item("/a/logo.PNG"), item("/a/logo.pdf"), item("/a/x.png")}),
               (std::vector<std::string>{"PDF", "PNG", "SVG"}));
+}
+
+namespace {
+// Grouped in paths only, comparable as a whole.
+struct GroupedPaths {
+    std::vector<std::string> shown;
+    std::map<std::string, std::vector<std::string>> members;
+    std::map<std::string, std::string> hiddenUnder;
+    bool operator==(const GroupedPaths&) const = default;
+};
+GroupedPaths pathsOf(const Variants::Grouped& g) {
+    GroupedPaths out{paths(g.shown), {}, {g.hiddenUnder.begin(), g.hiddenUnder.end()}};
+    for (const auto& [lead, members] : g.members) out.members[lead] = paths(members);
+    return out;
+}
+} // namespace
+
+TEST(Variants, GroupingOfAListCollapsesAnyPartOfItAsAFreshCollapseWould) {
+    const std::vector<Item> all{
+        item("/W/clip.mp4"),          item("/W/Logo/logo.png", 3), item("/W/Logo/SVG/logo.svg", 2, true),
+        item("/W/Logo/PNG/logo.png"), item("/W/Logo/logo.pdf", 9), item("/W/Icon/icon.png"),
+        item("/W/Icon/PNG/icon.png"), item("/W/Icon/icon.svg"),    item("/W/Solo/mark.png"),
+        item("/W/a.jpg", 1),          item("/W/a.jpeg", 5)};
+    const Variants::Grouping grouping(all);
+    const auto rated = [](const Item& i) { return i.path == "/W/Logo/logo.pdf"; };
+    const std::vector<std::vector<std::uint32_t>> parts{
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+        {5, 6, 0},        // the icon's two PNGs without its SVG: both stand alone
+        {3, 1, 8},        // the logo's PNGs only
+        {4, 2, 7, 6, 10}, // one of each pair
+        {}};
+    for (const auto& positions : parts) {
+        std::vector<Item> part;
+        for (const std::uint32_t p : positions) part.push_back(all[p]);
+        for (const bool withPreference : {false, true}) {
+            const std::function<bool(const Item&)> prefer = withPreference ? rated : std::function<bool(const Item&)>{};
+            const auto preferAt = [&](std::uint32_t p) { return prefer && prefer(all[p]); };
+            EXPECT_EQ(pathsOf(grouping.collapse(positions, preferAt).grouped(all)),
+                      pathsOf(Variants::collapse(part, prefer)))
+                << positions.size() << " items, preference " << withPreference;
+        }
+    }
+
+    // In positions: the logo's group has its local files first, then by rank and time.
+    const auto c = grouping.collapse(parts[0], {});
+    EXPECT_EQ(c.shown, (std::vector<std::uint32_t>{0, 1, 7, 8, 10}));
+    EXPECT_EQ(std::vector<std::uint32_t>(c.group(4).begin(), c.group(4).end()), (std::vector<std::uint32_t>{1, 3, 4, 2}));
+    EXPECT_EQ(c.hiddenUnder(2), 1u);
+    EXPECT_FALSE(c.hiddenUnder(1));
+    EXPECT_TRUE(c.group(0).empty());
+    EXPECT_THROW(grouping.collapse(std::vector<std::uint32_t>{11}, {}), std::invalid_argument);
 }

@@ -105,3 +105,71 @@ TEST(WorkspaceFilter, ChildFlaggedItems) {
     rules.children = false;
     EXPECT_TRUE(filter(space(Personal::hide), rules, {}, keys).allows(kid));
 }
+
+// A pass over a prepared list answers as the per-item test does, item by item.
+TEST(WorkspaceFilter, PassOverAPreparedListAgreesWithEachItem) {
+    const std::vector<Item> items{
+        item("/Users/u/Work/a.png", Kind::image),
+        item("/Users/u/Work/IMG_0042.JPG", Kind::image),
+        item("/Users/u/Work/brief.pdf"),
+        item("/Users/u/Work2/a.png", Kind::image),
+        item("/Users/u/Work/Archive/old.png", Kind::image),
+        item("/Users/u/Work/ARCHIVE/2020/old.pdf"),
+        item("/Users/u/Family/beach.png", Kind::image),
+        item("/Users/u/Family/beach.mov", Kind::video),
+        item("/Users/u/Family/list.pdf"),
+        item("/Users/u/Été/Famille/x.heic", Kind::image),
+        item("/Users/u/Job/kid.png", Kind::image),
+        item("/Users/u/Private/notes.pdf"),
+        item("/Users/u/Clients/notes.pdf"),
+        item("/Users/u/Clients/kid.png", Kind::image),
+        item("/Users/u/Clients/sketch.svg", Kind::vector),
+        item("/G/Shared drives/Team/IMG_1.png", Kind::image),
+        item("/G/Shared drives/Team/kid.png", Kind::image),
+        item("/Off/a.png", Kind::image),
+        item("/Off2/a.png", Kind::image),
+        item("/Users/u/Work", Kind::image),
+        item("family photo.png", Kind::image),
+        item("IMG_9.png", Kind::image),
+    };
+    std::unordered_set<std::int64_t> child, nsfw;
+    for (const auto i : {1, 10, 13, 16, 6}) child.insert(items[i].thumbKey());
+    for (const auto i : {0, 4, 13, 14}) nsfw.insert(items[i].thumbKey());
+
+    Privacy::Rules listed;
+    listed.workFolders = {"/Users/u/Job", "/Users/u/Work"};
+    listed.homeFolders = {"/Users/u/Private"};
+    listed.homeFiles = {"/Users/u/Clients/notes.pdf", "/Users/u/Work/IMG_0042.JPG", "IMG_9.png", "/Nowhere/x.png"};
+    Privacy::Rules off;
+    off.cameraPhotos = false;
+    off.sharedDrivesAreWork = false;
+
+    std::vector<WorkspaceFilter> filters;
+    for (const Personal mode : {Personal::hide, Personal::only, Personal::show}) {
+        for (const bool hideNSFW : {false, true}) {
+            Workspace w = space(mode);
+            w.hideNSFW = hideNSFW;
+            filters.push_back(filter(w, {}, {}, child, nsfw));
+            filters.push_back(filter(w, listed, {"/Off"}, child, nsfw));
+            filters.push_back(filter(w, off, {}, child, nsfw));
+            Workspace narrow = w;
+            narrow.allSources = false;
+            narrow.sources = {"/Users/u/Work", "/G"};
+            narrow.excludedNames = {"Archive", "été"};
+            narrow.hiddenKinds = {static_cast<std::int64_t>(Kind::video)};
+            filters.push_back(filter(narrow, listed, {"/Users/u/Work/Archive"}, child, nsfw));
+        }
+    }
+    Workspace none = space();
+    none.allSources = false;
+    filters.push_back(filter(none));
+
+    const FilterList list(items);
+    for (std::size_t f = 0; f < filters.size(); ++f) {
+        const std::vector<bool> pass = filters[f].allows(list);
+        ASSERT_EQ(pass.size(), items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(pass[i], filters[f].allows(items[i])) << "filter " << f << ", " << items[i].path;
+    }
+    EXPECT_TRUE(filters.back().allows(FilterList()).empty());
+}

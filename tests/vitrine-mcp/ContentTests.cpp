@@ -1,7 +1,6 @@
 // The connector's holder of the picture-content index over real index
 // files, and the search's picture stage on it with fake look models.
 #include "McpProcess.h"
-#include "Platform/Text.h"
 #include "VitrineCore/Content/ClipModels.h"
 #include "vitrine-mcp/Content.h"
 
@@ -59,10 +58,7 @@ protected:
         for (const char* p : {"/home/ann/Pictures/a.jpg", "/home/ann/Pictures/b.jpg", "/home/ann/Pictures/c.jpg",
                               "/home/ann/Desktop/receipt.png"}) {
             Item item{static_cast<std::int64_t>(snapshot.recs.size() + 1), p, 100, 1700000000, Kind::image, false};
-            std::string lower = platform::lowerText(p);
-            snapshot.byPath[p] = snapshot.recs.size();
-            snapshot.byKey[item.thumbKey()] = snapshot.recs.size();
-            snapshot.recs.push_back(Rec{item, lower, std::string(fileName(lower)), "Pictures", "local"});
+            snapshot.add(item, "Pictures");
         }
     }
     std::int64_t key(std::size_t i) const { return snapshot.recs[i].item.thumbKey(); }

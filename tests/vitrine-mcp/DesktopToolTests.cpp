@@ -4,6 +4,7 @@
 #include "FixtureLibrary.h"
 #include "McpProcess.h"
 #include "Platform/ImageIO.h"
+#include "Platform/Text.h"
 #include "VitrineCore/Link.h"
 #include "VitrineCore/ThumbCache.h"
 
@@ -92,6 +93,60 @@ TEST_F(DesktopTools, OpenRevealAndShowRunTheDesktopsPrograms) {
     fs::remove(bin + "/xdg-open.args");
     EXPECT_EQ(call(mcp, "open_file", {{"path", home.path() + "/Desktop/secret.psd"}})["isError"], true);
     EXPECT_FALSE(fs::exists(bin + "/xdg-open.args"));
+}
+
+TEST_F(DesktopTools, NamesThatAreNotUtf8WorkAsListedUnlessTwoFilesShowAlike) {
+    // Latin-1 names, as drives written by older systems hold them.
+    const std::string odd = home.path() + "/Odd";
+    const std::string bad = odd + "/bad-\xE9\xE8name.pdf";
+    fs::create_directories(odd);
+    for (const std::string name : {"bad-\xE9\xE8name.pdf", "pair-\xE9.pdf", "pair-\xE8.pdf", "twin-\xE9.pdf",
+                                   "twin-\xEF\xBF\xBD.pdf"}) // the last is valid: U+FFFD itself
+        std::ofstream(odd + "/" + name) << "x";
+    fixture.index({{odd, "Odd"}});
+    fake("xdg-open", 0);
+    fake("gdbus", 0);
+    fake("xdg-mime", 0, "co.vorlk.vitrine.desktop");
+    McpProcess mcp = start();
+    // Every answer is valid UTF-8, read raw before it is parsed.
+    auto callRaw = [&](const std::string& tool, const json& arguments) {
+        mcp.send(json({{"jsonrpc", "2.0"},
+                       {"id", ++id},
+                       {"method", "tools/call"},
+                       {"params", {{"name", tool}, {"arguments", arguments}}}})
+                     .dump());
+        const auto line = mcp.readLine();
+        EXPECT_TRUE(line && platform::isValidUtf8(*line)) << tool;
+        return line ? json::parse(*line)["result"] : json();
+    };
+
+    json found = callRaw("search_files", {{"query", "bad"}});
+    ASSERT_EQ(found["structuredContent"]["total"], 1);
+    const std::string listed = found["structuredContent"]["files"][0]["path"];
+    EXPECT_EQ(listed, odd + "/bad-\uFFFD\uFFFDname.pdf");
+    EXPECT_EQ(callRaw("get_file", {{"path", listed}, {"thumbnail", false}})["structuredContent"]["path"], listed);
+    EXPECT_EQ(callRaw("open_file", {{"path", listed}})["content"][0]["text"], "Done: opened bad-\uFFFD\uFFFDname.pdf.");
+    EXPECT_EQ(argsOf("xdg-open"), std::vector<std::string>{bad});
+    EXPECT_EQ(callRaw("reveal_file", {{"path", listed}})["isError"], json());
+    EXPECT_EQ(argsOf("gdbus").at(8), "['file://" + odd + "/bad-%E9%E8name.pdf']");
+    EXPECT_EQ(callRaw("show_in_vitrine", {{"path", listed}})["structuredContent"], json({{"shownIn", "vitrine"}}));
+    ASSERT_EQ(argsOf("xdg-open").size(), 1u);
+    EXPECT_NE(argsOf("xdg-open")[0].find("bad-%E9%E8name.pdf"), std::string::npos);
+    EXPECT_EQ(links::showPath(argsOf("xdg-open")[0]), bad);
+
+    // Two files that show alike, both not UTF-8 or one of them valid: neither.
+    EXPECT_EQ(callRaw("search_files", {{"query", "pair"}})["structuredContent"]["total"], 2);
+    for (const std::string shown : {"/pair-\uFFFD.pdf", "/twin-\uFFFD.pdf"}) {
+        for (const char* tool : {"get_file", "show_in_vitrine", "reveal_file", "open_file"}) {
+            fs::remove(bin + "/xdg-open.args");
+            fs::remove(bin + "/gdbus.args");
+            json refused = callRaw(tool, {{"path", odd + shown}});
+            EXPECT_EQ(refused["isError"], true) << tool << shown;
+            EXPECT_EQ(refused["content"][0]["text"],
+                      "That path isn't in the vitrine (or it's a private file). Use search_files to find it.");
+            EXPECT_FALSE(fs::exists(bin + "/xdg-open.args") || fs::exists(bin + "/gdbus.args")) << tool;
+        }
+    }
 }
 
 TEST_F(DesktopTools, SearchAndGetFileOverTheLibrary) {

@@ -3,7 +3,6 @@
 #include "McpProcess.h"
 #include "Platform/Base64.h"
 #include "Platform/ImageIO.h"
-#include "Platform/Text.h"
 #include "VitrineCore/Link.h"
 #include "VitrineCore/ThumbCache.h"
 #include "vitrine-mcp/FileTools.h"
@@ -60,10 +59,7 @@ protected:
     }
     void add(const std::string& p, Kind kind, std::int64_t size, bool cloud) {
         Item item{static_cast<std::int64_t>(snapshot.recs.size() + 1), p, size, 1735689600, kind, cloud};
-        std::string lower = platform::lowerText(p);
-        snapshot.byPath[p] = snapshot.recs.size();
-        snapshot.byKey[item.thumbKey()] = snapshot.recs.size();
-        snapshot.recs.push_back(Rec{item, lower, std::string(fileName(lower)), "Desktop", "local"});
+        snapshot.add(item, "Desktop");
     }
     std::string path(std::size_t i) const { return snapshot.recs[i].item.path; }
     std::int64_t key(std::size_t i) const { return snapshot.recs[i].item.thumbKey(); }

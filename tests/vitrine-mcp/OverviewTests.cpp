@@ -7,8 +7,7 @@ namespace vitrine::mcp {
 namespace {
 
 void add(Snapshot& s, const std::string& path, Kind kind, bool cloud, const std::string& label) {
-    s.byPath[path] = s.recs.size();
-    s.recs.push_back(Rec{Item{static_cast<std::int64_t>(s.recs.size() + 1), path, 1000, 0, kind, cloud}, {}, {}, label, "local"});
+    s.add(Item{static_cast<std::int64_t>(s.recs.size() + 1), path, 1000, 0, kind, cloud}, label);
 }
 
 std::string textOf(const Json& result) { return result["content"][0]["text"].get<std::string>(); }

@@ -37,15 +37,11 @@ TEST(Records, MatchesRoundTripTheirRawTexts) {
 class RecordsOfFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        add({1, "/home/ann/Desktop/Logo.PSD", 1'260'000, 1735689600, Kind::design, false}, "Desktop");
-        add({2, "/home/ann/CloudStorage/GoogleDrive-a/beach.jpg", 2500, 1700000000, Kind::image, true}, "Drive");
+        snapshot.add({1, "/home/ann/Desktop/Logo.PSD", 1'260'000, 1735689600, Kind::design, false}, "Desktop");
+        snapshot.add({2, "/home/ann/CloudStorage/GoogleDrive-a/beach.jpg", 2500, 1700000000, Kind::image, true}, "Drive");
         snapshot.meta["/home/ann/CloudStorage/GoogleDrive-a/beach.jpg"] = Meta{4, {"alpha", "beta"}, "for the deck"};
         snapshot.meta["/home/ann/Desktop/Logo.PSD"] = Meta{0, {}, ""};
         snapshot.colors[snapshot.recs[1].item.thumbKey()] = 0x8003;
-    }
-    void add(Item item, std::string label) {
-        snapshot.byPath[item.path] = snapshot.recs.size();
-        snapshot.recs.push_back(Rec{item, {}, {}, std::move(label), "local"});
     }
     Snapshot snapshot;
 };

@@ -32,6 +32,12 @@ public:
     std::vector<std::string> asked;
 };
 
+// Arguments and the files listed for them.
+struct Case {
+    const char* arguments;
+    const char* listed;
+};
+
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,11 +59,7 @@ protected:
     }
     void add(std::string p, Kind kind, std::int64_t mtime, std::int64_t size, bool cloud = false) {
         Item item{static_cast<std::int64_t>(snapshot.recs.size() + 1), p, size, mtime, kind, cloud};
-        std::string lower = platform::lowerText(p);
-        std::string name(fileName(lower));
-        snapshot.byPath[p] = snapshot.recs.size();
-        snapshot.byKey[item.thumbKey()] = snapshot.recs.size();
-        snapshot.recs.push_back(Rec{item, lower, name, "Desktop", "local"});
+        snapshot.add(item, "Desktop");
     }
     std::string path(std::size_t i) const { return snapshot.recs[i].item.path; }
     std::int64_t key(std::size_t i) const { return snapshot.recs[i].item.thumbKey(); }
@@ -89,10 +91,6 @@ protected:
 };
 
 TEST_F(Search, CasesOverTheLibrary) {
-    struct Case {
-        const char* arguments;
-        const char* listed;
-    };
     const Case cases[] = {
         // Filters alone: newest first, no match.
         {R"({"type": "image"})", "2 3 4 5"},
@@ -150,6 +148,22 @@ TEST_F(Search, AQueryIsLoggedOnOneLineWithoutItsControlCharacters) {
     EXPECT_EQ(lines[0].target, platform::log::Line::Target::error);
     const std::string& text = lines[0].text;
     EXPECT_TRUE(text.starts_with("vitrine-mcp: looks 'sunny  vitrine-mcp: 0 files may be returned [1a ': best")) << text;
+}
+
+TEST_F(Search, WordsMatchAsTheDesktopProgramFoldsThem) {
+    add("/home/ann/Desktop/Café menu.pdf", Kind::document, mar10, 1000);            // 7
+    add("/home/ann/Πελάτες/λογότυπο.ai", Kind::vector, mar10, 1000);                // 8
+    add("/home/ann/Desktop/CAFE\u0301 board.psd", Kind::design, mar10, 1000);        // 9: decomposed accent
+    snapshot.meta[path(8)] = Meta{0, {"Ελλάδα"}, ""};
+    const Case cases[] = {
+        {R"({"query": "cafe"})", "7:name 9:name"},
+        {R"({"query": "CAFÉ menu"})", "7:name"},
+        {R"({"query": "πελατες"})", "8:folder"},
+        {R"({"query": "ΛΟΓΟΤΥΠΟ"})", "8:name"},
+        {R"({"query": "λογοτυπο ελλαδα"})", "8:tag or note"},
+        {R"({"folder": "ΠΕΛΆΤΕΣ"})", "8"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(Json::parse(c.arguments)), c.listed) << c.arguments;
 }
 
 TEST_F(Search, ScoresAndTheLookStage) {

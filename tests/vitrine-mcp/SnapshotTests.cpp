@@ -123,7 +123,8 @@ TEST_F(SnapshotOfALibrary, ReadsThumbnailsUserDataAndCollectionsAsStored) {
     EXPECT_EQ(s.hidden, 3u);
     EXPECT_FALSE(s.byPath.contains(pic + "2.png"));
     auto key = [&](const std::string& path) { return s.recs[s.byPath.at(path)].item.thumbKey(); };
-    EXPECT_EQ(s.thumbOK, (std::unordered_set<std::int64_t>{key(pic + "0.png")}));
+    EXPECT_EQ(s.thumbOK.size(), 1u);
+    EXPECT_TRUE(s.thumbOK.contains(key(pic + "0.png")));
     EXPECT_EQ(s.colors.size(), 1u);
     EXPECT_EQ(s.colors.at(key(pic + "0.png")), 0x8003);
     EXPECT_EQ(s.byKey.at(key(pic + "1.png")), s.byPath.at(pic + "1.png"));
@@ -137,12 +138,42 @@ TEST_F(SnapshotOfALibrary, ReadsThumbnailsUserDataAndCollectionsAsStored) {
     EXPECT_EQ(s.allCollections.at("Only hidden").size(), 2u);
     EXPECT_FALSE(s.contentOn);
     const Rec& rec = s.recs[s.byPath.at(a + "/logo-1.psd")];
-    EXPECT_EQ(rec.rootLabel, "Desktop");
-    EXPECT_EQ(rec.rootKind, "local");
-    EXPECT_EQ(rec.nameLower, "logo-1.psd");
+    EXPECT_EQ(rec.rootLabel(), "Desktop");
+    EXPECT_EQ(rec.rootKind(), "local");
+    EXPECT_EQ(rec.nameFolded(), "logo-1.psd");
 
     // The newest file first.
     for (std::size_t i = 1; i < s.recs.size(); ++i) EXPECT_GE(s.recs[i - 1].item.mtime, s.recs[i].item.mtime);
+}
+
+TEST_F(SnapshotOfALibrary, ReadsTheLibraryAsTheDesktopProgramDoes) {
+    const std::string a = folder("a");
+    fixture.library().db().write([&](platform::sql::Connection& c) {
+        // High bits in a stored kind: both read the low byte (5, a document).
+        c.run("UPDATE file SET kind = 261 WHERE path = ?", a + "/logo-0.psd");
+        c.run("UPDATE file SET mtime = 7 WHERE path != ?", a + "/logo-0.psd"); // equal times
+    });
+    fixture.library().saveMeta({{a + "/logo-1.psd", Meta{2, {"", "a b", ""}, "n"}}});
+    fixture.library().createCollection("x", {a + "/logo-2.psd"});
+    fixture.library().createCollection("X", {a + "/logo-1.psd"});
+    fixture.thumb(a + "/logo-2.psd", 1, 0x1ffff, 0x1ff);
+
+    Snapshot& s = snapshot();
+    s.refreshIfNeeded();
+    std::vector<Item> items;
+    for (const auto& row : s.rows) items.push_back(row.item);
+    EXPECT_EQ(items, fixture.library().loadItems());
+    EXPECT_EQ(s.recs[s.byPath.at(a + "/logo-0.psd")].item.kind, Kind::document);
+    EXPECT_EQ(s.meta, fixture.library().loadMeta());
+    std::map<std::string, std::vector<std::string>> byName;
+    for (const auto& c : fixture.library().loadCollections())
+        byName[c.name].insert(byName[c.name].end(), c.paths.begin(), c.paths.end());
+    EXPECT_EQ(s.allCollections, byName);
+    const std::int64_t key = std::find_if(s.rows.begin(), s.rows.end(), [&](const auto& r) {
+                                 return r.item.path == a + "/logo-2.psd";
+                             })->item.thumbKey();
+    EXPECT_EQ(s.colors.at(key), 0xffff);
+    EXPECT_EQ(s.flags.at(key), 0xff);
 }
 
 TEST_F(SnapshotOfALibrary, AFileThatIsNotADatabaseFailsAndIsLeftAlone) {

@@ -6,13 +6,19 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Model/AppModel.h"
 #include "VitrineCore/Brand.h"
+#include "VitrineCore/Volumes.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +26,19 @@
 #include <gtest/gtest.h>
 
 namespace quorvane::testing {
+
+inline std::vector<std::string> paths(const Items& items) {
+    std::vector<std::string> out;
+    for (const vitrine::Item& item : items) out.push_back(item.path);
+    return out;
+}
+
+inline vitrine::Meta rated(long stars, std::vector<std::string> tags = {}) {
+    vitrine::Meta meta;
+    meta.rating = stars;
+    meta.tags = std::move(tags);
+    return meta;
+}
 
 class FakeAlerts final : public Alerts {
 public:
@@ -52,11 +71,19 @@ public:
         displays.push_back({mode, tile, fill, columns, spacing, options});
         log.push_back(callbacks.metaFor && !callbacks.onSelection ? "display, common callbacks set" : "display");
     }
-    void setItems(Items shown, VariantMembers, HiddenUnder) override {
+    void setItems(Items shown, VariantMembers members, HiddenUnder) override {
         ++itemsSet;
         items = std::move(shown);
+        variants = std::move(members);
     }
     void deselectAll() override { ++deselects; }
+    bool select(const std::string& path, bool scroll) override {
+        const bool shown = std::ranges::find(items, path, &vitrine::Item::path) != items.end();
+        if (shown) selected.push_back({path, scroll});
+        return shown;
+    }
+    void scrollToTop() override { ++scrolledToTop; }
+    void refreshVisible() override { ++refreshes; }
     void setInsets(double inset, double topInset) override {
         log.push_back("insets " + std::to_string(int(inset)) + " " + std::to_string(int(topInset)));
     }
@@ -65,26 +92,159 @@ public:
     std::vector<Display> displays;
     std::vector<std::string> log;
     Items items;
+    VariantMembers variants;
     int itemsSet = 0;
     int deselects = 0;
+    std::vector<std::pair<std::string, bool>> selected; // path, scrolled
+    int scrolledToTop = 0;
+    int refreshes = 0;
 };
 
-// Points the XDG folders at a fresh temporary folder for the test's life.
+// Event streams of the folder watcher that only record what they watch; a
+// test calls `changed()` to report a change.
+class FakeWatchStreams {
+public:
+    vitrine::FolderWatcher::StreamFactory factory() {
+        return [this](const std::vector<std::string>& paths, platform::FileEventStream::Handler onEvents) {
+            std::lock_guard guard(lock_);
+            watched_.push_back(paths);
+            handler_ = std::move(onEvents);
+            return std::make_unique<Stream>();
+        };
+    }
+    // Every list watched so far, oldest first.
+    std::vector<std::vector<std::string>> watched() const {
+        std::lock_guard guard(lock_);
+        return watched_;
+    }
+    void changed() {
+        platform::FileEventStream::Handler handler;
+        {
+            std::lock_guard guard(lock_);
+            handler = handler_;
+        }
+        if (handler) handler();
+    }
+
+private:
+    struct Stream final : platform::FileEventStream {
+        void stop() override {}
+    };
+    mutable std::mutex lock_;
+    std::vector<std::vector<std::string>> watched_;
+    platform::FileEventStream::Handler handler_;
+};
+
+// The library's own reads, which a test can make fail or hold.
+class ScriptedReads final : public LibraryReads {
+public:
+    explicit ScriptedReads(vitrine::Library& library) : real_(LibraryReads::of(library)) {}
+
+    vitrine::MetaMap meta() override {
+        if (metaFails) throw std::runtime_error("the meta table is damaged");
+        return real_->meta();
+    }
+    std::vector<vitrine::FileCollection> collections() override { return real_->collections(); }
+    std::vector<vitrine::Item> items() override {
+        const int call = ++itemCalls;
+        if (call == holdItemsCall) testing_support::eventually([&] { return released.load(); });
+        if (rereadsFail && call > 1) throw std::runtime_error("the file table is damaged");
+        return real_->items();
+    }
+    std::vector<vitrine::Skipped> skipped() override {
+        if (rereadsFail && ++skippedCalls > 1) throw std::runtime_error("the skipped table is damaged");
+        return real_->skipped();
+    }
+
+    // Set before start().
+    std::atomic<bool> metaFails{false};
+    // Reading the items or the skipped folders fails after the load.
+    std::atomic<bool> rereadsFail{false};
+    // The items() call with this number (the load is 1) waits for `released`.
+    std::atomic<int> holdItemsCall{0};
+    std::atomic<bool> released{false};
+    std::atomic<int> itemCalls{0};
+
+private:
+    std::unique_ptr<LibraryReads> real_;
+    std::atomic<int> skippedCalls{0};
+};
+
+// The lines the model writes to standard output, from any thread.
+class Printed {
+public:
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& line) {
+            bool hold = false;
+            {
+                std::lock_guard guard(lock_);
+                lines_.push_back(line);
+                hold = holdPrefix_ && line.starts_with(*holdPrefix_);
+                if (hold) holdPrefix_.reset();
+            }
+            if (!hold) return;
+            holding_ = true;
+            testing_support::eventually([&] { return released_.load(); });
+        };
+    }
+    // The next line that starts with `prefix` keeps its writer waiting until
+    // release().
+    void holdNext(std::string prefix) {
+        std::lock_guard guard(lock_);
+        holdPrefix_ = std::move(prefix);
+    }
+    bool holding() const { return holding_; }
+    void release() { released_ = true; }
+    std::vector<std::string> lines() const {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+    bool has(const std::string& line) const {
+        const std::vector<std::string> all = lines();
+        return std::ranges::find(all, line) != all.end();
+    }
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+    std::optional<std::string> holdPrefix_;
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> released_{false};
+};
+
+// Points the XDG folders and the home folder at a fresh temporary folder
+// for the test's life; the home folder holds Desktop and Documents.
 class XdgHome {
 public:
     XdgHome() {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             ::setenv(name, root.dir(std::string(name) + "-dir").c_str(), 1);
         }
+        ::setenv("HOME", root.dir("home").c_str(), 1);
+        root.dir("home/Desktop");
+        root.dir("home/Documents");
     }
     testing_support::TempDir root;
     std::string config() const { return root / "XDG_CONFIG_HOME-dir"; }
     std::string data() const { return root / "XDG_DATA_HOME-dir"; }
     std::string cache() const { return root / "XDG_CACHE_HOME-dir"; }
+    std::string desktop() const { return root / "home/Desktop"; }
+    std::string documents() const { return root / "home/Documents"; }
+    // A file of 4 KiB under the home folder, modified at `mtime`; its path.
+    std::string file(const std::string& inHome, std::int64_t mtime) const { return fileAt("home/" + inHome, mtime); }
+    // The same anywhere below the temporary folder.
+    std::string fileAt(const std::string& inRoot, std::int64_t mtime) const {
+        const std::string path = root.file(inRoot);
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        return path;
+    }
 };
 
 class ModelTest : public ::testing::Test {
 protected:
+    // A held writer must not keep the model's pools from stopping.
+    void TearDown() override { printed.release(); }
+
     // The settings file the model reads and writes; touch it before make().
     platform::Settings& defaults() {
         if (!defaults_) defaults_ = std::make_unique<platform::Settings>(platform::Settings::pathFor(vitrine::Brand::bundleID));
@@ -108,7 +268,41 @@ protected:
                     return made;
                 },
                 .applyAppearance = [this](Appearance a) { applied.push_back(a); },
-                .exit = [this](int status) { exits.push_back(status); }};
+                .exit = [this](int status) { exits.push_back(status); },
+                .print = printed.sink(),
+                .reads =
+                    [this](vitrine::Library& library) {
+                        auto made = std::make_unique<ScriptedReads>(library);
+                        scripted = made.get();
+                        return made;
+                    },
+                .watchStreams = streams.factory()};
+    }
+
+    // Indexes the home folders into the model's library, as an earlier
+    // session did; before start().
+    void indexEarlier(const vitrine::ScanRules& rules = {}) {
+        vitrine::Scanner scanner(rules);
+        model->library().index(vitrine::Sources::discover(vitrine::Sources::Places::forUser(), {}, {}), 2, scanner);
+    }
+
+    // Runs the main queue's due work, then waits for the user-initiated
+    // pool (filter runs, the load) and runs what it handed back, until
+    // neither has anything left.
+    void settle() {
+        do {
+            queue.runReady();
+            model->userWork().waitIdle();
+        } while (queue.runReady() > 0);
+    }
+
+    // Runs the main queue until `done` holds, waiting for background work
+    // in between.
+    bool until(const std::function<bool()>& done) {
+        return testing_support::eventually([&] {
+            queue.runReady();
+            return done();
+        });
     }
 
     // How a change re-filtered: none when it did not, else how long its run
@@ -120,9 +314,10 @@ protected:
         if (model->filterGen() == before) return std::nullopt;
         grid->itemsSet = 0;
         std::chrono::milliseconds waited{0};
-        for (queue.runReady(); grid->itemsSet == 0 && waited < std::chrono::milliseconds(500);
+        for (settle(); grid->itemsSet == 0 && waited < std::chrono::milliseconds(500);
              waited += std::chrono::milliseconds(10)) {
             queue.advance(std::chrono::milliseconds(10));
+            settle();
         }
         return waited;
     }
@@ -134,6 +329,9 @@ protected:
     std::vector<Appearance> applied;
     std::vector<int> exits;
     FakeGrid* grid = nullptr;
+    Printed printed;
+    FakeWatchStreams streams;
+    ScriptedReads* scripted = nullptr;
     std::unique_ptr<platform::Settings> defaults_;
     std::unique_ptr<AppModel> model;
 };

@@ -129,7 +129,7 @@ TEST_F(ModelTest, ScopeChangeWithoutSwitchKeepsTheFilters) {
     EXPECT_EQ(m.query(), "q");
     EXPECT_EQ(m.tags(), PathSet{"a"});
     EXPECT_EQ(m.menu(), Menu::view);
-    queue.runReady(); // the immediate run
+    settle(); // the immediate run
     EXPECT_EQ(grid->itemsSet, 2);
     EXPECT_FALSE(m.scoping());
 }

@@ -59,8 +59,9 @@ protected:
     ContentSearch::Result run(std::string_view query, const std::set<Kind>& kinds = {},
                               const std::function<bool(const Item&)>& extra = {}, bool withContent = true) {
         return ContentSearch::run(index, withContent ? &content : nullptr, content.textSnapshot(), query, kinds,
-                                  extra);
+                                  extra, cut);
     }
+    vitrine::LookCut cut;
 };
 
 } // namespace
@@ -147,14 +148,10 @@ TEST(ContentSearchCut, KeepsLooksNearTheBestAndAboveTheFloor) {
 
 TEST_F(ContentSearchTest, SpreadAndLimitSettings) {
     looks.embedding.set(content_fakes::along(0));
-    const float spread = ContentSearch::spread;
-    const int limit = ContentSearch::limit;
-    ContentSearch::spread = 0;
+    cut.spread = 0;
     EXPECT_EQ(paths(run("amount").byLook), names({"/home/u/cars/a.jpg"}));
-    ContentSearch::spread = 1;
+    cut.spread = 1;
     EXPECT_EQ(run("amount").byLook.size(), 3u); // down to the 0.17 floor
-    ContentSearch::limit = 2;
+    cut.limit = 2;
     EXPECT_EQ(run("amount").byLook.size(), 2u);
-    ContentSearch::spread = spread;
-    ContentSearch::limit = limit;
 }

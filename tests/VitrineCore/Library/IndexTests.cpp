@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 using namespace vitrine;
 using platform::sql::Connection;
@@ -41,6 +48,25 @@ protected:
     }
     void sql(const std::string& statement) {
         lib.db().write([&](Connection& c) { c.execute(statement); });
+    }
+    // `count` documents in folders of a hundred, sized without data.
+    void makeFiles(const std::string& rel, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i % 100 == 0) t.dir(rel + "/part " + std::to_string(i / 100));
+            const std::string p = t.path(rel + "/part " + std::to_string(i / 100) + "/doc " + std::to_string(i) + ".pdf");
+            const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0) << p;
+            ASSERT_EQ(::ftruncate(fd, 4096), 0);
+            ::close(fd);
+        }
+    }
+    static std::int64_t sizeOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+    }
+    std::int64_t logPages() {
+        const auto page = lib.db().read([](Connection& c) { return c.scalar<std::int64_t>("PRAGMA page_size"); });
+        return sizeOf(lib.url() + "-wal") / page.value_or(1);
     }
     void rename(const std::string& from, const std::string& to) {
         std::filesystem::create_directories(std::filesystem::path(t.path(to)).parent_path());
@@ -257,6 +283,107 @@ TEST_F(IndexRun, FailedWriteStoresNothing) {
     EXPECT_EQ(lib.roots(), rootsBefore);
     sql("DROP TRIGGER fail");
     EXPECT_EQ(run({custom("src"), custom("other")}).inserted, 1); // and the next run is whole again
+}
+
+TEST_F(IndexRun, LogIsFoldedIntoTheFileAfterARun) {
+    makeFiles("src", 3000);
+    EXPECT_EQ(run({custom("src")}).inserted, 3000);
+    EXPECT_LE(logPages(), 2);
+    EXPECT_EQ(lib.loadItems().size(), 3000u);
+}
+
+TEST_F(IndexRun, ReadsGoOnWhileTheConnectorHoldsASnapshot) {
+    makeFiles("src", 2000);
+    platform::sql::Pool connector(lib.url(), {.readers = 1, .readOnly = true, .setUp = {}});
+    std::promise<void> holding, release;
+    std::int64_t seenBefore = -1, seenAfter = -1;
+    std::thread reader([&] {
+        connector.read([&](Connection& c) {
+            seenBefore = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(-1);
+            holding.set_value();
+            release.get_future().wait();
+            seenAfter = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(-1);
+        });
+    });
+    holding.get_future().wait();
+    const auto s = run({custom("src")});
+    EXPECT_EQ(s.inserted, 2000);
+    EXPECT_EQ(lib.loadItems().size(), 2000u);
+    release.set_value();
+    reader.join();
+    EXPECT_EQ(seenBefore, 0);
+    EXPECT_EQ(seenAfter, 0); // one snapshot throughout
+    EXPECT_EQ(connector.read([](Connection& c) { return c.scalar<std::int64_t>("SELECT count(*) FROM file"); }), 2000);
+
+    // The log the snapshot kept is cut by the next run.
+    run({custom("src")});
+    EXPECT_LE(logPages(), 2);
+}
+
+// A second run that a full disk fails, or that is killed while it commits,
+// leaves the first run's library whole. Each runs in a child process of its
+// own on a library this process has not opened.
+TEST_F(IndexRun, AFailedOrKilledRunLeavesTheLibraryWhole) {
+    makeFiles("src", 500);
+    const std::string folder = t.path("kept");
+    const std::vector<Root> roots{custom("src")};
+    {
+        Library first(folder);
+        Scanner scanner({}, "/nonexistent-home");
+        ASSERT_EQ(first.index(roots, 4, scanner).inserted, 500);
+    }
+    makeFiles("more/src", 3000);
+    const std::vector<Root> more{custom("src"), custom("more")};
+    const std::string wal = folder + "/library.sqlite-wal";
+
+    const auto inChild = [&](const std::function<void()>& body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    };
+    const int full = inChild([&] {
+        // Writes past a size limit fail as they would on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(sizeOf(folder + "/library.sqlite") + (64 << 10)), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            Library second(folder);
+            Scanner scanner({}, "/nonexistent-home");
+            second.index(more, 4, scanner);
+        } catch (const DatabaseError&) {
+            ::_exit(3);
+        }
+    });
+    ASSERT_TRUE(WIFEXITED(full));
+    EXPECT_EQ(WEXITSTATUS(full), 3);
+
+    const int killed = inChild([&] {
+        Library second(folder);
+        // Killed as soon as the commit starts writing the log.
+        std::thread watcher([&] {
+            while (sizeOf(wal) == 0) {
+            }
+            ::kill(::getpid(), SIGKILL);
+        });
+        Scanner scanner({}, "/nonexistent-home");
+        second.index(more, 4, scanner);
+        watcher.join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed));
+    EXPECT_EQ(WTERMSIG(killed), SIGKILL);
+
+    Library after(folder);
+    EXPECT_EQ(after.db().read([](Connection& c) { return c.scalar<std::string>("PRAGMA integrity_check"); }), "ok");
+    const auto count = after.loadItems().size();
+    EXPECT_TRUE(count == 500u || count == 3500u) << count;
+    Scanner scanner({}, "/nonexistent-home");
+    after.index(more, 4, scanner);
+    EXPECT_EQ(after.loadItems().size(), 3500u);
 }
 
 TEST(IndexStats, DescriptionFormat) {

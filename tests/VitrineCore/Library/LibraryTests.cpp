@@ -271,3 +271,16 @@ TEST_F(LibraryTest, TheNsfwLevelMigrationClearsBitsFourEightAndSixteen) {
     });
     EXPECT_EQ(flags, (std::vector<std::int64_t>{99, 3, 64}));
 }
+
+TEST_F(LibraryTest, AMigrationOfManyRowsLeavesTheLogFolded) {
+    makeLibraryAt(dir, 4, [](Connection& c) {
+        auto insert = c.prepare("INSERT INTO thumb(key, bytes, used, status, flags) VALUES (?, 1, 1, 1, 28)");
+        for (int key = 1; key <= 20000; ++key) insert.run(key);
+    });
+    Library library(dir);
+    struct stat st {};
+    const std::int64_t log = ::stat((dir + "/library.sqlite-wal").c_str(), &st) == 0 ? st.st_size : 0;
+    const auto page = library.db().read([](Connection& c) { return c.scalar<std::int64_t>("PRAGMA page_size"); });
+    EXPECT_LE(log, 2 * page.value_or(0));
+    EXPECT_EQ(library.db().read([](Connection& c) { return c.scalar<std::int64_t>("SELECT sum(flags) FROM thumb"); }), 0);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,6 +13,7 @@
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextPicture.h"
 
 using vitrine::SimilarIndex;
 using testing_support::readBytes;
@@ -24,6 +28,12 @@ std::string record(std::int64_t key, std::vector<std::int8_t> print) {
     print.resize(128, 0);
     for (auto v : print) s += static_cast<char>(v);
     return s;
+}
+
+// A file of current prints starts with the version record.
+std::string current() {
+    const auto& v = SimilarIndex::versionRecord();
+    return {reinterpret_cast<const char*>(v.data()), v.size()};
 }
 
 using testing_support::eventually;
@@ -47,7 +57,8 @@ platform::FeaturePrint floats(std::vector<float> v) {
 
 TEST(SimilarIndexFile, LoadsWholeRecordsAndKeepsTheLastOfAKey) {
     TempDir dir;
-    writeBytes(dir / "similar.bin", record(1, {10}) + record(2, {10}) + record(1, {0, 10}) + std::string(50, '\x01'));
+    writeBytes(dir / "similar.bin",
+               current() + record(1, {10}) + record(2, {10}) + record(1, {0, 10}) + std::string(50, '\x01'));
     SimilarIndex index(dir.path());
     EXPECT_EQ(index.count(), 2u);
     EXPECT_TRUE(index.has(1));
@@ -60,7 +71,7 @@ TEST(SimilarIndexFile, LoadsWholeRecordsAndKeepsTheLastOfAKey) {
 
 TEST(SimilarIndexNearest, ScoresAndOrder) {
     TempDir dir;
-    writeBytes(dir / "similar.bin", record(1, {10, 0}) + // the query
+    writeBytes(dir / "similar.bin", current() + record(1, {10, 0}) + // the query
                                         record(2, {-10, 0}) +   // opposite: 0
                                         record(3, {10, 0}) +    // same: 1
                                         record(4, {20, 5}) +    // dot above the own square sum: 1
@@ -88,6 +99,71 @@ TEST(SimilarIndexNearest, ScoresAndOrder) {
 
     EXPECT_TRUE(index.nearest(1, 0).empty());
     EXPECT_TRUE(index.nearest(99, 5).empty());
+}
+
+TEST(SimilarIndexNearest, AMirrorImageCountsHalfItsOppositeOddPart) {
+    TempDir dir;
+    auto print = [](int even, int odd) {
+        std::vector<std::int8_t> p(128, 0);
+        p[0] = static_cast<std::int8_t>(even);
+        p[SimilarIndex::evenDims] = static_cast<std::int8_t>(odd);
+        return p;
+    };
+    writeBytes(dir / "similar.bin", current() + record(1, print(10, 10)) + // the query: 200 to itself
+                                        record(2, print(-10, 10)) +        // 0
+                                        record(3, print(0, -10)) +         // 50 as a mirror: 0.25
+                                        record(4, print(10, 0)) +          // 0.5
+                                        record(5, print(10, -10)) +        // its mirror image: 0.75
+                                        record(6, print(10, 10)));         // the same: 1
+    SimilarIndex index(dir.path());
+    const auto all = index.nearest(1, 10);
+    const std::vector<SimilarIndex::Scored> want{{6, 1.0f}, {5, 0.75f}, {4, 0.5f}, {3, 0.25f}, {2, 0.0f}};
+    EXPECT_EQ(all, want);
+}
+
+TEST(SimilarIndexFile, PrintsOfAnotherEngineAreMadeAgain) {
+    std::string otherVersion = current();
+    otherVersion[8 + 5] ^= 1;
+    const std::string oldFiles[] = {record(3, {10}) + record(4, {20}), // from before files had a version
+                                    otherVersion + record(3, {10})};
+    auto printer = std::make_shared<SetPrinter>();
+    printer->answer = floats({1, -1, 0.5f});
+    for (const auto& old : oldFiles) {
+        TempDir dir;
+        writeBytes(dir / "similar.bin", old);
+        {
+            SimilarIndex index(dir.path(), {printer, {}});
+            EXPECT_EQ(index.count(), 0u);
+            index.start({3, 7}, [](std::int64_t) { return std::optional(platform::Image::blank(1, 1, false)); },
+                        [] { return 0.0; });
+            ASSERT_TRUE(eventually([&] { return index.has(3) && index.has(7); }));
+        }
+        const std::string now = readBytes(dir / "similar.bin");
+        ASSERT_EQ(now.size(), 3 * SimilarIndex::record);
+        EXPECT_EQ(now.substr(0, SimilarIndex::record), current());
+        SimilarIndex reread(dir.path(), {printer, {}});
+        EXPECT_EQ(reread.count(), 2u);
+    }
+}
+
+TEST(SimilarIndexPrint, MirrorPartsGoToTheirOwnDimensions) {
+    TempDir dir;
+    auto printer = std::make_shared<SetPrinter>();
+    SimilarIndex index(dir.path(), {printer, {}});
+    const auto picture = platform::Image::blank(2, 2, false);
+    auto make = [&](std::vector<float> v, std::size_t odd) {
+        printer->answer = floats(std::move(v));
+        printer->answer->odd = odd;
+        const auto p = index.makePrint(picture);
+        EXPECT_TRUE(p);
+        return p.value_or(SimilarIndex::Print{});
+    };
+    const auto print = make({1, 2, 3, -4}, 2);
+    const auto mirrored = make({1, 2, -3, 4}, 2);
+    for (std::size_t i = 0; i < SimilarIndex::dims; ++i)
+        EXPECT_EQ(mirrored[i], i < SimilarIndex::evenDims ? print[i] : -print[i]) << i;
+    const auto plain = make({1, 2, 3, -4}, 0);
+    for (std::size_t i = SimilarIndex::evenDims; i < SimilarIndex::dims; ++i) EXPECT_EQ(plain[i], 0) << i;
 }
 
 TEST(SimilarIndexPrint, ProjectionIsFixedAndCached) {
@@ -137,6 +213,39 @@ TEST(SimilarIndexPrint, RefusesWhatIsNotFloats) {
     EXPECT_FALSE(index.makePrint(picture));
 }
 
+TEST(SimilarIndexPrint, PicturesOfEveryShapeAreSampledSafely) {
+    auto picture = [](int w, int h, auto colour) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) colour(x, y, px.data() + (static_cast<std::size_t>(y) * w + x) * 4);
+        return platform::imageFromRGBA(w, h, px, true);
+    };
+    auto dotOnWhite = [](int x, int y, std::uint8_t* p) {
+        const bool dot = x >= 40 && x < 42 && y >= 30 && y < 33;
+        p[0] = p[1] = p[2] = dot ? 0 : 255;
+        p[3] = 255;
+    };
+    auto stripes = [](int x, int y, std::uint8_t* p) {
+        p[0] = static_cast<std::uint8_t>(x * 7), p[1] = static_cast<std::uint8_t>(y * 5), p[2] = 90, p[3] = 255;
+    };
+    auto clear = [](int, int, std::uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 0; };
+    struct Case {
+        const char* name;
+        platform::Image image;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"one pixel", picture(1, 1, stripes), true},
+        {"a thread", picture(1, 900, stripes), true},
+        {"a long strip", picture(5000, 3, stripes), true},
+        {"a speck on white", picture(300, 200, dotOnWhite), true}, // too small to cut to
+        {"nothing but transparency", picture(64, 64, clear), false},
+    };
+    TempDir dir;
+    SimilarIndex index(dir.path());
+    for (const Case& c : cases) EXPECT_EQ(index.makePrint(c.image).has_value(), c.printed) << c.name;
+}
+
 TEST(SimilarIndexFill, WritesEvery64PrintsAndAtTheEnd) {
     TempDir dir;
     auto printer = std::make_shared<SetPrinter>();
@@ -153,11 +262,11 @@ TEST(SimilarIndexFill, WritesEvery64PrintsAndAtTheEnd) {
                     },
                     [] { return 0.0; });
         ASSERT_TRUE(eventually([&] { return index.done() == 65; }));
-        ASSERT_TRUE(eventually([&] { return readBytes(dir / "similar.bin").size() == 65 * 136u; }));
+        ASSERT_TRUE(eventually([&] { return readBytes(dir / "similar.bin").size() == 66 * 136u; }));
         EXPECT_EQ(index.count(), 65u);
     }
-    EXPECT_EQ(sizeSeen[64], 0u);    // 63 pending records are not written yet
-    EXPECT_EQ(sizeSeen[65], 8704u); // the 64th wrote all 64 in one append
+    EXPECT_EQ(sizeSeen[64], 0u);          // 63 pending records are not written yet
+    EXPECT_EQ(sizeSeen[65], 136u + 8704); // the 64th wrote all 64 in one append, after the version record
     SimilarIndex reread(dir.path());
     EXPECT_EQ(reread.count(), 65u);
 }
@@ -192,12 +301,20 @@ Paint scene(int houseX) {
     };
 }
 
+// Prints every picture through the fill, as the thumbnail service does.
+bool filled(SimilarIndex& index, const std::map<std::int64_t, platform::Image>& pictures) {
+    std::vector<std::int64_t> keys;
+    for (const auto& [k, im] : pictures) keys.push_back(k);
+    index.start(keys, [&](std::int64_t k) { return std::optional(pictures.at(k)); }, [] { return 0.0; });
+    return eventually([&] { return index.count() == pictures.size(); });
+}
+
 } // namespace
 
 TEST(SimilarIndexFill, AResizedRecompressedCopyIsFoundFirst) {
     std::map<std::int64_t, platform::Image> pictures;
     pictures[1] = paint(400, 300, scene(60));
-    pictures[2] = paint(400, 300, scene(250)); // the same scene, house moved
+    pictures[2] = paint(400, 300, scene(170)); // the same scene, house moved
     pictures[3] = paint(400, 300, [](int x, int, std::uint8_t* p) { set(p, 255 - x * 255 / 400, 40, x * 255 / 400); });
     pictures[4] = paint(300, 300, [](int x, int y, std::uint8_t* p) {
         const int v = ((x / 8 + y / 8) % 2) ? 255 : 0;
@@ -222,10 +339,7 @@ TEST(SimilarIndexFill, AResizedRecompressedCopyIsFoundFirst) {
 
     TempDir dir;
     SimilarIndex index(dir.path());
-    std::vector<std::int64_t> keys;
-    for (const auto& [k, im] : pictures) keys.push_back(k);
-    index.start(keys, [&](std::int64_t k) { return std::optional(pictures.at(k)); }, [] { return 0.0; });
-    ASSERT_TRUE(eventually([&] { return index.count() == pictures.size(); }));
+    ASSERT_TRUE(filled(index, pictures));
 
     const auto near = index.nearest(1, 8);
     ASSERT_EQ(near.size(), 8u);
@@ -233,4 +347,206 @@ TEST(SimilarIndexFill, AResizedRecompressedCopyIsFoundFirst) {
     EXPECT_GT(near[0].second, 0.9f);
     EXPECT_GT(near[0].second, near[1].second + 0.1f);
     EXPECT_EQ(index.nearest(9, 1)[0].first, 1);
+}
+
+namespace {
+
+// Straight RGBA pixels, drawn and changed here, stored as a designer's files
+// would be: a PNG keeps them, a JPEG export is decoded again.
+struct Rgba {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    std::uint8_t* at(int x, int y) { return px.data() + (static_cast<std::size_t>(y) * w + x) * 4; }
+    const std::uint8_t* at(int x, int y) const { return px.data() + (static_cast<std::size_t>(y) * w + x) * 4; }
+};
+
+Rgba canvas(int w, int h, int r, int g, int b, int a) {
+    Rgba out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+    for (std::size_t i = 0; i < out.px.size(); i += 4) {
+        out.px[i] = static_cast<std::uint8_t>(r);
+        out.px[i + 1] = static_cast<std::uint8_t>(g);
+        out.px[i + 2] = static_cast<std::uint8_t>(b);
+        out.px[i + 3] = static_cast<std::uint8_t>(a);
+    }
+    return out;
+}
+
+platform::Image png(const Rgba& p) { return platform::imageFromRGBA(p.w, p.h, p.px, true); }
+
+platform::Image jpeg(const Rgba& p) {
+    const auto bytes = platform::encodeJpeg(platform::imageFromRGBA(p.w, p.h, p.px, false), 0.85);
+    EXPECT_TRUE(bytes);
+    return platform::decodeImage(bytes.value_or(std::vector<std::uint8_t>{})).value_or(platform::Image{});
+}
+
+// libvips' Perlin noise, 0 to 1 per pixel.
+std::vector<float> noise(int w, int h, int cell, int seed) {
+    static const bool started = vips_init("quorvane-tests") == 0;
+    EXPECT_TRUE(started);
+    VipsImage* im = nullptr;
+    std::vector<float> out(static_cast<std::size_t>(w) * h, 0.5f);
+    if (vips_perlin(&im, w, h, "cell_size", cell, "seed", seed, nullptr) == 0) {
+        std::size_t size = 0;
+        if (void* mem = vips_image_write_to_memory(im, &size)) {
+            const auto* f = static_cast<const float*>(mem);
+            for (std::size_t i = 0; i < out.size() && i < size / sizeof(float); ++i) out[i] = 0.5f + 0.5f * f[i];
+            g_free(mem);
+        }
+        g_object_unref(im);
+    }
+    return out;
+}
+
+// Hills under a sky with the sun at `sunX`; `seed` shapes the land.
+Rgba landscape(int w, int h, int seed, int sunX) {
+    Rgba out = canvas(w, h, 0, 0, 0, 255);
+    const auto hills = noise(w, 1, 90, seed);
+    const auto grain = noise(w, h, 24, seed + 100);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = out.at(x, y);
+            const float n = grain[static_cast<std::size_t>(y * w + x)];
+            const int ridge = static_cast<int>(h * (0.35f + 0.35f * hills[static_cast<std::size_t>(x)]));
+            const int dx = x - sunX, dy = y - h / 5;
+            if (y > ridge) {
+                p[0] = static_cast<std::uint8_t>(60 + 90 * n);
+                p[1] = static_cast<std::uint8_t>(110 + 80 * n - (y - ridge) / 4);
+                p[2] = static_cast<std::uint8_t>(40 + 30 * n);
+            } else if (dx * dx + dy * dy < (h / 10) * (h / 10)) {
+                p[0] = 255, p[1] = 230, p[2] = 120;
+            } else {
+                p[0] = static_cast<std::uint8_t>(100 + y * 60 / h);
+                p[1] = static_cast<std::uint8_t>(150 + y * 50 / h);
+                p[2] = 235;
+            }
+        }
+    return out;
+}
+
+// A mark on transparency: a disc on the left, a bar leaning right, a dot.
+Rgba logo(int side, std::array<int, 3> disc, std::array<int, 3> bar, int lean) {
+    Rgba out = canvas(side, side, 0, 0, 0, 0);
+    auto paint = [](std::uint8_t* p, const std::array<int, 3>& c, float cover) {
+        if (cover <= 0) return;
+        for (std::size_t i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(p[i] * (1 - cover) + c[i] * cover);
+        p[3] = static_cast<std::uint8_t>(std::max<float>(p[3], 255 * cover));
+    };
+    const float r = side * 0.28f, cx = side * 0.38f, cy = side * 0.5f;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::uint8_t* p = out.at(x, y);
+            const float d = std::hypot(x - cx, y - cy);
+            paint(p, disc, std::clamp(r - d + 0.5f, 0.0f, 1.0f) - std::clamp(r * 0.45f - d + 0.5f, 0.0f, 1.0f));
+            const float along = static_cast<float>(y) - side * 0.15f;
+            const float barX = side * 0.62f + along * lean / 100.0f;
+            if (along >= 0 && along <= side * 0.7f)
+                paint(p, bar, std::clamp(side * 0.06f - std::abs(x - barX), 0.0f, 1.0f));
+            paint(p, bar, std::clamp(side * 0.05f - std::hypot(x - side * 0.85f, y - side * 0.2f), 0.0f, 1.0f));
+        }
+    return out;
+}
+
+Rgba over(const Rgba& p, int back) {
+    Rgba out = p;
+    for (std::size_t i = 0; i < out.px.size(); i += 4) {
+        for (int c = 0; c < 3; ++c)
+            out.px[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
+                (p.px[i + static_cast<std::size_t>(c)] * p.px[i + 3] + back * (255 - p.px[i + 3]) + 127) / 255);
+        out.px[i + 3] = 255;
+    }
+    return out;
+}
+
+Rgba mirrored(const Rgba& p) {
+    Rgba out = p;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) std::copy_n(p.at(p.w - 1 - x, y), 4, out.at(x, y));
+    return out;
+}
+
+Rgba greyscale(const Rgba& p) {
+    Rgba out = p;
+    for (std::size_t i = 0; i < out.px.size(); i += 4) {
+        const auto v = static_cast<std::uint8_t>(0.299 * p.px[i] + 0.587 * p.px[i + 1] + 0.114 * p.px[i + 2] + 0.5);
+        out.px[i] = out.px[i + 1] = out.px[i + 2] = v;
+    }
+    return out;
+}
+
+Rgba cropped(const Rgba& p, int x0, int y0, int w, int h) {
+    Rgba out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+    for (int y = 0; y < h; ++y) std::copy_n(p.at(x0, y0 + y), static_cast<std::size_t>(w) * 4, out.at(0, y));
+    return out;
+}
+
+// Centred on a canvas of the given size and colour.
+Rgba padded(const Rgba& p, int w, int h, int grey, int alpha) {
+    Rgba out = canvas(w, h, grey, grey, grey, alpha);
+    for (int y = 0; y < p.h; ++y)
+        std::copy_n(p.at(0, y), static_cast<std::size_t>(p.w) * 4, out.at((w - p.w) / 2, (h - p.h) / 2 + y));
+    return out;
+}
+
+Rgba resized(const Rgba& p, int side) {
+    const auto small = platform::imageFromPixels(p.w, p.h, 4, p.px, 1, side);
+    EXPECT_TRUE(small);
+    Rgba out = canvas(small->width, small->height, 0, 0, 0, 255);
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
+            const std::uint8_t* s = small->row(y) + x * 4; // premultiplied BGRA, opaque here
+            std::uint8_t* d = out.at(x, y);
+            d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        }
+    return out;
+}
+
+} // namespace
+
+// The other files of one design: each finds its own original first among
+// the originals and unrelated pictures, some of them made the same way.
+TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
+    const Rgba mark = logo(320, {230, 120, 30}, {30, 70, 200}, 25);
+    const Rgba hills = landscape(480, 320, 3, 110);
+    std::map<std::int64_t, platform::Image> pictures;
+    pictures[1] = png(mark);
+    pictures[2] = jpeg(hills);
+    // Unrelated, but made alike: other marks, other hills.
+    pictures[3] = png(logo(320, {40, 160, 80}, {200, 40, 60}, -30));
+    pictures[4] = png(logo(320, {90, 90, 90}, {230, 120, 30}, 0));
+    pictures[5] = jpeg(landscape(480, 320, 11, 380));
+    pictures[6] = jpeg(landscape(400, 300, 23, 240));
+    pictures[7] = jpeg(over(logo(256, {200, 30, 160}, {20, 20, 20}, 60), 255));
+    pictures[8] = testing_support::wordsPicture("Summer Sale\nAll posters half price", 110);
+    pictures[9] = jpeg(greyscale(landscape(480, 320, 41, 60)));
+
+    struct Case {
+        const char* name;
+        std::int64_t original;
+        platform::Image picture;
+    };
+    const Case cases[] = {
+        {"the mark's JPEG on white", 1, jpeg(over(mark, 255))},
+        {"the mark's JPEG on black", 1, jpeg(over(mark, 0))},
+        {"the mark on a wide white card", 1, jpeg(over(padded(mark, 640, 400, 255, 0), 255))},
+        {"the mark mirrored", 1, png(mirrored(mark))},
+        {"the mark in grey", 1, png(greyscale(mark))},
+        {"the hills with white bars", 2, jpeg(padded(hills, 480, 480, 255, 255))},
+        {"the hills mirrored", 2, jpeg(mirrored(hills))},
+        {"the hills in grey", 2, jpeg(greyscale(hills))},
+        {"the hills cropped", 2, jpeg(cropped(hills, 30, 20, 420, 280))},
+        {"the hills resized", 2, jpeg(resized(hills, 160))},
+    };
+    std::int64_t key = 100;
+    for (const Case& c : cases) pictures[++key] = c.picture;
+
+    TempDir dir;
+    SimilarIndex index(dir.path());
+    ASSERT_TRUE(filled(index, pictures));
+
+    key = 100;
+    for (const Case& c : cases) {
+        const auto near = index.nearest(++key, 1, [](std::int64_t k) { return k < 100; });
+        ASSERT_EQ(near.size(), 1u) << c.name;
+        EXPECT_EQ(near[0].first, c.original) << c.name;
+    }
 }

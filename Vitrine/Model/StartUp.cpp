@@ -1,0 +1,181 @@
+// Start-up: the observers and timers, the maintenance passes over the
+// thumbnail cache, the library load and its publication; and the last work
+// as the program quits.
+#include "Vitrine/Model/AppModel.h"
+
+#include "Platform/Log.h"
+#include "Vitrine/Model/MountWatch.h"
+#include "VitrineCore/Backdrop.h"
+#include "VitrineCore/Brand.h"
+#include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "VitrineCore/Volumes.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+namespace quorvane {
+
+using namespace std::chrono_literals;
+using vitrine::Sources;
+
+AppModel*& AppModel::currentSlot() {
+    static AppModel* model = nullptr;
+    return model;
+}
+
+AppModel* AppModel::current() { return currentSlot(); }
+
+OptionalPath& AppModel::launchShow() {
+    static OptionalPath link;
+    return link;
+}
+
+void AppModel::print(const std::string& line) const {
+    if (print_) {
+        print_(line);
+        return;
+    }
+    // One write per line, so lines from several threads never interleave.
+    const std::string out = line + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+struct AppModel::Loaded {
+    vitrine::MetaMap meta;
+    Collections collections;
+    Items items;
+    SkippedList skipped;
+    // Why the metadata or the collections could not be read.
+    std::optional<std::string> error;
+};
+
+void AppModel::start() {
+    if (started_) return;
+    started_ = true;
+    currentSlot() = this;
+
+    keptLocalCopy_ = vitrine::CloudFile::keptLocalCopy().subscribe([this](const std::string& message) {
+        main_.post([this, message] { put(freeUpNotice_, OptionalText(message), &AppModel::freeUpNoticeChanged); });
+    });
+    timers_.push_back(main_.repeat(1h, [this] { backUpUserData(); }));
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::willTerminate);
+
+    if (OptionalPath link = std::exchange(launchShow(), std::nullopt)) showInVitrine(*link);
+
+    backgroundWork_.post([this](std::stop_token) {
+        cache_->refreshOnce("blank-pdf-1", {"pdf", "ai"}, *library_, vitrine::backdrops::isBlankWhite);
+    });
+    offMain(
+        backgroundWork_, [this] { return cache_->backfillAspects(); },
+        [this](int filled) {
+            // The masonry layout shapes its tiles by the aspects.
+            if (filled > 0 && stored_.displayMode == GridLayout::Mode::masonry) applyFilter(true);
+        });
+    offMain(
+        userWork_,
+        [this] {
+            Loaded loaded = load(*reads_);
+            print("START loaded " + std::to_string(loaded.items.size()));
+            return loaded;
+        },
+        [this](Loaded loaded) { publishLoad(std::move(loaded)); });
+
+    timers_.push_back(main_.repeat(250ms, [this] { refreshStatus(); }));
+    timers_.push_back(main_.repeat(10s, [this] { refreshColorCounts(); }));
+}
+
+// ---- The load
+
+AppModel::Loaded AppModel::load(LibraryReads& reads) {
+    Loaded loaded;
+    try {
+        loaded.meta = reads.meta();
+        loaded.collections = reads.collections();
+    } catch (const std::exception& e) {
+        loaded.collections.clear();
+        loaded.error = e.what();
+    }
+    // Unreadable items or skipped folders count as none; the index run refills them.
+    try {
+        loaded.items = reads.items();
+    } catch (const std::exception&) {
+    }
+    try {
+        loaded.skipped = reads.skipped();
+    } catch (const std::exception&) {
+    }
+    return loaded;
+}
+
+void AppModel::publishLoad(Loaded loaded) {
+    print("START on main");
+    put(skipped_, std::move(loaded.skipped), &AppModel::skippedChanged);
+    if (loaded.items.empty()) {
+        put(firstRun_, true, &AppModel::firstRunChanged);
+        Paths names;
+        for (const vitrine::Root& root : Sources::discoverLocal(Sources::Places::forUser(), stored_.customSources))
+            names.push_back(root.label);
+        for (const std::string& volume : Sources::allowedVolumes(defaults_))
+            names.emplace_back(vitrine::fileName(volume));
+        put(firstRunSources_, std::move(names), &AppModel::firstRunSourcesChanged);
+    }
+    meta_ = std::move(loaded.meta);
+    put(collections_, std::move(loaded.collections), &AppModel::collectionsChanged);
+    setAll(std::move(loaded.items));
+    if (loaded.error) {
+        userDataUnreadable_ = true;
+        reportSaveFailure("Your tags and collections couldn't be read, so changes to them won't be saved until you "
+                          "reopen " +
+                              std::string(vitrine::Brand::name) + ".",
+                          *loaded.error);
+    }
+    backUpUserData();
+    gridReadyAt_ = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
+    reindex();
+    thumbs_->warm(*allItems_);
+    watchSources();
+    installMountWatch();
+}
+
+void AppModel::installMountWatch() {
+    if (mountWatch_) return;
+    mountWatch_ = MountWatch::open(MountWatch::mountTable, [this] { main_.post([this] { volumesChanged(); }); });
+}
+
+void AppModel::volumesChanged() {
+    reindex();
+    watchSources();
+}
+
+void AppModel::setAll(Items items) {
+    allItems_ = std::make_shared<const Items>(std::move(items));
+    ++listGeneration_;
+    if (OptionalPath link = std::exchange(pendingShow_, std::nullopt))
+        main_.post([this, path = *link] { showInVitrine(path); });
+    cloudCount_ = std::ranges::count_if(*allItems_, &vitrine::Item::cloud);
+    // The filter run builds the name index off the main thread.
+    search_ = std::make_shared<const vitrine::SearchIndex>(Items{});
+    indexBuilt_ = false;
+    applyFilter(true);
+    refreshDerived();
+}
+
+// ---- Quitting
+
+void AppModel::willTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    // After every write queued before it; the user data unreadable at start
+    // is still backed up as it stands.
+    saveQueue_.sync([this] { backUp(); });
+    if (!cache_->flush()) platform::log::error("thumbnails: the last rows could not be written");
+}
+
+} // namespace quorvane

@@ -1,0 +1,125 @@
+#include "VitrineCore/Library/LibraryReader.h"
+
+#include <algorithm>
+
+namespace vitrine {
+
+using platform::sql::Row;
+
+namespace stored {
+
+std::string joinTags(const std::vector<std::string>& tags) {
+    std::string text;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i) text += '\n';
+        text += tags[i];
+    }
+    return text;
+}
+
+std::vector<std::string> splitTags(std::string_view text) {
+    std::vector<std::string> tags;
+    if (text.empty()) return tags;
+    std::size_t start = 0;
+    while (true) {
+        const auto nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            tags.emplace_back(text.substr(start));
+            return tags;
+        }
+        tags.emplace_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+Kind kind(std::int64_t raw) { return kinds::fromRaw(static_cast<int>(raw & 0xff)).value_or(Kind::image); }
+
+bool cloud(std::int64_t flags) { return (static_cast<std::uint64_t>(flags) & SF_DATALESS) != 0; }
+
+} // namespace stored
+
+namespace {
+
+// Columns id, path, size, mtime, kind, flags from the first.
+Item fileItem(const Row& r) {
+    Item item;
+    item.id = r.int64(0);
+    item.path.assign(r.text(1));
+    item.size = r.int64(2);
+    item.mtime = r.int64(3);
+    item.kind = stored::kind(r.int64(4));
+    item.cloud = stored::cloud(r.int64(5));
+    return item;
+}
+
+// Read in row order and sorted here: walking the mtime index jumps through
+// the table for every row and is several times slower. Equal times keep
+// row-id order, as the index gives them.
+template <typename T, typename ItemOf>
+std::vector<T> readFiles(platform::sql::Connection& c, std::string_view sql, ItemOf itemOf,
+                         const std::function<T(const Row&)>& make) {
+    std::vector<T> rows;
+    const auto count = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(0);
+    if (count > 0) rows.reserve(static_cast<std::size_t>(count));
+    c.each(sql, [&](const Row& r) { rows.push_back(make(r)); });
+    std::sort(rows.begin(), rows.end(), [&](const T& a, const T& b) {
+        const Item& x = itemOf(a);
+        const Item& y = itemOf(b);
+        return x.mtime != y.mtime ? x.mtime > y.mtime : x.id < y.id;
+    });
+    return rows;
+}
+
+} // namespace
+
+std::vector<Item> LibraryReader::items() const {
+    return readFiles<Item>(
+        c_, "SELECT id, path, size, mtime, kind, flags FROM file", [](const Item& i) -> const Item& { return i; },
+        fileItem);
+}
+
+std::vector<LibraryReader::File> LibraryReader::files() const {
+    return readFiles<File>(
+        c_, "SELECT id, path, size, mtime, kind, flags, root_id FROM file",
+        [](const File& f) -> const Item& { return f.item; }, [](const Row& r) { return File{fileItem(r), r.int64(6)}; });
+}
+
+std::vector<std::pair<std::int64_t, RootRow>> LibraryReader::roots() const {
+    std::vector<std::pair<std::int64_t, RootRow>> rows;
+    c_.each("SELECT id, path, label, kind, last_scan FROM root ORDER BY id", [&](const Row& r) {
+        rows.emplace_back(r.int64(0), RootRow{r.string(1), r.string(2), r.string(3), r.optionalInt64(4)});
+    });
+    return rows;
+}
+
+void LibraryReader::eachThumb(const std::function<void(std::int64_t, const ThumbRow&)>& body) const {
+    c_.each("SELECT key, bytes, used, status, colors, flags, aspect FROM thumb", [&](const Row& r) {
+        const ThumbRow row{static_cast<std::int32_t>(r.int64(1)), static_cast<std::int32_t>(r.int64(2)),
+                           static_cast<std::uint8_t>(r.int64(3)),  static_cast<std::uint16_t>(r.int64(4)),
+                           static_cast<std::uint8_t>(r.int64(5)),  static_cast<std::uint16_t>(r.int64(6))};
+        body(r.int64(0), row);
+    });
+}
+
+MetaMap LibraryReader::meta() const {
+    MetaMap meta;
+    c_.each("SELECT path, rating, tags, note FROM meta", [&](const Row& r) {
+        meta[r.string(0)] = Meta{static_cast<long>(r.int64(1)), stored::splitTags(r.text(2)), r.string(3)};
+    });
+    return meta;
+}
+
+std::vector<FileCollection> LibraryReader::collections() const {
+    std::unordered_map<std::int64_t, std::vector<std::string>> members;
+    c_.each("SELECT collection_id, path FROM collection_item ORDER BY added",
+            [&](const Row& r) { members[r.int64(0)].push_back(r.string(1)); });
+    std::vector<FileCollection> collections;
+    c_.each("SELECT id, name FROM collection ORDER BY name COLLATE NOCASE, id", [&](const Row& r) {
+        FileCollection fc{r.int64(0), r.string(1), {}};
+        if (auto it = members.find(fc.id); it != members.end()) fc.paths = std::move(it->second);
+        collections.push_back(std::move(fc));
+    });
+    return collections;
+}
+
+} // namespace vitrine

@@ -1,0 +1,218 @@
+// The desktop model's filter runs over a library of 200,000 files named as a
+// designer's home has them, with the default settings (formats grouped):
+// milliseconds from the end of the typing wait to the grid's new items for a
+// two-word query, a kind filter and a sort change; and the library load at
+// start, from start() to the loaded list and to the grid's first items.
+#include "Platform/Dispatch.h"
+#include "Platform/Settings.h"
+#include "Platform/Text.h"
+#include "Vitrine/Model/AppModel.h"
+#include "VitrineCore/Brand.h"
+#include "VitrineCore/Library/Library.h"
+#include "tests/Vitrine/support/NoGrid.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int itemCount = 200'000;
+constexpr int rounds = 5;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A designer's folders: clients and their projects, format folders, exports
+// of one design in several formats, camera pictures and downloads.
+void fillLibrary(vitrine::Library& library) {
+    const char* tops[] = {"/home/ana/Documents/Clients", "/home/ana/Desktop", "/home/ana/Downloads",
+                          "/home/ana/CloudStorage/GoogleDrive-ana@studio.example/Shared"};
+    const char* clients[] = {"Café Noir", "Nordlicht GmbH", "Atelier Été", "Bloom & Co", "Kite Studio", "Harbour Bank",
+                             "Mori Tea", "Oak Street Bakery", "Vela Sailing", "Zinc Records"};
+    const char* projects[] = {"Brand Refresh 2024", "Packaging", "Social Campaign", "Website", "Print Collateral",
+                              "Menu Redesign", "Annual Report", "Pitch"};
+    const char* formats[] = {"", "", "PNG", "SVG", "Exports", "Print", "JPG", "Final"};
+    const char* stems[] = {"logo_final", "logo-mark", "Poster A3", "hero image", "icon@2x", "brochure_v",
+                           "business card", "moodboard", "IMG_", "Screenshot 2024-03-", "banner", "cover"};
+    const char* exts[] = {"png", "svg", "psd", "pdf", "jpg", "ai", "mp4", "indd", "fig", "heic", "eps", "tiff"};
+    std::mt19937_64 rng(24);
+    library.db().write([&](platform::sql::Connection& c) {
+        c.run("INSERT INTO root(path, label, kind) VALUES (?,?,?)", "/home/ana", "Home", "custom");
+        auto insert = c.prepare(
+            "INSERT OR IGNORE INTO file(root_id, path, kind, size, mtime, flags, fid) VALUES (?,?,?,?,?,?,?)");
+        for (int i = 0; i < itemCount; ++i) {
+            std::string path = tops[rng() % 4];
+            path += "/" + std::string(clients[rng() % 10]) + "/" + projects[rng() % 8];
+            if (const char* format = formats[rng() % 8]; *format) path += "/" + std::string(format);
+            const char* ext = exts[rng() % 12];
+            path += "/" + std::string(stems[rng() % 12]) + std::to_string(rng() % 400) + "." + ext;
+            const auto kind = vitrine::kinds::forExtension(ext).value_or(vitrine::Kind::image);
+            insert.run(1, path, vitrine::kinds::rawValue(kind), static_cast<std::int64_t>(rng() % 40'000'000),
+                       1'600'000'000 + static_cast<std::int64_t>(rng() % 120'000'000), 0, i + 1);
+        }
+    });
+    // Ratings and tags on one file in a hundred.
+    vitrine::MetaMap meta;
+    for (const vitrine::Item& item : library.loadItems()) {
+        if (item.id % 100 != 0) continue;
+        vitrine::Meta m;
+        m.rating = static_cast<long>(item.id / 100 % 5 + 1);
+        m.tags = {"client", item.id % 300 == 0 ? "approved" : "draft"};
+        meta.emplace(item.path, m);
+    }
+    library.saveMeta(meta);
+}
+
+// Notes when the items arrive.
+class TimedGrid final : public quorvane::testing::NoGrid {
+public:
+    void setItems(quorvane::Items shown, quorvane::VariantMembers, quorvane::HiddenUnder) override {
+        at = Clock::now();
+        count = shown.size();
+        ++sets;
+    }
+
+    Clock::time_point at;
+    std::size_t count = 0;
+    int sets = 0;
+};
+
+class NoAlerts final : public quorvane::Alerts {
+public:
+    void message(const std::string& text, const std::string& informative) override {
+        std::fprintf(stderr, "alert: %s: %s\n", text.c_str(), informative.c_str());
+    }
+};
+
+struct Bench {
+    platform::FakeClock clock;
+    platform::ManualMainQueue queue{clock};
+    std::unique_ptr<platform::Settings> defaults;
+    NoAlerts alerts;
+    TimedGrid* grid = nullptr;
+    std::mutex lock;
+    std::optional<Clock::time_point> loadedAt;
+    std::unique_ptr<quorvane::AppModel> model;
+
+    void make() {
+        defaults = std::make_unique<platform::Settings>(platform::Settings::pathFor(vitrine::Brand::bundleID));
+        model = quorvane::AppModel::make(
+            {.defaults = *defaults,
+             .main = queue,
+             .clock = clock,
+             .alerts = alerts,
+             .makeGrid =
+                 [this](vitrine::ThumbnailService&) {
+                     auto made = std::make_unique<TimedGrid>();
+                     grid = made.get();
+                     return made;
+                 },
+             .applyAppearance = {},
+             .exit = [](int) { std::abort(); },
+             .print =
+                 [this](const std::string& line) {
+                     if (!line.starts_with("START loaded ")) return;
+                     std::lock_guard guard(lock);
+                     loadedAt = Clock::now();
+                 }});
+    }
+
+    // Runs the main queue until `done` holds.
+    void runUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            if (queue.runReady() == 0) std::this_thread::sleep_for(50us);
+        }
+    }
+
+    // Milliseconds from the end of the change's wait to the grid's new items.
+    double timed(const std::function<void()>& change, std::chrono::milliseconds wait) {
+        change();
+        const int before = grid->sets;
+        const auto end = Clock::now();
+        queue.advance(wait);
+        runUntil([&] { return grid->sets > before; });
+        return msBetween(end, grid->at);
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const char* what, double ms, const char* goal, std::size_t shown) {
+    std::printf("  %-28s %8s ms  (goal < %s ms; %zu items shown)\n", what, platform::fixed(ms, 1).c_str(), goal, shown);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing_support::TempDir root;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
+        ::setenv(name, root.dir(name).c_str(), 1);
+    {
+        vitrine::Library library(vitrine::Library::defaultDirectory());
+        fillLibrary(library);
+    }
+
+    Bench bench;
+    bench.make();
+    quorvane::AppModel& m = *bench.model;
+    const auto started = Clock::now();
+    m.start();
+    bench.runUntil([&] { return bench.grid->sets > 0; });
+    const double toGrid = msBetween(started, bench.grid->at);
+    const double toLoaded = msBetween(started, *bench.loadedAt);
+    const std::size_t firstShown = bench.grid->count;
+    bench.runUntil([&] { return !m.indexing() && !m.lastIndex().empty(); });
+    const std::size_t all = m.allItems().size();
+
+    std::printf("Desktop model over %d library items, %d rounds each, ms from the end of the wait to the grid:\n",
+                itemCount, rounds);
+    report("load: start() to the list", toLoaded, "400", all);
+    report("load: start() to the grid", toGrid, "400", firstShown);
+    const auto measure = [&](const char* heading) {
+        std::printf("%s\n", heading);
+        const char* queries[] = {"logo final", "poster a3", "brand refresh", "hero image", "cafe packaging"};
+        std::vector<double> query, kind, sort;
+        std::size_t queryShown = 0, kindShown = 0, sortShown = 0;
+        for (int i = 0; i < rounds; ++i) {
+            query.push_back(bench.timed([&] { m.setQuery(queries[i]); }, 160ms));
+            queryShown += bench.grid->count;
+            bench.timed([&] { m.setQuery({}); }, 80ms);
+            kind.push_back(bench.timed([&] { m.setKinds({vitrine::Kind::image}); }, 80ms));
+            kindShown = bench.grid->count;
+            bench.timed([&] { m.setKinds({}); }, 80ms);
+            sort.push_back(bench.timed([&] { m.setSort(vitrine::Sorting::name); }, 80ms));
+            sortShown = bench.grid->count;
+            bench.timed([&] { m.setSort(vitrine::Sorting::newest); }, 80ms);
+        }
+        report("two-word query (median)", median(query), "30", queryShown / rounds);
+        report("kind filter (median)", median(kind), "30", kindShown);
+        report("sort by name (median)", median(sort), "30", sortShown);
+    };
+    measure(" formats grouped (the default):");
+    m.setGroupFormats(false);
+    bench.runUntil([&] { return bench.grid->count == all; });
+    measure(" formats not grouped:");
+    bench.model.reset();
+    return 0;
+}

@@ -1,0 +1,133 @@
+#include "tests/Vitrine/Model/ModelFixture.h"
+
+#include <filesystem>
+
+namespace quorvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IndexingTest : public ModelTest {
+protected:
+    // Starts the model over what an earlier session indexed and waits for
+    // the first run to end.
+    AppModel& startIndexed() {
+        AppModel& m = model ? *model : make();
+        indexEarlier(rules);
+        m.start();
+        finishRun();
+        return m;
+    }
+    void finishRun() {
+        ASSERT_TRUE(until([&] { return model->gridReadyAt() && !model->indexing() && !model->lastIndex().empty(); }));
+        model->saveQueue().waitIdle();
+        settle();
+    }
+    void reindexed() {
+        model->reindex();
+        finishRun();
+    }
+    vitrine::ScanRules rules;
+};
+
+TEST_F(IndexingTest, RequestsDuringARunFoldIntoOneFollowUp) {
+    home.file("Desktop/a.png", 1'000);
+    AppModel& m = make();
+    scripted->holdItemsCall = 2; // the first run reading the items again
+    m.start();
+    ASSERT_TRUE(until([&] { return scripted->itemCalls == 2; }));
+    EXPECT_TRUE(m.indexing());
+    EXPECT_NE(m.activeScanner(), nullptr);
+    const std::size_t watchedBefore = streams.watched().size();
+
+    m.reindex();
+    m.reindex();
+    streams.changed();  // the folder watcher, after a quiet spell
+    m.volumesChanged(); // a drive mounted: also points the watcher anew
+    EXPECT_GT(streams.watched().size(), watchedBefore);
+    scripted->released = true;
+
+    ASSERT_TRUE(until([&] { return scripted->itemCalls == 3 && !m.indexing(); }));
+    settle();
+    EXPECT_EQ(scripted->itemCalls, 3); // the load, the run, one follow-up
+    EXPECT_FALSE(m.indexing());
+    EXPECT_EQ(m.activeScanner(), nullptr);
+}
+
+TEST_F(IndexingTest, OnlyARunThatChangedSomethingRepublishes) {
+    const std::string a = home.file("Desktop/a.png", 1'000);
+    AppModel& m = startIndexed();
+    EXPECT_EQ(grid->itemsSet, 1); // the load's
+    EXPECT_TRUE(m.lastIndex().starts_with("indexed in ") && m.lastIndex().ends_with("s (+0 ~0 -0)")) << m.lastIndex();
+
+    const std::string b = home.file("Desktop/b.png", 2'000);
+    reindexed();
+    EXPECT_EQ(grid->itemsSet, 2);
+    EXPECT_EQ(paths(grid->items), (Paths{b, a}));
+    EXPECT_TRUE(m.lastIndex().ends_with("s (+1 ~0 -0)")) << m.lastIndex();
+}
+
+TEST_F(IndexingTest, SummaryOfARun) {
+    vitrine::IndexStats stats;
+    stats.totalSeconds = 2.44;
+    stats.inserted = 12;
+    stats.updated = 3;
+    EXPECT_EQ(AppModel::indexSummary(stats), "indexed in 2.4s (+12 ~3 -0)");
+    EXPECT_EQ(AppModel::indexSummary(std::nullopt), "index failed");
+}
+
+TEST_F(IndexingTest, AFileMovedTwiceKeepsItsRatingAndCollection) {
+    const std::string a = home.file("Desktop/a.png", 1'000);
+    const std::string b = home.desktop() + "/b.png";
+    const std::string c = home.documents() + "/c.png";
+    AppModel& m = make();
+    m.library().saveMeta({{a, rated(4)}});
+    m.library().createCollection("Picks", {a});
+    startIndexed();
+
+    fs::rename(a, b);
+    reindexed();
+    fs::rename(b, c);
+    reindexed();
+
+    EXPECT_EQ(m.movedPaths(), (vitrine::PathMoves{{a, c}, {b, c}}));
+    ASSERT_EQ(m.meta().size(), 1u);
+    EXPECT_EQ(m.meta().at(c).rating, 4);
+    const vitrine::MetaMap stored = m.library().loadMeta();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.at(c).rating, 4);
+    ASSERT_EQ(m.collections().size(), 1u);
+    EXPECT_EQ(m.collections()[0].paths, Paths{c});
+    // A tile still showing the first place reads the rating of the newest.
+    EXPECT_EQ(grid->callbacks.metaFor(a)->rating, 4);
+
+    // A new file at the first place is itself again.
+    home.file("Desktop/a.png", 5'000);
+    reindexed();
+    EXPECT_EQ(m.movedPaths(), (vitrine::PathMoves{{b, c}}));
+    EXPECT_FALSE(grid->callbacks.metaFor(a));
+}
+
+TEST_F(IndexingTest, ListsThatCannotBeReadAgainKeepWhatIsShown) {
+    const std::string a = home.file("Desktop/a.png", 1'000);
+    const std::string b = home.file("Desktop/b.png", 2'000);
+    const std::string never = home.root.dir("home/Desktop/never");
+    defaults().setStringList("neverIndex", {never});
+    rules.never = {never};
+    AppModel& m = make();
+    scripted->rereadsFail = true;
+    startIndexed();
+    ASSERT_EQ(paths(grid->items), (Paths{b, a}));
+    ASSERT_EQ(m.skipped().size(), 1u);
+
+    home.file("Desktop/c.png", 3'000);
+    reindexed();
+    EXPECT_TRUE(m.lastIndex().ends_with("s (+1 ~0 -0)")) << m.lastIndex();
+    EXPECT_EQ(paths(grid->items), (Paths{b, a}));
+    EXPECT_EQ(m.allItems().size(), 2u);
+    ASSERT_EQ(m.skipped().size(), 1u);
+    EXPECT_EQ(m.skipped()[0].path, never);
+}
+
+} // namespace
+} // namespace quorvane::testing

@@ -1,0 +1,134 @@
+// Hash tables for the snapshot's large lookups (a library holds hundreds of
+// thousands of files): open addressing in one array, no node per entry, so
+// a load fills them in one pass instead of one allocation per file.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace vitrine::mcp {
+
+// Linear probing over a power-of-two array kept at most half full; entries
+// of equal hash are told apart by the caller's `same`.
+template <typename Entry> class FlatTable {
+public:
+    void clear() {
+        slots_.clear();
+        size_ = 0;
+    }
+    void reserve(std::size_t n) {
+        if (n * 2 > slots_.size()) rehash(std::bit_ceil(std::max<std::size_t>(n * 2, 16)));
+    }
+    std::size_t size() const { return size_; }
+
+    template <typename Same> const Entry* find(std::uint64_t hash, Same&& same) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = spread(hash) & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (!s.used) return nullptr;
+            if (s.hash == hash && same(s.entry)) return &s.entry;
+        }
+    }
+    // The entry `same` accepts, or a new one made from `make` when none does.
+    template <typename Same, typename Make> Entry& insert(std::uint64_t hash, Same&& same, Make&& make) {
+        reserve(size_ + 1);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = spread(hash) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (!s.used) {
+                s = Slot{hash, make(), true};
+                ++size_;
+                return s.entry;
+            }
+            if (s.hash == hash && same(s.entry)) return s.entry;
+        }
+    }
+    template <typename Body> void forEach(Body&& body) const {
+        for (const Slot& s : slots_)
+            if (s.used) body(s.entry);
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        Entry entry{};
+        bool used = false;
+    };
+    // Hashes may be small numbers (test keys, row ids): mixed before masking.
+    static std::size_t spread(std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 17); }
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old(capacity);
+        old.swap(slots_);
+        const std::size_t mask = capacity - 1;
+        for (Slot& s : old) {
+            if (!s.used) continue;
+            std::size_t i = spread(s.hash) & mask;
+            while (slots_[i].used) i = (i + 1) & mask;
+            slots_[i] = std::move(s);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+};
+
+// Item key (or any 64-bit key) to a value.
+template <typename V> class KeyMap {
+public:
+    struct Entry {
+        std::int64_t key = 0;
+        V value{};
+        bool operator==(const Entry&) const = default;
+    };
+
+    void clear() { table_.clear(); }
+    void reserve(std::size_t n) { table_.reserve(n); }
+    std::size_t size() const { return table_.size(); }
+    bool empty() const { return size() == 0; }
+
+    V& operator[](std::int64_t key) {
+        return table_.insert(hash(key), same(key), [&] { return Entry{key, V{}}; }).value;
+    }
+    const V* find(std::int64_t key) const {
+        const Entry* e = table_.find(hash(key), same(key));
+        return e ? &e->value : nullptr;
+    }
+    bool contains(std::int64_t key) const { return find(key) != nullptr; }
+    const V& at(std::int64_t key) const {
+        if (const V* v = find(key)) return *v;
+        throw std::out_of_range("no such key");
+    }
+    // Calls body(key, value) for every entry, in no particular order.
+    template <typename Body> void forEach(Body&& body) const {
+        table_.forEach([&](const Entry& e) { body(e.key, e.value); });
+    }
+
+private:
+    static std::uint64_t hash(std::int64_t key) { return static_cast<std::uint64_t>(key); }
+    static auto same(std::int64_t key) {
+        return [key](const Entry& e) { return e.key == key; };
+    }
+    FlatTable<Entry> table_;
+};
+
+// A set of 64-bit keys.
+class KeySet {
+public:
+    void clear() { map_.clear(); }
+    void reserve(std::size_t n) { map_.reserve(n); }
+    std::size_t size() const { return map_.size(); }
+    void insert(std::int64_t key) { map_[key] = true; }
+    bool contains(std::int64_t key) const { return map_.contains(key); }
+
+private:
+    KeyMap<bool> map_;
+};
+
+} // namespace vitrine::mcp
