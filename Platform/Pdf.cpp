@@ -44,7 +44,7 @@ struct Opened {
 std::optional<Opened> openFirstPage(const std::string& path) {
     quiet();
     // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
-    const auto file = BoundedFile::open(path);
+    const auto file = BoundedFile::open(path, {.followLinks = false});
     if (!file) return std::nullopt;
     Opened o;
     o.document.reset(poppler::document::load_from_file(file->descriptorPath()));

@@ -19,7 +19,7 @@ struct Unref {
 using Handle = std::unique_ptr<RsvgHandle, Unref>;
 
 std::optional<std::vector<std::uint8_t>> readBounded(const std::string& path) {
-    const auto file = BoundedFile::open(path, {.maxBytes = maxSvgBytes});
+    const auto file = BoundedFile::open(path, {.maxBytes = maxSvgBytes, .followLinks = false});
     if (!file || file->size() == 0) return std::nullopt;
     auto bytes = file->readAll<std::vector<std::uint8_t>>();
     if (!bytes || bytes->size() != static_cast<std::size_t>(file->size())) return std::nullopt;

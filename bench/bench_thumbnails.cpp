@@ -115,7 +115,6 @@ void makeFixtures() {
 }
 
 void thumbnail(benchmark::State& state, const Fixture* f) {
-    if (state.thread_index() == 0) platform::setDecodeConcurrency(state.threads() > 1 ? 1 : 0);
     vitrine::Item item;
     item.path = f->path;
     item.kind = f->kind;

@@ -110,16 +110,25 @@ std::optional<Image> quickLook(const std::string& path, double size, const OnReq
     auto request = std::make_shared<Request>();
     if (onRequest) onRequest(request);
     if (request->cancelled()) return std::nullopt;
+    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
+    const Services& s = held->services;
+    // The shared cache first: it reads nothing of the file.
+    auto stored = s.storedThumbnail ? s.storedThumbnail(path, pixels(size)) : std::nullopt;
+    std::optional<Image> smaller; // a cached picture below the size, when nothing better comes
+    if (stored && stored->picture.width > 0 && stored->picture.height > 0) {
+        if (stored->size >= pixels(size)) return std::move(stored->picture);
+        smaller = std::move(stored->picture);
+    }
+    if (isOnlineOnly(path)) return smaller; // reading it would download it
     // PDF pages (Illustrator files are PDF inside) are drawn here on white
     // paper, as the system's PDF thumbnailer would; no child process needed.
     if (isPdfLike(extOf(path))) {
         if (auto page = platform::renderPdfPage(path, pixels(size), false)) return page;
     }
-    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
-    const Services& s = held->services;
-    if (!s.quickLook) return std::nullopt;
+    if (!s.quickLook) return smaller;
     auto picture = s.quickLook(path, pixels(size), quickLookTimeout, request->token());
-    if (request->cancelled() || !hasSide(picture)) return std::nullopt;
+    if (request->cancelled()) return std::nullopt;
+    if (!hasSide(picture)) return smaller;
     return picture;
 }
 

@@ -49,10 +49,20 @@ private:
 };
 using OnRequest = std::function<void(const std::shared_ptr<Request>&)>;
 
+// A thumbnail the desktop's shared cache keeps for a file, and the longest
+// side of the thumbnails in the folder it came from.
+struct StoredThumbnail {
+    Image picture;
+    int size = 0;
+};
+
 // The outside renderers the maker calls. Each blocks for at most `timeout`,
 // gives up when `cancel` is requested, and gives nothing when it has no
 // answer; an absent function gives nothing.
 struct Services {
+    // The desktop's shared thumbnail cache: its best entry still valid for
+    // the file, at most `size`. It reads no byte of the file.
+    std::function<std::optional<StoredThumbnail>(const std::string& path, int size)> storedThumbnail;
     // The system thumbnail service: a picture whose long side is at most `size`.
     std::function<std::optional<Image>(const std::string& path, int size, std::chrono::seconds timeout,
                                        std::stop_token cancel)>
@@ -87,7 +97,8 @@ std::optional<Image> make(const Item& item, const OnRequest& onRequest = {});
 std::optional<Image> full(const Item& item, double cap = fullCap, double fallback = fullFallback);
 
 // The system thumbnail service with its time-out; the request is handed to
-// `onRequest` before the wait starts.
+// `onRequest` before the wait starts. The shared thumbnail cache is asked
+// first, and it is all an online-only file gets: nothing else reads it.
 std::optional<Image> quickLook(const std::string& path, double size, const OnRequest& onRequest = {});
 
 // The renderers behind the routes.

@@ -4,11 +4,13 @@
 #include "Platform/Pdf.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "tests/VitrineCore/EPSRender/EPSFixtures.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
 #include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/fixtures/PsdBuilder.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/Run.h"
 
 #include <gtest/gtest.h>
@@ -164,27 +166,67 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
     EXPECT_EQ(stored->height, 120);
 }
 
-TEST_F(Thumbnails, OnlineOnlyFilesGoToTheThumbnailServiceWithTheRequest) {
+TEST_F(Thumbnails, OnlineOnlyFilesGetTheSharedCacheOnlyWithTheRequest) {
     writeFile(dir_ / "photo.jpg", fixtures::jpeg(64, 64));
-    std::atomic<int> asked = 0;
+    writeFile(dir_ / "paper.pdf", fixtures::onePagePdf(200, 100, 0, "0 0 1 rg 0 0 200 100 re f"));
+    std::atomic<int> thumbnailers = 0, lookups = 0;
+    std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(8, 8, {0, 0, 255, 255}), 128};
     TM::Services s;
-    s.quickLook = [&](const std::string&, int size, std::chrono::seconds timeout, std::stop_token) {
-        ++asked;
-        EXPECT_EQ(size, 512);
-        EXPECT_EQ(timeout, TM::quickLookTimeout);
-        return std::optional<Image>(filled(8, 8, {0, 0, 255, 255}));
+    s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
+        ++thumbnailers;
+        return std::optional<Image>(filled(64, 64, {0, 255, 0, 255}));
+    };
+    std::atomic<int> asked = 0;
+    s.storedThumbnail = [&](const std::string&, int size) {
+        ++lookups;
+        asked = size;
+        return stored;
     };
     TM::setServices(s);
     TM::setIsOnlineOnly([](const std::string&) { return true; });
     std::shared_ptr<TM::Request> kept;
     auto im = TM::make(item(dir_ / "photo.jpg", Kind::image, true), [&](const auto& r) { kept = r; });
     ASSERT_TRUE(im);
-    EXPECT_EQ(im->width, 8);
+    EXPECT_EQ(im->width, 8); // smaller than asked, and still the answer
     EXPECT_TRUE(kept);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(asked, 512);
 
     // A request cancelled by its keeper gives nothing.
     EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true), [](const auto& r) { r->cancel(); }));
+
+    // Without a cache entry there is no picture: neither the thumbnailers nor
+    // our own renderers read the file, whatever road it takes.
+    stored.reset();
+    EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true)));
+    EXPECT_FALSE(TM::make(item(dir_ / "paper.pdf", Kind::document)));
+    EXPECT_FALSE(TM::full(item(dir_ / "paper.pdf", Kind::document)));
+    EXPECT_EQ(asked, 3000);
+    EXPECT_EQ(thumbnailers, 0);
+}
+
+TEST_F(Thumbnails, SharedCacheEntryLargeEnoughSparesTheThumbnailers) {
+    writeFile(dir_ / "book.indd", std::string_view("no preview in here"));
+    std::atomic<int> thumbnailers = 0;
+    std::optional<Image> rendered = filled(512, 256, {0, 255, 0, 255});
+    std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(512, 300, {0, 0, 255, 255}), 512};
+    TM::Services s;
+    s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
+        ++thumbnailers;
+        return rendered;
+    };
+    s.storedThumbnail = [&](const std::string&, int) { return stored; };
+    TM::setServices(s);
+    const Item book = item(dir_ / "book.indd", Kind::layout);
+    EXPECT_EQ(TM::make(book)->height, 300);
+    EXPECT_EQ(thumbnailers, 0);
+
+    // A smaller entry: the thumbnailers first, the entry when they give nothing.
+    stored->size = 256;
+    EXPECT_EQ(TM::make(book)->height, 256);
+    EXPECT_EQ(thumbnailers, 1);
+    rendered.reset();
+    EXPECT_EQ(TM::make(book)->height, 300);
 }
 
 TEST_F(Thumbnails, FullOfADownloadedCloudImageDecodesTheLocalFile) {
@@ -559,4 +601,83 @@ TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
     const auto broken = dir_ / "broken.mp4";
     std::ofstream(broken) << "not a video at all";
     EXPECT_FALSE(TM::make(item(broken, Kind::video)));
+}
+
+TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad) {
+    auto s = TM::systemServices();
+    s.quickLook = {}; // no thumbnailer answers
+    TM::setServices(s);
+    const auto eps = [&](const char* name, int w, int h) {
+        auto bytes = fixtures::xmpFile(fixtures::jpeg(w, h));
+        const std::string_view box = "%%BoundingBox: 0 0 100 100\n";
+        bytes.insert(bytes.begin() + 15, box.begin(), box.end()); // after the first line
+        writeFile(dir_ / name, bytes);
+        return item(dir_ / name, Kind::vector);
+    };
+    const Item wide = eps("wide.eps", 200, 100), square = eps("square.eps", 100, 100);
+    const auto renderer = vitrine::systemThumbnailRenderer();
+    EXPECT_FALSE(TM::embedded(wide.path));
+    EXPECT_FALSE(TM::make(wide));
+    EXPECT_FALSE(TM::full(wide));
+    EXPECT_FALSE(renderer->embedded(wide)); // the fallback of online-only files
+
+    EXPECT_TRUE(TM::embedded(square.path));
+    EXPECT_TRUE(TM::full(square));
+    EXPECT_TRUE(renderer->embedded(square));
+}
+
+TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
+    auto s = TM::systemServices();
+    s.quickLook = {}; // no thumbnailer answers
+    TM::setServices(s);
+    const auto eps = dir_ / "logo.eps";
+    writeFile(eps, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 300 400\n"));
+    // Tried in the order png, svg, pdf, jpg: a FIFO first, then a link to a
+    // picture that would fit.
+    testing_support::Fifo fifo((dir_ / "logo.png").string());
+    writeFile(dir_ / "elsewhere.jpg", fixtures::jpeg(300, 400));
+    fs::create_symlink(dir_ / "elsewhere.jpg", dir_ / "logo.jpg");
+    const auto made = fifo.promptly([&] { return TM::make(item(eps, Kind::vector)).has_value(); });
+    ASSERT_TRUE(made) << "a reader waited on the FIFO";
+    EXPECT_FALSE(*made);
+}
+
+TEST_F(Thumbnails, ProcreateAndBitmapFilesGetThumbnails) {
+    TM::setServices(TM::systemServices());
+    // The thumbnail a Procreate file keeps for the system's thumbnail service.
+    const auto png = platform::encodePng(filled(300, 200, {0, 0, 255, 255})).value();
+    writeFile(dir_ / "sketch.procreate",
+              fixtures::zip({{"Document.archive", fixtures::Bytes(64, 'x')}, {"QuickLook/Thumbnail.png", png}}));
+    const auto kept = TM::make(item(dir_ / "sketch.procreate", Kind::design));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width, 300);
+    EXPECT_EQ(kept->height, 200);
+    writeFile(dir_ / "empty.procreate", fixtures::zip({{"Document.archive", fixtures::Bytes(64, 'x')}}));
+    EXPECT_FALSE(TM::make(item(dir_ / "empty.procreate", Kind::design)));
+
+    // A bitmap keeps its own size when it is small and shrinks when it is large.
+    const auto bitmap = [](int w, int h) {
+        const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) / 4 * 4, size = 54 + stride * static_cast<std::uint32_t>(h);
+        std::vector<std::uint8_t> b(size, 0x80);
+        const auto put = [&](std::size_t at, std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        };
+        // "BM", file size, pixel offset; header size, sides, planes, 24 bits, no compression.
+        const std::pair<std::size_t, std::pair<std::uint32_t, int>> fields[] = {
+            {0, {0x4D42, 2}}, {2, {size, 4}}, {6, {0, 4}}, {10, {54, 4}},  {14, {40, 4}}, {18, {static_cast<std::uint32_t>(w), 4}},
+            {22, {static_cast<std::uint32_t>(h), 4}}, {26, {1, 2}}, {28, {24, 2}}, {30, {0, 4}}, {46, {0, 4}}};
+        for (const auto& [at, value] : fields) put(at, value.first, value.second);
+        return b;
+    };
+    writeFile(dir_ / "small.bmp", bitmap(100, 80));
+    writeFile(dir_ / "large.BMP", bitmap(1200, 600));
+    const auto small = TM::make(item(dir_ / "small.bmp", Kind::image));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 100);
+    EXPECT_EQ(small->height, 80);
+    const auto large = TM::make(item(dir_ / "large.BMP", Kind::image));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->width, 512);
+    EXPECT_EQ(large->height, 256);
+    EXPECT_EQ(TM::full(item(dir_ / "large.BMP", Kind::image))->width, 1200);
 }
