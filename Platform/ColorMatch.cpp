@@ -3,7 +3,10 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cwchar>
+#include <limits>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -53,6 +56,45 @@ std::optional<std::unique_ptr<CMYKMatcher>> loadCMYKMatcher(const std::string& p
     cmsCloseProfile(cmyk);
     if (!transform) return std::nullopt;
     return std::unique_ptr<CMYKMatcher>(std::make_unique<LcmsMatcher>(transform));
+}
+
+std::optional<std::string> iccProfileName(std::span<const std::uint8_t> profile) {
+    if (profile.empty() || profile.size() > std::numeric_limits<cmsUInt32Number>::max()) return std::nullopt;
+    cmsHPROFILE opened = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    if (!opened) return std::nullopt;
+    const cmsUInt32Number bytes = cmsGetProfileInfo(opened, cmsInfoDescription, "en", "US", nullptr, 0);
+    std::wstring wide(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (bytes > 0) cmsGetProfileInfo(opened, cmsInfoDescription, "en", "US", wide.data(), bytes);
+    cmsCloseProfile(opened);
+    wide.resize(std::wcslen(wide.c_str()));
+    // wchar_t holds UTF-32 here.
+    std::string name;
+    for (const wchar_t w : wide) {
+        auto c = static_cast<std::uint32_t>(w);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            name += static_cast<char>(c);
+        } else if (c < 0x800) {
+            name += static_cast<char>(0xC0 | (c >> 6));
+            name += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            name += static_cast<char>(0xE0 | (c >> 12));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            name += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            name += static_cast<char>(0xF0 | (c >> 18));
+            name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            name += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!name.empty() && blank(name.back())) name.pop_back();
+    std::size_t start = 0;
+    while (start < name.size() && blank(name[start])) ++start;
+    name.erase(0, start);
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 const CMYKMatcher* systemCMYKMatcher() {

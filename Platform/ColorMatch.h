@@ -1,8 +1,10 @@
 // Colour matching from device CMYK to sRGB through an ICC profile of the
-// system (Little CMS underneath), with the default rendering intent.
+// system (Little CMS underneath), with the default rendering intent; and
+// the name an embedded profile gives itself.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,5 +31,10 @@ const CMYKMatcher* systemCMYKMatcher();
 // A matcher from a given profile file; nothing when it is not a usable CMYK
 // output profile.
 std::optional<std::unique_ptr<CMYKMatcher>> loadCMYKMatcher(const std::string& profilePath);
+
+// The description an ICC profile carries ("sRGB IEC61966-2.1", "Display
+// P3"), in UTF-8 with surrounding blanks trimmed; none for bytes that are not
+// a profile or a profile that names nothing.
+std::optional<std::string> iccProfileName(std::span<const std::uint8_t> profile);
 
 } // namespace platform

@@ -68,6 +68,13 @@ std::optional<Status> status(const std::string& path, bool followLinks) {
     return statxAt(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
+std::optional<double> birthTime(const std::string& path) {
+    struct statx s {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BTIME, &s) != 0) return std::nullopt;
+    if ((s.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+    return static_cast<double>(s.stx_btime.tv_sec) + s.stx_btime.tv_nsec / 1e9;
+}
+
 Directory::Directory(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) error_ = errno;

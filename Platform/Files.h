@@ -41,6 +41,11 @@ struct Status {
 // (errno tells why).
 std::optional<Status> status(const std::string& path, bool followLinks);
 
+// When the file was made, in seconds since 1970, from statx's birth time
+// without following a link; none where the file system keeps no birth time
+// or the path cannot be read.
+std::optional<double> birthTime(const std::string& path);
+
 // One entry of a folder as the listing reports it; `name` points into the
 // listing buffer and is valid only during the callback.
 struct DirEntry {

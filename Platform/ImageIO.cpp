@@ -3,6 +3,7 @@
 #include "Platform/AtomicWrite.h"
 #include "Platform/Bmp.h"
 #include "Platform/BoundedFile.h"
+#include "Platform/ColorMatch.h"
 
 #include <vips/vips.h>
 
@@ -147,6 +148,49 @@ std::optional<ImageInfo> headerOf(const Source& source) {
     ImageRef image(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image.p) return std::nullopt;
     return infoOf(image.p, *family);
+}
+
+std::string colorModelOf(VipsInterpretation interpretation) {
+    switch (interpretation) {
+    case VIPS_INTERPRETATION_sRGB:
+    case VIPS_INTERPRETATION_RGB:
+    case VIPS_INTERPRETATION_RGB16:
+    case VIPS_INTERPRETATION_scRGB: return "RGB";
+    case VIPS_INTERPRETATION_B_W:
+    case VIPS_INTERPRETATION_GREY16: return "Gray";
+    case VIPS_INTERPRETATION_CMYK: return "CMYK";
+    case VIPS_INTERPRETATION_LAB:
+    case VIPS_INTERPRETATION_LABQ:
+    case VIPS_INTERPRETATION_LABS: return "Lab";
+    default: return {};
+    }
+}
+
+std::optional<ImageProperties> propertiesOf(const Source& source) {
+    if (source.bitmap()) {
+        const auto info = bmpInfo(source.read(), source.size());
+        if (!info) return std::nullopt;
+        ImageProperties p;
+        p.width = info->width;
+        p.height = info->height;
+        p.colorModel = "RGB";
+        return p;
+    }
+    if (!source.get()) return std::nullopt;
+    if (!safeFamily(vips_foreign_find_load_source(source.get()))) return std::nullopt;
+    ImageRef image(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image.p) return std::nullopt;
+    ImageProperties p;
+    p.width = std::max(0, vips_image_get_width(image.p));
+    p.height = std::max(0, vips_image_get_height(image.p));
+    p.colorModel = colorModelOf(vips_image_get_interpretation(image.p));
+    const void* profile = nullptr;
+    std::size_t length = 0;
+    if (vips_image_get_typeof(image.p, VIPS_META_ICC_NAME) &&
+        vips_image_get_blob(image.p, VIPS_META_ICC_NAME, &profile, &length) == 0 && profile)
+        p.profileName = iccProfileName({static_cast<const std::uint8_t*>(profile), length}).value_or("");
+    p.images = std::max(1, vips_image_get_n_pages(image.p));
+    return p;
 }
 
 // 8-bit sRGB with 3 or 4 bands, straight alpha.
@@ -363,6 +407,8 @@ std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const Deco
 std::optional<ImageInfo> readImageInfo(const std::string& path) { return headerOf(Source(path)); }
 
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes) { return headerOf(Source(bytes)); }
+
+std::optional<ImageProperties> readImageProperties(const std::string& path) { return propertiesOf(Source(path)); }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality) {
     const int q = std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);

@@ -38,6 +38,17 @@ struct ImageInfo {
     bool operator==(const ImageInfo&) const = default;
 };
 
+// What the header says of a picture's colours and images, for the file's
+// details; no pixel is decoded.
+struct ImageProperties {
+    int width = 0; // of the first image, as stored
+    int height = 0;
+    std::string colorModel;  // "RGB", "Gray", "CMYK" or "Lab"; empty when the loader says none of these
+    std::string profileName; // the embedded ICC profile's own name; empty without one
+    int images = 1;          // pages or frames in the file
+    bool operator==(const ImageProperties&) const = default;
+};
+
 // The libvips loader families that may read untrusted files in this
 // process; bitmaps (BMP) are read by a reader of our own besides.
 std::span<const std::string_view> safeImageFormats();
@@ -50,6 +61,8 @@ std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const Deco
 
 std::optional<ImageInfo> readImageInfo(const std::string& path);
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes);
+// Nothing for a file no safe loader reads.
+std::optional<ImageProperties> readImageProperties(const std::string& path);
 
 // Encoders; quality is 0-1 as the callers express it. JPEG has no alpha, so
 // a transparent picture is stored over black; PNG keeps alpha when the picture

@@ -41,15 +41,23 @@ struct Opened {
     PdfPage size;
 };
 
-std::optional<Opened> openFirstPage(const std::string& path) {
+std::unique_ptr<poppler::document> openDocument(const std::string& path) {
     quiet();
     // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
     const auto file = BoundedFile::open(path, {.followLinks = false});
-    if (!file) return std::nullopt;
+    if (!file) return nullptr;
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file->descriptorPath()));
+    if (!document || document->is_locked()) return nullptr;
+    return document;
+}
+
+// Page `index` (from 0) with its crop box as shown; nothing for a missing
+// page or a box whose sides are not finite and positive.
+std::optional<Opened> openPage(const std::string& path, int index) {
     Opened o;
-    o.document.reset(poppler::document::load_from_file(file->descriptorPath()));
-    if (!o.document || o.document->is_locked() || o.document->pages() < 1) return std::nullopt;
-    o.page.reset(o.document->create_page(0));
+    o.document = openDocument(path);
+    if (!o.document || index < 0 || index >= o.document->pages()) return std::nullopt;
+    o.page.reset(o.document->create_page(index));
     if (!o.page) return std::nullopt;
     const poppler::rectf crop = o.page->page_rect(poppler::crop_box);
     o.size.rotation = degrees(o.page->orientation());
@@ -59,6 +67,29 @@ std::optional<Opened> openFirstPage(const std::string& path) {
     if (!std::isfinite(o.size.width) || !std::isfinite(o.size.height) || o.size.width <= 0 || o.size.height <= 0)
         return std::nullopt;
     return o;
+}
+
+std::optional<Opened> openFirstPage(const std::string& path) { return openPage(path, 0); }
+
+// The page drawn into exactly w x h pixels on `paper`, the crop box filling
+// it with the page's rotation applied (poppler applies it).
+std::optional<poppler::image> draw(poppler::page& page, double scale, int w, int h, poppler::argb paper) {
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing |
+                              poppler::page_renderer::text_hinting);
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_paper_color(paper);
+    poppler::image rendered = renderer.render_page(&page, 72.0 * scale, 72.0 * scale, 0, 0, w, h);
+    if (!rendered.is_valid() || rendered.width() != w || rendered.height() != h ||
+        rendered.format() != poppler::image::format_argb32 ||
+        static_cast<std::size_t>(rendered.bytes_per_row()) < static_cast<std::size_t>(w) * 4)
+        return std::nullopt;
+    return rendered;
+}
+
+const std::uint8_t* rowOf(const poppler::image& im, int y) {
+    return reinterpret_cast<const std::uint8_t*>(im.const_data()) +
+           static_cast<std::size_t>(y) * static_cast<std::size_t>(im.bytes_per_row());
 }
 
 } // namespace
@@ -77,34 +108,17 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     const int w = std::max(1, static_cast<int>(std::lround(o->size.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(o->size.height * scale)));
 
-    const auto draw = [&](poppler::argb paper) -> std::optional<poppler::image> {
-        poppler::page_renderer renderer;
-        renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing |
-                                  poppler::page_renderer::text_hinting);
-        renderer.set_image_format(poppler::image::format_argb32);
-        renderer.set_paper_color(paper);
-        // The page's own rotation is applied by poppler; the slice is the whole page.
-        poppler::image rendered = renderer.render_page(o->page.get(), 72.0 * scale, 72.0 * scale, 0, 0, w, h);
-        if (!rendered.is_valid() || rendered.width() != w || rendered.height() != h ||
-            rendered.format() != poppler::image::format_argb32 ||
-            static_cast<std::size_t>(rendered.bytes_per_row()) < static_cast<std::size_t>(w) * 4)
-            return std::nullopt;
-        return rendered;
-    };
     // format_argb32 is premultiplied BGRA in memory on little-endian.
     Image image = Image::blank(w, h, transparent);
-    const auto onWhite = draw(0xffffffffu);
+    const auto onWhite = draw(*o->page, scale, w, h, 0xffffffffu);
     if (!onWhite) return std::nullopt;
-    const auto rowOf = [](const poppler::image& im, int y) {
-        return reinterpret_cast<const std::uint8_t*>(im.const_data()) + static_cast<std::size_t>(y) * static_cast<std::size_t>(im.bytes_per_row());
-    };
     if (!transparent) {
         for (int y = 0; y < h; ++y) std::memcpy(image.row(y), rowOf(*onWhite, y), image.stride);
     } else {
         // poppler paints every page on opaque paper. Drawn once on white and
         // once on black, a pixel of coverage a and premultiplied colour c shows
         // c + (255 - a) and c: the difference gives the alpha, black the colour.
-        const auto onBlack = draw(0xff000000u);
+        const auto onBlack = draw(*o->page, scale, w, h, 0xff000000u);
         if (!onBlack) return std::nullopt;
         for (int y = 0; y < h; ++y) {
             const std::uint8_t* wr = rowOf(*onWhite, y);
@@ -121,6 +135,34 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     }
     image.hasAlpha = false;
     for (std::size_t i = 3; i < image.pixels.size() && !image.hasAlpha; i += 4) image.hasAlpha = image.pixels[i] != 255;
+    return image;
+}
+
+std::optional<PdfFacts> readPdfFacts(const std::string& path) {
+    const auto document = openDocument(path);
+    if (!document) return std::nullopt;
+    PdfFacts facts;
+    facts.pages = std::max(0, document->pages());
+    if (facts.pages < 1) return facts;
+    const std::unique_ptr<poppler::page> first(document->create_page(0));
+    if (!first) return facts;
+    const poppler::rectf media = first->page_rect(poppler::media_box);
+    if (std::isfinite(media.width()) && std::isfinite(media.height()) && media.width() > 0 && media.height() > 0)
+        facts.firstMediaBox = std::pair{media.width(), media.height()};
+    return facts;
+}
+
+std::optional<Image> renderPdfPageNumber(const std::string& path, int number, double longSide) {
+    if (!std::isfinite(longSide) || longSide <= 0 || longSide > 16384 || number < 1) return std::nullopt;
+    auto o = openPage(path, number - 1);
+    if (!o) return std::nullopt;
+    const double scale = longSide / std::max(o->size.width, o->size.height);
+    const double w = std::trunc(o->size.width * scale), h = std::trunc(o->size.height * scale);
+    if (!(w >= 1 && h >= 1 && w <= 16384 && h <= 16384)) return std::nullopt;
+    const auto onWhite = draw(*o->page, scale, static_cast<int>(w), static_cast<int>(h), 0xffffffffu);
+    if (!onWhite) return std::nullopt;
+    Image image = Image::blank(static_cast<int>(w), static_cast<int>(h), false);
+    for (int y = 0; y < image.height; ++y) std::memcpy(image.row(y), rowOf(*onWhite, y), image.stride);
     return image;
 }
 

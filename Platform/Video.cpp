@@ -28,6 +28,8 @@ using SteadyClock = std::chrono::steady_clock;
 // image sequences and the other demuxers that read further files are refused
 // after probing, whatever the file's name says.
 constexpr const char* allowedDemuxers = "mov,matroska,avi,mpegts,mpeg,flv,asf,ogg";
+// A file's details also read sound files of the same kind.
+constexpr const char* allowedMediaDemuxers = "mov,matroska,avi,mpegts,mpeg,flv,asf,ogg,wav,mp3,aiff";
 
 // Frames a decoder may hold at once (H.264's largest picture buffer plus the
 // frame being decoded and the one handed out), for the memory estimate.
@@ -102,7 +104,60 @@ public:
         }
     }
 
+    // Opens the container for its main video track; false without one.
     bool open(const std::string& path, const Watch& watch, std::uint64_t pixelCap) {
+        if (!openInput(path, watch, pixelCap, allowedDemuxers)) return false;
+        // Most containers state size and duration in their header; the others
+        // are analysed, which decodes a few frames under the same caps as ours.
+        if (pickStream(pixelCap)) {
+            const AVCodecParameters* par = stream_->codecpar;
+            const bool timed = format_->duration != AV_NOPTS_VALUE || stream_->duration != AV_NOPTS_VALUE;
+            if (par->width > 0 && par->height > 0 && timed) return true;
+        }
+        if (!analyse(watch, pixelCap)) return false;
+        return pickStream(pixelCap);
+    }
+
+    // Opens a video or sound file for its duration and first video track,
+    // analysed only when the header leaves either unknown.
+    bool openMedia(const std::string& path, const Watch& watch, std::uint64_t pixelCap) {
+        if (!openInput(path, watch, pixelCap, allowedMediaDemuxers)) return false;
+        const AVStream* video = firstVideo();
+        const bool sized = video == nullptr || (video->codecpar->width > 0 && video->codecpar->height > 0);
+        if (sized && knownDuration()) return true;
+        return analyse(watch, pixelCap);
+    }
+
+    // The first video track that is not an attached picture (cover art).
+    const AVStream* firstVideo() const {
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream* s = format_->streams[i];
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+                return s;
+        }
+        return nullptr;
+    }
+
+    // Seconds, from the container or else the longest track.
+    std::optional<double> duration() const {
+        if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0)
+            return static_cast<double>(format_->duration) / AV_TIME_BASE;
+        std::optional<double> longest;
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream* s = format_->streams[i];
+            if (s->duration == AV_NOPTS_VALUE || s->duration < 0 || s->time_base.den <= 0) continue;
+            const double seconds = static_cast<double>(s->duration) * av_q2d(s->time_base);
+            if (std::isfinite(seconds)) longest = std::max(longest.value_or(0.0), seconds);
+        }
+        return longest;
+    }
+
+    AVFormatContext* format() const { return format_; }
+    AVStream* stream() const { return stream_; }
+    const AVCodec* decoder() const { return decoder_; }
+
+private:
+    bool openInput(const std::string& path, const Watch& watch, std::uint64_t pixelCap, const char* demuxers) {
         input_.watch = &watch;
         input_.file = BoundedFile::open(path);
         if (!input_.file || input_.file->size() <= 0) return false;
@@ -123,7 +178,7 @@ public:
 
         AVDictionary* raw = nullptr;
         av_dict_set(&raw, "protocol_whitelist", "file", 0);
-        av_dict_set(&raw, "format_whitelist", allowedDemuxers, 0);
+        av_dict_set(&raw, "format_whitelist", demuxers, 0);
         av_dict_set(&raw, "probesize", "5000000", 0);
         av_dict_set(&raw, "analyzeduration", "5000000", 0);
         av_dict_set(&raw, "max_streams", "64", 0);
@@ -139,13 +194,18 @@ public:
                     pixelCap)
                 return false;
         }
-        // Most containers state size and duration in their header; the others
-        // are analysed, which decodes a few frames under the same caps as ours.
-        if (pickStream(pixelCap)) {
-            const AVCodecParameters* par = stream_->codecpar;
-            const bool timed = format_->duration != AV_NOPTS_VALUE || stream_->duration != AV_NOPTS_VALUE;
-            if (par->width > 0 && par->height > 0 && timed) return true;
-        }
+        return true;
+    }
+
+    bool knownDuration() const {
+        if (format_->duration != AV_NOPTS_VALUE) return true;
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            if (format_->streams[i]->duration != AV_NOPTS_VALUE) return true;
+        return false;
+    }
+
+    // Reads a little of every track, one thread each and under the pixel cap.
+    bool analyse(const Watch& watch, std::uint64_t pixelCap) {
         std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
         const std::string cap = std::to_string(std::min<std::uint64_t>(pixelCap, INT64_MAX));
         for (auto& o : streamOptions) {
@@ -154,15 +214,9 @@ public:
         }
         const int analysed = avformat_find_stream_info(format_, streamOptions.empty() ? nullptr : streamOptions.data());
         for (auto& o : streamOptions) av_dict_free(&o);
-        if (analysed < 0 || watch.expired()) return false;
-        return pickStream(pixelCap);
+        return analysed >= 0 && !watch.expired();
     }
 
-    AVFormatContext* format() const { return format_; }
-    AVStream* stream() const { return stream_; }
-    const AVCodec* decoder() const { return decoder_; }
-
-private:
     // The main video track: cover pictures and tracks without a decoder are skipped.
     bool pickStream(std::uint64_t pixelCap) {
         const AVCodec* best = nullptr;
@@ -432,6 +486,20 @@ std::optional<VideoInfo> readVideoInfo(const std::string& path, std::chrono::mil
         info.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
     else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         info.duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    return info;
+}
+
+std::optional<MediaInfo> readMediaInfo(const std::string& path, std::chrono::milliseconds timeout, std::stop_token stop) {
+    quietLibraries();
+    const Watch watch = watchFor(timeout, std::move(stop));
+    Container container;
+    if (!container.openMedia(path, watch, defaultVideoPixelCap)) return std::nullopt;
+    MediaInfo info;
+    info.duration = container.duration();
+    if (const AVStream* video = container.firstVideo()) {
+        info.width = std::max(0, video->codecpar->width);
+        info.height = std::max(0, video->codecpar->height);
+    }
     return info;
 }
 

@@ -1,4 +1,5 @@
-// Video frames, duration and track size through FFmpeg, for local files only:
+// Video frames, duration and track size through FFmpeg, for local files only
+// (and the duration of sound files, for the details):
 // one file read through our own I/O, single-file container formats, nothing
 // else opened, and a deadline and a stop token checked throughout.
 #pragma once
@@ -46,6 +47,21 @@ struct VideoInfo {
 // Duration and upright track size of the first video track; nothing for a
 // damaged, unsupported or audio-only file, or past the time-out / on a stop.
 std::optional<VideoInfo> readVideoInfo(const std::string& path,
+                                       std::chrono::milliseconds timeout = std::chrono::milliseconds(15000),
+                                       std::stop_token stop = {});
+
+// What a file's details show of a video or sound file.
+struct MediaInfo {
+    std::optional<double> duration; // seconds
+    int width = 0;                  // the first video track as stored (its turn not applied); 0 without one
+    int height = 0;
+    bool operator==(const MediaInfo&) const = default;
+};
+
+// Duration and first video track of a video or sound file (WAV, MP3, AIFF
+// and the containers above); attached pictures such as cover art are no
+// track. Nothing for a file that does not open, or past the time-out / on a stop.
+std::optional<MediaInfo> readMediaInfo(const std::string& path,
                                        std::chrono::milliseconds timeout = std::chrono::milliseconds(15000),
                                        std::stop_token stop = {});
 

@@ -72,6 +72,7 @@ using ItemsByKey = std::unordered_map<std::int64_t, vitrine::Item>;
 using ItemTest = std::function<bool(const vitrine::Item&)>;
 
 class MountWatch;
+class InspectorModel;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -497,6 +498,11 @@ public:
     // every grid.
     void wireCommon(Grid& grid);
 
+    // ---- The details column
+    // The inspector's model, made on first use; it lives as long as the model.
+    InspectorModel& inspector();
+    bool hasInspector() const { return inspector_ != nullptr; }
+
 signals:
     void collectionsChanged();
     void skippedChanged();
@@ -577,6 +583,8 @@ private:
     // The rest of the construction; false when the model could not open.
     bool open();
     void wireMain(Grid& grid);
+    // Fresh thumbnails of the file the inspector shows reach it.
+    void watchInspectorThumbs();
 
     // Stores an observed value and signals it; no effect.
     template <typename T, typename U> void put(T& field, U&& value, Signal changed) {
@@ -745,6 +753,7 @@ private:
     std::unique_ptr<vitrine::ThumbCache> cache_;
     std::unique_ptr<vitrine::ThumbnailService> thumbs_;
     std::unique_ptr<Grid> grid_;
+    std::unique_ptr<InspectorModel> inspector_;
     std::unique_ptr<LibraryReads> reads_;
     std::unique_ptr<vitrine::FolderWatcher> watcher_;
     std::unique_ptr<MountWatch> mountWatch_;

@@ -2,6 +2,7 @@
 // service, and the main grid with its callbacks, in that order.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Privacy/Classification.h"
@@ -83,6 +84,7 @@ bool AppModel::open() {
     options.clock = &clock_;
     thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 3, 4, 8, main_, std::move(options));
     thumbs_->setBackgroundPSD(stored_.backgroundPSD);
+    watchInspectorThumbs();
 
     grid_ = makeGrid_(*thumbs_);
     grid_->addCloudPreview();
@@ -127,6 +129,11 @@ void AppModel::wireMain(Grid& grid) {
     c.onSelection = [this](const Items& items) {
         setSelection(items);
         if (!items.empty() && !stored_.showInspector) setShowInspector(true);
+        inspector().show(items.empty() ? std::nullopt : std::optional(items.front()));
+    };
+    c.onFindSimilar = [this](const vitrine::Item& item) {
+        inspector().show(item);
+        inspector().setSimilarAnchor(item);
     };
     c.onShowFolder = [this](const vitrine::Item& item) {
         if (auto folder = parentFolder(item.path)) setFolder(std::move(folder));

@@ -2,6 +2,8 @@
 // moving around the library changes, and the display the main grid gets.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Vitrine/Model/Inspector.h"
+
 #include <algorithm>
 
 namespace quorvane {
@@ -172,6 +174,7 @@ void AppModel::scopeChanged(bool switched) {
 
     grid_->deselectAll();
     setSelection({});
+    if (inspector_) inspector_->reset();
 
     if (switched) {
         clearFilters();

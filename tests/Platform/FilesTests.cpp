@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -148,4 +149,18 @@ TEST(Files, PrivateFoldersAreTheUsersAloneWhateverTheUmask) {
     EXPECT_EQ(makePrivateFolder(t.file("file", 1)), ENOTDIR);
     EXPECT_EQ(makePrivateFolder(t.path("file/below")), ENOTDIR);
     ::umask(previous);
+}
+
+TEST(Files, BirthTimeIsWhenTheFileWasMadeNotLastChanged) {
+    TempDir t;
+    const auto before = static_cast<double>(::time(nullptr));
+    const std::string path = t.file("new.png", 10);
+    const auto born = birthTime(path);
+    if (!born) GTEST_SKIP() << "the temporary folder's file system keeps no birth time";
+    EXPECT_GE(*born, before - 2);
+    EXPECT_LE(*born, before + 60);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    EXPECT_EQ(birthTime(path), born);
+    EXPECT_FALSE(birthTime(t.path("missing")));
 }

@@ -1,0 +1,79 @@
+// A file's details, read from its header only: pages and the first media
+// box of PDF and Illustrator files, duration and video size of media files,
+// pixel size, colour model, profile and image count of pictures, and the
+// creation date of every file. Every reader opens the file through the
+// bounded reader (regular files only, never blocking on a FIFO).
+#include "Vitrine/Model/Inspector.h"
+
+#include "Platform/Files.h"
+#include "Platform/ImageIO.h"
+#include "Platform/Pdf.h"
+#include "Platform/Video.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace quorvane {
+
+namespace {
+
+// Media files whose details come from the media reader.
+constexpr std::array<std::string_view, 11> mediaExtensions{"mp4", "mov", "m4v", "avi", "mkv", "webm",
+                                                           "mp3", "wav", "aif", "aiff", "m4a"};
+
+// The media reader gives up after this; a details read never holds a worker long.
+constexpr std::chrono::seconds mediaTimeout{10};
+
+// A side in points, truncated toward zero; none when it is not a number an
+// integer holds.
+std::optional<std::int64_t> whole(double side) {
+    if (!std::isfinite(side) || std::fabs(side) >= 9.0e18) return std::nullopt;
+    return static_cast<std::int64_t>(std::trunc(side));
+}
+
+std::string bySize(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " \u00d7 " + std::to_string(height);
+}
+
+} // namespace
+
+FileDetails InspectorModel::readDetails(const std::string& path, const std::string& ext, bool local) {
+    FileDetails details;
+    details.created = platform::files::birthTime(path);
+    if (!local) return details;
+
+    if (ext == "pdf" || ext == "ai") {
+        if (const auto facts = platform::readPdfFacts(path)) {
+            details.pages = facts->pages;
+            if (facts->firstMediaBox) {
+                const auto w = whole(facts->firstMediaBox->first), h = whole(facts->firstMediaBox->second);
+                if (w && h) details.pixels = bySize(*w, *h) + " pt";
+            }
+        }
+        return details;
+    }
+
+    if (std::ranges::find(mediaExtensions, ext) != mediaExtensions.end()) {
+        if (const auto media = platform::readMediaInfo(path, mediaTimeout)) {
+            details.duration = media->duration;
+            // The stored size: the track's turn is not applied.
+            if (media->width > 0 && media->height > 0) details.pixels = bySize(media->width, media->height);
+        }
+        return details;
+    }
+
+    const auto picture = platform::readImageProperties(path);
+    if (!picture) return details;
+    if (picture->width > 0 && picture->height > 0) details.pixels = bySize(picture->width, picture->height);
+    std::string colour = picture->colorModel;
+    if (!picture->profileName.empty()) colour += (colour.empty() ? "" : " \u00b7 ") + picture->profileName;
+    if (!colour.empty()) details.colour = std::move(colour);
+    if (picture->images >= 2) details.pages = picture->images;
+    return details;
+}
+
+} // namespace quorvane

@@ -1,0 +1,153 @@
+#include "Vitrine/Model/Inspector.h"
+
+#include "Platform/Files.h"
+#include "tests/fixtures/PdfBuilder.h"
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::testing {
+namespace {
+
+using testing_support::runQuietly;
+
+FileDetails createdOnly(std::optional<double> created) {
+    FileDetails d;
+    d.created = created;
+    return d;
+}
+
+// Files made once for the suite: PDFs by hand, pictures by the vips
+// command, sound and video by ffmpeg.
+class FileDetailsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = std::make_unique<testing_support::TempDir>();
+        std::ofstream(path("one.pdf"), std::ios::binary) << fixtures::onePagePdf(612, 792, 0, "");
+        std::ofstream(path("three.pdf"), std::ios::binary)
+            << fixtures::pdfDocument({{595.5, 842.9, 90, ""}, {612, 792, 0, ""}, {612, 792, 270, ""}});
+        std::ofstream(path("notes.txt")) << "plain words, no picture";
+        const auto vips = [](std::vector<std::string> args) {
+            args.insert(args.begin(), "vips");
+            return runQuietly(args);
+        };
+        pictures = vips({"black", path("tall.v"), "64", "144", "--bands", "3"}) &&
+                   vips({"tiffsave", path("tall.v"), path("scan.tif"), "--page-height", "48"}) &&
+                   vips({"black", path("wide.v"), "64", "48", "--bands", "3"}) &&
+                   vips({"jpegsave", path("wide.v"), path("plain.jpg"), "--strip"}) &&
+                   vips({"jpegsave", path("wide.v"), path("profiled.jpg"), "--profile", "p3"}) &&
+                   vips({"colourspace", path("wide.v"), path("grey.png"), "b-w"});
+        const auto ffmpeg = [](std::vector<std::string> args) {
+            args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y"});
+            return runQuietly(args);
+        };
+        media = testing_support::haveFfmpeg() &&
+                ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", path("tone.wav")}) &&
+                ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=1", "-c:v", "mpeg4", path("clip.mp4")}) &&
+                ffmpeg({"-i", path("clip.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", path("portrait.mov")}) &&
+                ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-i", path("grey.png"), "-map", "0", "-map", "1",
+                        "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic", path("song.mp3")});
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    static std::string path(const std::string& name) { return *dir / name; }
+
+    static FileDetails read(const std::string& name, const std::string& ext, bool local = true) {
+        return InspectorModel::readDetails(path(name), ext, local);
+    }
+
+    static inline std::unique_ptr<testing_support::TempDir> dir;
+    static inline bool pictures = false;
+    static inline bool media = false;
+};
+
+TEST_F(FileDetailsTest, PdfPagesAndTheFirstMediaBoxInPoints) {
+    const FileDetails one = read("one.pdf", "pdf");
+    EXPECT_EQ(one.pages, 1);
+    EXPECT_EQ(one.pixels, "612 \u00d7 792 pt");
+    EXPECT_FALSE(one.colour);
+    EXPECT_FALSE(one.duration);
+
+    // The media box as stored, its rotation not applied, each side truncated.
+    const FileDetails three = read("three.pdf", "ai");
+    EXPECT_EQ(three.pages, 3);
+    EXPECT_EQ(three.pixels, "595 \u00d7 842 pt");
+
+    const FileDetails broken = read("notes.txt", "pdf");
+    EXPECT_FALSE(broken.pages);
+    EXPECT_FALSE(broken.pixels);
+}
+
+TEST_F(FileDetailsTest, PicturesGiveSizeColourAndImageCount) {
+    if (!pictures) GTEST_SKIP() << "the vips command is needed to make the pictures";
+    struct Case {
+        const char* name;
+        const char* ext;
+        std::optional<std::string> pixels;
+        std::optional<std::string> colour;
+        std::optional<std::int64_t> pages;
+    };
+    const Case cases[] = {
+        {"scan.tif", "tif", "64 \u00d7 48", "RGB", 3},
+        {"plain.jpg", "jpg", "64 \u00d7 48", "RGB", std::nullopt},
+        {"grey.png", "png", "64 \u00d7 48", "Gray", std::nullopt},
+        // The extension does not decide: an unknown one is read as a picture.
+        {"grey.png", "", "64 \u00d7 48", "Gray", std::nullopt},
+        {"notes.txt", "txt", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileDetails d = read(c.name, c.ext);
+        EXPECT_EQ(d.pixels, c.pixels);
+        EXPECT_EQ(d.colour, c.colour);
+        EXPECT_EQ(d.pages, c.pages);
+        EXPECT_FALSE(d.duration);
+    }
+
+    // The model, then the embedded profile's own name.
+    const auto profiled = read("profiled.jpg", "jpg").colour;
+    ASSERT_TRUE(profiled);
+    EXPECT_TRUE(profiled->starts_with("RGB \u00b7 ")) << *profiled;
+    EXPECT_GT(profiled->size(), std::string("RGB \u00b7 ").size());
+}
+
+TEST_F(FileDetailsTest, SoundGivesTheDurationAndVideoItsStoredTrackSize) {
+    if (!media) GTEST_SKIP() << "the ffmpeg command (with libmp3lame) is needed to make the clips";
+    const FileDetails tone = read("tone.wav", "wav");
+    ASSERT_TRUE(tone.duration);
+    EXPECT_NEAR(*tone.duration, 2.0, 0.05);
+    EXPECT_FALSE(tone.pixels);
+
+    const FileDetails clip = read("clip.mp4", "mp4");
+    ASSERT_TRUE(clip.duration);
+    EXPECT_NEAR(*clip.duration, 1.0, 0.1);
+    EXPECT_EQ(clip.pixels, "64 \u00d7 48");
+
+    // A portrait clip reports the size it stores, not the turned one.
+    EXPECT_EQ(read("portrait.mov", "mov").pixels, "64 \u00d7 48");
+
+    // Cover art is no video track.
+    const FileDetails song = read("song.mp3", "mp3");
+    ASSERT_TRUE(song.duration);
+    EXPECT_NEAR(*song.duration, 1.0, 0.15);
+    EXPECT_FALSE(song.pixels);
+
+    EXPECT_EQ(read("notes.txt", "mov"), createdOnly(platform::files::birthTime(path("notes.txt"))));
+}
+
+TEST_F(FileDetailsTest, EveryFileHasItsCreationDateAndAnOnlineOneNothingElse) {
+    const auto born = platform::files::birthTime(path("one.pdf"));
+    EXPECT_EQ(read("one.pdf", "pdf").created, born);
+    EXPECT_EQ(read("one.pdf", "pdf", false), createdOnly(born));
+    EXPECT_EQ(read("missing.png", "png"), FileDetails{});
+}
+
+} // namespace
+} // namespace quorvane::testing
