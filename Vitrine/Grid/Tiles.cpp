@@ -115,7 +115,9 @@ QImage wrap(const Picture& picture) {
 }
 
 std::string shortPath(std::string_view path, std::string_view home) {
-    static constexpr std::string_view drive = "/Library/CloudStorage/GoogleDrive-";
+    // Account folders under ~/CloudStorage here, under ~/Library/CloudStorage
+    // where the folders were carried over from.
+    static constexpr std::string_view drive = "/CloudStorage/GoogleDrive-";
     if (const auto at = path.find(drive); at != std::string_view::npos) {
         std::string_view rest = path.substr(at + drive.size());
         if (const auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(slash + 1);

@@ -502,6 +502,28 @@ public:
     // The inspector's model, made on first use; it lives as long as the model.
     InspectorModel& inspector();
     bool hasInspector() const { return inspector_ != nullptr; }
+    // Leaves the folder out of the library: off the always-index list, onto
+    // the never-index list (once), then re-indexes.
+    void addNeverIndex(const std::string& folder);
+
+    // ---- Edits and focus commands the details column calls (PendingEdits.cpp)
+    std::int64_t saveFailures() const { return saveFailures_; }
+    // 0 stars clears the rating.
+    void rate(const Items& items, int stars);
+    void promptTags(const Items& items);
+    // Tags to add are trimmed and lower-cased; tags to remove match exactly.
+    void editTags(const Items& items, const Paths& add, const Paths& remove);
+    // Trimmed of white space and line breaks; a blank note clears it.
+    void setNote(const vitrine::Item& item, std::string_view text);
+    void setHomeFiles(const Items& items, bool on);
+    void newCollection(const Items& items);
+    void addToCollection(std::int64_t id, const Items& items);
+    void removeFromCollection(std::int64_t id, const Items& items);
+    void enterFocus(const vitrine::Item& item);
+    void exitFocus();
+    void moveFocus(int offset);
+    // The focus viewer's position in the main grid.
+    int focusIndex() const;
 
 signals:
     void collectionsChanged();
@@ -572,6 +594,9 @@ signals:
     void cardsChanged();
     void panelFoldersChanged();
     void panelSearchesChanged();
+    // The details column
+    void metaChanged();
+    void saveFailuresChanged();
 
 private:
     using Signal = void (AppModel::*)();

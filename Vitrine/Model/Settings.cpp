@@ -6,6 +6,7 @@
 #include "Platform/Settings.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace quorvane {
@@ -195,6 +196,16 @@ void AppModel::setPrivateFiles(Paths files) {
 void AppModel::setNeverIndex(Paths folders) {
     putStored(stored_.neverIndex, std::move(folders), "neverIndex", &AppModel::neverIndexChanged);
     reindex();
+}
+
+void AppModel::addNeverIndex(const std::string& folder) {
+    if (std::ranges::find(stored_.neverIndex, folder) != stored_.neverIndex.end()) return;
+    Paths always = stored_.alwaysIndex;
+    if (std::erase(always, folder) > 0)
+        putStored(stored_.alwaysIndex, std::move(always), "alwaysIndex", &AppModel::alwaysIndexChanged);
+    Paths never = stored_.neverIndex;
+    never.push_back(folder);
+    setNeverIndex(std::move(never));
 }
 
 void AppModel::setAlwaysIndex(Paths folders) {

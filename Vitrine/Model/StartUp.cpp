@@ -127,6 +127,7 @@ void AppModel::publishLoad(Loaded loaded) {
         put(firstRunSources_, std::move(names), &AppModel::firstRunSourcesChanged);
     }
     meta_ = std::move(loaded.meta);
+    emit metaChanged();
     put(collections_, std::move(loaded.collections), &AppModel::collectionsChanged);
     setAll(std::move(loaded.items));
     if (loaded.error) {

@@ -48,6 +48,7 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
                 else meta_.erase(path);
             }
             ++saveFailures_;
+            emit saveFailuresChanged();
             showMetaChange();
             std::string message = changed.size() == 1 ? std::string("Your change to this file wasn't saved.")
                                                       : "Your changes to " + std::to_string(changed.size()) +
@@ -60,6 +61,7 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
 }
 
 void AppModel::showMetaChange() {
+    emit metaChanged();
     grid_->refreshVisible();
     refreshDerived();
     if (minRating_ >= 1 || !tags_.empty()) applyFilter(false);

@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -158,6 +162,20 @@ std::string pdfPage(double w, double h, const std::string& colour) {
                                     std::to_string(h * 0.62) + " " + std::to_string(w * 0.4) + " 10 re f");
 }
 
+// A landscape guide of many pages, each with its own colour band.
+std::string brandBook(int pages) {
+    std::vector<fixtures::PdfPageSpec> spec;
+    for (int i = 0; i < pages; ++i) {
+        const double hue = static_cast<double>(i) / pages;
+        const std::string colour = std::to_string(0.25 + 0.6 * hue) + " " + std::to_string(0.45 + 0.3 * (1 - hue)) +
+                                   " " + std::to_string(0.8 - 0.5 * hue);
+        spec.push_back({842, 595, 0,
+                        colour + " rg 0 0 842 595 re f 1 1 1 rg 60 360 420 40 re f 60 300 300 18 re f 0.1 0.1 0.1 rg "
+                                 "560 60 220 220 re f"});
+    }
+    return fixtures::pdfDocument(spec);
+}
+
 std::string psd(int w, int h) {
     fixtures::PsdPicture pic;
     pic.width = w;
@@ -193,6 +211,7 @@ DesignerLibrary makeDesignerLibrary(const std::string& parent) {
               poster(900, 900, QColor(0x3A, 0x2A, 0x20), QColor(0x9A, 0x6A, 0x40), "Harbor Roast"), "JPG");
     m.bytes("Clients/Harbor Coffee/Menu/menu-spring.pdf", pdfPage(595, 842, "0.23 0.48 0.86"));
     m.bytes("Clients/Harbor Coffee/Brand/harbor-wordmark.svg", svgMark("#3a7bdc", "HARBOR"));
+    m.bytes("Clients/Harbor Coffee/Brand/brand-book.pdf", brandBook(13));
     m.video("Motion/teaser-loop.mp4", "testsrc2=s=640x360:r=25:d=3");
     for (int i = 0; i < 4; ++i)
         m.picture("Photography/2024-05 Harbor shoot/IMG_04" + std::to_string(12 + i) + ".jpg",
@@ -201,6 +220,21 @@ DesignerLibrary makeDesignerLibrary(const std::string& parent) {
     m.picture("Personal/<img src=x> moodboard.png",
               poster(600, 400, QColor(0x7C, 0x4F, 0xE0), QColor(0x3A, 0x7B, 0xDC), "<b>not bold</b>"), "PNG");
     return lib;
+}
+
+vitrine::Item libraryItem(const std::string& path, std::int64_t id) {
+    vitrine::Item it;
+    it.id = id;
+    it.path = path;
+    struct stat st {};
+    if (::stat(it.path.c_str(), &st) == 0) {
+        it.size = st.st_size;
+        it.mtime = st.st_mtime;
+    }
+    std::string ext(vitrine::fileExtension(vitrine::fileName(path)));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    it.kind = vitrine::kinds::forExtension(ext).value_or(vitrine::Kind::document);
+    return it;
 }
 
 } // namespace quorvane::screenshots

@@ -4,6 +4,9 @@
 // modification times and one file name that looks like markup.
 #pragma once
 
+#include "VitrineCore/Model.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,8 @@ struct DesignerLibrary {
 
 // Makes the folder "Studio Nord" inside `parent` (emptied first).
 DesignerLibrary makeDesignerLibrary(const std::string& parent);
+
+// The library's item for a file as an index run would record it.
+vitrine::Item libraryItem(const std::string& path, std::int64_t id);
 
 } // namespace quorvane::screenshots

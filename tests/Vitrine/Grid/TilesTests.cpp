@@ -262,6 +262,7 @@ TEST(Tiles, ShortPathsAndBackdropsOfPictures) {
     const std::pair<const char*, const char*> paths[] = {
         {"/x/Library/CloudStorage/GoogleDrive-ana@example.com/My Drive/Logos", "Drive › My Drive/Logos"},
         {"/x/Library/CloudStorage/GoogleDrive-ana@example.com", "Drive › ana@example.com"},
+        {"/home/ana/CloudStorage/GoogleDrive-ana@example.com/My Drive", "Drive › My Drive"},
         {"/home/ana/Desktop/Work", "~/Desktop/Work"},
         {"/home/ana", "~"},
         {"/home/anastasia/x", "/home/anastasia/x"},
