@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <algorithm>
 #include <atomic>
@@ -50,9 +51,30 @@ public:
         if (onMessage) onMessage(text, informative);
         shown.push_back({text, informative});
     }
+    bool confirm(const Confirm& question) override {
+        confirms.push_back(question);
+        if (confirmAnswers.empty()) return false;
+        const bool yes = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return yes;
+    }
+    std::optional<std::string> prompt(const TextPrompt& question) override {
+        prompts.push_back(question);
+        if (promptAnswers.empty()) return std::nullopt;
+        std::optional<std::string> typed = std::move(promptAnswers.front());
+        promptAnswers.pop_front();
+        return typed;
+    }
+
     std::vector<Shown> shown;
     // Runs while the alert is on screen.
     std::function<void(const std::string&, const std::string&)> onMessage;
+    // What each question asked, and the scripted answers in order; a question
+    // without one is cancelled.
+    std::vector<Confirm> confirms;
+    std::deque<bool> confirmAnswers;
+    std::vector<TextPrompt> prompts;
+    std::deque<std::optional<std::string>> promptAnswers; // none: "Cancel"
 };
 
 class FakeGrid final : public Grid {
@@ -71,11 +93,15 @@ public:
         displays.push_back({mode, tile, fill, columns, spacing, options});
         log.push_back(callbacks.metaFor && !callbacks.onSelection ? "display, common callbacks set" : "display");
     }
-    void setItems(Items shown, VariantMembers members, HiddenUnder) override {
+    void setItems(Items shown, VariantMembers members, HiddenUnder hiddenUnder) override {
         ++itemsSet;
         items = std::move(shown);
         variants = std::move(members);
+        hidden = std::move(hiddenUnder);
     }
+    const Items& shown() const override { return items; }
+    const VariantMembers& members() const override { return variants; }
+    const HiddenUnder& hiddenUnder() const override { return hidden; }
     void deselectAll() override { ++deselects; }
     bool select(const std::string& path, bool scroll) override {
         const bool shown = std::ranges::find(items, path, &vitrine::Item::path) != items.end();
@@ -93,6 +119,7 @@ public:
     std::vector<std::string> log;
     Items items;
     VariantMembers variants;
+    HiddenUnder hidden;
     int itemsSet = 0;
     int deselects = 0;
     std::vector<std::pair<std::string, bool>> selected; // path, scrolled
