@@ -188,6 +188,7 @@ void AppModel::scopeChanged(bool switched) {
     put(cards_, Cards{}, &AppModel::cardsChanged);
 
     applyFilter(true);
+    refreshDerived();
 }
 
 // ---- Display

@@ -34,6 +34,13 @@ inline std::vector<std::string> paths(const Items& items) {
     return out;
 }
 
+// The library's item at `path`, as a grid hands it over.
+inline vitrine::Item itemAt(const AppModel& m, const std::string& path) {
+    const auto found = std::ranges::find(m.allItems(), path, &vitrine::Item::path);
+    if (found == m.allItems().end()) throw std::runtime_error("not in the library: " + path);
+    return *found;
+}
+
 inline vitrine::Meta rated(long stars, std::vector<std::string> tags = {}) {
     vitrine::Meta meta;
     meta.rating = stars;
@@ -320,6 +327,17 @@ protected:
         do {
             queue.runReady();
             model->userWork().waitIdle();
+        } while (queue.runReady() > 0);
+    }
+
+    // The same over every pool of the model and the save queue: the derived
+    // counts, index runs and user-data writes too.
+    void settleAll() {
+        do {
+            queue.runReady();
+            model->userWork().waitIdle();
+            model->utilityWork().waitIdle();
+            model->saveQueue().waitIdle();
         } while (queue.runReady() > 0);
     }
 
