@@ -714,6 +714,10 @@ private:
     void changeMeta(const Items& items, const std::function<void(vitrine::Meta&)>& change,
                     const std::optional<std::string>& note);
 
+    // Raised by each request of the derived counts and of the colour counts:
+    // tasks may end out of order, and only the newest result is applied.
+    std::int64_t derivedRequest_ = 0;
+    std::int64_t colorRequest_ = 0;
     SourceList allSources_;
     std::int64_t personalCount_ = 0;
     std::int64_t nsfwCount_ = 0;

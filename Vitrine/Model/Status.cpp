@@ -1,5 +1,6 @@
 // The counts derived from the library, worked out afresh off the main thread
-// each time and applied only while the scope is unchanged; and the status line.
+// each time; a result is applied only while the scope is unchanged and no
+// newer one was asked for. And the status line.
 #include "Vitrine/Model/AppModel.h"
 
 #include "Platform/Text.h"
@@ -24,6 +25,7 @@ using vitrine::MetaMap;
 
 struct AppModel::Derived {
     std::int64_t generation = 0;
+    std::int64_t request = 0;
     KindCounts kinds;
     SourceList sources;
     SourceList allSources;
@@ -35,6 +37,7 @@ struct AppModel::Derived {
 
 struct AppModel::ColorTally {
     std::int64_t generation = 0;
+    std::int64_t request = 0;
     ColorCounts colors;
     std::int64_t personal = 0;
     std::int64_t nsfw = 0;
@@ -72,9 +75,10 @@ void AppModel::refreshDerived() {
     offMain(
         utilityWork_,
         [this, items = allItems_, filter, meta = std::make_shared<const MetaMap>(meta_),
-         workspace = stored_.spaces.current(), generation = scopeGeneration_] {
+         workspace = stored_.spaces.current(), generation = scopeGeneration_, request = ++derivedRequest_] {
             Derived derived = derive(*items, *filter, *meta, workspace);
             derived.generation = generation;
+            derived.request = request;
             return derived;
         },
         [this](Derived derived) { applyDerived(std::move(derived)); });
@@ -154,7 +158,7 @@ AppModel::Derived AppModel::derive(const Items& items, const vitrine::WorkspaceF
 }
 
 void AppModel::applyDerived(Derived d) {
-    if (d.generation != scopeGeneration_) return;
+    if (d.generation != scopeGeneration_ || d.request != derivedRequest_) return;
     put(kindCounts_, std::move(d.kinds), &AppModel::kindCountsChanged);
     put(sources_, std::move(d.sources), &AppModel::sourcesChanged);
     put(allSources_, std::move(d.allSources), &AppModel::allSourcesChanged);
@@ -183,9 +187,10 @@ void AppModel::refreshColorCounts() {
          children = std::make_shared<const std::unordered_set<std::int64_t>>(cache_->flagged(vitrine::Privacy::child)),
          explicitKeys = std::make_shared<const std::unordered_set<std::int64_t>>(cache_->flagged(vitrine::Privacy::nsfw)),
          masks = std::make_shared<const std::unordered_map<std::int64_t, std::uint16_t>>(cache_->colorSnapshot()),
-         filter, generation = scopeGeneration_] {
+         filter, generation = scopeGeneration_, request = ++colorRequest_] {
             ColorTally tally;
             tally.generation = generation;
+            tally.request = request;
             for (const Item& item : *items) {
                 const std::int64_t key = item.thumbKey();
                 if (vitrine::Privacy::isHome(item, rules, children->contains(key))) ++tally.personal;
@@ -201,7 +206,7 @@ void AppModel::refreshColorCounts() {
 }
 
 void AppModel::applyColorTally(ColorTally tally) {
-    if (tally.generation != scopeGeneration_) return;
+    if (tally.generation != scopeGeneration_ || tally.request != colorRequest_) return;
     put(colorCounts_, std::move(tally.colors), &AppModel::colorCountsChanged);
     const bool hidden = tally.personal != personalCount_ ||
                         (stored_.spaces.current().hideNSFW && tally.nsfw != nsfwCount_);
