@@ -15,15 +15,8 @@ protected:
         c = home.file("Desktop/c.png", 1'000);
         AppModel& m = make();
         indexEarlier();
-        m.start();
-        EXPECT_TRUE(until([&] { return m.gridReadyAt() && !m.indexing() && !m.lastIndex().empty(); }));
-        settleAll();
+        startSettled();
         return m;
-    }
-    Items items(std::initializer_list<std::string> paths) const {
-        Items out;
-        for (const std::string& path : paths) out.push_back(itemAt(*model, path));
-        return out;
     }
     // The collection of that name, as the model lists it.
     const vitrine::FileCollection& named(const std::string& name) const {
@@ -42,10 +35,10 @@ protected:
 TEST_F(CollectionsTest, CreateAddRemoveAndRename) {
     AppModel& m = startLibrary();
     alerts.promptAnswers = {"  Pitch \n", "Empty", "   ", std::nullopt};
-    grid->callbacks.onAddToCollection(items({a, b}), std::nullopt);
+    grid->callbacks.onAddToCollection(itemsAt(m, {a, b}), std::nullopt);
     m.newCollection({});
-    m.newCollection(items({c}));
-    m.newCollection(items({c}));
+    m.newCollection(itemsAt(m, {c}));
+    m.newCollection(itemsAt(m, {c}));
     settleAll();
     ASSERT_EQ(alerts.prompts.size(), 4u);
     EXPECT_EQ(alerts.prompts[0].text, "New collection with 2 files");
@@ -64,11 +57,11 @@ TEST_F(CollectionsTest, CreateAddRemoveAndRename) {
 
     const std::int64_t pitch = named("Pitch").id;
     // Files already in keep their first place.
-    grid->callbacks.onAddToCollection(items({c, a}), pitch);
+    grid->callbacks.onAddToCollection(itemsAt(m, {c, a}), pitch);
     settleAll();
     EXPECT_EQ(named("Pitch").paths, (Paths{a, b, c}));
     m.setCollection(pitch);
-    grid->callbacks.onRemoveFromCollection(items({b}), pitch);
+    grid->callbacks.onRemoveFromCollection(itemsAt(m, {b}), pitch);
     settleAll();
     queue.advance(std::chrono::milliseconds(80)); // the re-filter's wait
     settleAll();
@@ -93,7 +86,7 @@ TEST_F(CollectionsTest, DeletingTheOpenCollectionClosesItBeforeTheLibraryHasDele
     AppModel& m = startLibrary();
     m.library().createCollection("Moodboard", {a});
     alerts.promptAnswers = {"Picks"};
-    m.newCollection(items({b}));
+    m.newCollection(itemsAt(m, {b}));
     settleAll();
     const vitrine::FileCollection picks = named("Picks");
     m.setCollection(picks.id);
@@ -132,8 +125,8 @@ TEST_F(CollectionsTest, TwoQuickCreationsAreBothListed) {
     alerts.promptAnswers = {"One", "Two"};
     std::vector<std::size_t> listed;
     QObject::connect(&m, &AppModel::collectionsChanged, [&] { listed.push_back(m.collections().size()); });
-    m.newCollection(items({a}));
-    m.newCollection(items({b}));
+    m.newCollection(itemsAt(m, {a}));
+    m.newCollection(itemsAt(m, {b}));
     settleAll();
     EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two"}));
     EXPECT_EQ(listed, (std::vector<std::size_t>{1, 2})); // every list shown is a newer one

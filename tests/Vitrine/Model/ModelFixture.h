@@ -41,6 +41,12 @@ inline vitrine::Item itemAt(const AppModel& m, const std::string& path) {
     return *found;
 }
 
+inline Items itemsAt(const AppModel& m, std::initializer_list<std::string> paths) {
+    Items out;
+    for (const std::string& path : paths) out.push_back(itemAt(m, path));
+    return out;
+}
+
 inline vitrine::Meta rated(long stars, std::vector<std::string> tags = {}) {
     vitrine::Meta meta;
     meta.rating = stars;
@@ -339,6 +345,14 @@ protected:
             model->utilityWork().waitIdle();
             model->saveQueue().waitIdle();
         } while (queue.runReady() > 0);
+    }
+
+    // Starts the model and waits for the load, the first index run and all
+    // that follows them.
+    void startSettled() {
+        model->start();
+        EXPECT_TRUE(until([&] { return model->gridReadyAt() && !model->indexing() && !model->lastIndex().empty(); }));
+        settleAll();
     }
 
     // Runs the main queue until `done` holds, waiting for background work

@@ -55,9 +55,7 @@ protected:
                               {cover, rated(0, {"brand", "zine"})},
                               {shared, rated(0, {"final"})},
                               {family, rated(0, {"secret"})}});
-        m.start();
-        EXPECT_TRUE(until([&] { return m.gridReadyAt() && !m.indexing() && !m.lastIndex().empty(); }));
-        settleAll();
+        startSettled();
         return m;
     }
     std::string logo, layered, family, brief, cover, drive, shared, usb, onUsb;

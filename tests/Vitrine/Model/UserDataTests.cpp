@@ -20,15 +20,8 @@ protected:
         AppModel& m = make();
         indexEarlier();
         m.library().saveMeta({{a, rated(1, {"final"})}});
-        m.start();
-        EXPECT_TRUE(until([&] { return m.gridReadyAt() && !m.indexing() && !m.lastIndex().empty(); }));
-        settleAll();
+        startSettled();
         return m;
-    }
-    Items items(std::initializer_list<std::string> paths) const {
-        Items out;
-        for (const std::string& path : paths) out.push_back(itemAt(*model, path));
-        return out;
     }
     std::optional<vitrine::Meta> stored(const std::string& path) const {
         const vitrine::MetaMap all = model->library().loadMeta();
@@ -50,7 +43,7 @@ protected:
 TEST_F(UserDataTest, ARatingShowsAtOnceAndIsWrittenToTheLibrary) {
     AppModel& m = startLibrary();
     const int refreshes = grid->refreshes;
-    grid->callbacks.onRate(items({a, b}), 4);
+    grid->callbacks.onRate(itemsAt(m, {a, b}), 4);
     EXPECT_EQ(m.meta().at(a), rated(4, {"final"}));
     EXPECT_EQ(m.meta().at(b), rated(4));
     EXPECT_EQ(grid->refreshes, refreshes + 1);
@@ -59,7 +52,7 @@ TEST_F(UserDataTest, ARatingShowsAtOnceAndIsWrittenToTheLibrary) {
     EXPECT_EQ(stored(b), rated(4));
 
     // No stars on a file with nothing else takes its row away.
-    grid->callbacks.onRate(items({b}), 0);
+    grid->callbacks.onRate(itemsAt(m, {b}), 0);
     EXPECT_FALSE(m.meta().contains(b));
     settleAll();
     EXPECT_EQ(stored(b), std::nullopt);
@@ -69,15 +62,15 @@ TEST_F(UserDataTest, ARatingShowsAtOnceAndIsWrittenToTheLibrary) {
 
 TEST_F(UserDataTest, TagsMergeCaseAndSpaceVariantsAndRemoveOnlyWhatMatchesExactly) {
     AppModel& m = startLibrary();
-    m.editTags(items({a, b}), {" Brand", "brand\t", "BRAND ", " ", "Éclair", "zine"}, {});
+    m.editTags(itemsAt(m, {a, b}), {" Brand", "brand\t", "BRAND ", " ", "Éclair", "zine"}, {});
     // By code point, so the accented tag comes after "zine".
     const std::vector<std::string> all{"brand", "final", "zine", "éclair"};
     EXPECT_EQ(m.meta().at(a).tags, all);
     EXPECT_EQ(m.meta().at(b).tags, (std::vector<std::string>{"brand", "zine", "éclair"}));
 
-    grid->callbacks.onRemoveTag(items({a}), "Brand");
+    grid->callbacks.onRemoveTag(itemsAt(m, {a}), "Brand");
     EXPECT_EQ(m.meta().at(a).tags, all);
-    grid->callbacks.onRemoveTag(items({a}), "brand");
+    grid->callbacks.onRemoveTag(itemsAt(m, {a}), "brand");
     EXPECT_EQ(m.meta().at(a).tags, (std::vector<std::string>{"final", "zine", "éclair"}));
     settleAll();
     EXPECT_EQ(stored(a), m.meta().at(a));
@@ -85,8 +78,8 @@ TEST_F(UserDataTest, TagsMergeCaseAndSpaceVariantsAndRemoveOnlyWhatMatchesExactl
 
     // The prompt splits at commas and offers the most used tags.
     alerts.promptAnswers = {"Logo, ,print ", std::nullopt};
-    grid->callbacks.onAddTags(items({b, c}));
-    grid->callbacks.onAddTags(items({c}));
+    grid->callbacks.onAddTags(itemsAt(m, {b, c}));
+    grid->callbacks.onAddTags(itemsAt(m, {c}));
     ASSERT_EQ(alerts.prompts.size(), 2u);
     EXPECT_EQ(alerts.prompts[0].text, "Add tags to 2 files");
     EXPECT_EQ(alerts.prompts[0].informative, "Separate tags with commas.");
@@ -122,14 +115,14 @@ TEST_F(UserDataTest, HomeMarksCoverEveryFormatOfADesign) {
     const std::string lead = grid->variants.begin()->first;
     const std::string hidden = lead == markPng ? markSvg : markPng;
     // A hidden format stands for its whole design.
-    grid->callbacks.onHomeFiles(items({hidden}), true);
+    grid->callbacks.onHomeFiles(itemsAt(m, {hidden}), true);
     EXPECT_EQ(m.privateFiles(), (Paths{"/elsewhere/kept.png", markPng, markSvg}));
     EXPECT_EQ(defaults().stringList("privateFiles"), m.privateFiles());
     EXPECT_TRUE(grid->callbacks.isHomeFile(itemAt(m, lead)));
     settleAll();
     EXPECT_EQ(m.visibleCount(), 3); // the Work workspace hides Home files
 
-    grid->callbacks.onHomeFiles(items({markPng, markSvg, c}), false);
+    grid->callbacks.onHomeFiles(itemsAt(m, {markPng, markSvg, c}), false);
     EXPECT_EQ(m.privateFiles(), Paths{"/elsewhere/kept.png"});
 }
 
@@ -138,14 +131,14 @@ TEST_F(UserDataTest, AFailedSaveAlertsOnceAndPutsBackOnlyWhatWasNotEditedAgain) 
     refuseWritesOf(b);
     // Both files go in one write, which fails for b; a is rated again, and
     // saved, before the failure is back on the main thread.
-    m.rate(items({a, b}), 3);
-    m.rate(items({a}), 5);
+    m.rate(itemsAt(m, {a, b}), 3);
+    m.rate(itemsAt(m, {a}), 5);
     m.saveQueue().waitIdle();
     EXPECT_EQ(stored(a), rated(5, {"final"}));
 
     // A second failure while the alert is open is only logged.
     alerts.onMessage = [&](const std::string&, const std::string&) {
-        m.rate(items({b}), 2);
+        m.rate(itemsAt(m, {b}), 2);
         m.saveQueue().waitIdle();
         queue.runReady();
     };
@@ -162,7 +155,7 @@ TEST_F(UserDataTest, AFailedSaveAlertsOnceAndPutsBackOnlyWhatWasNotEditedAgain) 
     EXPECT_FALSE(m.meta().contains(b));
 
     // The next edit of a builds on what was saved.
-    m.editTags(items({a}), {"logo"}, {});
+    m.editTags(itemsAt(m, {a}), {"logo"}, {});
     settleAll();
     EXPECT_EQ(stored(a), rated(5, {"final", "logo"}));
 
@@ -180,12 +173,10 @@ TEST_F(UserDataTest, UnreadableUserDataRefusesEveryEdit) {
     indexEarlier();
     m.library().saveMeta({{a, rated(1)}});
     scripted->metaFails = true;
-    m.start();
-    ASSERT_TRUE(until([&] { return m.gridReadyAt() && !m.indexing() && !m.lastIndex().empty(); }));
-    settleAll();
+    startSettled();
     ASSERT_EQ(alerts.shown.size(), 1u); // the start-up's
 
-    m.rate(items({a}), 4);
+    m.rate(itemsAt(m, {a}), 4);
     EXPECT_EQ(m.meta().at(a).rating, 4); // shown at once
     settleAll();
     EXPECT_FALSE(m.meta().contains(a)); // as loaded: nothing
