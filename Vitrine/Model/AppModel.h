@@ -708,7 +708,7 @@ private:
     void applyDerived(Derived derived);
     void applyColorTally(ColorTally tally);
     // Where index runs found the file last; the path itself when it did not move.
-    const std::string& newestPath(const std::string& path) const;
+    std::string newestPath(const std::string& path) const;
     Paths newestPaths(const Items& items) const;
     // Changes the in-memory entry of each item's newest path and saves them.
     void changeMeta(const Items& items, const std::function<void(vitrine::Meta&)>& change,

@@ -27,15 +27,17 @@ void AppModel::newCollection(const Items& items) {
     std::string text = "New collection";
     if (items.size() == 1) text += " with " + std::string(items.front().name());
     else if (items.size() > 1) text += " with " + std::to_string(items.size()) + " files";
-    const auto name = typedName(alerts_.prompt({.text = std::move(text),
-                                                .informative = "Files stay where they are; a collection only remembers them.",
-                                                .placeholder = "Name",
-                                                .initial = {},
-                                                .accept = "Create"}));
+    const auto name =
+        typedName(alerts_.prompt({.text = std::move(text),
+                                  .informative = "Files stay where they are; a collection only remembers them.",
+                                  .placeholder = "Name",
+                                  .initial = {},
+                                  .accept = "Create"}));
     if (!name) return;
-    changeCollections("The collection wasn't created.", [name = *name, paths = newestPaths(items)](vitrine::Library& library) {
-        library.createCollection(name, paths);
-    });
+    changeCollections("The collection wasn't created.",
+                      [name = *name, paths = newestPaths(items)](vitrine::Library& library) {
+                          library.createCollection(name, paths);
+                      });
 }
 
 void AppModel::addToCollection(std::int64_t id, const Items& items) {
@@ -51,7 +53,9 @@ void AppModel::addToCollection(std::int64_t id, const Paths& paths) {
     newest.reserve(paths.size());
     for (const std::string& path : paths) newest.push_back(newestPath(path));
     changeCollections("The files weren't added to the collection.",
-                      [id, paths = std::move(newest)](vitrine::Library& library) { library.addToCollection(id, paths); });
+                      [id, paths = std::move(newest)](vitrine::Library& library) {
+                          library.addToCollection(id, paths);
+                      });
 }
 
 void AppModel::removeFromCollection(std::int64_t id, const Items& items) {

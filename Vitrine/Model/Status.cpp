@@ -52,6 +52,10 @@ std::string withoutDriveLabel(std::string label) {
     return label;
 }
 
+std::shared_ptr<const std::unordered_set<std::int64_t>> keySet(std::unordered_set<std::int64_t> keys) {
+    return std::make_shared<const std::unordered_set<std::int64_t>>(std::move(keys));
+}
+
 bool exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -145,7 +149,8 @@ AppModel::Derived AppModel::derive(const Items& items, const vitrine::WorkspaceF
     std::vector<vitrine::Workspace::TreeRoot> shownRoots;
     for (const SourceInfo& source : out.sources) shownRoots.push_back({source.path, source.label});
     std::vector<std::pair<std::string, std::string>> treeRoots;
-    for (auto& root : workspace.treeRoots(shownRoots)) treeRoots.emplace_back(std::move(root.path), std::move(root.label));
+    for (auto& root : workspace.treeRoots(shownRoots))
+        treeRoots.emplace_back(std::move(root.path), std::move(root.label));
     out.tree = vitrine::FolderNode::build(visible, treeRoots, 300);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     print("folder tree: " + std::to_string(out.tree.size()) + " top-level, built in " + platform::fixed(ms, 0) + " ms");
@@ -183,9 +188,8 @@ void AppModel::refreshColorCounts() {
     auto filter = std::make_shared<const vitrine::WorkspaceFilter>(workspaceFilter(std::nullopt, false));
     offMain(
         utilityWork_,
-        [items = allItems_, rules = homeRules(),
-         children = std::make_shared<const std::unordered_set<std::int64_t>>(cache_->flagged(vitrine::Privacy::child)),
-         explicitKeys = std::make_shared<const std::unordered_set<std::int64_t>>(cache_->flagged(vitrine::Privacy::nsfw)),
+        [items = allItems_, rules = homeRules(), children = keySet(cache_->flagged(vitrine::Privacy::child)),
+         explicitKeys = keySet(cache_->flagged(vitrine::Privacy::nsfw)),
          masks = std::make_shared<const std::unordered_map<std::int64_t, std::uint16_t>>(cache_->colorSnapshot()),
          filter, generation = scopeGeneration_, request = ++colorRequest_] {
             ColorTally tally;
@@ -285,7 +289,8 @@ StatusText statusText(const StatusFigures& f) {
 }
 
 void AppModel::refreshStatus() {
-    if (firstRun_ && activeScanner_) update(firstRunFound_, activeScanner_->progress(), &AppModel::firstRunFoundChanged);
+    if (firstRun_ && activeScanner_)
+        update(firstRunFound_, activeScanner_->progress(), &AppModel::firstRunFoundChanged);
 
     const auto shown = static_cast<std::int64_t>(grid_->shown().size() + grid_->hiddenUnder().size());
     const auto pass = [this](vitrine::pacing::Pass p) {

@@ -25,7 +25,7 @@ constexpr const char* unreadableDescription = "The file couldn't be opened becau
 
 // ---- Edits
 
-const std::string& AppModel::newestPath(const std::string& path) const {
+std::string AppModel::newestPath(const std::string& path) const {
     const auto moved = movedPaths_.find(path);
     return moved == movedPaths_.end() ? path : moved->second;
 }
@@ -42,7 +42,7 @@ void AppModel::changeMeta(const Items& items, const std::function<void(vitrine::
     // Only the changed paths of the state before are ever put back.
     MetaMap changed, before;
     for (const vitrine::Item& item : items) {
-        const std::string& path = newestPath(item.path);
+        const std::string path = newestPath(item.path);
         vitrine::Meta value;
         if (const auto found = meta_.find(path); found != meta_.end()) {
             if (!changed.contains(path)) before.emplace(path, found->second);

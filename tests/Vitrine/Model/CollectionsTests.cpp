@@ -136,7 +136,8 @@ TEST_F(CollectionsTest, AFailedChangeAlertsWithWhatDidNotHappenAndShowsWhatIsSto
     AppModel& m = startLibrary();
     m.library().createCollection("Picks", {a});
     m.library().db().write([](platform::sql::Connection& c) {
-        c.execute("CREATE TRIGGER refuse BEFORE INSERT ON collection_item BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+        c.execute("CREATE TRIGGER refuse BEFORE INSERT ON collection_item "
+                  "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     });
     m.addToCollection(m.library().loadCollections().at(0).id, Paths{b});
     settleAll();

@@ -75,8 +75,9 @@ TEST_F(CountsTest, CountsSourcesAndFoldersOfWhatTheWorkspaceShows) {
     EXPECT_EQ(m.tagCounts(), (TagCounts{{"brand", 2}, {"final", 2}, {"zine", 1}}));
 
     PathSet dirs = ancestors(home.root.path() + "/x");
-    for (const std::string& folder : {home.desktop(), home.desktop() + "/Old", home.documents(), home.documents() + "/Work",
-                                      drive, home.root / "home/CloudStorage", home.root / "home", usb})
+    for (const std::string& folder : {home.desktop(), home.desktop() + "/Old", home.documents(),
+                                      home.documents() + "/Work", drive, home.root / "home/CloudStorage",
+                                      home.root / "home", usb})
         dirs.insert(folder);
     EXPECT_EQ(m.visibleDirs(), dirs);
     EXPECT_FALSE(m.visibleDirs().contains(""));

@@ -162,7 +162,8 @@ TEST_F(UserDataTest, AFailedSaveAlertsOnceAndPutsBackOnlyWhatWasNotEditedAgain) 
     m.setNote(itemAt(m, b), "ask Ann");
     settleAll();
     ASSERT_EQ(alerts.shown.size(), 2u);
-    EXPECT_TRUE(alerts.shown[1].informative.starts_with("Your change to this file wasn't saved.\n\nThe note was: ask Ann\n\n"))
+    EXPECT_TRUE(alerts.shown[1].informative.starts_with(
+        "Your change to this file wasn't saved.\n\nThe note was: ask Ann\n\n"))
         << alerts.shown[1].informative;
     EXPECT_FALSE(m.meta().contains(b));
 }
