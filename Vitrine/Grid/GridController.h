@@ -69,7 +69,9 @@ public:
     const GridGeometry& layout() const { return layout_; }
     const Items& items() const { return items_; }
     const VariantMembers& variants() const { return variants_; }
-    const HiddenUnder& hiddenUnder() const { return hiddenUnder_; }
+    const HiddenUnder& hiddenUnder() const override { return hiddenUnder_; }
+    const Items& shown() const override { return items_; }
+    const VariantMembers& members() const override { return variants_; }
     bool fillTiles() const { return fill_; }
     const TileOptions& tileOptions() const { return options_; }
     bool hasCloudPreview() const { return cloudPreview_; }

@@ -157,6 +157,12 @@ class AppModel final : public QObject {
     // Mini panel
     Q_PROPERTY(quorvane::Paths panelFolders READ panelFolders WRITE setPanelFolders NOTIFY panelFoldersChanged)
     Q_PROPERTY(quorvane::Paths panelSearches READ panelSearches WRITE setPanelSearches NOTIFY panelSearchesChanged)
+    // More derived counts, and the user's own data
+    Q_PROPERTY(quorvane::SourceList allSources READ allSources NOTIFY allSourcesChanged)
+    Q_PROPERTY(std::int64_t personalCount READ personalCount NOTIFY personalCountChanged)
+    Q_PROPERTY(bool libraryEmpty READ libraryEmpty NOTIFY libraryEmptyChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+    Q_PROPERTY(std::int64_t saveFailures READ saveFailures NOTIFY saveFailuresChanged)
 
 public:
     enum class Tab { library, collections };
@@ -505,25 +511,51 @@ public:
     // Leaves the folder out of the library: off the always-index list, onto
     // the never-index list (once), then re-indexes.
     void addNeverIndex(const std::string& folder);
-
-    // ---- Edits and focus commands the details column calls (PendingEdits.cpp)
-    std::int64_t saveFailures() const { return saveFailures_; }
-    // 0 stars clears the rating.
-    void rate(const Items& items, int stars);
-    void promptTags(const Items& items);
-    // Tags to add are trimmed and lower-cased; tags to remove match exactly.
-    void editTags(const Items& items, const Paths& add, const Paths& remove);
-    // Trimmed of white space and line breaks; a blank note clears it.
-    void setNote(const vitrine::Item& item, std::string_view text);
-    void setHomeFiles(const Items& items, bool on);
-    void newCollection(const Items& items);
-    void addToCollection(std::int64_t id, const Items& items);
-    void removeFromCollection(std::int64_t id, const Items& items);
+    // The focus viewer's commands the column calls (FocusCommands.cpp).
     void enterFocus(const vitrine::Item& item);
     void exitFocus();
     void moveFocus(int offset);
     // The focus viewer's position in the main grid.
     int focusIndex() const;
+
+    // ---- More derived counts, and the user's own data
+    // Every source that is reachable or still has files, with its count of all files.
+    const SourceList& allSources() const { return allSources_; }
+    // Files of the whole library that count as personal under the Home rules.
+    std::int64_t personalCount() const { return personalCount_; }
+    // Files of the whole library flagged explicit at the last colour count.
+    std::int64_t nsfwCount() const { return nsfwCount_; }
+    // The library has loaded, holds no file, and no index run is going.
+    bool libraryEmpty() const { return libraryEmpty_; }
+    // The grid shows nothing although the library has files and no scope change waits.
+    bool empty() const { return empty_; }
+    std::int64_t saveFailures() const { return saveFailures_; }
+    // The utility pool: the derived counts and the index runs after the first.
+    platform::WorkerPool& utilityWork() { return utilityWork_; }
+
+    // Edits of the user's metadata, each under the file's newest path: in
+    // memory at once, then written on the save queue. 0 stars clears the rating.
+    void rate(const Items& items, int stars);
+    // Asks for tags separated by commas and adds them.
+    void promptTags(const Items& items);
+    // Tags to add are trimmed of spaces and tabs and lower-cased; tags to
+    // remove must match exactly.
+    void editTags(const Items& items, const Paths& add, const Paths& remove);
+    // Trimmed of white space and line breaks; a blank note clears it.
+    void setNote(const vitrine::Item& item, std::string_view text);
+    // Marks (on) or unmarks files as Home, every format of a grouped design with them.
+    void setHomeFiles(const Items& items, bool on);
+
+    // Collections: every change runs on the save queue and the list is read
+    // again after it there. The prompts cancel on an empty name.
+    void newCollection(const Items& items);
+    void addToCollection(std::int64_t id, const Items& items);
+    // Nothing when `paths` is empty.
+    void addToCollection(std::int64_t id, const Paths& paths);
+    void removeFromCollection(std::int64_t id, const Items& items);
+    void renameCollection(const vitrine::FileCollection& collection);
+    // Asks first; the open collection is closed at once.
+    void deleteCollection(const vitrine::FileCollection& collection);
 
 signals:
     void collectionsChanged();
@@ -594,6 +626,10 @@ signals:
     void cardsChanged();
     void panelFoldersChanged();
     void panelSearchesChanged();
+    void allSourcesChanged();
+    void personalCountChanged();
+    void libraryEmptyChanged();
+    void emptyChanged();
     // The details column
     void metaChanged();
     void saveFailuresChanged();
@@ -674,6 +710,38 @@ private:
     void backUp() const;
     void changeCollections(std::string message, std::function<void(vitrine::Library&)> change);
     void reloadCollections(std::vector<vitrine::FileCollection> loaded);
+
+    // ---- More derived counts, and the user's own data
+    // Stores and signals an observed value only when it differs.
+    template <typename T, typename U> void update(T& field, U&& value, Signal changed) {
+        if (field == value) return;
+        put(field, std::forward<U>(value), changed);
+    }
+    // Every source an index run scans, volumes included; may touch slow disks.
+    static std::vector<vitrine::Root> discoverSources(const platform::Settings& defaults);
+    struct Derived;
+    struct ColorTally;
+    // Off the main thread, over copies taken on it.
+    Derived derive(const Items& items, const vitrine::WorkspaceFilter& filter, const vitrine::MetaMap& meta,
+                   const vitrine::Workspace& workspace) const;
+    void applyDerived(Derived derived);
+    void applyColorTally(ColorTally tally);
+    // Where index runs found the file last; the path itself when it did not move.
+    std::string newestPath(const std::string& path) const;
+    Paths newestPaths(const Items& items) const;
+    // Changes the in-memory entry of each item's newest path and saves them.
+    void changeMeta(const Items& items, const std::function<void(vitrine::Meta&)>& change,
+                    const std::optional<std::string>& note);
+
+    // Raised by each request of the derived counts and of the colour counts:
+    // tasks may end out of order, and only the newest result is applied.
+    std::int64_t derivedRequest_ = 0;
+    std::int64_t colorRequest_ = 0;
+    SourceList allSources_;
+    std::int64_t personalCount_ = 0;
+    std::int64_t nsfwCount_ = 0;
+    bool libraryEmpty_ = false;
+    bool empty_ = false;
 
     platform::Settings& defaults_;
     platform::MainQueue& main_;

@@ -100,18 +100,24 @@ bool AppModel::open() {
 void AppModel::wireCommon(Grid& grid) {
     Grid::Callbacks& c = grid.callbacks;
     c.metaFor = [this](const std::string& path) -> std::optional<vitrine::Meta> {
-        const auto moved = movedPaths_.find(path);
-        const auto found = meta_.find(moved == movedPaths_.end() ? path : moved->second);
+        const auto found = meta_.find(newestPath(path));
         if (found == meta_.end()) return std::nullopt;
         return found->second;
     };
     c.aspectsFor = [this] { return cache_->aspectSnapshot(); };
+    c.onRate = [this](const Items& items, int stars) { rate(items, stars); };
+    c.onAddTags = [this](const Items& items) { promptTags(items); };
+    c.onRemoveTag = [this](const Items& items, const std::string& tag) { editTags(items, {}, {tag}); };
     c.onMarkPrivate = [this](const vitrine::Item& item) {
         const auto folder = parentFolder(item.path);
         if (!folder || std::ranges::find(stored_.privateFolders, *folder) != stored_.privateFolders.end()) return;
         Paths folders = stored_.privateFolders;
         folders.push_back(*folder);
         setPrivateFolders(std::move(folders));
+    };
+    c.onHomeFiles = [this](const Items& items, bool on) { setHomeFiles(items, on); };
+    c.onNeverIndex = [this](const vitrine::Item& item) {
+        if (const auto folder = parentFolder(item.path)) addNeverIndex(*folder);
     };
     c.isHomeFile = [this](const vitrine::Item& item) {
         return std::ranges::find(stored_.privateFiles, item.path) != stored_.privateFiles.end();
@@ -121,6 +127,10 @@ void AppModel::wireCommon(Grid& grid) {
         menu.reserve(collections_.size());
         for (const auto& collection : collections_) menu.emplace_back(collection.id, collection.name);
         return menu;
+    };
+    c.onAddToCollection = [this](const Items& items, std::optional<std::int64_t> collection) {
+        if (collection) addToCollection(*collection, items);
+        else newCollection(items);
     };
 }
 
@@ -143,6 +153,9 @@ void AppModel::wireMain(Grid& grid) {
         const auto open = std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id);
         if (open == collections_.end()) return std::nullopt;
         return CollectionRef{open->id, open->name};
+    };
+    c.onRemoveFromCollection = [this](const Items& items, std::int64_t collection) {
+        removeFromCollection(collection, items);
     };
 }
 

@@ -82,6 +82,11 @@ public:
                             TileOptions options) = 0;
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
+    // What the last setItems() gave: the items in display order, the members
+    // of each format group by its shown item, and the hidden members.
+    virtual const Items& shown() const = 0;
+    virtual const VariantMembers& members() const = 0;
+    virtual const HiddenUnder& hiddenUnder() const = 0;
     virtual void deselectAll() = 0;
     // Selects the file alone (a hidden format variant becomes the shown
     // item), centring it or scrolling only as far as needed, and reports the

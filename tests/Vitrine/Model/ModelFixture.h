@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,19 @@ inline std::vector<std::string> paths(const Items& items) {
     return out;
 }
 
+// The library's item at `path`, as a grid hands it over.
+inline vitrine::Item itemAt(const AppModel& m, const std::string& path) {
+    const auto found = std::ranges::find(m.allItems(), path, &vitrine::Item::path);
+    if (found == m.allItems().end()) throw std::runtime_error("not in the library: " + path);
+    return *found;
+}
+
+inline Items itemsAt(const AppModel& m, std::initializer_list<std::string> paths) {
+    Items out;
+    for (const std::string& path : paths) out.push_back(itemAt(m, path));
+    return out;
+}
+
 inline vitrine::Meta rated(long stars, std::vector<std::string> tags = {}) {
     vitrine::Meta meta;
     meta.rating = stars;
@@ -51,9 +65,30 @@ public:
         if (onMessage) onMessage(text, informative);
         shown.push_back({text, informative});
     }
+    bool confirm(const Confirm& question) override {
+        confirms.push_back(question);
+        if (confirmAnswers.empty()) return false;
+        const bool yes = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return yes;
+    }
+    std::optional<std::string> prompt(const TextPrompt& question) override {
+        prompts.push_back(question);
+        if (promptAnswers.empty()) return std::nullopt;
+        std::optional<std::string> typed = std::move(promptAnswers.front());
+        promptAnswers.pop_front();
+        return typed;
+    }
+
     std::vector<Shown> shown;
     // Runs while the alert is on screen.
     std::function<void(const std::string&, const std::string&)> onMessage;
+    // What each question asked, and the scripted answers in order; a question
+    // without one is cancelled.
+    std::vector<Confirm> confirms;
+    std::deque<bool> confirmAnswers;
+    std::vector<TextPrompt> prompts;
+    std::deque<std::optional<std::string>> promptAnswers; // none: "Cancel"
 };
 
 class FakeGrid final : public Grid {
@@ -72,11 +107,15 @@ public:
         displays.push_back({mode, tile, fill, columns, spacing, options});
         log.push_back(callbacks.metaFor && !callbacks.onSelection ? "display, common callbacks set" : "display");
     }
-    void setItems(Items shown, VariantMembers members, HiddenUnder) override {
+    void setItems(Items shown, VariantMembers members, HiddenUnder hiddenUnder) override {
         ++itemsSet;
         items = std::move(shown);
         variants = std::move(members);
+        hidden = std::move(hiddenUnder);
     }
+    const Items& shown() const override { return items; }
+    const VariantMembers& members() const override { return variants; }
+    const HiddenUnder& hiddenUnder() const override { return hidden; }
     void deselectAll() override { ++deselects; }
     bool select(const std::string& path, bool scroll) override {
         const bool shown = std::ranges::find(items, path, &vitrine::Item::path) != items.end();
@@ -95,6 +134,7 @@ public:
     std::vector<std::string> log;
     Items items;
     VariantMembers variants;
+    HiddenUnder hidden;
     int itemsSet = 0;
     int deselects = 0;
     std::vector<std::pair<std::string, bool>> selected; // path, scrolled
@@ -297,6 +337,25 @@ protected:
             queue.runReady();
             model->userWork().waitIdle();
         } while (queue.runReady() > 0);
+    }
+
+    // The same over every pool of the model and the save queue: the derived
+    // counts, index runs and user-data writes too.
+    void settleAll() {
+        do {
+            queue.runReady();
+            model->userWork().waitIdle();
+            model->utilityWork().waitIdle();
+            model->saveQueue().waitIdle();
+        } while (queue.runReady() > 0);
+    }
+
+    // Starts the model and waits for the load, the first index run and all
+    // that follows them.
+    void startSettled() {
+        model->start();
+        EXPECT_TRUE(until([&] { return model->gridReadyAt() && !model->indexing() && !model->lastIndex().empty(); }));
+        settleAll();
     }
 
     // Runs the main queue until `done` holds, waiting for background work
