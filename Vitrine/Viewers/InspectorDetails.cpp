@@ -34,17 +34,10 @@ using vitrine::Item;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 std::string lower(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 } // namespace
@@ -333,12 +326,6 @@ QWidget* InspectorView::buildSimilarColumn(const Item& anchor) {
     l->addWidget(header);
     l->addWidget(new Hairline(false));
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(16, 16, 16, 16);
@@ -347,8 +334,7 @@ QWidget* InspectorView::buildSimilarColumn(const Item& anchor) {
     grid->setObjectName(QStringLiteral("similarAll"));
     cl->addWidget(grid);
     cl->addStretch(1);
-    scroll->setWidget(content);
-    l->addWidget(scroll, 1);
+    l->addWidget(quietScroll(content), 1);
     follow([this, grid = QPointer<SimilarGrid>(grid)] {
         if (!grid) return;
         std::vector<SimilarGrid::Cell> cells;

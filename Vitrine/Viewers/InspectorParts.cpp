@@ -10,12 +10,48 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quorvane {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+QScrollArea* quietScroll(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void PressOnFile::press(const QMouseEvent& event) {
+    if (event.button() == Qt::LeftButton) pressedAt_ = event.position().toPoint();
+}
+
+bool PressOnFile::move(QWidget* source, const QMouseEvent& event, const std::string& path) {
+    if (!pressedAt_ || !(event.buttons() & Qt::LeftButton) ||
+        !dragFileFrom(source, *pressedAt_, event.position().toPoint(), path))
+        return false;
+    pressedAt_.reset(); // a drag is no click
+    return true;
+}
+
+bool PressOnFile::release(const QWidget& source, const QMouseEvent& event) {
+    const bool click = pressedAt_ && event.button() == Qt::LeftButton && source.rect().contains(event.position().toPoint());
+    pressedAt_.reset();
+    return click;
+}
 
 bool dragFileFrom(QWidget* source, QPoint from, QPoint now, const std::string& path) {
     if ((now - from).manhattanLength() < QApplication::startDragDistance()) return false;
@@ -31,16 +67,13 @@ FileButton::FileButton(std::string path, HoverButtonStyle style, Face face, QWid
     : HoverButton(std::move(style), std::move(face), parent), path_(std::move(path)) {}
 
 void FileButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) pressedAt_ = event->position().toPoint();
+    press_.press(*event);
     HoverButton::mousePressEvent(event);
 }
 
 void FileButton::mouseMoveEvent(QMouseEvent* event) {
-    if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
-        dragFileFrom(this, *pressedAt_, event->position().toPoint(), path_)) {
-        // A drag is no click.
-        pressedAt_.reset();
-        setDown(false);
+    if (press_.move(this, *event, path_)) {
+        setDown(false); // a drag is no click
         return;
     }
     HoverButton::mouseMoveEvent(event);
@@ -159,18 +192,10 @@ protected:
         ring_->setGeometry(rect());
         ring_->raise();
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) pressedAt_ = e->position().toPoint();
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (pressedAt_ && (e->buttons() & Qt::LeftButton) &&
-            dragFileFrom(this, *pressedAt_, e->position().toPoint(), item_.path))
-            pressedAt_.reset();
-    }
+    void mousePressEvent(QMouseEvent* e) override { press_.press(*e); }
+    void mouseMoveEvent(QMouseEvent* e) override { press_.move(this, *e, item_.path); }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        const bool click = pressedAt_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        pressedAt_.reset();
-        if (click && open_) open_(item_);
+        if (press_.release(*this, *e) && open_) open_(item_);
     }
 
 private:
@@ -191,7 +216,7 @@ private:
     std::function<void(const vitrine::Item&)> open_;
     SimilarTile* tile_;
     Ring* ring_;
-    std::optional<QPoint> pressedAt_;
+    PressOnFile press_;
 };
 
 } // namespace

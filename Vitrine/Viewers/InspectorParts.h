@@ -14,16 +14,41 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class QMouseEvent;
+class QScrollArea;
 
 namespace quorvane {
 
 class CachedThumbs;
 class SimilarTile;
 
+inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+// Everything before the path's last "/"; empty without one.
+std::string folderOf(const std::string& path);
+// A vertical scroll area around `content`, without scroll bars or a
+// background of its own.
+QScrollArea* quietScroll(QWidget* content);
+
 // Starts a copy drag of the file once the pointer, pressed at `from`, has
 // moved far enough; true when it did.
 bool dragFileFrom(QWidget* source, QPoint from, QPoint now, const std::string& path);
+
+// A left press on a view that is a click when released inside it, or a drag
+// of its file once the pointer moves far enough.
+class PressOnFile {
+public:
+    void press(const QMouseEvent& event);
+    // True once the press became a drag.
+    bool move(QWidget* source, const QMouseEvent& event, const std::string& path);
+    // True for a click.
+    bool release(const QWidget& source, const QMouseEvent& event);
+
+private:
+    std::optional<QPoint> pressedAt_;
+};
 
 // A button that drags its file out when pulled instead of clicked.
 class FileButton : public HoverButton {
@@ -37,7 +62,7 @@ protected:
 
 private:
     std::string path_;
-    std::optional<QPoint> pressedAt_;
+    PressOnFile press_;
 };
 
 // Plain text wrapped onto at most `lines` lines; what does not fit is cut

@@ -36,17 +36,9 @@ using vitrine::Item;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 PlainLabel* label(const QString& text, const QFont& font, const DynamicColor& colour) {
     auto* l = new PlainLabel(text, font, colour);
     return l;
-}
-
-// The folder of a path: everything before its last "/".
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 QVBoxLayout* column(QWidget* owner, int spacing = 0) {
@@ -262,18 +254,10 @@ protected:
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
     }
 
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) pressedAt_ = e->position().toPoint();
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (pressedAt_ && (e->buttons() & Qt::LeftButton) &&
-            dragFileFrom(this, *pressedAt_, e->position().toPoint(), item_.path))
-            pressedAt_.reset();
-    }
+    void mousePressEvent(QMouseEvent* e) override { press_.press(*e); }
+    void mouseMoveEvent(QMouseEvent* e) override { press_.move(this, *e, item_.path); }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        const bool click = pressedAt_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        pressedAt_.reset();
-        if (click) model_.enterFocus(item_);
+        if (press_.release(*this, *e)) model_.enterFocus(item_);
     }
 
 private:
@@ -303,7 +287,7 @@ private:
     AppModel& model_;
     InspectorModel& m_;
     PageControl* pages_;
-    std::optional<QPoint> pressedAt_;
+    PressOnFile press_;
 };
 
 // ---- Colour swatches and stars ----------------------------------------------
@@ -607,15 +591,7 @@ QWidget* InspectorView::buildOne(const Item& item) {
     });
     l->addWidget(title(menuButton));
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* c = column(content);
     c->setContentsMargins(16, 0, 16, 20);
 
@@ -668,8 +644,7 @@ QWidget* InspectorView::buildOne(const Item& item) {
         c->addWidget(section(heading, part));
     }
     c->addStretch(1);
-    scroll->setWidget(content);
-    l->addWidget(scroll, 1);
+    l->addWidget(quietScroll(content), 1);
     return page;
 }
 

@@ -129,8 +129,12 @@ TEST_F(ModelTest, ScopeChangeWithoutSwitchKeepsTheFilters) {
     EXPECT_EQ(m.query(), "q");
     EXPECT_EQ(m.tags(), PathSet{"a"});
     EXPECT_EQ(m.menu(), Menu::view);
-    settle(); // the immediate run
-    EXPECT_EQ(grid->itemsSet, 2);
+    // The immediate run; the counts that follow may drop the tag no file
+    // has, which filters once more after its wait.
+    settleAll();
+    queue.advance(1s);
+    settleAll();
+    EXPECT_GE(grid->itemsSet, 2);
     EXPECT_FALSE(m.scoping());
 }
 
