@@ -1,6 +1,7 @@
 // The details column over the designer's library with the real model, real
 // thumbnails, file details and large previews: a photograph with its tags,
-// note, rating, formats and look-alikes; a thirteen-page PDF; a video; three
+// note, rating, formats and look-alikes; a thirteen-page PDF on its turned
+// third page; a video; three
 // files selected; and the column of a photograph's look-alikes. Which files
 // look alike is told, not computed, so the pictures stay the same.
 #include "tests/screenshots/DesignerLibrary.h"
@@ -51,7 +52,8 @@ public:
                                      return std::make_unique<GridController>(thumbs, GridController::Setup{.main = main_});
                                  },
                                  .applyAppearance = [](Appearance) {},
-                                 .exit = [](int) {}});
+                                 .exit = [](int) {},
+                                 .print = [](const std::string&) {}});
         for (const auto& entry : fs::recursive_directory_iterator(fs::absolute(c.library)))
             if (entry.is_regular_file())
                 files_.push_back(libraryItem(entry.path().string(), static_cast<std::int64_t>(files_.size())));
@@ -134,6 +136,11 @@ public:
         if (shot_ == Shot::many) return true;
         if (!inspector_->thumb() || !inspector_->details().pixels) return false;
         if (!inspector_->online() && !inspector_->large()) return false;
+        if (shot_ == Shot::pdf) {
+            // The third page, which its rotation turns upright.
+            if (inspector_->page() != 2) inspector_->showPage(2);
+            if (!inspector_->pageImage()) return false;
+        }
         if (shot_ == Shot::picture || shot_ == Shot::similar) {
             if (inspector_->similar().size() < 7) return false;
             if (shot_ == Shot::similar && !inspector_->similarAnchor()) {
