@@ -465,9 +465,11 @@ void InspectorView::refresh() {
     pages_->addWidget(page_);
     pages_->setCurrentWidget(page_);
     if (old) {
-        // Its note field saves what was typed into it, for its own file.
+        // Hidden, its note field saves what was typed into it, for its own
+        // file. Deleted later: a menu of the page may still be open.
         pages_->removeWidget(old);
-        delete old;
+        old->hide();
+        old->deleteLater();
     }
 }
 

@@ -164,7 +164,12 @@ protected:
         queue.advance(120ms);
         settle();
         QApplication::processEvents();
+        refreshed();
+    }
+    // The panel now, without the page it left.
+    void refreshed() {
         view->refreshNow();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     template <typename T> T* part(const char* name) const { return view->findChild<T*>(QString::fromLatin1(name)); }
     HoverButton* star(int n) const {
@@ -195,7 +200,7 @@ TEST_F(InspectorViewTest, PanelsForNothingOneAndSeveralFiles) {
     EXPECT_EQ(part<QLabel>("count")->text(), "2 files selected");
     EXPECT_EQ(part<QLabel>("size")->text(), "4.8 MB");
     model->setFocusing(true);
-    view->refreshNow();
+    refreshed();
     EXPECT_EQ(view->panel(), InspectorView::Panel::one) << "the focus viewer's file, however many are selected";
     EXPECT_TRUE(part<QWidget>("fileMenu"));
 }
@@ -226,7 +231,7 @@ TEST_F(InspectorViewTest, StarsSetClearAndRateEverySelectedFile) {
 
     const Items three{file("/w/x.png"), file("/w/y.png"), a};
     model->setSelection(three);
-    view->refreshNow();
+    refreshed();
     ASSERT_EQ(view->panel(), InspectorView::Panel::many);
     star(2)->click();
     for (const Item& item : three) EXPECT_EQ(rating(item), 2) << item.path;
@@ -246,7 +251,7 @@ TEST_F(InspectorViewTest, TagChipsInOrderFilterAndRemove) {
     EXPECT_FALSE(model->focusing());
     EXPECT_EQ(model->tags(), PathSet{"brand"}) << "the tags chosen before are dropped";
 
-    view->refreshNow();
+    refreshed();
     part<QWidget>("tags")->findChildren<RemoveBadge*>().at(2)->click();
     EXPECT_EQ(model->meta().at(a.path).tags, (std::vector<std::string>{"2024", "brand"}));
 }
@@ -259,7 +264,7 @@ TEST_F(InspectorViewTest, SevenLookAlikesShowSixAndShowAllAnchorsTheColumn) {
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->tiles().size(), 6u);
     part<HoverButton>("showAll")->click();
-    view->refreshNow();
+    refreshed();
     EXPECT_EQ(view->panel(), InspectorView::Panel::similar);
     EXPECT_EQ(m->similarAnchor(), a);
     EXPECT_EQ(part<SimilarGrid>("similarAll")->tiles().size(), 7u);
