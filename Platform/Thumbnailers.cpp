@@ -3,17 +3,10 @@
 #include "Platform/Files.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Paths.h"
+#include "Platform/Process.h"
 #include "Platform/Url.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,9 +14,6 @@
 #include <deque>
 #include <filesystem>
 #include <set>
-#include <thread>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -31,31 +21,6 @@ namespace {
 constexpr std::size_t maxThumbnailerFile = 64 * 1024;
 constexpr std::size_t maxThumbnailerFiles = 1000;
 constexpr std::size_t maxOutputBytes = 64 * 1024 * 1024;
-constexpr char defaultSearchPath[] = "/usr/local/bin:/usr/bin:/bin";
-
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// An absolute name as is; a bare name through the search path; a relative
-// name with a slash is refused (it would depend on our working folder).
-std::optional<std::string> findProgram(const std::string& name, std::string_view searchPath) {
-    if (name.empty()) return std::nullopt;
-    if (name[0] == '/') return isExecutableFile(name) ? std::optional(name) : std::nullopt;
-    if (name.find('/') != std::string::npos) return std::nullopt;
-    std::size_t at = 0;
-    while (at <= searchPath.size()) {
-        const std::size_t end = std::min(searchPath.find(':', at), searchPath.size());
-        const std::string_view dir = searchPath.substr(at, end - at);
-        if (!dir.empty() && dir[0] == '/') {
-            std::string candidate = std::string(dir) + "/" + name;
-            if (isExecutableFile(candidate)) return candidate;
-        }
-        at = end + 1;
-    }
-    return std::nullopt;
-}
 
 // Key-file value escapes: \s \n \t \r \\ (and "\;" kept for lists).
 std::string unescapeValue(std::string_view v, bool keepSemicolon) {
@@ -139,117 +104,6 @@ bool usesCode(const std::vector<std::string>& args, char code) {
     return false;
 }
 
-// A private folder for one run, removed with whatever the child left in it.
-class RunFolder {
-public:
-    RunFolder() {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "quorvane-thumbnail-XXXXXX").string();
-        if (ec) pattern = "/tmp/quorvane-thumbnail-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern; // mode 0700
-    }
-    ~RunFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Runs the command in its own process group, standard streams on /dev/null
-// and no other descriptors; true when it exits with status 0 in time. On
-// time-out or stop the whole group is killed; the child is always reaped.
-bool runChild(const std::vector<std::string>& command, const std::string& folder,
-              std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
-    if (stop.stop_requested()) return false;
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return false;
-
-    // Waits on the child's pidfd and an eventfd the stop token rings; without
-    // pidfds (old kernels) it looks every few milliseconds.
-    const Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    const Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    std::stop_callback ring(stop, [&] {
-        if (wake.get() >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);
-        }
-    });
-    bool exited = false;
-    int status = 0;
-    while (!stop.stop_requested()) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) break;
-        if (process.get() >= 0 && wake.get() >= 0) {
-            pollfd fds[2] = {{process.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            const int r = ::poll(fds, 2, static_cast<int>(std::min<long long>(ms, 60000)));
-            if (r < 0 && errno != EINTR) break;
-            if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                exited = true;
-                break;
-            }
-        } else {
-            siginfo_t info{};
-            // Looks without reaping, so the group can still be killed below.
-            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-                exited = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    // The leader is not reaped yet, so its group id still names only its own
-    // processes: anything it left behind (or it itself) goes now.
-    ::kill(-pid, SIGKILL);
-    pid_t r;
-    do {
-        r = ::waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    return exited && r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 } // namespace
 
 std::optional<Thumbnailer> parseThumbnailer(std::string_view text, std::string name, std::string_view searchPath) {
@@ -326,8 +180,7 @@ const Thumbnailers& Thumbnailers::shared() {
 }
 
 Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : mime_(dataDirs) {
-    const char* pathVariable = std::getenv("PATH");
-    const std::string searchPath = pathVariable != nullptr && *pathVariable != '\0' ? pathVariable : defaultSearchPath;
+    const std::string programs = searchPath();
     std::set<std::string> seen;
     for (const std::string& dir : dataDirs) {
         std::vector<std::string> names;
@@ -342,7 +195,7 @@ Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : mime_(dat
             if (!seen.insert(file).second) continue; // hidden by an earlier folder
             const std::string text =
                 files::readSmallFile(dir + "/thumbnailers/" + file, maxThumbnailerFile).value_or(std::string());
-            if (auto t = parseThumbnailer(text, file.substr(0, file.size() - 12), searchPath)) {
+            if (auto t = parseThumbnailer(text, file.substr(0, file.size() - 12), programs)) {
                 for (auto& type : t->mimeTypes) type = mime_.canonical(type);
                 thumbnailers_.push_back(std::move(*t));
             }
@@ -379,17 +232,25 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
 
     const Thumbnailer* thumbnailer = thumbnailerFor(mime_.typeOf(input));
     if (thumbnailer == nullptr) return std::nullopt;
-    const RunFolder folder;
+    const PrivateFolder folder("quorvane-thumbnail");
     if (folder.path().empty()) return std::nullopt;
     const std::string output = folder.path() + "/thumbnail.png";
-    if (!runChild(thumbnailerCommand(*thumbnailer, input, output, size), folder.path(), deadline, stop)) return std::nullopt;
+    ProcessOptions options;
+    options.argv = thumbnailerCommand(*thumbnailer, input, output, size);
+    options.workingDirectory = folder.path();
+    try {
+        Child child = Child::spawn(options);
+        if (!child.wait(deadline, std::move(stop)).ok()) return std::nullopt;
+    } catch (const LaunchError&) {
+        return std::nullopt;
+    }
 
     // The child owned that folder: a link there is not followed.
     const auto bytes = files::readSmallFile(output, maxOutputBytes, false);
     if (!bytes || bytes->empty()) return std::nullopt;
-    DecodeOptions options;
-    options.maxPixelSize = size;
-    return decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), options);
+    DecodeOptions decode;
+    decode.maxPixelSize = size;
+    return decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), decode);
 }
 
 } // namespace platform
