@@ -235,6 +235,11 @@ Child Child::spawn(const ProcessOptions& options) {
     launch.streams[0] = nullHigh.get();
     launch.streams[1] = options.captureOutput ? writeEnd.get() : nullHigh.get();
     launch.streams[2] = options.captureOutput && options.captureErrors ? writeEnd.get() : nullHigh.get();
+    UniqueFd errorsHigh;
+    if (options.keepStandardError && !(options.captureOutput && options.captureErrors)) {
+        errorsHigh.reset(above(2, floor));
+        if (errorsHigh.valid()) launch.streams[2] = errorsHigh.get();
+    }
     launch.handOver = handedFds.data();
     launch.handOverCount = static_cast<int>(handedFds.size());
     launch.addressSpace = options.addressSpace;

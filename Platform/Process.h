@@ -42,6 +42,8 @@ struct ProcessOptions {
     // wait(); /dev/null otherwise.
     bool captureOutput = false;
     bool captureErrors = false;
+    // Standard error stays ours (for a helper's own messages) instead of /dev/null.
+    bool keepStandardError = false;
     std::size_t outputLimit = 64 * 1024;
     // Descriptors of ours the child gets as 3, 4, ... in this order.
     std::vector<int> handOver;
