@@ -286,11 +286,12 @@ Result Client::call(const Call& call, std::stop_token stop) {
         helper = this->helper();
         if (!helper) return result; // unavailable
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             result.outcome = Outcome::failed;
             return result;
         }
         UniqueFd mine(pair[0]), theirs(pair[1]);
+        ::fcntl(mine.get(), F_SETFL, O_NONBLOCK); // the child's end blocks
         iovec io{const_cast<std::uint8_t*>(message.bytes().data()), message.bytes().size()};
         alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
         msghdr msg{};

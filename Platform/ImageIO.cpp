@@ -331,6 +331,8 @@ constexpr int maxSample = 4096;
 
 std::span<const std::string_view> safeImageFormats() { return safeFormats; }
 
+bool startImageIO() { return startVips(); }
+
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options) {
     return decode(Source(path), options);
 }

@@ -47,6 +47,9 @@ std::span<const std::string_view> safeImageFormats();
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
+// Readies libvips (once); starts no thread. False when it cannot start.
+bool startImageIO();
+
 // Threads libvips may use inside one decode (process-wide; 0 restores its
 // default). Pools that run many decodes at once do best with 1.
 void setDecodeConcurrency(int threads);

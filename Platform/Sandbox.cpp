@@ -4,6 +4,7 @@
 #include "Platform/UniqueFd.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -148,6 +149,9 @@ Applied confine(const Limits& limits) {
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
 #ifndef QUORVANE_ASAN
     if (limits.memory > 0) {
+        // Each malloc arena reserves 64 MiB of address space; one per thread
+        // would spend the limit on reservations.
+        ::mallopt(M_ARENA_MAX, 2);
         const std::uint64_t now = mappedNow();
         const rlimit space{now + limits.memory, now + limits.memory};
         applied.memory = now > 0 && ::setrlimit(RLIMIT_AS, &space) == 0;

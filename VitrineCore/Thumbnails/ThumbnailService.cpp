@@ -33,11 +33,11 @@ public:
                 onRequest([request] { request->cancel(); });
             };
         }
-        return ThumbnailMaker::make(item, forward);
+        return maker_.make(item, forward);
     }
     std::optional<platform::Image> embedded(const Item& item) override {
         const bool dataless = CloudFile::isDataless(item.path);
-        auto picture = Embedded::extract(item.path);
+        auto picture = maker_.embedded(item.path);
         // Reading brought the data here; give the local copy back, whatever came of it.
         if (dataless) (void)CloudFile::evict(item.path, item.size, item.mtime);
         return picture;
@@ -45,6 +45,9 @@ public:
     platform::Image displayReady(const platform::Image& picture) const override {
         return vitrine::displayReady(picture);
     }
+
+private:
+    const ThumbnailMaker maker_{ThumbnailMaker::systemServices()};
 };
 
 bool isPicture(Kind kind) { return kind == Kind::image || kind == Kind::video; }

@@ -1,26 +1,32 @@
-// The outside renderers of this system: the freedesktop thumbnailers stand in
-// for the system thumbnail service, FFmpeg grabs video frames, and the EPS
-// chain uses our own renderer, bounding box, aspect test and export lookup.
+// The outside services of this system: the freedesktop thumbnailers stand in
+// for the system thumbnail service, every renderer of file content runs in
+// the render processes (or, for benchmarks, here), and the EPS chain uses our
+// own bounding box, aspect test and export lookup.
 #include "Platform/Thumbnailers.h"
-#include "Platform/Video.h"
+#include "VitrineCore/CloudFile.h"
 #include "VitrineCore/EPSPreview.h"
-#include "VitrineCore/EPSRender/Render.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
-namespace vitrine::ThumbnailMaker {
+namespace vitrine {
 
-Services systemServices() {
+ThumbnailMaker::Services ThumbnailMaker::systemServices() {
+    Services s = inProcessServices();
+    s.render = [](const render::Request& request, std::chrono::milliseconds timeout, std::stop_token cancel) {
+        return RenderProcesses::shared().render(request, timeout, std::move(cancel));
+    };
+    return s;
+}
+
+ThumbnailMaker::Services ThumbnailMaker::inProcessServices() {
     Services s;
+    s.isOnlineOnly = [](const std::string& path) { return CloudFile::isDataless(path); };
     s.quickLook = [](const std::string& path, int size, std::chrono::seconds timeout, std::stop_token cancel) {
         return platform::Thumbnailers::shared().thumbnail(path, size, timeout, std::move(cancel));
     };
-    s.videoFrame = [](const std::string& path, int maxSide, std::chrono::seconds timeout) {
-        platform::VideoOptions options;
-        options.maxPixelSize = maxSide;
-        options.timeout = timeout;
-        return platform::videoFrame(path, options);
+    s.render = [](const render::Request& request, std::chrono::milliseconds timeout, std::stop_token cancel) {
+        return render::run(request, timeout, std::move(cancel));
     };
-    s.epsRender = [](const std::string& path, int longSide) { return EPSRender::render(path, longSide); };
     s.epsBoundingBox = [](const std::string& path) { return EPSPreview::boundingBox(path); };
     s.epsFits = [](const Image& picture, const std::optional<Embedded::Box>& box, double tolerance) {
         return EPSPreview::fits(picture, box, tolerance);
@@ -29,4 +35,4 @@ Services systemServices() {
     return s;
 }
 
-} // namespace vitrine::ThumbnailMaker
+} // namespace vitrine

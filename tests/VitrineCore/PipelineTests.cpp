@@ -49,7 +49,6 @@ platform::Image gradient(int w, int h, bool alpha) {
 
 TEST(Pipeline, IndexedMixedFilesAllGetThumbnailsColoursFlagsAndIndexRecords) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the ffmpeg command is not installed";
-    ThumbnailMaker::setServices(ThumbnailMaker::systemServices());
     TempDir tmp;
     const std::string pics = tmp / "pics";
     std::filesystem::create_directories(pics);

@@ -20,7 +20,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-namespace TM = vitrine::ThumbnailMaker;
+using TM = vitrine::ThumbnailMaker;
 using platform::Image;
 using vitrine::Item;
 using vitrine::Kind;
@@ -62,15 +62,18 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        TM::setIsOnlineOnly([](const std::string&) { return false; });
-        TM::setServices({});
     }
-    void TearDown() override {
-        TM::setIsOnlineOnly([](const std::string& p) { return vitrine::CloudFile::isDataless(p); });
-        TM::setServices(TM::systemServices());
-        fs::remove_all(dir_);
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The renderers in their render processes, and no other outside service.
+    static TM::Services renderersOnly() {
+        TM::Services s;
+        s.isOnlineOnly = [](const std::string&) { return false; };
+        s.render = TM::systemServices().render;
+        return s;
     }
     fs::path dir_;
+    const TM maker_{renderersOnly()};
 };
 
 } // namespace
@@ -111,15 +114,15 @@ TEST(ThumbnailRoutes, RawValuesAndTheTable) {
 TEST_F(Thumbnails, PicturesShrinkToTheLongSideAndSmallOnesKeepTheirSize) {
     writeFile(dir_ / "wide.jpg", fixtures::jpeg(1200, 600));
     writeFile(dir_ / "small.png", fixtures::png(100, 80));
-    auto wide = TM::make(item(dir_ / "wide.jpg", Kind::image));
+    auto wide = maker_.make(item(dir_ / "wide.jpg", Kind::image));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->width, 512);
     EXPECT_EQ(wide->height, 256);
-    auto small = TM::make(item(dir_ / "small.png", Kind::image));
+    auto small = maker_.make(item(dir_ / "small.png", Kind::image));
     ASSERT_TRUE(small);
     EXPECT_EQ(small->width, 100);
     EXPECT_EQ(small->height, 80);
-    auto full = TM::full(item(dir_ / "wide.jpg", Kind::image));
+    auto full = maker_.full(item(dir_ / "wide.jpg", Kind::image));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->width, 1200);
 }
@@ -133,7 +136,7 @@ TEST_F(Thumbnails, HeifPicturesDecode) {
     const int saved = vips_image_write_to_file(black, path.c_str(), nullptr);
     g_object_unref(black);
     if (saved != 0) GTEST_SKIP() << "libheif has no AVIF encoder here";
-    auto im = TM::make(item(path, Kind::image));
+    auto im = maker_.make(item(path, Kind::image));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 512);
     EXPECT_EQ(im->height, 256);
@@ -146,7 +149,7 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
     s.packBits = true;
     s.value = [](int c, int, int) -> std::uint32_t { return c == 2 ? 255 : 0; };
     writeFile(dir_ / "blue.psd", fixtures::buildPsd(s));
-    auto composite = TM::make(item(dir_ / "blue.psd", Kind::design));
+    auto composite = maker_.make(item(dir_ / "blue.psd", Kind::design));
     ASSERT_TRUE(composite);
     EXPECT_EQ(composite->width, 512);
     EXPECT_EQ(composite->height, 128);
@@ -157,7 +160,7 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
     // the thumbnail resource is used instead.
     const auto jpeg = fixtures::jpeg(160, 120);
     writeFile(dir_ / "stored.psd", fixtures::psd(fixtures::psdResources({fixtures::psdThumbnail(jpeg)})));
-    auto stored = TM::make(item(dir_ / "stored.psd", Kind::design));
+    auto stored = maker_.make(item(dir_ / "stored.psd", Kind::design));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->width, 160);
     EXPECT_EQ(stored->height, 120);
@@ -166,45 +169,46 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
 TEST_F(Thumbnails, OnlineOnlyFilesGoToTheThumbnailServiceWithTheRequest) {
     writeFile(dir_ / "photo.jpg", fixtures::jpeg(64, 64));
     std::atomic<int> asked = 0;
-    TM::Services s;
+    TM::Services s = renderersOnly();
     s.quickLook = [&](const std::string&, int size, std::chrono::seconds timeout, std::stop_token) {
         ++asked;
         EXPECT_EQ(size, 512);
         EXPECT_EQ(timeout, TM::quickLookTimeout);
         return std::optional<Image>(filled(8, 8, {0, 0, 255, 255}));
     };
-    TM::setServices(s);
-    TM::setIsOnlineOnly([](const std::string&) { return true; });
+    s.isOnlineOnly = [](const std::string&) { return true; };
+    const TM maker(s);
     std::shared_ptr<TM::Request> kept;
-    auto im = TM::make(item(dir_ / "photo.jpg", Kind::image, true), [&](const auto& r) { kept = r; });
+    auto im = maker.make(item(dir_ / "photo.jpg", Kind::image, true), [&](const auto& r) { kept = r; });
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 8);
     EXPECT_TRUE(kept);
     EXPECT_EQ(asked, 1);
 
     // A request cancelled by its keeper gives nothing.
-    EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true), [](const auto& r) { r->cancel(); }));
+    EXPECT_FALSE(maker.make(item(dir_ / "photo.jpg", Kind::image, true), [](const auto& r) { r->cancel(); }));
 }
 
 TEST_F(Thumbnails, FullOfADownloadedCloudImageDecodesTheLocalFile) {
     writeFile(dir_ / "photo.jpg", fixtures::jpeg(900, 300));
     // The file is local now; the item was indexed online-only.
-    auto im = TM::full(item(dir_ / "photo.jpg", Kind::image, true));
+    auto im = maker_.full(item(dir_ / "photo.jpg", Kind::image, true));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 900);
 }
 
 TEST_F(Thumbnails, VideoUsesTheFrameGrabThenTheThumbnailService) {
     writeFile(dir_ / "clip.mp4", std::string_view("not a video"));
-    EXPECT_FALSE(TM::make(item(dir_ / "clip.mp4", Kind::video)));
-    TM::Services s;
-    s.videoFrame = [](const std::string&, int maxSide, std::chrono::seconds timeout) {
-        EXPECT_EQ(maxSide, 512);
+    EXPECT_FALSE(maker_.make(item(dir_ / "clip.mp4", Kind::video)));
+    TM::Services s = renderersOnly();
+    s.render = [](const vitrine::render::Request& r, std::chrono::milliseconds timeout,
+                  std::stop_token) -> std::optional<Image> {
+        if (r.kind != vitrine::render::Kind::video) return std::nullopt;
+        EXPECT_EQ(r.size, 512);
         EXPECT_EQ(timeout, TM::videoTimeout);
-        return std::optional<Image>(filled(16, 9, {1, 2, 3, 255}));
+        return filled(16, 9, {1, 2, 3, 255});
     };
-    TM::setServices(s);
-    auto frame = TM::make(item(dir_ / "clip.mp4", Kind::video));
+    auto frame = TM(s).make(item(dir_ / "clip.mp4", Kind::video));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 16);
 }
@@ -228,7 +232,7 @@ TEST_F(Thumbnails, SvgIsDrawnAtTheExactLongSide) {
                          Case{100, 50, 3000, 3000, 1500}}) {
         const auto path = dir_ / "a.svg";
         writeFile(path, svgDoc(c.w, c.h, "<rect width='100%' height='100%' fill='red'/>"));
-        const auto im = TM::svg(path.string(), c.size);
+        const auto im = maker_.svg(path.string(), c.size);
         ASSERT_TRUE(im) << c.w << "x" << c.h;
         EXPECT_EQ(im->width, c.wantW) << c.w << "x" << c.h;
         EXPECT_EQ(im->height, c.wantH) << c.w << "x" << c.h;
@@ -238,15 +242,15 @@ TEST_F(Thumbnails, SvgIsDrawnAtTheExactLongSide) {
     }
     // Relative sizes: the view box gives the proportions.
     writeFile(dir_ / "rel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100%' viewBox='0 0 200 100'/>");
-    const auto rel = TM::make(item(dir_ / "rel.svg", Kind::vector));
+    const auto rel = maker_.make(item(dir_ / "rel.svg", Kind::vector));
     ASSERT_TRUE(rel);
     EXPECT_EQ(rel->width, 512);
     EXPECT_EQ(rel->height, 256);
 
     writeFile(dir_ / "zero.svg", svgDoc(0, 10));
-    EXPECT_FALSE(TM::svg((dir_ / "zero.svg").string(), 512));
+    EXPECT_FALSE(maker_.svg((dir_ / "zero.svg").string(), 512));
     writeFile(dir_ / "broken.svg", std::string_view("<svg xmlns='http://www.w3.org/2000/svg' width='10'"));
-    EXPECT_FALSE(TM::make(item(dir_ / "broken.svg", Kind::vector)));
+    EXPECT_FALSE(maker_.make(item(dir_ / "broken.svg", Kind::vector)));
 }
 
 TEST_F(Thumbnails, SvgFollowsNoExternalReference) {
@@ -255,7 +259,7 @@ TEST_F(Thumbnails, SvgFollowsNoExternalReference) {
     writeFile(dir_ / "refs.svg",
               svgDoc(20, 20, "<image width='10' height='20' xlink:href='red.png'/>"
                              "<image x='10' width='10' height='20' xlink:href='file://" + absolute + "'/>"));
-    const auto im = TM::svg((dir_ / "refs.svg").string(), 64);
+    const auto im = maker_.svg((dir_ / "refs.svg").string(), 64);
     ASSERT_TRUE(im);
     EXPECT_TRUE(std::all_of(im->pixels.begin(), im->pixels.end(), [](auto v) { return v == 0; }))
         << "a referenced file was drawn";
@@ -270,7 +274,7 @@ TEST(ThumbnailInk, AlphaOfSeventeenCounts) {
 TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
     // A white logo: on white paper it is blank white.
     writeFile(dir_ / "logo.pdf", fixtures::onePagePdf(400, 200, 0, "1 g 100 50 200 100 re f"));
-    const auto logo = TM::make(item(dir_ / "logo.pdf", Kind::document));
+    const auto logo = maker_.make(item(dir_ / "logo.pdf", Kind::document));
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->width, 512);
     EXPECT_EQ(logo->height, 256);
@@ -280,29 +284,29 @@ TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
     EXPECT_EQ(logo->row(128)[256 * 4 + 3], 255); // middle: the artwork
 
     writeFile(dir_ / "empty.pdf", fixtures::onePagePdf(400, 200, 0, ""));
-    const auto empty = TM::make(item(dir_ / "empty.pdf", Kind::document));
+    const auto empty = maker_.make(item(dir_ / "empty.pdf", Kind::document));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->hasAlpha);
     EXPECT_TRUE(vitrine::backdrops::isBlankWhite(*empty));
 
     // Ink on the page: the white render is kept as it is.
     writeFile(dir_ / "ink.pdf", fixtures::onePagePdf(400, 200, 0, "0 g 100 50 200 100 re f"));
-    const auto ink = TM::make(item(dir_ / "ink.pdf", Kind::document));
+    const auto ink = maker_.make(item(dir_ / "ink.pdf", Kind::document));
     ASSERT_TRUE(ink);
     EXPECT_FALSE(ink->hasAlpha);
 
     // The cut-out is only for PDF and Illustrator files.
-    EXPECT_TRUE(TM::cutout(item(dir_ / "logo.pdf", Kind::document), *empty, 512));
-    EXPECT_FALSE(TM::cutout(item(dir_ / "logo.pdf", Kind::document), *ink, 512)) << "not blank white";
+    EXPECT_TRUE(maker_.cutout(item(dir_ / "logo.pdf", Kind::document), *empty, 512));
+    EXPECT_FALSE(maker_.cutout(item(dir_ / "logo.pdf", Kind::document), *ink, 512)) << "not blank white";
     fs::copy_file(dir_ / "logo.pdf", dir_ / "logo.docx");
-    EXPECT_FALSE(TM::cutout(item(dir_ / "logo.docx", Kind::document), *empty, 512));
+    EXPECT_FALSE(maker_.cutout(item(dir_ / "logo.docx", Kind::document), *empty, 512));
     fs::copy_file(dir_ / "logo.pdf", dir_ / "logo.ai");
-    EXPECT_TRUE(TM::cutout(item(dir_ / "logo.ai", Kind::vector), *empty, 512));
+    EXPECT_TRUE(maker_.cutout(item(dir_ / "logo.ai", Kind::vector), *empty, 512));
 }
 
 TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
     writeFile(dir_ / "turned.pdf", fixtures::onePagePdf(600, 800, 90, "0 g 0 0 300 800 re f"));
-    const auto im = TM::make(item(dir_ / "turned.pdf", Kind::document));
+    const auto im = maker_.make(item(dir_ / "turned.pdf", Kind::document));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 512);
     EXPECT_EQ(im->height, 384);
@@ -312,7 +316,7 @@ TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
 
     EXPECT_EQ(platform::firstPdfPage((dir_ / "turned.pdf").string()), (platform::PdfPage{800, 600, 90}));
 
-    const auto cut = TM::cutout(item(dir_ / "turned.pdf", Kind::document), filled(4, 4, {255, 255, 255, 255}), 512);
+    const auto cut = maker_.cutout(item(dir_ / "turned.pdf", Kind::document), filled(4, 4, {255, 255, 255, 255}), 512);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->width, 512);
     EXPECT_EQ(cut->height, 384);
@@ -327,11 +331,13 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     std::vector<std::string> siblings;
     std::optional<vitrine::Embedded::Box> box{{3, 4}};
     std::atomic<int> ownRenders = 0;
-    TM::Services s;
-    s.epsRender = [&](const std::string&, int longSide) {
+    TM::Services s = renderersOnly();
+    s.render = [&, real = s.render](const vitrine::render::Request& r, std::chrono::milliseconds timeout,
+                                    std::stop_token stop) -> std::optional<Image> {
+        if (r.kind != vitrine::render::Kind::eps) return real(r, timeout, stop);
         ++ownRenders;
-        EXPECT_EQ(longSide, 512);
-        return std::optional<Image>(filled(9, 12, {9, 9, 9, 255}));
+        EXPECT_EQ(r.size, 512);
+        return filled(9, 12, {9, 9, 9, 255});
     };
     s.epsFits = [](const Image&, const std::optional<vitrine::Embedded::Box>&, double tolerance) {
         EXPECT_DOUBLE_EQ(tolerance, 0.05);
@@ -339,11 +345,11 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     };
     s.epsBoundingBox = [&](const std::string&) { return box; };
     s.epsSiblings = [&](const std::string&) { return siblings; };
-    TM::setServices(s);
+    const TM maker(s);
 
     // 4:3 against a 3:4 box: r = 1.78, inside 0.5..2.
     siblings = {(dir_ / "wide.png").string()};
-    auto wide = TM::make(item(eps, Kind::vector));
+    auto wide = maker.make(item(eps, Kind::vector));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->width, 400);
     EXPECT_EQ(ownRenders, 1);
@@ -351,22 +357,21 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     // Against a square box a 5:2 export (r = 2.5) is skipped for the next one.
     box = vitrine::Embedded::Box{1, 1};
     siblings = {(dir_ / "banner.png").string(), (dir_ / "square.png").string()};
-    auto square = TM::make(item(eps, Kind::vector));
+    auto square = maker.make(item(eps, Kind::vector));
     ASSERT_TRUE(square);
     EXPECT_EQ(square->width, 100);
 
     // Nothing fits and nothing is stored in the file: no picture.
     siblings = {(dir_ / "banner.png").string()};
-    EXPECT_FALSE(TM::make(item(eps, Kind::vector)));
+    EXPECT_FALSE(maker.make(item(eps, Kind::vector)));
 
     // An unknown box takes the first export there is.
     box.reset();
-    EXPECT_TRUE(TM::make(item(eps, Kind::vector)));
+    EXPECT_TRUE(maker.make(item(eps, Kind::vector)));
 
     // The own render, once the aspect test accepts it.
     s.epsFits = [](const Image&, const std::optional<vitrine::Embedded::Box>&, double) { return true; };
-    TM::setServices(s);
-    auto own = TM::make(item(eps, Kind::vector));
+    auto own = TM(s).make(item(eps, Kind::vector));
     ASSERT_TRUE(own);
     EXPECT_EQ(own->width, 9);
 }
@@ -382,7 +387,7 @@ TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     large.previewWidth = 400;
     large.previewHeight = 300;
     writeFile(dir_ / "large.dng", fixtures::buildDng(large));
-    auto preview = TM::make(item(dir_ / "large.dng", Kind::image));
+    auto preview = maker_.make(item(dir_ / "large.dng", Kind::image));
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width, 400) << "a preview of 400 is at least 0.6 x 512";
     EXPECT_EQ(preview->height, 300);
@@ -392,7 +397,7 @@ TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     small.previewWidth = 160;
     small.previewHeight = 120;
     writeFile(dir_ / "small.dng", fixtures::buildDng(small));
-    auto developed = TM::make(item(dir_ / "small.dng", Kind::image));
+    auto developed = maker_.make(item(dir_ / "small.dng", Kind::image));
     ASSERT_TRUE(developed);
     EXPECT_GT(developed->width, 160) << "a 160 preview is too small; the sensor data is larger";
     EXPECT_EQ(developed->width * 3, developed->height * 4);
@@ -458,7 +463,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
     for (const auto& sample : samples) {
         const fs::path path = dir_ / sample.name;
         writeFile(path, sample.bytes);
-        const bool whole = TM::make(item(path, sample.kind)).has_value();
+        const bool whole = maker_.make(item(path, sample.kind)).has_value();
         if (sample.name != "a.eps") {
             EXPECT_TRUE(whole) << sample.name << " renders when whole";
         }
@@ -466,8 +471,8 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
         // Cut short: nothing below the header, never a crash anywhere.
         for (std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{12}}) {
             writeFile(path, std::span(sample.bytes).first(std::min(keep, sample.bytes.size())));
-            EXPECT_FALSE(TM::make(item(path, sample.kind))) << sample.name << " cut to " << keep;
-            EXPECT_FALSE(TM::full(item(path, sample.kind))) << sample.name << " cut to " << keep;
+            EXPECT_FALSE(maker_.make(item(path, sample.kind))) << sample.name << " cut to " << keep;
+            EXPECT_FALSE(maker_.full(item(path, sample.kind))) << sample.name << " cut to " << keep;
         }
         for (int round = 0; round < 40; ++round) {
             auto bytes = sample.bytes;
@@ -478,7 +483,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
                     bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
             }
             writeFile(path, bytes);
-            for (const auto& picture : {TM::make(item(path, sample.kind)), TM::full(item(path, sample.kind), 1024, 600)})
+            for (const auto& picture : {maker_.make(item(path, sample.kind)), maker_.full(item(path, sample.kind), 1024, 600)})
                 if (picture) {
                     ++rendered;
                     EXPECT_FALSE(picture->empty()) << sample.name;
@@ -491,7 +496,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
     auto cut = fixtures::buildPsd(psd);
     cut.resize(cut.size() - 3);
     writeFile(dir_ / "cut.psd", cut);
-    EXPECT_FALSE(TM::imageIO((dir_ / "cut.psd").string(), 512));
+    EXPECT_FALSE(maker_.imageIO((dir_ / "cut.psd").string(), 512));
     RecordProperty("rendered despite damage", rendered);
 }
 
@@ -507,7 +512,7 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
     const std::vector<Item> items{item(dir_ / "a.psd", Kind::design), item(dir_ / "a.svg", Kind::vector),
                                   item(dir_ / "a.pdf", Kind::document)};
     std::vector<std::vector<std::uint8_t>> first;
-    for (const auto& it : items) first.push_back(TM::make(it).value_or(Image{}).pixels);
+    for (const auto& it : items) first.push_back(maker_.make(it).value_or(Image{}).pixels);
     std::atomic<int> mismatches = 0;
     {
         std::vector<std::jthread> threads;
@@ -515,7 +520,7 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 6; ++round) {
                     const std::size_t k = static_cast<std::size_t>(t + round) % items.size();
-                    if (TM::make(items[k]).value_or(Image{}).pixels != first[k]) ++mismatches;
+                    if (maker_.make(items[k]).value_or(Image{}).pixels != first[k]) ++mismatches;
                 }
             });
     }
@@ -524,10 +529,10 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
 }
 
 TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
-    TM::setServices(TM::systemServices());
+    const TM maker_(TM::systemServices());
     const auto drawn = dir_ / "drawn.eps";
     writeFile(drawn, eps_fixtures::eps("0 0 mo 200 0 li 200 100 li 0 100 li cp f", "0 0 200 100"));
-    const auto own = TM::make(item(drawn, Kind::vector));
+    const auto own = maker_.make(item(drawn, Kind::vector));
     ASSERT_TRUE(own);
     EXPECT_EQ(own->width, 512);
     EXPECT_EQ(own->height, 256);
@@ -535,21 +540,21 @@ TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
     // Not Illustrator's: the renderer refuses it, and the export beside it is taken.
     const auto other = dir_ / "other.eps";
     writeFile(other, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Someone\n%%BoundingBox: 0 0 300 400\n"));
-    EXPECT_FALSE(TM::make(item(other, Kind::vector)));
+    EXPECT_FALSE(maker_.make(item(other, Kind::vector)));
     platform::writePng(filled(400, 300, {0, 255, 0, 255}), (dir_ / "other.png").string());
-    const auto exported = TM::make(item(other, Kind::vector));
+    const auto exported = maker_.make(item(other, Kind::vector));
     ASSERT_TRUE(exported) << "4:3 against 3:4 is inside the rule";
     EXPECT_EQ(exported->width, 400);
 }
 
 TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the ffmpeg command is not installed";
-    TM::setServices(TM::systemServices());
+    const TM maker_(TM::systemServices());
     const auto clip = dir_ / "clip.mp4";
     const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=blue:s=640x360:r=25:d=2 -c:v libx264 "
                              "-pix_fmt yuv420p " + clip.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    const auto frame = TM::make(item(clip, Kind::video));
+    const auto frame = maker_.make(item(clip, Kind::video));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 512);
     EXPECT_EQ(frame->height, 288);
@@ -557,5 +562,5 @@ TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
     // A damaged clip gives nothing.
     const auto broken = dir_ / "broken.mp4";
     std::ofstream(broken) << "not a video at all";
-    EXPECT_FALSE(TM::make(item(broken, Kind::video)));
+    EXPECT_FALSE(maker_.make(item(broken, Kind::video)));
 }
