@@ -1,18 +1,27 @@
 #include "Platform/Thumbnailers.h"
 
+#include "Platform/AtomicWrite.h"
 #include "Platform/Files.h"
 #include "Platform/ImageIO.h"
+#include "Platform/Log.h"
 #include "Platform/Paths.h"
 #include "Platform/Process.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/Url.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 namespace platform {
@@ -94,6 +103,11 @@ std::vector<std::string> splitList(const std::string& value) {
     return items;
 }
 
+// OpenGL programs that render off screen still need an X display.
+bool drawsOnADisplay(const std::string& program) {
+    return std::filesystem::path(program).filename() == "f3d";
+}
+
 bool usesCode(const std::vector<std::string>& args, char code) {
     for (const auto& a : args)
         for (std::size_t i = 0; i + 1 < a.size(); ++i) {
@@ -139,6 +153,7 @@ std::optional<Thumbnailer> parseThumbnailer(std::string_view text, std::string n
     t.program = *program;
     t.arguments.assign(words->begin() + 1, words->end());
     t.mimeTypes = splitList(mimeTypes);
+    t.needsDisplay = drawsOnADisplay(t.program);
     if (!usesCode(t.arguments, 'o') || !(usesCode(t.arguments, 'i') || usesCode(t.arguments, 'u'))) return std::nullopt;
     if (t.mimeTypes.empty()) return std::nullopt;
     return t;
@@ -168,18 +183,224 @@ std::vector<std::string> thumbnailerCommand(const Thumbnailer& thumbnailer, cons
     return command;
 }
 
+std::vector<Thumbnailer> builtInThumbnailers(std::string_view searchPath) {
+    std::vector<Thumbnailer> builtIn;
+    if (const auto f3d = findProgram("f3d", searchPath)) {
+        Thumbnailer t;
+        t.name = "f3d";
+        t.program = *f3d;
+        // No configuration file of the user's, no text, a transparent background.
+        t.arguments = {"--dry-run", "--quiet", "--no-background", "--resolution=%s,%s", "--output=%o", "%i"};
+        t.mimeTypes = {"model/stl", "model/obj", "model/gltf-binary", "model/gltf+json", "model/vrml", "image/x-3ds"};
+        t.needsDisplay = true;
+        builtIn.push_back(std::move(t));
+    }
+    return builtIn;
+}
+
+// ---- the private display ------------------------------------------------------------
+
+namespace {
+
+// An Xvfb of our own, started on first need and kept while the service
+// lives: only its socket is shown to the thumbnailer, and only a client with
+// its cookie may connect.
+struct PrivateDisplay {
+    struct Address {
+        std::string name;      // ":N"
+        std::string socket;    // its socket file
+        std::string authority; // the cookie file
+    };
+
+    std::mutex lock;
+    std::optional<Child> server;
+    std::unique_ptr<PrivateFolder> folder;
+    Address address;
+    std::once_flag failureNote;
+
+    std::optional<Address> get(const std::string& program) {
+        std::lock_guard guard(lock);
+        if (server && !server->exited()) return address;
+        server.reset();
+        if (auto started = start(program)) return started;
+        std::call_once(failureNote, [&] {
+            log::system("3D models get no thumbnail: the private X display (" + program + ") did not start");
+        });
+        return std::nullopt;
+    }
+
+private:
+    // An X authority entry for any host and the display `number`, the
+    // cookie as MIT-MAGIC-COOKIE-1.
+    static std::string authorityEntry(std::string_view number, const std::array<std::uint8_t, 16>& cookie) {
+        std::string out;
+        const auto field = [&out](std::string_view bytes) {
+            out += static_cast<char>(bytes.size() >> 8);
+            out += static_cast<char>(bytes.size() & 0xff);
+            out += bytes;
+        };
+        out += "\xff\xff"; // FamilyWild
+        field("");
+        field(number);
+        field("MIT-MAGIC-COOKIE-1");
+        field(std::string_view(reinterpret_cast<const char*>(cookie.data()), cookie.size()));
+        return out;
+    }
+
+    std::optional<Address> start(const std::string& program) {
+        folder = std::make_unique<PrivateFolder>("quorvane-display");
+        std::array<std::uint8_t, 16> cookie{};
+        if (folder->path().empty() || ::getrandom(cookie.data(), cookie.size(), 0) != 16) return std::nullopt;
+        const std::string authority = folder->path() + "/authority";
+        try {
+            writeFileAtomically(authority, authorityEntry("", cookie));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+        UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+        ProcessOptions options;
+        options.argv = {program, "-displayfd", "3", "-nolisten", "tcp", "-auth", authority, "-screen", "0", "1280x1024x24"};
+        options.handOver = {writeEnd.get()};
+        options.dieWithParent = true;
+        try {
+            server = Child::spawn(options);
+        } catch (const LaunchError&) {
+            return std::nullopt;
+        }
+        writeEnd.reset();
+        // It writes the number of the display it took once it accepts clients.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{readEnd.get(), POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char chunk[16];
+            const ssize_t n = ::read(readEnd.get(), chunk, sizeof chunk);
+            if (n <= 0) break;
+            number.append(chunk, static_cast<std::size_t>(n));
+        }
+        number = number.substr(0, number.find('\n'));
+        if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) {
+            server.reset();
+            return std::nullopt;
+        }
+        try {
+            writeFileAtomically(authority, authorityEntry(number, cookie));
+        } catch (const std::exception&) {
+            server.reset();
+            return std::nullopt;
+        }
+        address = {":" + number, "/tmp/.X11-unix/X" + number, authority};
+        return address;
+    }
+};
+
+
+// What every sandboxed thumbnailer sees: the system's programs, libraries and
+// read-only data, a fresh /proc, /dev and /tmp, and nothing of the user's.
+std::vector<std::string> sandboxBase(const std::string& bubblewrap, const std::string& home) {
+    std::vector<std::string> args{bubblewrap,    "--unshare-all", "--die-with-parent", "--new-session",
+                                  "--clearenv",  "--setenv",      "PATH",              "/usr/bin:/bin",
+                                  "--setenv",    "HOME",          home,                "--setenv",
+                                  "TMPDIR",      "/tmp",          "--ro-bind",         "/usr",
+                                  "/usr"};
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        struct stat st {};
+        if (::lstat(top, &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            const auto target = std::filesystem::read_symlink(top, ec);
+            if (!ec) args.insert(args.end(), {"--symlink", target.string(), top});
+        } else if (S_ISDIR(st.st_mode)) {
+            args.insert(args.end(), {"--ro-bind", top, top});
+        }
+    }
+    for (const char* etc : {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives",
+                            "/etc/fonts", "/var/cache/fontconfig"})
+        args.insert(args.end(), {"--ro-bind-try", etc, etc});
+    args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+    return args;
+}
+
+} // namespace
+
+// What the const service finds out and starts on first use.
+struct Thumbnailers::State {
+    std::once_flag probed;
+    std::string bubblewrap; // the program, once it ran; empty: unconfined
+    PrivateDisplay display;
+};
+
+bool Thumbnailers::confined() const {
+    std::call_once(state_->probed, [this] {
+        if (options_.bubblewrap.empty()) return;
+        const auto program = findProgram(options_.bubblewrap, searchPath());
+        const auto truth = findProgram("true", "/usr/bin:/bin");
+        std::string why;
+        if (!program) {
+            why = options_.bubblewrap + " is not installed";
+        } else if (truth) {
+            ProcessOptions probe;
+            probe.argv = sandboxBase(*program, "/tmp");
+            probe.argv.insert(probe.argv.end(), {"--", *truth});
+            try {
+                const ChildExit exit = runProcess(probe, std::chrono::seconds(10));
+                if (exit.ok()) state_->bubblewrap = *program;
+                else why = "bubblewrap could not start (status " + std::to_string(exit.status) + ")";
+            } catch (const LaunchError& e) {
+                why = e.what();
+            }
+        }
+        if (!why.empty()) log::system("thumbnailers run without a sandbox: " + why);
+    });
+    return !state_->bubblewrap.empty();
+}
+
+std::vector<std::string> Thumbnailers::command(const Thumbnailer& thumbnailer, const std::string& input,
+                                               const std::string& folder, int size,
+                                               std::vector<std::string>& environment) const {
+    const std::string output = folder + "/thumbnail.png";
+    std::vector<std::string> inner = thumbnailerCommand(thumbnailer, input, output, size);
+    // Thread pools that reserve address space per thread (Mesa's software
+    // renderer, OpenBLAS under FFmpeg's filters, malloc arenas) would spend
+    // the memory limit on reservations.
+    environment = {"LP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=1", "MALLOC_ARENA_MAX=2"};
+    std::optional<PrivateDisplay::Address> display;
+    if (thumbnailer.needsDisplay) {
+        display = state_->display.get(options_.xvfb);
+        if (!display) return {};
+    }
+    if (!confined()) {
+        if (display) environment.insert(environment.end(), {"DISPLAY=" + display->name, "XAUTHORITY=" + display->authority});
+        return inner;
+    }
+    std::vector<std::string> args = sandboxBase(state_->bubblewrap, folder);
+    for (const std::string& e : environment) {
+        const auto eq = e.find('=');
+        args.insert(args.end(), {"--setenv", e.substr(0, eq), e.substr(eq + 1)});
+    }
+    if (!thumbnailer.program.starts_with("/usr/"))
+        args.insert(args.end(), {"--ro-bind", thumbnailer.program, thumbnailer.program});
+    args.insert(args.end(), {"--ro-bind", input, input, "--bind", folder, folder});
+    if (display)
+        args.insert(args.end(), {"--ro-bind", display->socket, display->socket, "--ro-bind", display->authority,
+                                 display->authority, "--setenv", "DISPLAY", display->name, "--setenv", "XAUTHORITY",
+                                 display->authority});
+    args.insert(args.end(), {"--chdir", folder, "--"});
+    args.insert(args.end(), inner.begin(), inner.end());
+    return args;
+}
+
 std::vector<std::string> Thumbnailers::systemDataDirs() {
     std::vector<std::string> dirs{paths::dataHome()};
     for (auto& d : paths::dataDirs()) dirs.push_back(std::move(d));
     return dirs;
 }
 
-const Thumbnailers& Thumbnailers::shared() {
-    static const Thumbnailers service(systemDataDirs());
-    return service;
-}
-
-Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : mime_(dataDirs) {
+Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs, Options options)
+    : options_(std::move(options)), mime_(dataDirs), state_(std::make_unique<State>()) {
     const std::string programs = searchPath();
     std::set<std::string> seen;
     for (const std::string& dir : dataDirs) {
@@ -201,7 +422,16 @@ Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : mime_(dat
             }
         }
     }
+    for (Thumbnailer t : options_.builtIn) {
+        if (!seen.insert(t.name + ".thumbnailer").second) continue;
+        for (auto& type : t.mimeTypes) type = mime_.canonical(type);
+        thumbnailers_.push_back(std::move(t));
+    }
 }
+
+Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : Thumbnailers(dataDirs, Options{}) {}
+
+Thumbnailers::~Thumbnailers() = default;
 
 const Thumbnailer* Thumbnailers::thumbnailerFor(std::string_view mimeType) const {
     // Breadth first up the parent types; every file is an octet stream, so
@@ -223,9 +453,10 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
                                                  std::stop_token stop) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (size <= 0 || path.empty() || stop.stop_requested()) return std::nullopt;
-    // An absolute input never reads as an option of the thumbnailer.
+    // An absolute input never reads as an option of the thumbnailer; the
+    // sandbox shows the file itself, not a link to it.
     std::error_code ec;
-    const std::string input = std::filesystem::absolute(path, ec).lexically_normal().string();
+    const std::string input = std::filesystem::canonical(path, ec).string();
     if (ec || input.empty() || input[0] != '/') return std::nullopt;
     struct stat st {};
     if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -234,10 +465,11 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
     if (thumbnailer == nullptr) return std::nullopt;
     const PrivateFolder folder("quorvane-thumbnail");
     if (folder.path().empty()) return std::nullopt;
-    const std::string output = folder.path() + "/thumbnail.png";
     ProcessOptions options;
-    options.argv = thumbnailerCommand(*thumbnailer, input, output, size);
+    options.argv = command(*thumbnailer, input, folder.path(), size, options.environment);
+    if (options.argv.empty()) return std::nullopt;
     options.workingDirectory = folder.path();
+    options.addressSpace = options_.memory;
     try {
         Child child = Child::spawn(options);
         if (!child.wait(deadline, std::move(stop)).ok()) return std::nullopt;
@@ -245,7 +477,13 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
         return std::nullopt;
     }
 
-    // The child owned that folder: a link there is not followed.
+    // The child owned that folder and is gone with its group: a link or
+    // anything but a file there is not followed.
+    const std::string output = folder.path() + "/thumbnail.png";
+    if (::lstat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > maxOutputBytes)
+        return std::nullopt;
+    if (options_.decode) return options_.decode(output, size);
     const auto bytes = files::readSmallFile(output, maxOutputBytes, false);
     if (!bytes || bytes->empty()) return std::nullopt;
     DecodeOptions decode;

@@ -2,6 +2,7 @@
 // for the system thumbnail service, every renderer of file content runs in
 // the render processes (or, for benchmarks, here), and the EPS chain uses our
 // own bounding box, aspect test and export lookup.
+#include "Platform/Process.h"
 #include "Platform/Thumbnailers.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/EPSPreview.h"
@@ -9,6 +10,26 @@
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 namespace vitrine {
+namespace {
+
+// The freedesktop thumbnailers of the system, f3d's among them; what they
+// write is decoded in a render process like any other picture.
+const platform::Thumbnailers& systemThumbnailers() {
+    static const platform::Thumbnailers service(platform::Thumbnailers::systemDataDirs(), [] {
+        platform::Thumbnailers::Options o;
+        o.builtIn = platform::builtInThumbnailers(platform::searchPath());
+        o.decode = [](const std::string& picture, int size) {
+            render::Request r;
+            r.path = picture;
+            r.size = size;
+            return RenderProcesses::shared().render(r, ThumbnailMaker::renderTimeout);
+        };
+        return o;
+    }());
+    return service;
+}
+
+} // namespace
 
 ThumbnailMaker::Services ThumbnailMaker::systemServices() {
     Services s = inProcessServices();
@@ -22,7 +43,7 @@ ThumbnailMaker::Services ThumbnailMaker::inProcessServices() {
     Services s;
     s.isOnlineOnly = [](const std::string& path) { return CloudFile::isDataless(path); };
     s.quickLook = [](const std::string& path, int size, std::chrono::seconds timeout, std::stop_token cancel) {
-        return platform::Thumbnailers::shared().thumbnail(path, size, timeout, std::move(cancel));
+        return systemThumbnailers().thumbnail(path, size, timeout, std::move(cancel));
     };
     s.render = [](const render::Request& request, std::chrono::milliseconds timeout, std::stop_token cancel) {
         return render::run(request, timeout, std::move(cancel));
