@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 namespace platform::forkserver {
@@ -52,8 +53,14 @@ void killGroup(pid_t pid) {
     ::kill(pid, SIGKILL);
 }
 
+// A child forked ahead of its request, so that a request waits for no fork.
+struct Spare {
+    pid_t pid = -1;
+    UniqueFd channel; // its request comes this way
+};
+
 // Reaps every child that has ended, after killing whatever it left in its group.
-void reapEnded(std::unordered_map<std::uint64_t, pid_t>& children) {
+void reapEnded(std::unordered_map<std::uint64_t, pid_t>& children, std::deque<Spare>& spares) {
     for (;;) {
         siginfo_t info{};
         if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
@@ -62,7 +69,53 @@ void reapEnded(std::unordered_map<std::uint64_t, pid_t>& children) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         std::erase_if(children, [pid](const auto& entry) { return entry.second == pid; });
+        std::erase_if(spares, [pid](const Spare& spare) { return spare.pid == pid; });
     }
+}
+
+// One message and the descriptor that comes with it; -1 at the end of the channel.
+ssize_t receive(int channel, std::vector<std::uint8_t>& buffer, UniqueFd& fd, bool& truncated) {
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int) * 4)];
+    iovec io{buffer.data(), buffer.size()};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = space;
+    msg.msg_controllen = sizeof space;
+    ssize_t n;
+    do n = ::recvmsg(channel, &msg, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n >= 0 && c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+            if (!fd.valid()) fd.reset(received);
+            else ::close(received);
+        }
+    }
+    truncated = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+    return n;
+}
+
+bool sendWith(int channel, std::span<const std::uint8_t> bytes, int fd) {
+    iovec io{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = space;
+    msg.msg_controllen = sizeof space;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    ssize_t sent;
+    do sent = ::sendmsg(channel, &msg, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(bytes.size());
 }
 
 struct RunMessage {
@@ -92,19 +145,30 @@ std::optional<RunMessage> parseRun(wire::Reader& in) {
     return m;
 }
 
-[[noreturn]] void runChild(const Handler& handler, const RunMessage& m, int reply, pid_t server) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (::getppid() != server) ::_exit(1);
+[[noreturn]] void runChild(const Handler& handler, const RunMessage& m, int reply, sandbox::Confinement& confinement) {
     ::alarm(m.timeoutMs / 1000 + backstopSeconds);
-    std::vector<std::string> readable = sandbox::systemDataFolders();
-    readable.insert(readable.end(), m.readable.begin(), m.readable.end());
-    sandbox::confine({m.memory, readable});
+    confinement.apply(m.memory, m.readable);
     Reply out(reply);
     handler(m.request, out);
     out.finish();
     // No exit handlers: the libraries' teardown is wasted work here.
     ::_exit(0);
+}
+
+// A spare readies itself, waits for its one request, then runs it.
+[[noreturn]] void spareMain(const Handler& handler, const Warm& warm, int channel) {
+    if (warm) warm();
+    sandbox::Confinement confinement(sandbox::systemDataFolders());
+    std::vector<std::uint8_t> buffer(maxMessage);
+    UniqueFd reply;
+    bool truncated = false;
+    const ssize_t n = receive(channel, buffer, reply, truncated);
+    if (n <= 0 || truncated || !reply.valid()) ::_exit(0);
+    ::close(channel);
+    wire::Reader in({buffer.data(), static_cast<std::size_t>(n)});
+    const auto run = in.get<Op>() == Op::run ? parseRun(in) : std::nullopt;
+    if (!run) ::_exit(0);
+    runChild(handler, *run, reply.get(), confinement);
 }
 
 } // namespace
@@ -135,7 +199,7 @@ bool Reply::finish() {
     return send(&end, sizeof end);
 }
 
-int serve(const Handler& handler, int control) {
+int serve(const Handler& handler, const Warm& warm, int control) {
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t childSignal, previous;
     sigemptyset(&childSignal);
@@ -145,10 +209,45 @@ int serve(const Handler& handler, int control) {
     if (!ended.valid()) return 1;
     const pid_t self = ::getpid();
     std::unordered_map<std::uint64_t, pid_t> children;
+    std::deque<Spare> spares;
+    bool threaded = false;
+
+    // A fork copies only this thread: with any other running, the child
+    // could inherit a lock held for ever.
+    const auto forkChild = [&](const auto& inChild) -> pid_t {
+        if (threadCount() != 1) {
+            std::fputs("render helper: refusing to fork a process with threads\n", stderr);
+            threaded = true;
+            return -1;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(control);
+            ::close(ended.get());
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+            if (::getppid() != self) ::_exit(1);
+            inChild();
+        }
+        if (pid > 0) ::setpgid(pid, pid); // also here, so a kill sent at once finds the group
+        return pid;
+    };
+    const auto makeSpare = [&] {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+        UniqueFd mine(pair[0]), theirs(pair[1]);
+        const pid_t pid = forkChild([&] {
+            mine.reset();
+            spareMain(handler, warm, theirs.get());
+        });
+        if (pid > 0) spares.push_back({pid, std::move(mine)});
+    };
+
+    while (spares.size() < spareChildren && !threaded) makeSpare();
     std::vector<std::uint8_t> buffer(maxMessage);
-    alignas(cmsghdr) char fdSpace[CMSG_SPACE(sizeof(int) * 4)];
     int status = 0;
-    for (;;) {
+    while (!threaded) {
         pollfd fds[2] = {{control, POLLIN, 0}, {ended.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -159,58 +258,43 @@ int serve(const Handler& handler, int control) {
             signalfd_siginfo info;
             while (::read(ended.get(), &info, sizeof info) == sizeof info) {
             }
-            reapEnded(children);
+            reapEnded(children, spares);
         }
         if (fds[0].revents == 0) continue;
-        iovec io{buffer.data(), buffer.size()};
-        msghdr msg{};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = fdSpace;
-        msg.msg_controllen = sizeof fdSpace;
-        const ssize_t n = ::recvmsg(control, &msg, MSG_CMSG_CLOEXEC);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break; // the client is gone
         UniqueFd reply;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                if (!reply.valid()) reply.reset(fd);
-                else ::close(fd);
-            }
-        }
-        wire::Reader in({buffer.data(), static_cast<std::size_t>(n)});
+        bool truncated = false;
+        const ssize_t n = receive(control, buffer, reply, truncated);
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) break; // the client is gone
+        const std::span<const std::uint8_t> message(buffer.data(), static_cast<std::size_t>(n));
+        wire::Reader in(message);
         const auto op = in.get<Op>();
         if (op == Op::kill) {
             const auto id = in.get<std::uint64_t>();
             if (const auto it = id ? children.find(*id) : children.end(); it != children.end()) killGroup(it->second);
             continue;
         }
-        if (op != Op::run || !reply.valid() || (msg.msg_flags & MSG_TRUNC) != 0) continue;
+        if (op != Op::run || !reply.valid() || truncated) continue;
         const auto run = parseRun(in);
         if (!run) continue;
-        // A fork copies only this thread: with any other running, the child
-        // could inherit a lock held for ever.
-        if (threadCount() != 1) {
-            std::fputs("render helper: refusing to fork a process with threads\n", stderr);
-            status = 2;
-            break;
+        pid_t pid = -1;
+        if (!spares.empty()) {
+            Spare spare = std::move(spares.front());
+            spares.pop_front();
+            if (sendWith(spare.channel.get(), message, reply.get())) pid = spare.pid;
+            else killGroup(spare.pid); // reaped with the others
         }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(control);
-            ::close(ended.get());
-            sigprocmask(SIG_SETMASK, &previous, nullptr);
-            runChild(handler, *run, reply.get(), self);
-        }
-        if (pid > 0) {
-            ::setpgid(pid, pid); // also here, so a kill sent at once finds the group
-            children[run->id] = pid;
-        }
+        if (pid < 0)
+            pid = forkChild([&] {
+                sandbox::Confinement confinement(sandbox::systemDataFolders());
+                runChild(handler, *run, reply.get(), confinement);
+            });
+        if (pid > 0) children[run->id] = pid;
+        reply.reset();
+        while (spares.size() < spareChildren && !threaded) makeSpare();
     }
+    if (threaded) status = 2;
+    for (const Spare& spare : spares) children[0 - static_cast<std::uint64_t>(spare.pid)] = spare.pid;
     for (const auto& [id, pid] : children) {
         killGroup(pid);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -232,6 +316,8 @@ struct Client::Helper {
 Client::Client(ProcessOptions helper) : options_(std::move(helper)) {}
 
 Client::~Client() = default;
+
+void Client::start() { (void)helper(); }
 
 int Client::helperPid() const {
     std::lock_guard guard(lock_);

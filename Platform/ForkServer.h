@@ -25,6 +25,8 @@ namespace platform::forkserver {
 
 // The control channel's descriptor number in the helper.
 inline constexpr int controlDescriptor = 3;
+// Children the helper forks and readies ahead of their requests.
+inline constexpr std::size_t spareChildren = 2;
 
 // The answer of one child, written as it is made (a picture needs no copy).
 class Reply {
@@ -41,11 +43,14 @@ private:
 };
 
 using Handler = std::function<void(std::span<const std::uint8_t> request, Reply& reply)>;
+// Run in a child forked ahead of its request, before it waits: work that
+// readies the libraries and may start threads (it reads nothing untrusted).
+using Warm = std::function<void()>;
 
 // The helper's side: serves the control channel until the client closes it,
 // running `handler` in a confined fork per request. Returns the helper's
 // exit status. Refuses (status 2) to fork a process that has started threads.
-int serve(const Handler& handler, int control = controlDescriptor);
+int serve(const Handler& handler, const Warm& warm = {}, int control = controlDescriptor);
 
 struct Call {
     std::vector<std::uint8_t> request;
@@ -81,6 +86,8 @@ public:
     Client& operator=(const Client&) = delete;
 
     Result call(const Call& call, std::stop_token stop = {});
+    // Starts the helper now rather than on the first call.
+    void start();
 
     // The helper's pid, -1 when none runs (for tests that look at its children).
     int helperPid() const;

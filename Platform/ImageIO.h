@@ -47,8 +47,10 @@ std::span<const std::string_view> safeImageFormats();
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
-// Readies libvips (once); starts no thread. False when it cannot start.
-bool startImageIO();
+// Readies libvips and every class of its operations, for a helper that
+// forks a child per picture afterwards; starts no thread. False when libvips
+// cannot start.
+bool prepareImageIO();
 
 // Threads libvips may use inside one decode (process-wide; 0 restores its
 // default). Pools that run many decodes at once do best with 1.

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -39,10 +42,9 @@ struct Opened {
     PdfPage size;
 };
 
-std::optional<Opened> openFirstPage(const std::string& path) {
-    quiet();
+std::optional<Opened> firstPage(poppler::document* document) {
     Opened o;
-    o.document.reset(poppler::document::load_from_file(path));
+    o.document.reset(document);
     if (!o.document || o.document->is_locked() || o.document->pages() < 1) return std::nullopt;
     o.page.reset(o.document->create_page(0));
     if (!o.page) return std::nullopt;
@@ -56,6 +58,13 @@ std::optional<Opened> openFirstPage(const std::string& path) {
     return o;
 }
 
+std::optional<Opened> openFirstPage(const std::string& path) {
+    quiet();
+    return firstPage(poppler::document::load_from_file(path));
+}
+
+std::optional<Image> render(Opened& opened, int longSide, bool transparent);
+
 } // namespace
 
 std::optional<PdfPage> firstPdfPage(const std::string& path) {
@@ -68,6 +77,41 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     if (longSide < 1 || longSide > 16384) return std::nullopt;
     auto o = openFirstPage(path);
     if (!o) return std::nullopt;
+    return render(*o, longSide, transparent);
+}
+
+void preparePdf() {
+    quiet();
+    // A page with text in a standard font, so the font lookup is done too.
+    const std::string content = "BT /F 4 Tf 1 1 Td (a) Tj ET 0 0 1 rg 2 2 4 4 re f";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    const auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R "
+           "/Resources << /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (const std::size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::vector<char> bytes(pdf.begin(), pdf.end());
+    if (auto o = firstPage(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()))))
+        (void)render(*o, 8, true);
+}
+
+namespace {
+
+std::optional<Image> render(Opened& opened, int longSide, bool transparent) {
+    Opened* o = &opened;
     const double scale = longSide / std::max(o->size.width, o->size.height);
     const int w = std::max(1, static_cast<int>(std::lround(o->size.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(o->size.height * scale)));
@@ -118,5 +162,7 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     for (std::size_t i = 3; i < image.pixels.size() && !image.hasAlpha; i += 4) image.hasAlpha = image.pixels[i] != 255;
     return image;
 }
+
+} // namespace
 
 } // namespace platform

@@ -67,9 +67,9 @@ std::uint64_t fsRights(int abi) {
     return rights;
 }
 
-bool landlock(const std::vector<std::string>& readable) {
-    const int abi = landlockVersion();
-    if (abi <= 0) return false;
+// A ruleset that denies every right of the ABI but where a rule grants it.
+int newRuleset(int abi) {
+    if (abi <= 0) return -1;
     RulesetAttr attr{fsRights(abi), 0, 0};
     std::size_t size = offsetof(RulesetAttr, handledAccessNet);
     if (abi >= 4) {
@@ -80,17 +80,20 @@ bool landlock(const std::vector<std::string>& readable) {
         attr.scoped = scopeAbstractUnixSocket | scopeSignal;
         size = sizeof attr;
     }
-    const UniqueFd ruleset(static_cast<int>(::syscall(landlockCreateRuleset, &attr, size, 0)));
-    if (!ruleset.valid()) return false;
-    for (const std::string& path : readable) {
+    return static_cast<int>(::syscall(landlockCreateRuleset, &attr, size, 0));
+}
+
+// Reading `paths` (a file, or a folder with all below it); what does not
+// exist here is skipped. Execution is never granted: no program can start.
+bool allowReading(int ruleset, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
         const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
         struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) continue; // absent here: nothing to grant
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) continue;
         PathBeneathAttr rule{S_ISDIR(st.st_mode) ? fsReadFile | fsReadDir : fsReadFile, fd.get()};
-        if (::syscall(landlockAddRule, ruleset.get(), rulePathBeneath, &rule, 0) != 0) return false;
+        if (::syscall(landlockAddRule, ruleset, rulePathBeneath, &rule, 0) != 0) return false;
     }
-    (void)fsExecute; // never granted: no program can be started
-    return ::syscall(landlockRestrictSelf, ruleset.get(), 0) == 0;
+    return true;
 }
 
 // socket() fails with EACCES; every other call is let through. Other
@@ -140,7 +143,19 @@ int landlockVersion() {
     return v > 0 ? static_cast<int>(v) : 0;
 }
 
-Applied confine(const Limits& limits) {
+Confinement::Confinement(const std::vector<std::string>& readable) : abi_(landlockVersion()), inUse_(mappedNow()) {
+    ruleset_ = newRuleset(abi_);
+    if (ruleset_ >= 0 && !allowReading(ruleset_, readable)) {
+        ::close(ruleset_);
+        ruleset_ = -1;
+    }
+}
+
+Confinement::~Confinement() {
+    if (ruleset_ >= 0) ::close(ruleset_);
+}
+
+Applied Confinement::apply(std::uint64_t memory, const std::vector<std::string>& moreReadable) {
     Applied applied;
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -148,19 +163,26 @@ Applied confine(const Limits& limits) {
     // gaining anything should one be reached.
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
 #ifndef QUORVANE_ASAN
-    if (limits.memory > 0) {
+    if (memory > 0 && inUse_ > 0) {
         // Each malloc arena reserves 64 MiB of address space; one per thread
         // would spend the limit on reservations.
         ::mallopt(M_ARENA_MAX, 2);
-        const std::uint64_t now = mappedNow();
-        const rlimit space{now + limits.memory, now + limits.memory};
-        applied.memory = now > 0 && ::setrlimit(RLIMIT_AS, &space) == 0;
+        const rlimit space{inUse_ + memory, inUse_ + memory};
+        applied.memory = ::setrlimit(RLIMIT_AS, &space) == 0;
     }
+#else
+    (void)memory;
 #endif
-    applied.files = landlock(limits.readable);
+    if (ruleset_ >= 0) {
+        applied.files = allowReading(ruleset_, moreReadable) && ::syscall(landlockRestrictSelf, ruleset_, 0) == 0;
+        ::close(ruleset_);
+        ruleset_ = -1;
+    }
     applied.network = noSockets();
     return applied;
 }
+
+Applied confine(const Limits& limits) { return Confinement(limits.readable).apply(limits.memory, {}); }
 
 std::vector<std::string> systemDataFolders() {
     std::vector<std::string> folders{"/usr", "/etc/fonts", "/var/cache/fontconfig", "/sys/devices/system/cpu",

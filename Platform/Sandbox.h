@@ -26,9 +26,28 @@ struct Applied {
     bool operator==(const Applied&) const = default;
 };
 
-// Applies the limits to the calling process; irreversible. Call it while
-// the process has one thread, before reading anything untrusted.
+// Applies the limits to the calling process; irreversible. Call it before
+// reading anything untrusted.
 Applied confine(const Limits& limits);
+
+// The same in two steps, so that most of the work is done before the request
+// it is for arrives: the rules for `readable` and the address space in use
+// are taken when it is made, the rest when it is applied.
+class Confinement {
+public:
+    explicit Confinement(const std::vector<std::string>& readable);
+    Confinement(const Confinement&) = delete;
+    Confinement& operator=(const Confinement&) = delete;
+    ~Confinement();
+    // Limits the address space to what was in use plus `memory` (0: none),
+    // adds `moreReadable` and confines the process; once only.
+    Applied apply(std::uint64_t memory, const std::vector<std::string>& moreReadable);
+
+private:
+    int ruleset_ = -1;
+    int abi_ = 0;
+    std::uint64_t inUse_ = 0;
+};
 
 // The Landlock ABI version of the running kernel; 0 when it has none.
 int landlockVersion();

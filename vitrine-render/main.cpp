@@ -6,5 +6,5 @@
 
 int main() {
     vitrine::render::prepare();
-    return platform::forkserver::serve(vitrine::render::answer);
+    return platform::forkserver::serve(vitrine::render::answer, vitrine::render::warm);
 }

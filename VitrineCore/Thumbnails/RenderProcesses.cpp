@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 namespace vitrine {
 namespace {
@@ -27,7 +28,14 @@ std::uint64_t RenderProcesses::memoryFor(const render::Request& request) {
     return baseMemory + 12 * side * side;
 }
 
-RenderProcesses::RenderProcesses(Options options) : client_(helperOptions(options.program)) {}
+RenderProcesses::RenderProcesses() : RenderProcesses(Options{}) {}
+
+RenderProcesses::RenderProcesses(Options options) {
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int helpers = options.helpers > 0 ? options.helpers : std::clamp(processors / 3, 1, 4);
+    for (int i = 0; i < helpers; ++i)
+        clients_.push_back(std::make_unique<platform::forkserver::Client>(helperOptions(options.program)));
+}
 
 RenderProcesses& RenderProcesses::shared() {
     static RenderProcesses processes;
@@ -48,7 +56,12 @@ std::optional<platform::Image> RenderProcesses::render(const render::Request& re
     call.timeout = timeout;
     const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, 16384));
     call.replyLimit = 4 * side * side + 4096;
-    auto result = client_.call(call, std::move(stop));
+    // All helpers get ready side by side, not each on its first request.
+    std::call_once(started_, [this] {
+        for (auto& c : clients_) c->start();
+    });
+    auto& client = *clients_[next_++ % clients_.size()];
+    auto result = client.call(call, std::move(stop));
     if (result.outcome != platform::forkserver::Outcome::answered || result.reply.empty()) return std::nullopt;
     return render::received(std::move(result.reply));
 }

@@ -10,10 +10,14 @@
 #include "VitrineCore/Thumbnails/Rendering.h"
 
 #include <chrono>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace vitrine {
 
@@ -27,8 +31,12 @@ public:
 
     struct Options {
         std::string program; // the helper; beside the executable when empty
+        // Helpers forking side by side (a fork takes milliseconds in a large
+        // process); by the number of processors when 0.
+        int helpers = 0;
     };
-    explicit RenderProcesses(Options options = {});
+    RenderProcesses();
+    explicit RenderProcesses(Options options);
     // The program's one set of render processes.
     static RenderProcesses& shared();
 
@@ -36,10 +44,13 @@ public:
     std::optional<platform::Image> render(const render::Request& request, std::chrono::milliseconds timeout,
                                           std::stop_token stop = {});
 
-    int helperPid() const { return client_.helperPid(); }
+    // The first helper's pid, -1 when it does not run (for tests).
+    int helperPid() const { return clients_.front()->helperPid(); }
 
 private:
-    platform::forkserver::Client client_;
+    std::vector<std::unique_ptr<platform::forkserver::Client>> clients_;
+    std::atomic<std::size_t> next_{0};
+    std::once_flag started_;
 };
 
 } // namespace vitrine

@@ -1,5 +1,6 @@
 #include "VitrineCore/Thumbnails/Rendering.h"
 
+#include "Platform/ColorMatch.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Pdf.h"
 #include "Platform/Psd.h"
@@ -91,7 +92,26 @@ std::optional<platform::Image> run(const Request& r, std::chrono::milliseconds t
     return std::nullopt;
 }
 
-void prepare() { platform::startImageIO(); }
+void prepare() {
+    platform::prepareImageIO();
+    // Each render has a process of its own and several run side by side: a
+    // pool of decoder threads in each would only contend.
+    platform::setDecodeConcurrency(1);
+    platform::prepareSvg();
+    platform::preparePdf();
+    (void)platform::systemCMYKMatcher();
+}
+
+void warm() {
+    // Small pictures of our own through the decoders and the drawing code, so
+    // the child's first request finds its pages and threads in place.
+    platform::prepareSvg();
+    platform::preparePdf();
+    platform::Image sample = platform::Image::blank(16, 16, true);
+    sample.pixels.assign(sample.pixels.size(), 0x80);
+    if (const auto png = platform::encodePng(sample))
+        (void)platform::decodeImage(*png, platform::DecodeOptions{.maxPixelSize = 8});
+}
 
 void answer(std::span<const std::uint8_t> bytes, platform::forkserver::Reply& reply) {
     const auto request = decodeRequest(bytes);

@@ -45,9 +45,11 @@ std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes);
 std::optional<platform::Image> run(const Request& request, std::chrono::milliseconds timeout,
                                    std::stop_token stop = {});
 
-// The render helper's side: readies the libraries without starting a thread,
-// and answers one request (in its confined child).
+// The render helper's side: readies the libraries without starting a
+// thread; readies a child further before its request comes (threads
+// allowed); and answers one request (in its confined child).
 void prepare();
+void warm();
 void answer(std::span<const std::uint8_t> request, platform::forkserver::Reply& reply);
 
 // A picture as the helper sends it, and back; nothing for a malformed answer.

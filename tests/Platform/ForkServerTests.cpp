@@ -55,7 +55,8 @@ protected:
     void expectNoChildLeft() {
         const int helper = client.helperPid();
         ASSERT_GT(helper, 0);
-        EXPECT_TRUE(eventually([&] { return childrenOf(helper).empty(); }));
+        // Only the spares that wait for the next requests.
+        EXPECT_TRUE(eventually([&] { return childrenOf(helper).size() <= spareChildren; }));
     }
 };
 

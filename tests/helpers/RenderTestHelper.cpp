@@ -16,5 +16,5 @@ int main() {
             for (;;) ::pause();
         if (request && request->path.find(".crash.") != std::string::npos) std::raise(SIGSEGV);
         vitrine::render::answer(bytes, reply);
-    });
+    }, vitrine::render::warm);
 }

@@ -57,14 +57,16 @@ protected:
     }
     void expectNoWorkerLeftAndTheNextFileRenders(const ThumbnailMaker& m) {
         ASSERT_GT(processes.helperPid(), 0);
-        EXPECT_TRUE(eventually([&] { return childrenOf(processes.helperPid()).empty(); }));
+        // Only the spares that wait for the next requests.
+        EXPECT_TRUE(eventually(
+            [&] { return childrenOf(processes.helperPid()).size() <= platform::forkserver::spareChildren; }));
         const auto next = m.make(item(dir / "next.pdf", Kind::document));
         ASSERT_TRUE(next);
         EXPECT_EQ(next->width, 512);
     }
 
     TempDir dir;
-    RenderProcesses processes{{QUORVANE_RENDER_TEST_HELPER}};
+    RenderProcesses processes{{QUORVANE_RENDER_TEST_HELPER, 1}};
 };
 
 TEST_F(RenderProcessesTest, ARendererThatNeverReturnsIsKilledAtTheTimeOut) {
