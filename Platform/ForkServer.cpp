@@ -378,23 +378,8 @@ Result Client::call(const Call& call, std::stop_token stop) {
         }
         UniqueFd mine(pair[0]), theirs(pair[1]);
         ::fcntl(mine.get(), F_SETFL, O_NONBLOCK); // the child's end blocks
-        iovec io{const_cast<std::uint8_t*>(message.bytes().data()), message.bytes().size()};
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = space;
-        msg.msg_controllen = sizeof space;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        const int fd = theirs.get();
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-        ssize_t sent;
-        do sent = ::sendmsg(helper->control.get(), &msg, MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-        if (sent == static_cast<ssize_t>(message.bytes().size())) answer = std::move(mine);
+        const bool sent = sendWith(helper->control.get(), message.bytes(), theirs.get());
+        if (sent) answer = std::move(mine);
         else helper->broken = true; // it died: the next attempt starts another
     }
     if (!answer.valid()) return result;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,26 +82,14 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
 void preparePdf() {
     quiet();
     // A page with text in a standard font, so the font lookup is done too.
+    // No cross-reference table: poppler rebuilds it, as for a damaged file.
     const std::string content = "BT /F 4 Tf 1 1 Td (a) Tj ET 0 0 1 rg 2 2 4 4 re f";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    const auto object = [&](const std::string& body) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R "
-           "/Resources << /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (const std::size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R /Resources "
+                      "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> endobj\n"
+                      "4 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+                      "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
     std::vector<char> bytes(pdf.begin(), pdf.end());
     if (auto o = firstPage(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()))))
         (void)render(*o, 8, true);

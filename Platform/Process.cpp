@@ -332,10 +332,7 @@ void Child::kill() {
     // processes: anything it left behind goes with it.
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    int raw = 0;
-    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+    (void)reap();
 }
 
 ChildExit Child::wait(Clock::time_point deadline, std::stop_token stop, std::string* output) {
@@ -377,24 +374,22 @@ ChildExit Child::wait(Clock::time_point deadline, std::stop_token stop, std::str
         ended = exitAt >= 0 ? fds[exitAt].revents != 0 : exited();
     }
     if (ended && output_ >= 0) drain(output_, output, outputLimit_);
-    if (ended && keepGroup_) {
-        int raw = 0;
-        pid_t r;
-        do r = ::waitpid(pid_, &raw, 0);
-        while (r < 0 && errno == EINTR);
-        result.status = r == pid_ ? statusOf(raw) : -1;
-        pid_ = -1;
-        return result;
+    if (!(ended && keepGroup_)) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
     }
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
+    result.status = reap();
+    return result;
+}
+
+int Child::reap() {
     int raw = 0;
     pid_t r;
     do r = ::waitpid(pid_, &raw, 0);
     while (r < 0 && errno == EINTR);
-    result.status = r == pid_ ? statusOf(raw) : -1;
+    const int status = r == pid_ ? statusOf(raw) : -1;
     pid_ = -1;
-    return result;
+    return status;
 }
 
 ChildExit runProcess(const ProcessOptions& options, std::chrono::milliseconds timeout, std::stop_token stop,

@@ -84,6 +84,8 @@ public:
 private:
     Child() = default;
     void release();
+    // Waits for the child's end; its status.
+    int reap();
     int pid_ = -1;
     int pidfd_ = -1; // -1 on kernels without pidfds: waits then look every few milliseconds
     int output_ = -1;

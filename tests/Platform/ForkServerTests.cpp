@@ -4,6 +4,7 @@
 #include "Platform/ForkServer.h"
 #include "Platform/Sandbox.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,8 @@ namespace platform::forkserver {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::childrenOf;
 using testing_support::eventually;
-
-std::vector<int> childrenOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<int> pids;
-    for (int p; in >> p;) pids.push_back(p);
-    return pids;
-}
 
 Call ask(std::string_view text, std::chrono::milliseconds timeout = 20s) {
     Call c;

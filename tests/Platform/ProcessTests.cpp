@@ -2,6 +2,7 @@
 // outlives a time-out, a stop or (unless kept) its own exit.
 #include "Platform/Process.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,8 @@ namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::alive;
 using testing_support::eventually;
-
-bool alive(pid_t pid) {
-    // A zombie still answers kill(); its state in /proc says it is gone.
-    if (::kill(pid, 0) != 0) return false;
-    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (f == nullptr) return false;
-    char state = '?';
-    const int read = std::fscanf(f, "%*d (%*[^)]) %c", &state);
-    std::fclose(f);
-    return read == 1 && state != 'Z' && state != 'X';
-}
 
 ProcessOptions options(std::vector<std::string> argv) {
     ProcessOptions o;

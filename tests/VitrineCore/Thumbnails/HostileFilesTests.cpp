@@ -9,6 +9,7 @@
 #include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
+#include "tests/fixtures/PdfBuilder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -76,27 +77,10 @@ std::string maskLoopPdf() {
     std::string content;
     for (int i = 0; i < 4000; ++i) content += "q 600 0 0 800 0 0 cm /M Do Q\n";
     const std::string mask = deflated(4000 * 4000 / 8);
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    const auto object = [&](const std::string& body) {
-        offsets.push_back(out.size());
-        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R "
-           "/Resources << /XObject << /M 5 0 R >> >> >>");
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    object("<< /Type /XObject /Subtype /Image /Width 4000 /Height 4000 /ImageMask true /BitsPerComponent 1 "
-           "/Filter /FlateDecode /Length " + std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream");
-    const std::size_t xref = out.size();
-    out += "xref\n0 6\n0000000000 65535 f \n";
-    for (std::size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    return out + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return fixtures::onePagePdf(600, 800, 0, content, "<< /XObject << /M 5 0 R >> >>",
+                                {"<< /Type /XObject /Subtype /Image /Width 4000 /Height 4000 /ImageMask true "
+                                 "/BitsPerComponent 1 /Filter /FlateDecode /Length " +
+                                 std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"});
 }
 
 // Names of the files in a folder that something opened while it was watched.

@@ -8,6 +8,7 @@
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,9 @@ namespace vitrine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::childrenOf;
 using testing_support::eventually;
 using testing_support::TempDir;
-
-std::vector<int> childrenOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<int> pids;
-    for (int p; in >> p;) pids.push_back(p);
-    return pids;
-}
 
 Item item(const std::string& path, Kind kind, bool cloud = false) {
     Item it;
