@@ -4,7 +4,10 @@
 #include "Platform/ForkServer.h"
 #include "VitrineCore/Thumbnails/Rendering.h"
 
+#include <cstdlib>
+
 int main() {
     vitrine::render::prepare();
-    return platform::forkserver::serve(vitrine::render::answer, vitrine::render::warm);
+    // It ends when the program does; the libraries' teardown would be wasted work.
+    std::_Exit(platform::forkserver::serve(vitrine::render::answer, vitrine::render::warm));
 }

@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 int main() {
     vitrine::render::prepare();
-    return platform::forkserver::serve([](std::span<const std::uint8_t> bytes, platform::forkserver::Reply& reply) {
+    std::_Exit(platform::forkserver::serve([](std::span<const std::uint8_t> bytes, platform::forkserver::Reply& reply) {
         const auto request = vitrine::render::decodeRequest(bytes);
         if (request && request->path.find(".hang.") != std::string::npos)
             for (;;) ::pause();
         if (request && request->path.find(".crash.") != std::string::npos) std::raise(SIGSEGV);
         vitrine::render::answer(bytes, reply);
-    }, vitrine::render::warm);
+    }, vitrine::render::warm));
 }
