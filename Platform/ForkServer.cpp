@@ -224,6 +224,7 @@ int serve(const Handler& handler, const Warm& warm, int control) {
         if (pid == 0) {
             ::close(control);
             ::close(ended.get());
+            for (Spare& other : spares) other.channel.reset(); // another child's way in
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);

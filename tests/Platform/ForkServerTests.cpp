@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -124,6 +125,10 @@ TEST_F(ForkServer, AChildReadsOnlyItsFilesAndTheSystemsDataAndGetsNoSocketNoProg
         return text(client.call(c));
     };
     EXPECT_EQ(answer("socket"), "refused");
+    // Standard input, output and error, and its answer's socket: nothing of the helper's.
+    const std::string fds = answer("fds");
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), ' '), 4) << fds;
+    EXPECT_EQ(fds.substr(0, 6), "0 1 2 ") << fds;
     EXPECT_EQ(answer("open:" + mine), "opened");
     if (sandbox::landlockVersion() > 0) {
         EXPECT_EQ(answer("open:" + other), "refused");

@@ -1,9 +1,10 @@
 // A fork-server helper whose requests misbehave on demand, so the tests of
 // time-outs, cancels, crashes and confinement are deterministic. A request is
 // text: "pid", "echo:<text>", "hang", "crash", "alloc:<MiB>", "open:<path>",
-// "socket", "exec", "big:<bytes>".
+// "socket", "exec", "big:<bytes>", "fds" (its open descriptors).
 #include "Platform/ForkServer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,16 @@ void handle(std::span<const std::uint8_t> request, platform::forkserver::Reply& 
         return say(reply, "refused");
     }
     if (r.starts_with("big:")) return say(reply, std::string(std::stoull(arg("big:")), 'b'));
+    if (r == "fds") {
+        std::string names;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            const int own = ::dirfd(d);
+            while (const dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) names += std::string(e->d_name) + " ";
+            ::closedir(d);
+        }
+        return say(reply, names);
+    }
 }
 
 } // namespace
