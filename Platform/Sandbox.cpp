@@ -38,7 +38,6 @@ constexpr long landlockRestrictSelf = 446;
 constexpr std::uint32_t createRulesetVersion = 1u << 0;
 constexpr int rulePathBeneath = 1;
 
-constexpr std::uint64_t fsExecute = 1ull << 0;
 constexpr std::uint64_t fsReadFile = 1ull << 2;
 constexpr std::uint64_t fsReadDir = 1ull << 3;
 constexpr std::uint64_t netBindTcp = 1ull << 0;
