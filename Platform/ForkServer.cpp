@@ -15,12 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace platform::forkserver {
@@ -47,6 +52,17 @@ int threadCount() {
         if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
     std::fclose(f);
     return threads;
+}
+
+// Whether this is the process's only thread. A library may finish its
+// start-up on a thread of its own that ends soon after (Pango sets up its
+// fonts so): such a thread is given a few seconds to end.
+bool onlyThread() {
+    for (int wait = 0; wait < 500; ++wait) {
+        if (threadCount() == 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 void killGroup(pid_t pid) {
@@ -212,11 +228,16 @@ int serve(const Handler& handler, const Warm& warm, int control) {
     std::unordered_map<std::uint64_t, pid_t> children;
     std::deque<Spare> spares;
     bool threaded = false;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps a thread of its own once the program has started
+    // one; it ends it when told the process is about to confine itself.
+    __sanitizer_sandbox_on_notify(nullptr);
+#endif
 
     // A fork copies only this thread: with any other running, the child
     // could inherit a lock held for ever.
     const auto forkChild = [&](const auto& inChild) -> pid_t {
-        if (threadCount() != 1) {
+        if (!onlyThread()) {
             std::fputs("render helper: refusing to fork a process with threads\n", stderr);
             threaded = true;
             return -1;

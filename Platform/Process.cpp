@@ -36,6 +36,14 @@ using Clock = std::chrono::steady_clock;
 constexpr char defaultSearchPath[] = "/usr/local/bin:/usr/bin:/bin";
 constexpr std::size_t childStackBytes = 256 * 1024;
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer loses track of a thread whose child ran in its memory (it
+// makes vfork a fork for that reason): under it the child gets a copy.
+constexpr int sharedMemory = 0;
+#else
+constexpr int sharedMemory = CLONE_VM;
+#endif
+
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -48,7 +56,8 @@ int statusOf(int raw) {
 }
 
 // Everything the child needs, made before it starts: between the clone and
-// the exec it shares our memory and may only make system calls.
+// the exec it shares our memory (but under ThreadSanitizer) and may only
+// make system calls.
 struct Launch {
     const char* program = nullptr;
     char* const* argv = nullptr;
@@ -60,7 +69,7 @@ struct Launch {
     std::uint64_t addressSpace = 0;
     bool dieWithParent = false;
     pid_t parent = 0;
-    int error = 0; // set by the child when it cannot exec
+    int* error = nullptr; // set by the child when it cannot exec; in memory it shares with us
 };
 
 // The kernel's own sigaction layout: the call below bypasses the C library,
@@ -73,7 +82,9 @@ struct KernelSigaction {
 };
 
 #if defined(__clang__) || defined(__GNUC__)
-#define QUORVANE_RAW_CHILD __attribute__((no_sanitize("address", "undefined"), noinline))
+// No sanitizer may record what the child does: it would write into the
+// parent thread's own sanitizer state, which the child shares.
+#define QUORVANE_RAW_CHILD __attribute__((no_sanitize("address", "undefined", "thread"), noinline))
 #else
 #define QUORVANE_RAW_CHILD
 #endif
@@ -91,7 +102,7 @@ QUORVANE_RAW_CHILD int childMain(void* raw) {
     if (launch->dieWithParent) {
         ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         if (::syscall(SYS_getppid) != launch->parent) {
-            launch->error = ESRCH;
+            *launch->error = ESRCH;
             ::syscall(SYS_exit_group, 127);
         }
     }
@@ -99,7 +110,7 @@ QUORVANE_RAW_CHILD int childMain(void* raw) {
         struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = launch->addressSpace;
         if (::syscall(SYS_prlimit64, 0, RLIMIT_AS, &limit, nullptr) != 0) {
-            launch->error = errno;
+            *launch->error = errno;
             ::syscall(SYS_exit_group, 127);
         }
     }
@@ -115,13 +126,13 @@ QUORVANE_RAW_CHILD int childMain(void* raw) {
         for (unsigned long fd = first; fd < last; ++fd) ::syscall(SYS_close, fd);
     }
     if (launch->directory != nullptr && ::syscall(SYS_chdir, launch->directory) != 0) {
-        launch->error = errno;
+        *launch->error = errno;
         ::syscall(SYS_exit_group, 127);
     }
     const std::uint64_t none = 0;
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     ::syscall(SYS_execve, launch->program, launch->argv, launch->envp);
-    launch->error = errno;
+    *launch->error = errno;
     ::syscall(SYS_exit_group, 127);
     return 127;
 }
@@ -245,8 +256,11 @@ Child Child::spawn(const ProcessOptions& options) {
     launch.dieWithParent = options.dieWithParent;
     launch.parent = ::getpid();
 
-    void* stack = ::mmap(nullptr, childStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    // The child's stack; its lowest word, far below any frame, carries the
+    // child's failure back, shared even with a child that has a copy of our memory.
+    void* stack = ::mmap(nullptr, childStackBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) throw LaunchError("Couldn't start " + *program + ": " + std::strerror(errno));
+    launch.error = static_cast<int*>(stack);
     // No signal reaches the child before it has set every handler back.
     sigset_t all, previous;
     sigfillset(&all);
@@ -256,13 +270,14 @@ Child Child::spawn(const ProcessOptions& options) {
     // with no window for the pid to be reused.
     void* top = static_cast<char*>(stack) + childStackBytes;
     int pidfd = -1;
-    pid_t pid = ::clone(childMain, top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &launch, &pidfd);
+    pid_t pid = ::clone(childMain, top, sharedMemory | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &launch, &pidfd);
     if (pid < 0 && errno == EINVAL) {
         pidfd = -1;
-        pid = ::clone(childMain, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+        pid = ::clone(childMain, top, sharedMemory | CLONE_VFORK | SIGCHLD, &launch);
     }
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const int launchError = *launch.error;
     ::munmap(stack, childStackBytes);
     if (pid < 0) throw LaunchError("Couldn't start " + *program + ": " + std::strerror(cloneError));
     if (pidfd < 0) {
@@ -274,12 +289,12 @@ Child Child::spawn(const ProcessOptions& options) {
     child.pid_ = pid;
     child.pidfd_ = pidfd;
     child.keepGroup_ = options.keepGroupAfterExit;
-    if (launch.error != 0) {
+    if (launchError != 0) {
         int raw = 0;
         while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
         }
         child.pid_ = -1;
-        throw LaunchError("Couldn't start " + *program + ": " + std::strerror(launch.error));
+        throw LaunchError("Couldn't start " + *program + ": " + std::strerror(launchError));
     }
     child.output_ = readEnd.release();
     child.outputLimit_ = options.outputLimit;

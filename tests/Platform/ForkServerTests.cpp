@@ -32,9 +32,10 @@ Call ask(std::string_view text, std::chrono::milliseconds timeout = 20s) {
 
 std::string text(const Result& r) { return {r.reply.begin(), r.reply.end()}; }
 
-ProcessOptions helperProgram() {
+ProcessOptions helperProgram(std::vector<std::string> arguments = {}) {
     ProcessOptions o;
     o.argv = {QUORVANE_FORKSERVER_TEST_HELPER};
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
     o.keepStandardError = true;
     return o;
 }
@@ -71,6 +72,13 @@ TEST_F(ForkServer, EveryRequestRunsInAChildOfItsOwnSideBySide) {
     EXPECT_FALSE(distinct.contains(std::to_string(client.helperPid())));
     EXPECT_FALSE(distinct.contains(""));
     expectNoChildLeft();
+}
+
+TEST(ForkServerStart, AThreadALibraryEndsSoonAfterStartingOnlyDelaysTheFirstFork) {
+    Client client{helperProgram({"--starting-thread"})};
+    const Result r = client.call(ask("echo:later"));
+    EXPECT_EQ(r.outcome, Outcome::answered);
+    EXPECT_EQ(text(r), "later");
 }
 
 TEST_F(ForkServer, AChildThatNeverAnswersIsKilledAtItsTimeOut) {

@@ -1,7 +1,9 @@
 // A fork-server helper whose requests misbehave on demand, so the tests of
 // time-outs, cancels, crashes and confinement are deterministic. A request is
 // text: "pid", "echo:<text>", "hang", "crash", "alloc:<MiB>", "open:<path>",
-// "socket", "exec", "big:<bytes>", "fds" (its open descriptors).
+// "socket", "exec", "big:<bytes>", "fds" (its open descriptors). With
+// "--starting-thread" it first starts a thread that ends a little later, as
+// a library finishing its start-up would.
 #include "Platform/ForkServer.h"
 
 #include <dirent.h>
@@ -10,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,4 +79,8 @@ void handle(std::span<const std::uint8_t> request, platform::forkserver::Reply& 
 
 } // namespace
 
-int main() { return platform::forkserver::serve(handle); }
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--starting-thread") == 0)
+        std::thread([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }).detach();
+    return platform::forkserver::serve(handle);
+}
