@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -13,8 +14,9 @@ namespace testing_support {
 
 class FolderWatch {
 public:
-    explicit FolderWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS) < 0) {
+    explicit FolderWatch(const std::string& folder, std::uint32_t events = IN_OPEN | IN_ACCESS)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), events) < 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -25,6 +27,8 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
     bool ok() const { return fd_ >= 0; }
+    // Whether the kernel dropped events: what take() gave may be short.
+    bool overflowed() const { return overflowed_; }
 
     struct Seen {
         int opens = 0;
@@ -40,6 +44,7 @@ public:
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->mask & IN_Q_OVERFLOW) overflowed_ = true;
                 if (e->len > 0 && (e->mask & IN_ISDIR) == 0) {
                     Seen& s = seen[e->name];
                     if (e->mask & IN_OPEN) ++s.opens;
@@ -53,6 +58,7 @@ public:
 
 private:
     int fd_;
+    bool overflowed_ = false;
 };
 
 } // namespace testing_support

@@ -99,7 +99,7 @@ protected:
     // The whole route ends within its time, opens no other file, and the
     // next file renders. (A thumbnailer may draw what a damaged file holds.)
     void expectHeld(const ThumbnailMaker& m, const std::string& name, Kind kind, std::chrono::milliseconds cap) {
-        testing_support::FolderWatch watch(dir.path());
+        testing_support::FolderWatch watch(dir.path(), IN_OPEN);
         ASSERT_TRUE(watch.ok());
         const auto start = std::chrono::steady_clock::now();
         (void)m.make(item(dir / name, kind));
@@ -107,6 +107,7 @@ protected:
         EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * cap + 10s) << name;
         for (const auto& [opened, seen] : watch.take())
             EXPECT_TRUE(seen.opens == 0 || opened == name) << name << " opened " << opened;
+        EXPECT_FALSE(watch.overflowed()) << name;
         const auto next = m.make(item(dir / "next.png", Kind::image));
         ASSERT_TRUE(next) << "after " << name;
         EXPECT_EQ(next->width, 64);

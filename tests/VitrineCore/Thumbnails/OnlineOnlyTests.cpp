@@ -119,6 +119,7 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
         EXPECT_FALSE(maker.make(item)) << item.path;
     }
     const auto byRoutes = watch.take();
+    ASSERT_FALSE(watch.overflowed());
     EXPECT_TRUE(byRoutes.empty()) << byRoutes.size() << " files were opened, " << byRoutes.begin()->first << " first";
     for (const Item& item : items) EXPECT_EQ(counted.opens(item.path), 0) << item.path;
 
@@ -158,6 +159,7 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
         }
         platform::observeFileReads(nullptr);
         const auto byPasses = watch.take();
+        ASSERT_FALSE(watch.overflowed());
         for (const Item& item : items) {
             const std::string name(fileName(item.path));
             const auto ext = platform::lowerText(item.ext());
