@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -41,22 +43,13 @@ struct Opened {
     PdfPage size;
 };
 
-std::unique_ptr<poppler::document> openDocument(const std::string& path) {
-    quiet();
-    // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
-    const auto file = BoundedFile::open(path, {.followLinks = false});
-    if (!file) return nullptr;
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file->descriptorPath()));
-    if (!document || document->is_locked()) return nullptr;
-    return document;
-}
-
-// Page `index` (from 0) with its crop box as shown; nothing for a missing
-// page or a box whose sides are not finite and positive.
-std::optional<Opened> openPage(const std::string& path, int index) {
+// Page `index` (from 0) of a document, taken over, with its crop box as
+// shown; nothing for a locked document, a missing page or a box whose sides
+// are not finite and positive.
+std::optional<Opened> pageOf(poppler::document* document, int index) {
     Opened o;
-    o.document = openDocument(path);
-    if (!o.document || index < 0 || index >= o.document->pages()) return std::nullopt;
+    o.document.reset(document);
+    if (!o.document || o.document->is_locked() || index < 0 || index >= o.document->pages()) return std::nullopt;
     o.page.reset(o.document->create_page(index));
     if (!o.page) return std::nullopt;
     const poppler::rectf crop = o.page->page_rect(poppler::crop_box);
@@ -69,10 +62,20 @@ std::optional<Opened> openPage(const std::string& path, int index) {
     return o;
 }
 
-std::optional<Opened> openFirstPage(const std::string& path) { return openPage(path, 0); }
+std::optional<Opened> firstPage(poppler::document* document) { return pageOf(document, 0); }
+
+// Poppler opens by name: through our descriptor, so a FIFO never blocks it.
+std::unique_ptr<poppler::document> openDocument(const std::string& path) {
+    quiet();
+    const auto file = BoundedFile::open(path, {.followLinks = false});
+    if (!file) return nullptr;
+    return std::unique_ptr<poppler::document>(poppler::document::load_from_file(file->descriptorPath()));
+}
+
+std::optional<Opened> openFirstPage(const std::string& path) { return firstPage(openDocument(path).release()); }
 
 // The page drawn into exactly w x h pixels on `paper`, the crop box filling
-// it with the page's rotation applied (poppler applies it).
+// it with the page's own rotation applied (poppler applies it).
 std::optional<poppler::image> draw(poppler::page& page, double scale, int w, int h, poppler::argb paper) {
     poppler::page_renderer renderer;
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing |
@@ -92,6 +95,8 @@ const std::uint8_t* rowOf(const poppler::image& im, int y) {
            static_cast<std::size_t>(y) * static_cast<std::size_t>(im.bytes_per_row());
 }
 
+std::optional<Image> render(Opened& opened, int longSide, bool transparent);
+
 } // namespace
 
 std::optional<PdfPage> firstPdfPage(const std::string& path) {
@@ -104,6 +109,29 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     if (longSide < 1 || longSide > 16384) return std::nullopt;
     auto o = openFirstPage(path);
     if (!o) return std::nullopt;
+    return render(*o, longSide, transparent);
+}
+
+void preparePdf() {
+    quiet();
+    // A page with text in a standard font, so the font lookup is done too.
+    // No cross-reference table: poppler rebuilds it, as for a damaged file.
+    const std::string content = "BT /F 4 Tf 1 1 Td (a) Tj ET 0 0 1 rg 2 2 4 4 re f";
+    std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R /Resources "
+                      "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> endobj\n"
+                      "4 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+                      "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    std::vector<char> bytes(pdf.begin(), pdf.end());
+    if (auto o = firstPage(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()))))
+        (void)render(*o, 8, true);
+}
+
+namespace {
+
+std::optional<Image> render(Opened& opened, int longSide, bool transparent) {
+    Opened* o = &opened;
     const double scale = longSide / std::max(o->size.width, o->size.height);
     const int w = std::max(1, static_cast<int>(std::lround(o->size.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(o->size.height * scale)));
@@ -138,9 +166,11 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     return image;
 }
 
+} // namespace
+
 std::optional<PdfFacts> readPdfFacts(const std::string& path) {
     const auto document = openDocument(path);
-    if (!document) return std::nullopt;
+    if (!document || document->is_locked()) return std::nullopt;
     PdfFacts facts;
     facts.pages = std::max(0, document->pages());
     if (facts.pages < 1) return facts;
@@ -154,7 +184,7 @@ std::optional<PdfFacts> readPdfFacts(const std::string& path) {
 
 std::optional<Image> renderPdfPageNumber(const std::string& path, int number, double longSide) {
     if (!std::isfinite(longSide) || longSide <= 0 || longSide > 16384 || number < 1) return std::nullopt;
-    auto o = openPage(path, number - 1);
+    auto o = pageOf(openDocument(path).release(), number - 1);
     if (!o) return std::nullopt;
     const double scale = longSide / std::max(o->size.width, o->size.height);
     const double w = std::trunc(o->size.width * scale), h = std::trunc(o->size.height * scale);

@@ -46,4 +46,8 @@ std::optional<PdfFacts> readPdfFacts(const std::string& path);
 // not finite, a side that comes out below 1 pixel, or a `longSide` above 16384.
 std::optional<Image> renderPdfPageNumber(const std::string& path, int number, double longSide);
 
+// Readies poppler and its fonts by drawing a small page, for a helper that
+// forks a child per page afterwards; starts no thread.
+void preparePdf();
+
 } // namespace platform

@@ -2,15 +2,16 @@
 // look-alike search with its cached candidate set.
 #include "Vitrine/Model/Inspector.h"
 
-#include "Platform/Pdf.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string_view>
 
 namespace quorvane {
@@ -44,8 +45,10 @@ struct InspectorModel::SimilarTask {
 InspectorModel::InspectorModel(vitrine::ThumbnailService& thumbs, Setup setup)
     : thumbs_(thumbs), main_(setup.main), work_(setup.work), seams_(std::move(setup)) {
     if (!seams_.isOnlineOnly) seams_.isOnlineOnly = [](const std::string& path) { return vitrine::CloudFile::isDataless(path); };
-    if (!seams_.renderLarge)
-        seams_.renderLarge = [](const Item& item) { return vitrine::ThumbnailMaker::full(item, largeCap, largeFallback); };
+    if (!seams_.renderLarge) {
+        auto maker = std::make_shared<const vitrine::ThumbnailMaker>(vitrine::ThumbnailMaker::systemServices());
+        seams_.renderLarge = [maker](const Item& item) { return maker->full(item, largeCap, largeFallback); };
+    }
     if (!seams_.readDetails) seams_.readDetails = &InspectorModel::readDetails;
     if (!seams_.renderPage) seams_.renderPage = &InspectorModel::renderPDFPage;
     vitrine::SimilarIndex* index = thumbs_.similar();
@@ -208,7 +211,14 @@ void InspectorModel::showPage(int index) {
 }
 
 std::optional<platform::Image> InspectorModel::renderPDFPage(const std::string& path, int number, double longSide) {
-    return platform::renderPdfPageNumber(path, number, longSide);
+    if (!std::isfinite(longSide) || longSide < 1 || longSide > largeCap || number < 1) return std::nullopt;
+    vitrine::render::Request request;
+    request.kind = vitrine::render::Kind::pdfPage;
+    request.path = path;
+    request.size = static_cast<int>(longSide);
+    request.page = number;
+    // In a render process of its own, like every renderer of file content.
+    return vitrine::RenderProcesses::shared().render(request, vitrine::ThumbnailMaker::renderTimeout);
 }
 
 } // namespace quorvane

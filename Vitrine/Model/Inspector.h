@@ -125,7 +125,8 @@ public:
     // `local` says the file's content is on this computer. Blocks: off the
     // main thread.
     static FileDetails readDetails(const std::string& path, const std::string& ext, bool local);
-    // Page `number` (from 1) drawn on white, its rotation applied; off the main thread.
+    // Page `number` (from 1) drawn on white, its rotation applied, in a render
+    // process; blocks, so off the main thread.
     static std::optional<platform::Image> renderPDFPage(const std::string& path, int number, double longSide);
 
     const OptionalItem& item() const { return item_; }

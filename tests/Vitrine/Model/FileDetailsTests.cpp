@@ -151,3 +151,19 @@ TEST_F(FileDetailsTest, EveryFileHasItsCreationDateAndAnOnlineOneNothingElse) {
 
 } // namespace
 } // namespace quorvane::testing
+
+namespace quorvane::testing {
+namespace {
+
+TEST_F(FileDetailsTest, LaterPdfPagesAreDrawnTurnedByTheirRotation) {
+    // Page 3 is 612 × 792 turned a quarter: 1400 wide, 612 / 792 of it high, truncated.
+    const auto page = InspectorModel::renderPDFPage(path("three.pdf"), 3, 1400);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, 1400);
+    EXPECT_EQ(page->height, 1081);
+    EXPECT_FALSE(InspectorModel::renderPDFPage(path("three.pdf"), 4, 1400)) << "past the last page";
+    EXPECT_FALSE(InspectorModel::renderPDFPage(path("notes.txt"), 2, 1400));
+}
+
+} // namespace
+} // namespace quorvane::testing
