@@ -88,6 +88,17 @@ public:
     bool select(const std::string& path, bool scroll) override;
     void refreshVisible() override;
     void reshape(const vitrine::Item& item, double aspect) override;
+    const Items& shown() const override { return items_; }
+    ScrollPoint scrollOrigin() const override;
+    void scrollTo(ScrollPoint origin) override;
+    std::vector<std::size_t> selectedIndexes() const override;
+    void takeKeyboard() override;
+    // The preview panel comes with the viewers; until then the view only
+    // announces the toggle, and nothing stays on screen.
+    bool previewShown() const override { return false; }
+    void togglePreview() override;
+    void closePreview() override {}
+    void closeCloudPreview() override {}
 
     // The format group of a file (a hidden member counts as its shown
     // item); empty without one.
