@@ -28,7 +28,9 @@ std::optional<std::string> parentFolder(std::string_view path) {
 AppModel::AppModel(Setup setup)
     : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock), alerts_(setup.alerts),
       makeGrid_(std::move(setup.makeGrid)), applyAppearance_(std::move(setup.applyAppearance)),
-      exit_(std::move(setup.exit)), makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
+      exit_(std::move(setup.exit)), folderPicker_(setup.folderPicker), windows_(setup.windows),
+      desktop_(setup.desktop), makeFocus_(std::move(setup.makeFocus)), makeInspector_(std::move(setup.makeInspector)),
+      makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
       stored_(StoredSettings::read(defaults_)), status_("Opening library…"),
       nsfwReady_(vitrine::Privacy::nsfwAvailable()), print_(std::move(setup.print)),
       saveQueue_("user-data", platform::Priority::userInitiated),
@@ -40,6 +42,7 @@ AppModel::~AppModel() {
     keptLocalCopy_ = {};
     if (filterTask_) main_.cancel(*filterTask_);
     if (filterCancelled_) filterCancelled_->store(true);
+    if (revealRetry_) main_.cancel(*revealRetry_);
     for (const auto timer : timers_) main_.cancel(timer);
     if (currentSlot() == this) currentSlot() = nullptr;
 }
@@ -127,12 +130,16 @@ void AppModel::wireCommon(Grid& grid) {
         if (collection) addToCollection(*collection, items);
         else newCollection(items);
     };
+    c.onNeverIndex = [this](const vitrine::Item& item) {
+        if (const auto folder = parentFolder(item.path)) addNeverIndex(*folder);
+    };
 }
 
 void AppModel::wireMain(Grid& grid) {
     Grid::Callbacks& c = grid.callbacks;
     c.onSelection = [this](const Items& items) {
         setSelection(items);
+        inspector().show(items.empty() ? std::nullopt : std::optional(items.front()));
         if (!items.empty() && !stored_.showInspector) setShowInspector(true);
     };
     c.onShowFolder = [this](const vitrine::Item& item) {
@@ -147,6 +154,7 @@ void AppModel::wireMain(Grid& grid) {
     c.onRemoveFromCollection = [this](const Items& items, std::int64_t collection) {
         removeFromCollection(collection, items);
     };
+    wireFocus(grid);
 }
 
 } // namespace quorvane
