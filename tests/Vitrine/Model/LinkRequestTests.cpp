@@ -51,7 +51,8 @@ protected:
         spaces.select(id);
         model->setSpaces(spaces);
         model->setDisabledRoots(std::move(off));
-        settle();
+        // The counts that follow a scope change can re-filter once more.
+        settleAll();
         grid->selected.clear();
     }
     std::string lastLinkShow() { return defaults().stringValue("lastLinkShow").value_or(""); }
@@ -118,7 +119,7 @@ TEST_F(LinkTest, TheSourcesThatHideTheFileAreSwitchedBackOnAndItIsSelected) {
     EXPECT_FALSE(model->paletteOpen());
     EXPECT_FALSE(model->editingWorkspace());
     // The re-filter selects it, without waiting for the reveal's retry.
-    settle();
+    settleAll();
     ASSERT_FALSE(grid->selected.empty());
     EXPECT_EQ(grid->selected.back(), std::make_pair(brief, true));
     EXPECT_FALSE(model->pendingReveal());
@@ -126,6 +127,7 @@ TEST_F(LinkTest, TheSourcesThatHideTheFileAreSwitchedBackOnAndItIsSelected) {
 
 TEST_F(LinkTest, AnOpenFocusViewerClosesFirst) {
     begin("work");
+    ASSERT_FALSE(model->grid().shown().empty());
     model->enterFocus(model->grid().shown().front());
     ASSERT_TRUE(model->focusing());
     model->showInVitrine(brief);
