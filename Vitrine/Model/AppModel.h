@@ -9,10 +9,13 @@
 
 #include "Platform/Dispatch.h"
 #include "Vitrine/Model/Alerts.h"
+#include "Vitrine/Model/FolderPicker.h"
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
 #include "Vitrine/Model/Values.h"
+#include "Vitrine/Model/Viewers.h"
+#include "Vitrine/Model/Windows.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Colors.h"
 #include "VitrineCore/Folders.h"
@@ -28,6 +31,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -237,6 +241,19 @@ public:
         std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> reads = {};
         // The folder watcher's event streams; inotify when empty.
         vitrine::FolderWatcher::StreamFactory watchStreams = {};
+        // ---- Sources, links and the focus viewer; each may be left out
+        // where nothing is on screen.
+        // Asks for folders; without one every choice counts as cancelled.
+        FolderPicker* folderPicker = nullptr;
+        // Brings the main window forward for a link.
+        Windows* windows = nullptr;
+        // Opens files in their applications; nothing is opened without one.
+        Desktop* desktop = nullptr;
+        // The focus viewer's and the inspector's models, made on first use.
+        // Without makeFocus the viewer is a plain holder of the file shown;
+        // without makeInspector the model makes the details column's own.
+        std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus = {};
+        std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector = {};
     };
 
     // Builds the model: reads the settings, opens the library and the
@@ -300,11 +317,64 @@ public:
     std::int64_t firstRunFound() const { return firstRunFound_; }
 
     // ---- Link requests
-    // Shows the file; until the library has loaded the request waits.
+    // Brings the main window forward and shows the file when a workspace
+    // may show it, switching workspace or switching its sources back on as
+    // needed; until the library has loaded the request waits. The outcome
+    // is only recorded (linkResult).
     void showInVitrine(const std::string& path);
     const OptionalPath& pendingShow() const { return pendingShow_; }
+    // Logs the outcome of a link and stores it with the time under "lastLinkShow".
+    void linkResult(const std::string& outcome);
+    // "lastLinkShow": the moment in ISO 8601 (UTC, whole seconds), a space
+    // and the outcome; a failed write is logged.
+    static void writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
+                              std::string_view outcome);
+    // Selects and scrolls to the file in the main grid, then runs `then`;
+    // when the grid does not show it, returns to the unfiltered library and
+    // tries once more 0.6 s later.
+    void reveal(const vitrine::Item& item, std::function<void()> then = {});
+    // Closes the command palette; the keyboard goes back to the grid.
+    void closePalette();
     // Why the local copy of an online-only file had to stay, for the banner.
     const OptionalText& freeUpNotice() const { return freeUpNotice_; }
+
+    // ---- Sources and left-out folders
+    void addNeverIndex(const std::string& folder);
+    void indexAnyway(const vitrine::Skipped& skipped);
+    // Asks for folders to leave out.
+    void chooseNeverIndex();
+    // Asks for folders to add as sources; those of them that are new and
+    // overlap nothing become custom sources. They are also switched on in
+    // the workspace `to` (none: the current one) unless it shows every source.
+    void addSources(const OptionalPath& to = std::nullopt);
+    void removeSource(const std::string& path);
+    // Asks off the main thread whether the volume is a backup first.
+    void addVolume(const std::string& volume);
+    void removeVolume(const std::string& volume);
+    // A path as the views show it: "Drive › " and the path inside a Google
+    // Drive account, "~" for the home folder, otherwise unchanged.
+    static std::string shortPath(std::string_view path);
+    // The same with the home folder and the folder of the Drive accounts given.
+    static std::string shortPath(std::string_view path, std::string_view home, std::string_view cloudStorage);
+    // A left-out folder's identity in lists: the reason's text, then the path.
+    static std::string skippedID(const vitrine::Skipped& skipped);
+
+    // ---- The focus viewer and the previews
+    FocusViewer& focus();
+    Inspector& inspector();
+    // Where the main grid was scrolled to when the viewer opened.
+    ScrollPoint focusOrigin() const { return focusOrigin_; }
+    void enterFocus(const vitrine::Item& item);
+    void exitFocus();
+    // +1 the next file, -1 the previous; nothing past either end.
+    void moveFocus(int step);
+    // A key pressed while the viewer is open, by its code in the key table.
+    void focusKey(std::uint16_t code);
+    // Closes the preview windows of the main grid and the mini panel.
+    void closePreviews();
+    // The mini panel; none until it has been made.
+    MiniPanel* panelIfMade() const { return panel_.get(); }
+    void setPanel(std::unique_ptr<MiniPanel> panel);
 
     // ---- User-data saves
     // Queues a backup after every queued write, unless the user data was unreadable.
@@ -505,18 +575,9 @@ public:
     void wireCommon(Grid& grid);
 
     // ---- The details column
-    // The inspector's model, made on first use; it lives as long as the model.
-    InspectorModel& inspector();
-    bool hasInspector() const { return inspector_ != nullptr; }
-    // Leaves the folder out of the library: off the always-index list, onto
-    // the never-index list (once), then re-indexes.
-    void addNeverIndex(const std::string& folder);
-    // The focus viewer's commands the column calls (FocusCommands.cpp).
-    void enterFocus(const vitrine::Item& item);
-    void exitFocus();
-    void moveFocus(int offset);
-    // The focus viewer's position in the main grid.
-    int focusIndex() const;
+    // The details column's model, made on first use as the inspector unless
+    // the setup supplied another kind; none then. It lives as long as the model.
+    InspectorModel* inspectorModel();
 
     // ---- More derived counts, and the user's own data
     // Every source that is reachable or still has files, with its count of all files.
@@ -633,6 +694,8 @@ signals:
     // The details column
     void metaChanged();
     void saveFailuresChanged();
+    // The allowed volumes are about to change.
+    void allowedVolumesChanging();
 
 private:
     using Signal = void (AppModel::*)();
@@ -704,6 +767,11 @@ private:
     void refreshStatus();
     void refreshColorCounts();
 
+    // Announces, stores the allowed volumes, then watches and indexes again.
+    void storeAllowedVolumes(const Paths& volumes);
+    // The main grid's callbacks of the focus viewer and find-similar.
+    void wireFocus(Grid& grid);
+
     // User-data saves.
     void saveMeta(const vitrine::MetaMap& changed, const vitrine::MetaMap& before, const std::optional<std::string>& note);
     void showMetaChange();
@@ -750,6 +818,11 @@ private:
     GridMaker makeGrid_;
     std::function<void(Appearance)> applyAppearance_;
     std::function<void(int)> exit_;
+    FolderPicker* folderPicker_;
+    Windows* windows_;
+    Desktop* desktop_;
+    std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus_;
+    std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector_;
     std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
     vitrine::FolderWatcher::StreamFactory watchStreams_;
 
@@ -785,6 +858,7 @@ private:
     Items selection_;
     bool paletteOpen_ = false;
     bool focusing_ = false;
+    ScrollPoint focusOrigin_;
     OptionalPath pendingReveal_;
     bool fullScreen_ = false;
     double windowHeight_ = 900;
@@ -821,6 +895,7 @@ private:
     bool reportingSaveFailure_ = false;
     std::int64_t saveFailures_ = 0;
     OptionalPath pendingShow_;
+    std::optional<platform::MainQueue::TimerId> revealRetry_;
     OptionalText freeUpNotice_;
     std::vector<platform::MainQueue::TimerId> timers_;
     vitrine::CloudFile::KeptLocalCopyObservers::Subscription keptLocalCopy_;
@@ -846,7 +921,11 @@ private:
     std::unique_ptr<vitrine::ThumbCache> cache_;
     std::unique_ptr<vitrine::ThumbnailService> thumbs_;
     std::unique_ptr<Grid> grid_;
-    std::unique_ptr<InspectorModel> inspector_;
+    std::unique_ptr<FocusViewer> focus_;
+    std::unique_ptr<Inspector> inspector_;
+    // The same as inspector_ when the model made its own.
+    InspectorModel* inspectorModel_ = nullptr;
+    std::unique_ptr<MiniPanel> panel_;
     std::unique_ptr<LibraryReads> reads_;
     std::unique_ptr<vitrine::FolderWatcher> watcher_;
     std::unique_ptr<MountWatch> mountWatch_;

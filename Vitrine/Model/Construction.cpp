@@ -29,7 +29,9 @@ std::optional<std::string> parentFolder(std::string_view path) {
 AppModel::AppModel(Setup setup)
     : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock), alerts_(setup.alerts),
       makeGrid_(std::move(setup.makeGrid)), applyAppearance_(std::move(setup.applyAppearance)),
-      exit_(std::move(setup.exit)), makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
+      exit_(std::move(setup.exit)), folderPicker_(setup.folderPicker), windows_(setup.windows),
+      desktop_(setup.desktop), makeFocus_(std::move(setup.makeFocus)), makeInspector_(std::move(setup.makeInspector)),
+      makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
       stored_(StoredSettings::read(defaults_)), status_("Opening library…"),
       nsfwReady_(vitrine::Privacy::nsfwAvailable()), print_(std::move(setup.print)),
       saveQueue_("user-data", platform::Priority::userInitiated),
@@ -41,6 +43,7 @@ AppModel::~AppModel() {
     keptLocalCopy_ = {};
     if (filterTask_) main_.cancel(*filterTask_);
     if (filterCancelled_) filterCancelled_->store(true);
+    if (revealRetry_) main_.cancel(*revealRetry_);
     for (const auto timer : timers_) main_.cancel(timer);
     if (currentSlot() == this) currentSlot() = nullptr;
 }
@@ -138,12 +141,8 @@ void AppModel::wireMain(Grid& grid) {
     Grid::Callbacks& c = grid.callbacks;
     c.onSelection = [this](const Items& items) {
         setSelection(items);
-        if (!items.empty() && !stored_.showInspector) setShowInspector(true);
         inspector().show(items.empty() ? std::nullopt : std::optional(items.front()));
-    };
-    c.onFindSimilar = [this](const vitrine::Item& item) {
-        inspector().show(item);
-        inspector().setSimilarAnchor(item);
+        if (!items.empty() && !stored_.showInspector) setShowInspector(true);
     };
     c.onShowFolder = [this](const vitrine::Item& item) {
         if (auto folder = parentFolder(item.path)) setFolder(std::move(folder));
@@ -157,6 +156,7 @@ void AppModel::wireMain(Grid& grid) {
     c.onRemoveFromCollection = [this](const Items& items, std::int64_t collection) {
         removeFromCollection(collection, items);
     };
+    wireFocus(grid);
 }
 
 } // namespace quorvane

@@ -7,23 +7,34 @@
 
 namespace quorvane {
 
-InspectorModel& AppModel::inspector() {
+Inspector& AppModel::inspector() {
     if (inspector_) return *inspector_;
-    inspector_ = std::make_unique<InspectorModel>(*thumbs_, InspectorModel::Setup{.main = main_, .work = userWork_});
-    inspector_->setApp(InspectorModel::App{
+    if (makeInspector_) {
+        inspector_ = makeInspector_(*thumbs_);
+        return *inspector_;
+    }
+    auto made = std::make_unique<InspectorModel>(*thumbs_, InspectorModel::Setup{.main = main_, .work = userWork_});
+    made->setApp(InspectorModel::App{
         .itemCount = [this] { return allItems_->size(); },
         .scopeGeneration = [this] { return scopeGeneration_; },
         .similarCandidates = [this](std::function<void(ItemsByKey)> done) { similarCandidates(std::move(done)); }});
+    inspectorModel_ = made.get();
+    inspector_ = std::move(made);
     return *inspector_;
+}
+
+InspectorModel* AppModel::inspectorModel() {
+    inspector();
+    return inspectorModel_;
 }
 
 void AppModel::watchInspectorThumbs() {
     // Deliveries run on the main thread, and none once the service is gone.
     thumbs_->addReadyListener([this](const std::vector<vitrine::ThumbnailService::Thumb>& batch) {
-        if (!inspector_ || !inspector_->item()) return;
-        const std::int64_t key = inspector_->item()->thumbKey();
+        if (!inspectorModel_ || !inspectorModel_->item()) return;
+        const std::int64_t key = inspectorModel_->item()->thumbKey();
         for (const auto& thumb : batch)
-            if (thumb.key == key) inspector_->setThumb(thumbs_->memoryImage(key));
+            if (thumb.key == key) inspectorModel_->setThumb(thumbs_->memoryImage(key));
     });
 }
 

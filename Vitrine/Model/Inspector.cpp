@@ -70,7 +70,7 @@ template <typename Work, typename Done> void InspectorModel::offMain(Work work, 
     });
 }
 
-void InspectorModel::show(OptionalItem file) {
+void InspectorModel::show(const OptionalItem& file) {
     if ((!file && !item_) || (file && item_ && file->path == item_->path)) return;
     update(item_, file, &InspectorModel::itemChanged);
 
@@ -185,8 +185,8 @@ void InspectorModel::searchAmong(const std::shared_ptr<SimilarTask>& task, std::
     });
 }
 
-void InspectorModel::setSimilarAnchor(OptionalItem anchor) {
-    update(similarAnchor_, std::move(anchor), &InspectorModel::similarAnchorChanged);
+void InspectorModel::setSimilarAnchor(const OptionalItem& anchor) {
+    update(similarAnchor_, anchor, &InspectorModel::similarAnchorChanged);
     // The list must belong to the anchor: one reached from another anchor's
     // list is searched afresh.
     if (similarAnchor_ && similarFor_ != similarAnchor_->path) findSimilar(similarAnchor_);

@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/Image.h"
+#include "Vitrine/Model/Viewers.h"
 #include "VitrineCore/Model.h"
 #include "VitrineCore/Thumbnails/ImageMemoryCache.h"
 
@@ -56,7 +57,7 @@ struct SimilarFile {
 using SimilarFiles = std::vector<SimilarFile>;
 using ItemsByKey = std::unordered_map<std::int64_t, vitrine::Item>;
 
-class InspectorModel final : public QObject {
+class InspectorModel final : public QObject, public Inspector {
     Q_OBJECT
     Q_PROPERTY(quorvane::OptionalItem item READ item NOTIFY itemChanged)
     Q_PROPERTY(quorvane::Picture thumb READ thumb WRITE setThumb NOTIFY thumbChanged)
@@ -113,7 +114,7 @@ public:
     InspectorModel& operator=(const InspectorModel&) = delete;
 
     // Shows a file, or empties the inspector; the same path again does nothing.
-    void show(OptionalItem file);
+    void show(const OptionalItem& file) override;
     // Clears everything, the cached candidates included.
     void reset();
     // Lists the look-alikes of a file after the wait; none clears the list.
@@ -129,7 +130,7 @@ public:
     // process; blocks, so off the main thread.
     static std::optional<platform::Image> renderPDFPage(const std::string& path, int number, double longSide);
 
-    const OptionalItem& item() const { return item_; }
+    const OptionalItem& item() const override { return item_; }
     const Picture& thumb() const { return thumb_; }
     void setThumb(Picture picture);
     bool online() const { return online_; }
@@ -141,7 +142,7 @@ public:
     const OptionalItem& similarAnchor() const { return similarAnchor_; }
     // Anchoring on a file other than the one the list belongs to lists its
     // look-alikes.
-    void setSimilarAnchor(OptionalItem anchor);
+    void setSimilarAnchor(const OptionalItem& anchor) override;
 
     vitrine::ThumbnailService& thumbs() const { return thumbs_; }
     // Set by the application model right after construction; without it no

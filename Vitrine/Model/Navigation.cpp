@@ -168,7 +168,7 @@ void AppModel::scopeChanged(bool switched) {
 
     grid_->deselectAll();
     setSelection({});
-    if (inspector_) inspector_->reset();
+    if (inspectorModel_) inspectorModel_->reset();
 
     if (switched) {
         clearFilters();

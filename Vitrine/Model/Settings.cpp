@@ -198,16 +198,6 @@ void AppModel::setNeverIndex(Paths folders) {
     reindex();
 }
 
-void AppModel::addNeverIndex(const std::string& folder) {
-    if (std::ranges::find(stored_.neverIndex, folder) != stored_.neverIndex.end()) return;
-    Paths always = stored_.alwaysIndex;
-    if (std::erase(always, folder) > 0)
-        putStored(stored_.alwaysIndex, std::move(always), "alwaysIndex", &AppModel::alwaysIndexChanged);
-    Paths never = stored_.neverIndex;
-    never.push_back(folder);
-    setNeverIndex(std::move(never));
-}
-
 void AppModel::setAlwaysIndex(Paths folders) {
     putStored(stored_.alwaysIndex, std::move(folders), "alwaysIndex", &AppModel::alwaysIndexChanged);
     reindex();

@@ -143,7 +143,7 @@ OpenRoute routeOpen(bool focusing, std::optional<std::size_t> position, int focu
 void InspectorView::open(const Item& item) {
     GridController* grid = mainGrid();
     const std::optional<std::size_t> position = grid ? grid->index(item.path) : std::nullopt;
-    const inspector::OpenRoute route = inspector::routeOpen(model_.focusing(), position, model_.focusIndex());
+    const inspector::OpenRoute route = inspector::routeOpen(model_.focusing(), position, static_cast<int>(model_.focus().index()));
     if (route.moveFocusBy) model_.moveFocus(*route.moveFocusBy);
     if (route.select) model_.grid().select(item.path, true);
     if (route.show) m_.show(item);

@@ -355,17 +355,19 @@ TEST_F(InspectorTest, PagesRenderFromTheSecondAndOnlyTheLastAskedIsKept) {
 // The application model shows the first selected file and anchors "Find Similar".
 TEST_F(ModelTest, TheGridDrivesTheInspector) {
     make();
+    InspectorModel* const inspector = model->inspectorModel();
+    ASSERT_TRUE(inspector) << "the model makes the column's own";
     const Item a = file("a.png"), b = file("b.png");
     grid->callbacks.onSelection({a, b});
-    EXPECT_EQ(model->inspector().item(), a);
+    EXPECT_EQ(inspector->item(), a);
     grid->callbacks.onFindSimilar(b);
-    EXPECT_EQ(model->inspector().item(), b);
-    EXPECT_EQ(model->inspector().similarAnchor(), b);
+    EXPECT_EQ(inspector->item(), b);
+    EXPECT_EQ(inspector->similarAnchor(), b);
     grid->callbacks.onSelection({});
-    EXPECT_FALSE(model->inspector().item());
-    EXPECT_EQ(model->inspector().similarAnchor(), b) << "none keeps the anchor";
+    EXPECT_FALSE(inspector->item());
+    EXPECT_EQ(inspector->similarAnchor(), b) << "none keeps the anchor";
     model->setHomeCamera(true); // a change of scope
-    EXPECT_FALSE(model->inspector().similarAnchor());
+    EXPECT_FALSE(inspector->similarAnchor());
 }
 
 } // namespace

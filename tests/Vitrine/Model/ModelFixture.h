@@ -109,18 +109,23 @@ public:
     }
     void setItems(Items shown, VariantMembers members, HiddenUnder hiddenUnder) override {
         ++itemsSet;
+        selectedAt.clear();
         items = std::move(shown);
         variants = std::move(members);
         hidden = std::move(hiddenUnder);
     }
-    const Items& shown() const override { return items; }
     const VariantMembers& members() const override { return variants; }
     const HiddenUnder& hiddenUnder() const override { return hidden; }
-    void deselectAll() override { ++deselects; }
+    void deselectAll() override {
+        ++deselects;
+        selectedAt.clear();
+    }
     bool select(const std::string& path, bool scroll) override {
-        const bool shown = std::ranges::find(items, path, &vitrine::Item::path) != items.end();
-        if (shown) selected.push_back({path, scroll});
-        return shown;
+        const auto found = std::ranges::find(items, path, &vitrine::Item::path);
+        if (found == items.end()) return false;
+        selected.push_back({path, scroll});
+        selectedAt = {static_cast<std::size_t>(found - items.begin())};
+        return true;
     }
     void scrollToTop() override { ++scrolledToTop; }
     void refreshVisible() override { ++refreshes; }
@@ -129,6 +134,18 @@ public:
     }
     void addCloudPreview() override { log.push_back("cloud preview"); }
     void reshape(const vitrine::Item& item, double aspect) override { reshaped.emplace_back(item.path, aspect); }
+    const Items& shown() const override { return items; }
+    ScrollPoint scrollOrigin() const override { return origin; }
+    void scrollTo(ScrollPoint to) override { origin = to; }
+    std::vector<std::size_t> selectedIndexes() const override { return selectedAt; }
+    void takeKeyboard() override { ++keyboardTaken; }
+    bool previewShown() const override { return preview; }
+    void togglePreview() override { preview = !preview; }
+    void closePreview() override {
+        preview = false;
+        ++previewsClosed;
+    }
+    void closeCloudPreview() override { ++cloudPreviewsClosed; }
 
     std::vector<Display> displays;
     std::vector<std::string> log;
@@ -141,6 +158,12 @@ public:
     int scrolledToTop = 0;
     int refreshes = 0;
     std::vector<std::pair<std::string, double>> reshaped;
+    ScrollPoint origin;
+    std::vector<std::size_t> selectedAt;
+    int keyboardTaken = 0;
+    bool preview = false;
+    int previewsClosed = 0;
+    int cloudPreviewsClosed = 0;
 };
 
 // Event streams of the folder watcher that only record what they watch; a

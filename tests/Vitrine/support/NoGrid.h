@@ -26,6 +26,14 @@ public:
     void setInsets(double, double) override {}
     void addCloudPreview() override {}
     void reshape(const vitrine::Item&, double) override {}
+    ScrollPoint scrollOrigin() const override { return {}; }
+    void scrollTo(ScrollPoint) override {}
+    std::vector<std::size_t> selectedIndexes() const override { return {}; }
+    void takeKeyboard() override {}
+    bool previewShown() const override { return false; }
+    void togglePreview() override {}
+    void closePreview() override {}
+    void closeCloudPreview() override {}
 
 private:
     Items shown_;
