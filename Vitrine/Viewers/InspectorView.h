@@ -5,6 +5,9 @@
 // its own: it reads the application model and the inspector's model, sends
 // every action to one of them, and rebuilds only when the file shown (or the
 // panel's kind) changes, so a field keeps its text and focus while typing.
+// A window places it as InspectorView(model, *model.inspectorModel(),
+// InspectorView::threeColumns(), parent), one point narrower than the
+// details column.
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"

@@ -190,7 +190,7 @@ Scene scene(const char* name, Shot shot, int height) {
 
 const Add picture{scene("inspector-picture", Shot::picture, 1500)};
 const Add pdf{scene("inspector-pdf", Shot::pdf, 900)};
-const Add video{scene("inspector-video", Shot::video, 900)};
+const Add video{scene("inspector-video", Shot::video, 940)};
 const Add many{scene("inspector-many", Shot::many, 600)};
 const Add similar{scene("inspector-similar", Shot::similar, 760)};
 
