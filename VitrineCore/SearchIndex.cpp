@@ -4,6 +4,7 @@
 #include "Platform/Text.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace vitrine {
 
@@ -65,16 +66,28 @@ std::vector<std::string> SearchIndex::queryWords(std::string_view query) {
 
 std::vector<Item> SearchIndex::filter(std::string_view query, const std::set<Kind>& kinds,
                                       const std::function<bool(const Item&)>& extra) const {
+    const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
+    if (!kindTest && !extra && queryWords(query).empty()) return items_;
+    SlotTest test;
+    if (extra) test = [&](std::size_t slot) { return extra(items_[slot]); };
+    const std::vector<std::uint32_t> slots = filterSlots(query, kinds, test);
+    std::vector<Item> out;
+    out.reserve(slots.size());
+    for (const std::uint32_t slot : slots) out.push_back(items_[slot]);
+    return out;
+}
+
+std::vector<std::uint32_t> SearchIndex::filterSlots(std::string_view query, const std::set<Kind>& kinds,
+                                                    const SlotTest& extra) const {
+    if (items_.size() >= UINT32_MAX) throw std::length_error("too many items for slots");
     const std::vector<std::string> words = queryWords(query);
     const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
-    if (words.empty() && !kindTest && !extra) return items_;
 
-    std::array<std::vector<Item>, kChunks> parts;
+    std::array<std::vector<std::uint32_t>, kChunks> parts;
     platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const Item& item = items_[i];
-            if (kindTest && !kinds.contains(item.kind)) continue;
-            if (extra && !extra(item)) continue;
+            if (kindTest && !kinds.contains(items_[i].kind)) continue;
+            if (extra && !extra(i)) continue;
             bool all = true;
             for (const std::string& w : words) {
                 if (!contains(folded_[i], w)) {
@@ -82,14 +95,14 @@ std::vector<Item> SearchIndex::filter(std::string_view query, const std::set<Kin
                     break;
                 }
             }
-            if (all) parts[c].push_back(item);
+            if (all) parts[c].push_back(static_cast<std::uint32_t>(i));
         }
     });
-    std::vector<Item> out;
+    std::vector<std::uint32_t> out;
     std::size_t total = 0;
     for (const auto& p : parts) total += p.size();
     out.reserve(total);
-    for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

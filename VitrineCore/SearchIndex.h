@@ -4,6 +4,7 @@
 
 #include "VitrineCore/Model.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -34,6 +35,12 @@ public:
     // `extra` is called from several threads at once.
     std::vector<Item> filter(std::string_view query, const std::set<Kind>& kinds,
                              const std::function<bool(const Item&)>& extra = {}) const;
+    // A test of a slot, called from several threads at once.
+    using SlotTest = std::function<bool(std::size_t slot)>;
+    // The same filter in slots, for callers that keep what they know of the
+    // items by slot.
+    std::vector<std::uint32_t> filterSlots(std::string_view query, const std::set<Kind>& kinds,
+                                           const SlotTest& extra = {}) const;
 
     // The folded words of a query (split at the space character only).
     static std::vector<std::string> queryWords(std::string_view query);
