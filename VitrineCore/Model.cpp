@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
-#include <thread>
 
 namespace vitrine {
 
@@ -159,27 +158,6 @@ void naturalKeyInto(std::string& out, std::string_view text) {
     }
 }
 
-// Sorts with `less`, a strict total order, in eight chunks side by side that
-// are then merged pairwise: the name order of a large library is made in a
-// fraction of one thread's time.
-template <typename Less> void parallelSort(std::vector<std::uint32_t>& v, Less less) {
-    constexpr std::size_t chunks = 8;
-    const std::size_t per = (v.size() + chunks - 1) / chunks;
-    platform::parallelChunks(v.size(), chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
-        std::sort(v.begin() + static_cast<std::ptrdiff_t>(begin), v.begin() + static_cast<std::ptrdiff_t>(end), less);
-    });
-    if (per == 0) return;
-    for (std::size_t width = per; width < v.size(); width *= 2) {
-        std::vector<std::jthread> merges;
-        for (std::size_t begin = 0; begin + width < v.size(); begin += 2 * width) {
-            merges.emplace_back([&v, &less, begin, width] {
-                const auto at = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(std::min(i, v.size())); };
-                std::inplace_merge(at(begin), at(begin + width), at(begin + 2 * width), less);
-            });
-        }
-    }
-}
-
 } // namespace
 
 std::string naturalKey(std::string_view text) {
@@ -235,7 +213,7 @@ SortRanks::SortRanks(const std::vector<Item>& items) {
     const auto make = [count](Order& order, const auto& less, const auto& same) {
         order.sorted.resize(count);
         std::iota(order.sorted.begin(), order.sorted.end(), 0u);
-        parallelSort(order.sorted, less);
+        platform::parallelSort(order.sorted.begin(), order.sorted.end(), less);
         order.rank.resize(count);
         std::uint32_t rank = 0;
         for (std::uint32_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "VitrineCore/Variants.h"
 
+#include "Platform/Parallel.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
@@ -126,32 +127,45 @@ Variants::Grouping::Grouping(const std::vector<Item>& items) {
     groupOf_.assign(count, Collapsed::none);
     format_.assign(count, 0);
 
-    // Every key once, into one arena, sorted by its hash with the position:
-    // a sort of flat entries keeps clear of the cache misses of a map node
-    // per key, and each run of one key comes out in list order.
+    // Every key once, sorted by its hash with the position: a sort of flat
+    // entries keeps clear of the cache misses of a map node per key, and
+    // each run of one key comes out in list order. The keys are made in
+    // chunks side by side, each into an arena of its own, the folder part
+    // once per folder of the chunk.
     struct Entry {
         std::uint64_t hash;
         std::uint32_t position;
         auto operator<=>(const Entry&) const = default;
     };
-    std::string arena;
+    constexpr std::size_t chunks = 8;
+    const std::size_t per = (count + chunks - 1) / chunks; // parallelChunks' chunk size
+    std::vector<std::string> arenas(chunks);
     std::vector<std::pair<std::size_t, std::uint32_t>> spans(count); // by position: offset and length of its key
+    std::vector<std::vector<Entry>> found(chunks);
+    platform::parallelChunks(count, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::string& arena = arenas[c];
+        std::unordered_map<std::string_view, std::string> folders;
+        for (auto p = static_cast<std::uint32_t>(begin); p < end; ++p) {
+            const auto parts = keyParts(items[p].path);
+            if (!parts) continue;
+            format_[p] = parts->format;
+            auto folder = folders.find(parts->folder);
+            if (folder == folders.end()) folder = folders.emplace(parts->folder, folderKey(parts->folder)).first;
+            const std::size_t from = arena.size();
+            arena += folder->second;
+            arena += '/';
+            arena += platform::lowerText(parts->stem);
+            const std::string_view key = std::string_view(arena).substr(from);
+            spans[p] = {from, static_cast<std::uint32_t>(key.size())};
+            found[c].push_back({std::hash<std::string_view>{}(key), p});
+        }
+    });
     std::vector<Entry> entries;
-    entries.reserve(count);
-    for (std::uint32_t p = 0; p < count; ++p) {
-        const auto parts = keyParts(items[p].path);
-        if (!parts) continue;
-        format_[p] = parts->format;
-        const std::size_t from = arena.size();
-        arena += folderKey(parts->folder);
-        arena += '/';
-        arena += platform::lowerText(parts->stem);
-        const std::string_view key = std::string_view(arena).substr(from);
-        spans[p] = {from, static_cast<std::uint32_t>(key.size())};
-        entries.push_back({std::hash<std::string_view>{}(key), p});
-    }
-    std::sort(entries.begin(), entries.end());
-    const auto keyOf = [&](std::uint32_t p) { return std::string_view(arena).substr(spans[p].first, spans[p].second); };
+    for (const auto& part : found) entries.insert(entries.end(), part.begin(), part.end());
+    platform::parallelSort(entries.begin(), entries.end(), std::less<>{});
+    const auto keyOf = [&](std::uint32_t p) {
+        return std::string_view(arenas[p / per]).substr(spans[p].first, spans[p].second);
+    };
 
     // Runs of one hash, split by key where two keys share a hash.
     std::vector<std::uint32_t> byKey;
@@ -261,8 +275,13 @@ std::optional<std::uint32_t> Variants::Collapsed::hiddenUnder(std::uint32_t posi
 
 Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) const {
     Grouped out;
-    out.shown.reserve(shown.size());
-    for (const std::uint32_t p : shown) out.shown.push_back(items.at(p));
+    if (std::ranges::any_of(shown, [&](std::uint32_t p) { return p >= items.size(); }))
+        throw std::out_of_range("a shown position outside the items");
+    // Every shown item is copied; a large list is copied side by side.
+    out.shown.resize(shown.size());
+    platform::parallelChunks(shown.size(), 8, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out.shown[i] = items[shown[i]];
+    });
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
         const Item& lead = items.at(members[starts[g]]);
         std::vector<Item> ordered;

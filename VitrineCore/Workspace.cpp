@@ -1,5 +1,6 @@
 #include "VitrineCore/Workspace.h"
 
+#include "Platform/Parallel.h"
 #include "Platform/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -324,49 +325,73 @@ FilterList::FilterList(const std::vector<Item>& items)
 
 FilterList::FilterList(std::size_t count, const std::function<const Item&(std::size_t)>& item) {
     if (count >= UINT32_MAX) throw std::length_error("too many items to filter");
-    entries_.reserve(count);
-    byKey_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) add(item(i));
-    std::sort(byKey_.begin(), byKey_.end());
-}
+    constexpr std::size_t chunks = 8;
+    const std::size_t per = (count + chunks - 1) / chunks; // parallelChunks' chunk size
 
-void FilterList::add(const Item& item) {
-    const std::string_view path = item.path;
-    const std::size_t slash = path.rfind('/');
-    Entry e;
-    e.kind = item.kind;
-    std::string_view name = path;
-    if (slash == std::string_view::npos) {
-        // Its own folder: the folder-word rule reads such a path whole.
-        Folder& f = folders_.emplace_back();
-        f.lower = platform::lowerText(path);
-        f.slashless = true;
-        f.personalWord = Privacy::personalFolder(f.lower);
-        e.folder = static_cast<std::uint32_t>(folders_.size() - 1);
-    } else {
-        const std::string_view text = path.substr(0, slash + 1);
-        name = path.substr(slash + 1);
-        if (!entries_.empty() && folders_[entries_.back().folder].text == text) {
-            e.folder = entries_.back().folder; // lists often come folder by folder
-        } else if (const auto it = folderIDs_.find(text); it != folderIDs_.end()) {
-            e.folder = it->second;
-        } else {
-            Folder& f = folders_.emplace_back();
-            f.text = text;
-            f.lower = platform::lowerText(text);
-            f.personalWord = Privacy::personalFolder(f.lower);
-            f.sharedDrive = f.text.find(sharedDrives) != std::string::npos;
-            e.folder = static_cast<std::uint32_t>(folders_.size() - 1);
-            folderIDs_.emplace(f.text, e.folder);
+    // What each item gives alone, in chunks side by side: its folder's text
+    // (the whole path for a path without "/"), its name, its camera-name
+    // test and its key.
+    entries_.resize(count);
+    byKey_.resize(count);
+    std::vector<std::string_view> folderOf(count);
+    std::vector<std::uint8_t> slashless(count, 0);
+    std::vector<std::string> names(chunks);
+    platform::parallelChunks(count, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Item& it = item(i);
+            const std::string_view path = it.path;
+            const std::size_t slash = path.rfind('/');
+            const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+            folderOf[i] = slash == std::string_view::npos ? path : path.substr(0, slash + 1);
+            slashless[i] = slash == std::string_view::npos;
+            Entry& e = entries_[i];
+            e.kind = it.kind;
+            e.nameAt = names[c].size();
+            e.nameLength = static_cast<std::uint32_t>(name.size());
+            names[c] += name;
+            if (it.kind == Kind::image || it.kind == Kind::video)
+                e.cameraName = Privacy::cameraName(platform::lowerText(name));
+            byKey_[i] = {it.thumbKey(), static_cast<std::uint32_t>(i)};
         }
+    });
+    std::vector<std::size_t> nameBase(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        nameBase[c] = names_.size();
+        names_ += names[c];
     }
-    e.nameAt = names_.size();
-    e.nameLength = static_cast<std::uint32_t>(name.size());
-    names_ += name;
-    if (item.kind == Kind::image || item.kind == Kind::video)
-        e.cameraName = Privacy::cameraName(platform::lowerText(name));
-    byKey_.emplace_back(item.thumbKey(), static_cast<std::uint32_t>(entries_.size()));
-    entries_.push_back(e);
+
+    // The folders in the order items first name them; a path without "/"
+    // is a folder of its own.
+    std::vector<std::string_view> folderText;
+    for (std::size_t i = 0; i < count; ++i) {
+        Entry& e = entries_[i];
+        e.nameAt += nameBase[i / per];
+        if (!slashless[i] && i > 0 && !slashless[i - 1] && folderOf[i] == folderOf[i - 1]) {
+            e.folder = entries_[i - 1].folder; // lists often come folder by folder
+            continue;
+        }
+        const auto next = static_cast<std::uint32_t>(folders_.size());
+        if (!slashless[i]) {
+            if (const auto known = folderIDs_.find(folderOf[i]); known != folderIDs_.end()) {
+                e.folder = known->second;
+                continue;
+            }
+            folderIDs_.emplace(folderOf[i], next);
+        }
+        e.folder = next;
+        folders_.emplace_back().slashless = slashless[i] != 0;
+        folderText.push_back(folderOf[i]);
+    }
+    platform::parallelChunks(folders_.size(), chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t f = begin; f < end; ++f) {
+            Folder& folder = folders_[f];
+            if (!folder.slashless) folder.text = folderText[f];
+            folder.lower = platform::lowerText(folderText[f]);
+            folder.personalWord = Privacy::personalFolder(folder.lower);
+            folder.sharedDrive = folder.text.find(sharedDrives) != std::string::npos;
+        }
+    });
+    platform::parallelSort(byKey_.begin(), byKey_.end(), std::less<>{});
 }
 
 std::vector<std::uint8_t>
