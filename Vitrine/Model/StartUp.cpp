@@ -4,6 +4,7 @@
 #include "Vitrine/Model/AppModel.h"
 
 #include "Platform/Log.h"
+#include "Vitrine/Model/ListForms.h"
 #include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/Brand.h"
@@ -156,13 +157,12 @@ void AppModel::volumesChanged() {
 
 void AppModel::setAll(Items items) {
     allItems_ = std::make_shared<const Items>(std::move(items));
-    ++listGeneration_;
     if (OptionalPath link = std::exchange(pendingShow_, std::nullopt))
         main_.post([this, path = *link] { showInVitrine(path); });
     cloudCount_ = std::ranges::count_if(*allItems_, &vitrine::Item::cloud);
-    // The filter run builds the name index off the main thread.
-    search_ = std::make_shared<const vitrine::SearchIndex>(Items{});
-    indexBuilt_ = false;
+    // Made off the main thread, once for this list; the runs over it wait
+    // only for the parts they read.
+    forms_ = std::make_shared<const ListForms>(allItems_, listWork_);
     applyFilter(true);
     refreshDerived();
 }

@@ -71,10 +71,11 @@ public:
         displays.push_back({mode, tile, fill, columns, spacing, options});
         log.push_back(callbacks.metaFor && !callbacks.onSelection ? "display, common callbacks set" : "display");
     }
-    void setItems(Items shown, VariantMembers members, HiddenUnder) override {
+    void setItems(Items shown, VariantMembers members, HiddenUnder under) override {
         ++itemsSet;
         items = std::move(shown);
         variants = std::move(members);
+        hiddenUnder = std::move(under);
     }
     void deselectAll() override { ++deselects; }
     bool select(const std::string& path, bool scroll) override {
@@ -93,6 +94,7 @@ public:
     std::vector<std::string> log;
     Items items;
     VariantMembers variants;
+    HiddenUnder hiddenUnder;
     int itemsSet = 0;
     int deselects = 0;
     std::vector<std::pair<std::string, bool>> selected; // path, scrolled
@@ -229,11 +231,13 @@ public:
     std::string cache() const { return root / "XDG_CACHE_HOME-dir"; }
     std::string desktop() const { return root / "home/Desktop"; }
     std::string documents() const { return root / "home/Documents"; }
-    // A file of 4 KiB under the home folder, modified at `mtime`; its path.
-    std::string file(const std::string& inHome, std::int64_t mtime) const { return fileAt("home/" + inHome, mtime); }
+    // A file of `size` bytes under the home folder, modified at `mtime`; its path.
+    std::string file(const std::string& inHome, std::int64_t mtime, std::size_t size = 4096) const {
+        return fileAt("home/" + inHome, mtime, size);
+    }
     // The same anywhere below the temporary folder.
-    std::string fileAt(const std::string& inRoot, std::int64_t mtime) const {
-        const std::string path = root.file(inRoot);
+    std::string fileAt(const std::string& inRoot, std::int64_t mtime, std::size_t size = 4096) const {
+        const std::string path = root.file(inRoot, size);
         const timespec times[2] = {{mtime, 0}, {mtime, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
         return path;

@@ -1,0 +1,34 @@
+#include "Vitrine/Model/ListForms.h"
+
+#include <exception>
+
+namespace quorvane {
+
+template <typename T>
+ListForms::Part<T> ListForms::start(const std::shared_ptr<const std::vector<vitrine::Item>>& items,
+                                    platform::WorkerPool& pool) const {
+    // Shared, as a pool task is copyable; a dropped task breaks the promise.
+    auto made = std::make_shared<std::promise<std::shared_ptr<const T>>>();
+    Part<T> part = made->get_future().share();
+    pool.post([made, items, wanted = std::weak_ptr(wanted_)](std::stop_token) {
+        // Forms that no one holds any more (a newer list came first) are not made.
+        if (wanted.expired()) return;
+        try {
+            made->set_value(std::make_shared<const T>(*items));
+        } catch (...) {
+            made->set_exception(std::current_exception());
+        }
+    });
+    return part;
+}
+
+// The first result after a load waits for the grouping and the filter list;
+// the ranks and the name index follow.
+ListForms::ListForms(std::shared_ptr<const std::vector<vitrine::Item>> items, platform::WorkerPool& pool)
+    : items_(std::move(items)),
+      grouping_(start<vitrine::Variants::Grouping>(items_, pool)),
+      filterList_(start<vitrine::FilterList>(items_, pool)),
+      ranks_(start<vitrine::SortRanks>(items_, pool)),
+      index_(start<vitrine::SearchIndex>(items_, pool)) {}
+
+} // namespace quorvane

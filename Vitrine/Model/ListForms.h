@@ -1,0 +1,49 @@
+// What the filter runs read of one list of all items, made once per list as
+// the model takes it: the name index, the format grouping, the workspace
+// filter's list and the sort ranks. Each part is made by a task of its own,
+// so a run waits only for the parts it uses.
+#pragma once
+
+#include "Platform/Dispatch.h"
+#include "VitrineCore/Model.h"
+#include "VitrineCore/SearchIndex.h"
+#include "VitrineCore/Variants.h"
+#include "VitrineCore/Workspace.h"
+
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+class ListForms {
+public:
+    // Starts making every part on `pool`. The parts' tasks wait for nothing,
+    // so a task of another pool may wait for them.
+    ListForms(std::shared_ptr<const std::vector<vitrine::Item>> items, platform::WorkerPool& pool);
+
+    const std::vector<vitrine::Item>& items() const { return *items_; }
+
+    // Each waits until its part is made, from any thread, and rethrows what
+    // making it threw (std::future_error when the pool dropped its task).
+    const vitrine::SearchIndex& index() const { return *index_.get(); }
+    const vitrine::Variants::Grouping& grouping() const { return *grouping_.get(); }
+    const vitrine::FilterList& filterList() const { return *filterList_.get(); }
+    const vitrine::SortRanks& ranks() const { return *ranks_.get(); }
+
+private:
+    template <typename T> using Part = std::shared_future<std::shared_ptr<const T>>;
+    template <typename T> Part<T> start(const std::shared_ptr<const std::vector<vitrine::Item>>& items,
+                                        platform::WorkerPool& pool) const;
+
+    std::shared_ptr<const std::vector<vitrine::Item>> items_;
+    // Alive as long as these forms: a part not started by then is not made.
+    std::shared_ptr<const bool> wanted_ = std::make_shared<const bool>(true);
+    // Posted in this order.
+    Part<vitrine::Variants::Grouping> grouping_;
+    Part<vitrine::FilterList> filterList_;
+    Part<vitrine::SortRanks> ranks_;
+    Part<vitrine::SearchIndex> index_;
+};
+
+} // namespace quorvane
