@@ -721,6 +721,8 @@ private:
     bool started_ = false;
     bool terminated_ = false;
     std::optional<double> gridReadyAt_;
+    // The thumbnail warm pass of the load waits for the first result shown.
+    bool warmPending_ = false;
     bool userDataUnreadable_ = false;
     bool reportingSaveFailure_ = false;
     std::int64_t saveFailures_ = 0;

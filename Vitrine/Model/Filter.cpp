@@ -16,6 +16,7 @@
 #include <chrono>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace quorvane {
 
@@ -255,6 +256,7 @@ void AppModel::applyFilterResult(FilterResult result) {
     if (pendingReveal_ && grid_->select(*pendingReveal_, true)) pendingReveal_.reset();
     if (!result.immediate) grid_->scrollToTop();
     refreshStatus();
+    if (std::exchange(warmPending_, false)) thumbs_->warm(*allItems_);
 }
 
 // ---- Predicates

@@ -140,7 +140,9 @@ void AppModel::publishLoad(Loaded loaded) {
     backUpUserData();
     gridReadyAt_ = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
     reindex();
-    thumbs_->warm(*allItems_);
+    // The warm pass plans on the main thread, then keeps several pools busy:
+    // it starts once the first items are on screen (applyFilterResult).
+    warmPending_ = true;
     watchSources();
     installMountWatch();
 }
