@@ -13,9 +13,10 @@ constexpr std::size_t kChunks = 8;
 }
 
 SearchIndex::SearchIndex(std::vector<Item> items)
-    : items_(std::move(items)), arenas_(kChunks), folded_(items_.size()) {
+    : items_(std::move(items)), arenas_(kChunks), folded_(items_.size()), nameAt_(items_.size()) {
     std::vector<std::int64_t> keys(items_.size());
-    platform::parallelChunks(items_.size(), kChunks, [this, &keys](std::size_t c, std::size_t begin, std::size_t end) {
+    std::array<std::unordered_map<std::size_t, std::string>, kChunks> others;
+    platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::string& arena = arenas_[c];
         std::vector<std::size_t> ends;
         ends.reserve(end - begin);
@@ -34,12 +35,30 @@ SearchIndex::SearchIndex(std::vector<Item> items)
             folded_[i] = std::string_view(arena).substr(start, stop - start);
             start = stop;
         }
+        // A name folds as the end of its path almost always; checked, not assumed.
+        std::string name;
+        for (std::size_t i = begin; i < end; ++i) {
+            name.clear();
+            platform::foldTextInto(name, items_[i].name());
+            if (folded_[i].ends_with(name)) {
+                nameAt_[i] = folded_[i].size() - name.size();
+            } else {
+                nameAt_[i] = std::string::npos;
+                others[c].emplace(i, name);
+            }
+        }
     });
+    for (auto& part : others) otherNames_.merge(part);
     keySlot_.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) keySlot_[keys[i]] = i;
 }
 
 std::string SearchIndex::fold(std::string_view text) { return platform::foldText(text); }
+
+std::string_view SearchIndex::foldedName(std::size_t slot) const {
+    if (nameAt_[slot] != std::string::npos) return folded_[slot].substr(nameAt_[slot]);
+    return otherNames_.at(slot);
+}
 
 bool SearchIndex::contains(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return true;

@@ -28,6 +28,8 @@ public:
     const std::vector<Item>& items() const { return items_; }
     // The folded path of a slot.
     std::string_view folded(std::size_t slot) const { return folded_[slot]; }
+    // The folded file name of a slot: fold(item.name()).
+    std::string_view foldedName(std::size_t slot) const;
     std::optional<std::size_t> slot(std::int64_t key) const;
 
     // Items whose folded path holds every space-separated word, of the given
@@ -50,6 +52,11 @@ private:
     // Folded paths live in one arena per build chunk, for locality.
     std::vector<std::string> arenas_;
     std::vector<std::string_view> folded_;
+    // By slot: where the folded name begins in the folded path, which ends
+    // with it; a name folded otherwise than as part of its path is kept in
+    // `otherNames_` instead (npos here).
+    std::vector<std::size_t> nameAt_;
+    std::unordered_map<std::size_t, std::string> otherNames_;
     std::unordered_map<std::int64_t, std::size_t> keySlot_;
 };
 

@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Platform/Text.h"
 
 namespace vitrine {
 
@@ -61,12 +60,8 @@ ContentSearch::Slots ContentSearch::runSlots(const SearchIndex& index, const Con
     const auto t1 = Clock::now();
 
     const std::vector<std::string> words = SearchIndex::queryWords(query);
-    std::string name;
-    for (const std::uint32_t slot : matches) {
-        name.clear();
-        platform::foldTextInto(name, index.items()[slot].name());
-        (containsAll(name, words) ? result.byName : result.byFolder).push_back(slot);
-    }
+    for (const std::uint32_t slot : matches)
+        (containsAll(index.foldedName(slot), words) ? result.byName : result.byFolder).push_back(slot);
 
     if (content && !words.empty()) {
         const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
