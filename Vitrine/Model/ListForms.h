@@ -10,8 +10,10 @@
 #include "VitrineCore/Variants.h"
 #include "VitrineCore/Workspace.h"
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quorvane {
@@ -31,14 +33,28 @@ public:
     const vitrine::FilterList& filterList() const { return *filterList_.get(); }
     const vitrine::SortRanks& ranks() const { return *ranks_.get(); }
 
+    // Calls `then` once the grouping and the filter list (what the first
+    // result waits for) are made or failed: at once when they are, else on
+    // the pool's thread. Never called for parts the pool did not make.
+    void whenFirstPartsMade(std::function<void()> then) const;
+
 private:
+    // How many of the first parts are still being made, and what then follows.
+    struct FirstParts {
+        std::mutex lock;
+        int left = 2;
+        std::function<void()> then;
+        void made();
+    };
     template <typename T> using Part = std::shared_future<std::shared_ptr<const T>>;
-    template <typename T> Part<T> start(const std::shared_ptr<const std::vector<vitrine::Item>>& items,
-                                        platform::WorkerPool& pool) const;
+    template <typename T>
+    Part<T> start(const std::shared_ptr<const std::vector<vitrine::Item>>& items, platform::WorkerPool& pool,
+                  std::shared_ptr<FirstParts> first = nullptr) const;
 
     std::shared_ptr<const std::vector<vitrine::Item>> items_;
     // Alive as long as these forms: a part not started by then is not made.
     std::shared_ptr<const bool> wanted_ = std::make_shared<const bool>(true);
+    std::shared_ptr<FirstParts> first_ = std::make_shared<FirstParts>();
     // Posted in this order.
     Part<vitrine::Variants::Grouping> grouping_;
     Part<vitrine::FilterList> filterList_;

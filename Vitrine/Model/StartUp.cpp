@@ -139,9 +139,11 @@ void AppModel::publishLoad(Loaded loaded) {
     }
     backUpUserData();
     gridReadyAt_ = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
-    reindex();
-    // The warm pass plans on the main thread, then keeps several pools busy:
-    // it starts once the first items are on screen (applyFilterResult).
+    // The first index run reads the whole library again, and the warm pass
+    // plans on the main thread, then keeps several pools busy: the run
+    // starts once what the first result needs is made, the warm pass once
+    // the first items are on screen (applyFilterResult).
+    forms_->whenFirstPartsMade([this] { main_.post([this] { reindex(); }); });
     warmPending_ = true;
     watchSources();
     installMountWatch();
