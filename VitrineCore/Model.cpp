@@ -137,6 +137,22 @@ int naturalCompare(std::string_view a, std::string_view b) {
     return static_cast<int>(static_cast<std::ptrdiff_t>(a.size() - i) - static_cast<std::ptrdiff_t>(b.size() - j));
 }
 
+std::vector<Item> itemsAt(const std::vector<Item>& items, std::span<const std::uint32_t> positions) {
+    if (std::ranges::any_of(positions, [&](std::uint32_t p) { return p >= items.size(); }))
+        throw std::out_of_range("a position outside the items");
+    std::vector<Item> out(positions.size());
+    platform::parallelChunks(positions.size(), 8, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            // Positions in another order than the list's reach all over it:
+            // the items and then their paths are fetched ahead.
+            if (i + 16 < end) __builtin_prefetch(&items[positions[i + 16]]);
+            if (i + 8 < end) __builtin_prefetch(items[positions[i + 8]].path.data());
+            out[i] = items[positions[i]];
+        }
+    });
+    return out;
+}
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -96,6 +96,10 @@ std::vector<Item> apply(Sorting s, const std::vector<Item>& items,
                         const std::function<int(const std::string&)>& rating);
 } // namespace sortings
 
+// The items at `positions` of `items`, in that order, copied side by side.
+// Throws std::out_of_range for a position outside `items`.
+std::vector<Item> itemsAt(const std::vector<Item>& items, std::span<const std::uint32_t> positions);
+
 // Natural order of byte sequences: digit runs compare by value.
 int naturalCompare(std::string_view a, std::string_view b);
 // A byte string whose plain byte order is the natural order of the texts

@@ -275,13 +275,7 @@ std::optional<std::uint32_t> Variants::Collapsed::hiddenUnder(std::uint32_t posi
 
 Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) const {
     Grouped out;
-    if (std::ranges::any_of(shown, [&](std::uint32_t p) { return p >= items.size(); }))
-        throw std::out_of_range("a shown position outside the items");
-    // Every shown item is copied; a large list is copied side by side.
-    out.shown.resize(shown.size());
-    platform::parallelChunks(shown.size(), 8, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out.shown[i] = items[shown[i]];
-    });
+    out.shown = itemsAt(items, shown);
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
         const Item& lead = items.at(members[starts[g]]);
         std::vector<Item> ordered;

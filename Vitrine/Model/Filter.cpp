@@ -123,15 +123,6 @@ vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positio
     return forms.grouping().collapse(list, prefer).grouped(items);
 }
 
-// The items at `positions`, copied side by side.
-Items itemsAt(const Items& items, const Positions& positions) {
-    Items out(positions.size());
-    platform::parallelChunks(positions.size(), 8, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out[i] = items[positions[i]];
-    });
-    return out;
-}
-
 } // namespace
 
 // ---- The run
@@ -214,7 +205,7 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
         result.variants = std::move(grouped.members);
         result.hiddenUnder = std::move(grouped.hiddenUnder);
     } else {
-        result.shown = itemsAt(items, list);
+        result.shown = vitrine::itemsAt(items, list);
     }
     if (stopped()) return std::nullopt;
 

@@ -100,12 +100,12 @@ TEST(SortRanks, AnyPartInAnyOrderSortsAsApplyDoes) {
         for (const Sorting s : sortings::allCases) {
             const auto positions =
                 ranks.apply(s, part, [&](std::uint32_t p) { return stars(list.at(p).path); });
-            std::vector<Item> got;
-            for (const std::uint32_t p : positions) got.push_back(list.at(p));
-            ASSERT_EQ(got, sortings::apply(s, items, stars)) << "order " << static_cast<int>(s) << ", round " << round;
+            ASSERT_EQ(itemsAt(list, positions), sortings::apply(s, items, stars))
+                << "order " << static_cast<int>(s) << ", round " << round;
         }
     }
     const std::uint32_t outside[] = {0, 300};
     EXPECT_THROW(ranks.apply(Sorting::name, outside, {}), std::invalid_argument);
+    EXPECT_THROW(itemsAt(list, outside), std::out_of_range);
     EXPECT_TRUE(SortRanks(std::vector<Item>{}).apply(Sorting::largest, {}, {}).empty());
 }
