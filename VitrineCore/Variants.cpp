@@ -8,6 +8,7 @@
 #include <numeric>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 namespace vitrine {
@@ -275,18 +276,28 @@ std::optional<std::uint32_t> Variants::Collapsed::hiddenUnder(std::uint32_t posi
 
 Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) const {
     Grouped out;
-    out.shown = itemsAt(items, shown);
-    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
-        const Item& lead = items.at(members[starts[g]]);
-        std::vector<Item> ordered;
-        ordered.reserve(starts[g + 1] - starts[g]);
-        for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
-            const Item& member = items.at(members[i]);
-            ordered.push_back(member);
-            if (i != starts[g]) out.hiddenUnder[member.path] = lead.path;
+    const auto groups = [&] {
+        for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+            const Item& lead = items.at(members[starts[g]]);
+            std::vector<Item> ordered;
+            ordered.reserve(starts[g + 1] - starts[g]);
+            for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
+                const Item& member = items.at(members[i]);
+                ordered.push_back(member);
+                if (i != starts[g]) out.hiddenUnder[member.path] = lead.path;
+            }
+            out.members[lead.path] = std::move(ordered);
         }
-        out.members[lead.path] = std::move(ordered);
+    };
+    // The groups are made beside the copy of a large list of shown items.
+    if (shown.size() < 4096) {
+        groups();
+        out.shown = itemsAt(items, shown);
+        return out;
     }
+    std::jthread beside(groups);
+    out.shown = itemsAt(items, shown);
+    beside.join();
     return out;
 }
 
