@@ -165,6 +165,8 @@ public:
     std::vector<bool> allows(const FilterList& list) const;
     bool isPersonal(const Item& item) const;
     const Workspace& workspace() const { return workspace_; }
+    // The same test: made from the same workspace, rules, roots and flags.
+    bool operator==(const WorkspaceFilter&) const = default;
 
 private:
     friend class ConnectorFilter;

@@ -60,13 +60,14 @@ struct AppModel::ExtraTest {
         return passes(item, [&] { return workspace.allows(item); });
     }
 
-    // The verdict for each item of `items`, by position, the workspace's
-    // from one pass over `list` (made over the same items).
-    std::vector<std::uint8_t> byPosition(const Items& items, const vitrine::FilterList& list) const {
-        const std::vector<bool> allowed = workspace.allows(list);
+    // The verdict for each item of the list, by position, the workspace's
+    // from the list's forms.
+    std::vector<std::uint8_t> byPosition(const ListForms& forms) const {
+        const Items& items = forms.items();
+        const std::shared_ptr<const std::vector<bool>> allowed = forms.allowed(workspace);
         std::vector<std::uint8_t> out(items.size(), 0);
         platform::parallelChunks(items.size(), 8, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) out[i] = passes(items[i], [&] { return allowed[i]; });
+            for (std::size_t i = begin; i < end; ++i) out[i] = passes(items[i], [&] { return (*allowed)[i]; });
         });
         return out;
     }
@@ -163,7 +164,7 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
     const Items& items = forms.items();
 
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::uint8_t> allowed = run.extra->byPosition(items, forms.filterList());
+    const std::vector<std::uint8_t> allowed = run.extra->byPosition(forms);
     // The metadata is there for the rating order.
     const auto rating = [&](std::uint32_t position) {
         if (!run.meta) return 0;

@@ -33,6 +33,16 @@ void ListForms::FirstParts::made() {
     if (next) next();
 }
 
+std::shared_ptr<const std::vector<bool>> ListForms::allowed(const vitrine::WorkspaceFilter& filter) const {
+    const vitrine::FilterList& list = filterList();
+    std::lock_guard guard(verdicts_->lock);
+    if (!verdicts_->filter || !(*verdicts_->filter == filter)) {
+        verdicts_->allowed = std::make_shared<const std::vector<bool>>(filter.allows(list));
+        verdicts_->filter = filter;
+    }
+    return verdicts_->allowed;
+}
+
 void ListForms::whenFirstPartsMade(std::function<void()> then) const {
     {
         std::lock_guard guard(first_->lock);

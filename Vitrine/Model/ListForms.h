@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -32,6 +33,11 @@ public:
     const vitrine::Variants::Grouping& grouping() const { return *grouping_.get(); }
     const vitrine::FilterList& filterList() const { return *filterList_.get(); }
     const vitrine::SortRanks& ranks() const { return *ranks_.get(); }
+
+    // The filter's verdict for every item by position, from one pass over
+    // the filter list; the last filter's verdicts are kept, so runs that
+    // change no part of the workspace test reuse them. Waits as filterList().
+    std::shared_ptr<const std::vector<bool>> allowed(const vitrine::WorkspaceFilter& filter) const;
 
     // Calls `then` once the grouping and the filter list (what the first
     // result waits for) are made or failed: at once when they are, else on
@@ -55,6 +61,12 @@ private:
     // Alive as long as these forms: a part not started by then is not made.
     std::shared_ptr<const bool> wanted_ = std::make_shared<const bool>(true);
     std::shared_ptr<FirstParts> first_ = std::make_shared<FirstParts>();
+    struct Verdicts {
+        std::mutex lock;
+        std::optional<vitrine::WorkspaceFilter> filter;
+        std::shared_ptr<const std::vector<bool>> allowed;
+    };
+    std::unique_ptr<Verdicts> verdicts_ = std::make_unique<Verdicts>();
     // Posted in this order.
     Part<vitrine::Variants::Grouping> grouping_;
     Part<vitrine::FilterList> filterList_;
