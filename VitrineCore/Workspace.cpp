@@ -326,25 +326,39 @@ FilterList::FilterList(const std::vector<Item>& items)
 FilterList::FilterList(std::size_t count, const std::function<const Item&(std::size_t)>& item) {
     if (count >= UINT32_MAX) throw std::length_error("too many items to filter");
     constexpr std::size_t chunks = 8;
-    const std::size_t per = (count + chunks - 1) / chunks; // parallelChunks' chunk size
 
-    // What each item gives alone, in chunks side by side: its folder's text
-    // (the whole path for a path without "/"), its name, its camera-name
-    // test and its key.
+    // What each item gives alone, in chunks side by side: its name, its
+    // camera-name test, its key, and its folder among the chunk's folders
+    // (each text once, in the order the chunk first names them; a path
+    // without "/" is a folder of its own, read whole).
+    struct ChunkFolder {
+        std::string_view text;
+        bool slashless = false;
+    };
     entries_.resize(count);
     byKey_.resize(count);
-    std::vector<std::string_view> folderOf(count);
-    std::vector<std::uint8_t> slashless(count, 0);
     std::vector<std::string> names(chunks);
+    std::vector<std::vector<ChunkFolder>> chunkFolders(chunks);
     platform::parallelChunks(count, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::unordered_map<std::string_view, std::uint32_t> seen;
+        std::vector<ChunkFolder>& own = chunkFolders[c];
         for (std::size_t i = begin; i < end; ++i) {
             const Item& it = item(i);
             const std::string_view path = it.path;
             const std::size_t slash = path.rfind('/');
             const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-            folderOf[i] = slash == std::string_view::npos ? path : path.substr(0, slash + 1);
-            slashless[i] = slash == std::string_view::npos;
             Entry& e = entries_[i];
+            if (slash == std::string_view::npos) {
+                e.folder = static_cast<std::uint32_t>(own.size());
+                own.push_back({path, true});
+            } else if (const std::string_view text = path.substr(0, slash + 1);
+                       i > begin && !own[entries_[i - 1].folder].slashless && own[entries_[i - 1].folder].text == text) {
+                e.folder = entries_[i - 1].folder; // lists often come folder by folder
+            } else {
+                const auto [at, added] = seen.try_emplace(text, static_cast<std::uint32_t>(own.size()));
+                if (added) own.push_back({text, false});
+                e.folder = at->second;
+            }
             e.kind = it.kind;
             e.nameAt = names[c].size();
             e.nameLength = static_cast<std::uint32_t>(name.size());
@@ -354,34 +368,35 @@ FilterList::FilterList(std::size_t count, const std::function<const Item&(std::s
             byKey_[i] = {it.thumbKey(), static_cast<std::uint32_t>(i)};
         }
     });
+
+    // The chunks' folders joined in order, which is the order the whole
+    // list first names them; then each entry's folder and name in the whole.
+    std::vector<std::vector<std::uint32_t>> folderAt(chunks);
+    std::vector<std::string_view> folderText;
     std::vector<std::size_t> nameBase(chunks);
     for (std::size_t c = 0; c < chunks; ++c) {
         nameBase[c] = names_.size();
         names_ += names[c];
-    }
-
-    // The folders in the order items first name them; a path without "/"
-    // is a folder of its own.
-    std::vector<std::string_view> folderText;
-    for (std::size_t i = 0; i < count; ++i) {
-        Entry& e = entries_[i];
-        e.nameAt += nameBase[i / per];
-        if (!slashless[i] && i > 0 && !slashless[i - 1] && folderOf[i] == folderOf[i - 1]) {
-            e.folder = entries_[i - 1].folder; // lists often come folder by folder
-            continue;
-        }
-        const auto next = static_cast<std::uint32_t>(folders_.size());
-        if (!slashless[i]) {
-            if (const auto known = folderIDs_.find(folderOf[i]); known != folderIDs_.end()) {
-                e.folder = known->second;
-                continue;
+        for (const ChunkFolder& f : chunkFolders[c]) {
+            const auto next = static_cast<std::uint32_t>(folders_.size());
+            if (!f.slashless) {
+                if (const auto known = folderIDs_.find(f.text); known != folderIDs_.end()) {
+                    folderAt[c].push_back(known->second);
+                    continue;
+                }
+                folderIDs_.emplace(f.text, next);
             }
-            folderIDs_.emplace(folderOf[i], next);
+            folderAt[c].push_back(next);
+            folders_.emplace_back().slashless = f.slashless;
+            folderText.push_back(f.text);
         }
-        e.folder = next;
-        folders_.emplace_back().slashless = slashless[i] != 0;
-        folderText.push_back(folderOf[i]);
     }
+    platform::parallelChunks(count, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            entries_[i].folder = folderAt[c][entries_[i].folder];
+            entries_[i].nameAt += nameBase[c];
+        }
+    });
     platform::parallelChunks(folders_.size(), chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t f = begin; f < end; ++f) {
             Folder& folder = folders_[f];
