@@ -3,6 +3,7 @@
 #include "Platform/Parallel.h"
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,7 +15,7 @@ constexpr std::size_t kChunks = 8;
 
 SearchIndex::SearchIndex(std::vector<Item> items)
     : items_(std::move(items)), arenas_(kChunks), folded_(items_.size()), nameAt_(items_.size()) {
-    std::vector<std::int64_t> keys(items_.size());
+    bySlotKey_.resize(items_.size());
     std::array<std::unordered_map<std::size_t, std::string>, kChunks> others;
     platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::string& arena = arenas_[c];
@@ -27,7 +28,7 @@ SearchIndex::SearchIndex(std::vector<Item> items)
             platform::foldTextInto(arena, items_[i].path);
             ends.push_back(arena.size());
         }
-        for (std::size_t i = begin; i < end; ++i) keys[i] = items_[i].thumbKey();
+        for (std::size_t i = begin; i < end; ++i) bySlotKey_[i] = {items_[i].thumbKey(), i};
         // Views are taken only once the arena has stopped growing.
         std::size_t start = 0;
         for (std::size_t i = begin; i < end; ++i) {
@@ -49,8 +50,7 @@ SearchIndex::SearchIndex(std::vector<Item> items)
         }
     });
     for (auto& part : others) otherNames_.merge(part);
-    keySlot_.reserve(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i) keySlot_[keys[i]] = i;
+    platform::parallelSort(bySlotKey_.begin(), bySlotKey_.end(), std::less<>{});
 }
 
 std::string SearchIndex::fold(std::string_view text) { return platform::foldText(text); }
@@ -67,8 +67,10 @@ bool SearchIndex::contains(std::string_view haystack, std::string_view needle) {
 }
 
 std::optional<std::size_t> SearchIndex::slot(std::int64_t key) const {
-    if (auto it = keySlot_.find(key); it != keySlot_.end()) return it->second;
-    return std::nullopt;
+    // The last slot of a key shared by several.
+    const auto after = std::upper_bound(bySlotKey_.begin(), bySlotKey_.end(), std::pair{key, SIZE_MAX});
+    if (after == bySlotKey_.begin() || std::prev(after)->first != key) return std::nullopt;
+    return std::prev(after)->second;
 }
 
 std::vector<std::string> SearchIndex::queryWords(std::string_view query) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vitrine {
@@ -57,7 +58,8 @@ private:
     // `otherNames_` instead (npos here).
     std::vector<std::size_t> nameAt_;
     std::unordered_map<std::size_t, std::string> otherNames_;
-    std::unordered_map<std::int64_t, std::size_t> keySlot_;
+    // Every slot's item key with the slot, by key.
+    std::vector<std::pair<std::int64_t, std::size_t>> bySlotKey_;
 };
 
 } // namespace vitrine
