@@ -6,24 +6,53 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace platform {
+namespace {
+
+std::mutex configuredLock;
+std::string configured; // as the setting names it; empty for the default
+
+} // namespace
+
+std::string cloudStorageFolder(std::string_view named) {
+    std::string folder = named.empty() ? paths::home() + "/CloudStorage" : std::string(named);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
 
 const CloudProvider& CloudProvider::system() {
-    static const LinuxCloudProvider provider(LinuxCloudProvider::defaultCloudStorage());
+    static const LinuxCloudProvider provider;
     return provider;
 }
 
-LinuxCloudProvider::LinuxCloudProvider(std::string cloudStorage) : cloudStorage_(std::move(cloudStorage)) {
-    while (cloudStorage_.size() > 1 && cloudStorage_.back() == '/') cloudStorage_.pop_back();
+void CloudProvider::useCloudStorage(std::string named) {
+    std::lock_guard guard(configuredLock);
+    configured = std::move(named);
 }
 
-std::string LinuxCloudProvider::defaultCloudStorage() { return paths::home() + "/CloudStorage"; }
+std::string CloudProvider::cloudStorage() {
+    std::string named;
+    {
+        std::lock_guard guard(configuredLock);
+        named = configured;
+    }
+    return cloudStorageFolder(named);
+}
+
+LinuxCloudProvider::LinuxCloudProvider(std::string cloudStorage)
+    : cloudStorage_(cloudStorage.empty() ? std::string() : cloudStorageFolder(cloudStorage)) {}
+
+std::string LinuxCloudProvider::folder() const {
+    return cloudStorage_.empty() ? CloudProvider::cloudStorage() : cloudStorage_;
+}
 
 bool LinuxCloudProvider::inAccountFolder(const std::string& path) const {
     static constexpr std::string_view prefix = "/GoogleDrive-";
-    if (cloudStorage_.empty() || path.compare(0, cloudStorage_.size(), cloudStorage_) != 0) return false;
-    const std::string_view rest = std::string_view(path).substr(cloudStorage_.size());
+    const std::string cloudStorage = folder();
+    if (cloudStorage.empty() || path.compare(0, cloudStorage.size(), cloudStorage) != 0) return false;
+    const std::string_view rest = std::string_view(path).substr(cloudStorage.size());
     if (rest.substr(0, prefix.size()) != prefix) return false;
     // Something inside the account folder, not the folder itself.
     const auto slash = rest.find('/', prefix.size());
@@ -34,7 +63,7 @@ bool LinuxCloudProvider::inAccountFolder(const std::string& path) const {
 bool LinuxCloudProvider::isDataless(const std::string& path) const {
     if (!inAccountFolder(path)) return false;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_blocks == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && isPlaceholder(st.st_size, st.st_blocks);
 }
 
 std::error_code LinuxCloudProvider::download(const std::string& path, std::stop_token cancel) const {

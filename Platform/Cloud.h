@@ -2,11 +2,17 @@
 // interface: the Linux provider below, and fakes in tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <stop_token>
 
 namespace platform {
+
+// The folder that holds the Google Drive account folders: the one the user's
+// setting names, else ~/CloudStorage; trailing slashes dropped.
+std::string cloudStorageFolder(std::string_view configured = {});
 
 class CloudProvider {
 public:
@@ -30,8 +36,15 @@ public:
     // Drops the local copy, leaving the file online-only.
     virtual std::error_code evictLocalCopy(const std::string& path) const = 0;
 
-    // The provider of this system, over the default cloud-storage folder.
+    // The provider of this system, over the cloud-storage folder named last
+    // by useCloudStorage (~/CloudStorage until then).
     static const CloudProvider& system();
+    // Names the cloud-storage folder as the user's setting gives it (empty:
+    // the default). The caller reads the setting, at start and whenever it
+    // changes; everything that asks where online-only files live asks here.
+    static void useCloudStorage(std::string configured);
+    // The folder the system provider works over now.
+    static std::string cloudStorage();
 };
 
 // On-demand sync tools (rclone, FUSE mounts) placed in Google Drive account
@@ -39,10 +52,13 @@ public:
 // not yet fetched as a size above 0 with no allocated blocks.
 class LinuxCloudProvider final : public CloudProvider {
 public:
+    // Over the system's cloud-storage folder, as it is named at each call.
+    LinuxCloudProvider() = default;
+    // Over this folder (empty: as the first form).
     explicit LinuxCloudProvider(std::string cloudStorage);
 
-    // ~/CloudStorage.
-    static std::string defaultCloudStorage();
+    // A placeholder as such tools leave it: a length, but no blocks.
+    static bool isPlaceholder(std::int64_t size, std::int64_t blocks) { return size > 0 && blocks == 0; }
 
     bool isDataless(const std::string& path) const override;
     // A plain read of the first byte, which makes the sync tool fetch it.
@@ -56,7 +72,8 @@ public:
     bool inAccountFolder(const std::string& path) const;
 
 private:
-    std::string cloudStorage_;
+    std::string folder() const;
+    std::string cloudStorage_; // empty: the system's
 };
 
 } // namespace platform

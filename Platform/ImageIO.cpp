@@ -1,6 +1,7 @@
 #include "Platform/ImageIO.h"
 
 #include "Platform/AtomicWrite.h"
+#include "Platform/Bmp.h"
 #include "Platform/BoundedFile.h"
 
 #include <vips/vips.h>
@@ -34,6 +35,11 @@ bool startVips() {
         // The operation cache keys on file names: a file changed on disk would
         // come back as its old picture.
         vips_cache_set_max(0);
+        // With several worker threads a pipeline can lose a loader's error on
+        // a damaged file and hand back rows nobody wrote, different on every
+        // run. One worker keeps every error; the pools decode many pictures
+        // side by side anyway.
+        vips_concurrency_set(1);
         return true;
     }();
     return ok;
@@ -93,12 +99,29 @@ class Source {
 public:
     explicit Source(const std::string& path) : started_(startVips()) {
         if (!started_) return;
-        file_ = BoundedFile::open(path);
-        if (file_) source_ = vips_source_new_from_descriptor(file_->fd());
+        // Indexed files are never links; a link here is refused, not followed.
+        file_ = BoundedFile::open(path, {.followLinks = false});
+        if (!file_) return;
+        size_ = static_cast<std::uint64_t>(file_->size());
+        const BoundedFile* file = &*file_;
+        read_ = [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+            return file->read(static_cast<std::int64_t>(offset), into);
+        };
+        source_ = vips_source_new_from_descriptor(file_->fd());
     }
     explicit Source(std::span<const std::uint8_t> bytes) : started_(startVips()) {
-        if (started_ && !bytes.empty()) source_ = vips_source_new_from_memory(bytes.data(), bytes.size());
+        if (!started_ || bytes.empty()) return;
+        size_ = bytes.size();
+        read_ = readFromMemory(bytes);
+        source_ = vips_source_new_from_memory(bytes.data(), bytes.size());
     }
+    // Bitmaps are read by our own reader: libvips would hand them to ImageMagick.
+    bool bitmap() const {
+        std::array<std::uint8_t, 2> head{};
+        return size_ >= head.size() && read_ && read_(0, head) && isBmp(head);
+    }
+    const ReadAt& read() const { return read_; }
+    std::uint64_t size() const { return size_; }
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
     ~Source() {
@@ -110,11 +133,14 @@ public:
 private:
     bool started_ = false;
     std::optional<BoundedFile> file_; // libvips works on its own duplicate
+    std::uint64_t size_ = 0;
+    ReadAt read_;
     VipsSource* source_ = nullptr;
 };
 
 // Header from a trusted loader; pixels stay undecoded.
 std::optional<ImageInfo> headerOf(const Source& source) {
+    if (source.bitmap()) return bmpInfo(source.read(), source.size());
     if (!source.get()) return std::nullopt;
     auto family = safeFamily(vips_foreign_find_load_source(source.get()));
     if (!family) return std::nullopt;
@@ -202,6 +228,7 @@ std::optional<Image> toImage(ImageRef& image) {
 }
 
 std::optional<Image> decode(const Source& source, const DecodeOptions& options) {
+    if (source.bitmap()) return decodeBmp(source.read(), source.size(), options);
     const auto info = headerOf(source);
     if (!info) return std::nullopt;
     if (static_cast<std::uint64_t>(info->width) * static_cast<std::uint64_t>(info->height) > options.pixelCap)
@@ -325,16 +352,28 @@ constexpr int maxSample = 4096;
 
 std::span<const std::string_view> safeImageFormats() { return safeFormats; }
 
+bool prepareImageIO() {
+    if (!startVips()) return false;
+    // Classes are built on first use; every child would build them again.
+    vips_type_map_all(
+        VIPS_TYPE_OPERATION,
+        [](GType type, void*) -> void* {
+            g_type_class_unref(g_type_class_ref(type));
+            return nullptr;
+        },
+        nullptr);
+    const std::uint8_t nothing[16] = {};
+    (void)vips_foreign_find_load_buffer(nothing, sizeof nothing); // asks every loader
+    vips_error_clear();
+    return true;
+}
+
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options) {
     return decode(Source(path), options);
 }
 
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
     return decode(Source(bytes), options);
-}
-
-void setDecodeConcurrency(int threads) {
-    if (startVips()) vips_concurrency_set(std::max(0, threads));
 }
 
 std::optional<ImageInfo> readImageInfo(const std::string& path) { return headerOf(Source(path)); }

@@ -30,7 +30,7 @@ struct ImageInfo {
     int height = 0;
     int orientation = 1; // EXIF orientation 1-8
     bool hasAlpha = false;
-    std::string format; // loader family: "jpeg", "png", "webp", "tiff", "gif", "heif"
+    std::string format; // loader family: "jpeg", "png", "webp", "tiff", "gif", "heif", or "bmp"
 
     // The size once turned upright.
     int uprightWidth() const { return orientation >= 5 ? height : width; }
@@ -38,7 +38,8 @@ struct ImageInfo {
     bool operator==(const ImageInfo&) const = default;
 };
 
-// The loader families that may read untrusted files in this process.
+// The libvips loader families that may read untrusted files in this
+// process; bitmaps (BMP) are read by a reader of our own besides.
 std::span<const std::string_view> safeImageFormats();
 
 // Decode upright in sRGB to premultiplied BGRA; hasAlpha is set when some
@@ -47,9 +48,10 @@ std::span<const std::string_view> safeImageFormats();
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
-// Threads libvips may use inside one decode (process-wide; 0 restores its
-// default). Pools that run many decodes at once do best with 1.
-void setDecodeConcurrency(int threads);
+// Readies libvips and every class of its operations, for a helper that
+// forks a child per picture afterwards; starts no thread. False when libvips
+// cannot start.
+bool prepareImageIO();
 
 std::optional<ImageInfo> readImageInfo(const std::string& path);
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes);

@@ -61,8 +61,10 @@ std::vector<std::string> siblings(const std::string& epsPath) {
         for (const fs::path& dir : folders)
             for (const std::string& ext : {std::string(format), upper(std::string(format))}) {
                 const std::string candidate = (dir / (base + "." + ext)).string();
+                // Only a file as it lies there: a link could name anything on
+                // the machine, and a FIFO or device would block its reader.
                 struct stat st{};
-                if (::lstat(candidate.c_str(), &st) != 0) continue;
+                if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
                 std::string key = platform::lowerText(candidate);
                 if (std::find(folded.begin(), folded.end(), key) != folded.end()) continue;
                 folded.push_back(std::move(key));

@@ -21,7 +21,8 @@ std::optional<Embedded::Box> boundingBox(const Embedded::File& file);
 bool fits(const platform::Image& image, const std::optional<Embedded::Box>& box, double tolerance);
 
 // PNG, SVG, PDF and JPEG files of the same base name beside the EPS or in
-// format-named folders next to its folder, best first.
+// format-named folders next to its folder, best first; regular files only,
+// never a link, a FIFO or a device.
 std::vector<std::string> siblings(const std::string& epsPath);
 
 } // namespace vitrine::EPSPreview

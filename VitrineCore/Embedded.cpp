@@ -3,6 +3,7 @@
 #include "Platform/Base64.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Inflate.h"
+#include "VitrineCore/EPSPreview.h"
 
 #include <algorithm>
 #include <array>
@@ -416,7 +417,8 @@ std::optional<platform::Image> extract(const std::string& path, const BoxReader&
     if (!bytes) return std::nullopt;
     if (reader != Reader::png) picture = image(*bytes);
     if (!picture) return std::nullopt;
-    if (reader == Reader::eps && !fitsBox(picture->width, picture->height, box ? box(*file) : std::nullopt))
+    if (reader == Reader::eps &&
+        !fitsBox(picture->width, picture->height, box ? box(*file) : EPSPreview::boundingBox(*file)))
         return std::nullopt;
     return picture;
 }

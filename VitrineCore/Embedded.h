@@ -54,7 +54,7 @@ std::optional<Preview> preview(const std::string& path);
 
 // The embedded preview decoded to a long side of at most 512 (a Blender
 // thumbnail keeps its own size). `box` reads an EPS file's bounding box; when
-// absent the box counts as unknown.
+// absent the file's own header comments give it.
 std::optional<platform::Image> extract(const std::string& path, const BoxReader& box = {});
 
 // JPEG or PNG bytes decoded upright to a long side of at most 512.

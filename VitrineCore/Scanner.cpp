@@ -1,5 +1,6 @@
 #include "VitrineCore/Scanner.h"
 
+#include "Platform/Cloud.h"
 #include "Platform/Files.h"
 #include "Platform/Paths.h"
 
@@ -341,8 +342,7 @@ bool Scanner::readDir(const Pending& dir, Work& w, std::vector<ScannedFile>& out
         f.path = D + e.name;
         f.size = st->size;
         f.mtime = st->mtime;
-        // A placeholder of an on-demand sync tool holds a length but no blocks.
-        f.flags = dir.cloud && st->size > 0 && st->blocks == 0 ? SF_DATALESS : 0u;
+        f.flags = dir.cloud && platform::LinuxCloudProvider::isPlaceholder(st->size, st->blocks) ? SF_DATALESS : 0u;
         f.kind = *kind;
         f.fileID = st->id.packed();
         out.push_back(std::move(f));

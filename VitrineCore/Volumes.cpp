@@ -1,5 +1,6 @@
 #include "VitrineCore/Volumes.h"
 
+#include "Platform/Cloud.h"
 #include "Platform/Files.h"
 #include "Platform/Paths.h"
 #include "Platform/Settings.h"
@@ -65,14 +66,15 @@ Sources::Places Sources::Places::inHome(const std::string& home) {
     return p;
 }
 
-Sources::Places Sources::Places::forUser(const std::string& cloudStorage) {
+Sources::Places Sources::Places::forUser() {
     namespace paths = platform::paths;
     Places p;
     p.home = trimmed(paths::home());
     p.desktop = trimmed(paths::userDir("DESKTOP", "Desktop"));
     p.documents = trimmed(paths::userDir("DOCUMENTS", "Documents"));
     p.downloads = trimmed(paths::userDir("DOWNLOAD", "Downloads"));
-    p.cloudStorage = cloudStorage.empty() ? p.home + "/CloudStorage" : trimmed(cloudStorage);
+    // The same folder the online-only test looks in.
+    p.cloudStorage = platform::CloudProvider::cloudStorage();
     if (const std::string user = userName(); !user.empty()) {
         p.volumesDirs.push_back("/media/" + user);
         p.volumesDirs.push_back("/run/media/" + user);

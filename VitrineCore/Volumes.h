@@ -34,9 +34,10 @@ public:
 
         // The home folders under `home` by their plain names, `home`/CloudStorage, no volumes.
         static Places inHome(const std::string& home);
-        // This user's: the XDG user folders, ~/CloudStorage (or `cloudStorage`
-        // when given), /media/$USER, /run/media/$USER and /mnt.
-        static Places forUser(const std::string& cloudStorage = {});
+        // This user's: the XDG user folders, the cloud-storage folder the
+        // system's cloud provider works over, /media/$USER, /run/media/$USER
+        // and /mnt.
+        static Places forUser();
     };
 
     static constexpr std::string_view drivePrefix = "GoogleDrive-";

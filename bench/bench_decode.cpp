@@ -64,8 +64,6 @@ std::string fixturePath(const Fixture& f) {
 
 void decodeOurs(benchmark::State& state, const Fixture* f) {
     const std::string path = fixturePath(*f);
-    // Many decodes at once: each keeps to its own thread, as the thumbnail pools do.
-    if (state.thread_index() == 0) platform::setDecodeConcurrency(state.threads() > 1 ? 1 : 0);
     std::int64_t pictures = 0;
     for (auto _ : state) {
         auto image = platform::decodeImage(path, {.maxPixelSize = thumbSide});

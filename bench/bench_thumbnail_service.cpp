@@ -5,6 +5,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/ImageIO.h"
 #include "bench/GeneratedPicture.h"
+#include "bench/GeneratedRenderer.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
@@ -28,22 +29,11 @@ constexpr int screen = 60;
 
 platform::Image picture(int w, int h, int seed) { return bench_support::generatedPicture(w, h, seed); }
 
-// Hands out generated pictures as if they had been decoded.
-class GeneratedRenderer final : public vitrine::ThumbnailRenderer {
-public:
-    GeneratedRenderer() {
-        for (int i = 0; i < 16; ++i) pictures_.push_back(picture(512, 384, i * 13));
-    }
-    bool cloudRoute(const vitrine::Item&) const override { return false; }
-    std::optional<platform::Image> make(const vitrine::Item& item, const OnRequest&) override {
-        return pictures_[static_cast<std::size_t>(item.id) % pictures_.size()];
-    }
-    std::optional<platform::Image> embedded(const vitrine::Item&) override { return std::nullopt; }
-    platform::Image displayReady(const platform::Image& p) const override { return p; }
-
-private:
-    std::vector<platform::Image> pictures_;
-};
+std::vector<platform::Image> pictures() {
+    std::vector<platform::Image> out;
+    for (int i = 0; i < 16; ++i) out.push_back(picture(512, 384, i * 13));
+    return out;
+}
 
 // A main queue that the benchmark thread runs while it waits.
 class BenchMain final : public platform::MainQueue {
@@ -128,7 +118,7 @@ struct Seen {
 
 std::unique_ptr<vitrine::ThumbnailService> service(Library& lib, BenchMain& main, Seen& seen) {
     vitrine::ThumbnailService::Options options;
-    options.renderer = std::make_shared<GeneratedRenderer>();
+    options.renderer = std::make_shared<bench_support::GeneratedRenderer>(pictures());
     options.nsfwCheck = false;
     options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
     auto s = std::make_unique<vitrine::ThumbnailService>(lib.cache, 3, 4, 0, main, options);

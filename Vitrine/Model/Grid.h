@@ -5,6 +5,7 @@
 
 #include "VitrineCore/Model.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,13 @@ using VariantMembers = std::unordered_map<std::string, Items>;
 using HiddenUnder = std::unordered_map<std::string, std::string>;
 using CollectionRef = std::pair<std::int64_t, std::string>; // id, name
 
+// Where the visible part of a grid's content starts, in points.
+struct ScrollPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const ScrollPoint&) const = default;
+};
+
 class Grid {
 public:
     // Each is optional; the grid calls it on the main thread when the user
@@ -69,6 +77,10 @@ public:
         std::function<void(const Items&, std::int64_t collection)> onRemoveFromCollection;
         std::function<void(const Items&)> onItemsChanged;
         std::function<void(const vitrine::Item&)> onFindSimilar;
+        // Asked once for every dragged file before a drag starts; the drag
+        // starts only when all may go. The callee may start work for a
+        // refused file. Unset: every file may be dragged.
+        std::function<bool(const vitrine::Item&)> canDragItem;
     };
 
     virtual ~Grid() = default;
@@ -78,18 +90,43 @@ public:
                             TileOptions options) = 0;
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
+    // What the last setItems() gave: the items in display order, the members
+    // of each format group by its shown item, and the hidden members.
+    virtual const Items& shown() const = 0;
+    virtual const VariantMembers& members() const = 0;
+    virtual const HiddenUnder& hiddenUnder() const = 0;
     virtual void deselectAll() = 0;
-    // Selects the item with this path, scrolled into view when asked; false
-    // when the grid does not show it.
+    // Selects the file alone (a hidden format variant becomes the shown
+    // item), centring it or scrolling only as far as needed, and reports the
+    // selection; false when the grid does not hold the file.
     virtual bool select(const std::string& path, bool scroll) = 0;
     // Scrolls back to the first row.
     virtual void scrollToTop() = 0;
-    // Configures the visible tiles again after a metadata change.
+    // The visible tiles read their ratings again after metadata changed.
     virtual void refreshVisible() = 0;
     // The outer and the top margin, in points; then lays out again.
     virtual void setInsets(double inset, double topInset) = 0;
     // A large preview of online-only files that follows the selection.
     virtual void addCloudPreview() = 0;
+    // The shape (width / height) of a file's picture, once it is known.
+    virtual void reshape(const vitrine::Item& item, double aspect) = 0;
+
+    // ---- What the focus viewer and the previews need
+    virtual ScrollPoint scrollOrigin() const = 0;
+    virtual void scrollTo(ScrollPoint origin) = 0;
+    // Positions of the selected tiles, ascending.
+    virtual std::vector<std::size_t> selectedIndexes() const = 0;
+    // The grid takes the keyboard in its window.
+    virtual void takeKeyboard() = 0;
+    // The preview of the selection (Space): whether it is on screen, and a
+    // switch that opens or closes it.
+    virtual bool previewShown() const = 0;
+    virtual void togglePreview() = 0;
+    // Closes the preview for good: its pending downloads are cancelled and
+    // what it downloaded or rendered is freed.
+    virtual void closePreview() = 0;
+    // The same for the large preview of online-only files, when the grid has one.
+    virtual void closeCloudPreview() = 0;
 
     Callbacks callbacks;
 };

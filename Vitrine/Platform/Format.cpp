@@ -1,5 +1,8 @@
 #include "Vitrine/Platform/Format.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
+
 #include <array>
 #include <cmath>
 
@@ -44,5 +47,17 @@ QString duration(double seconds) {
 }
 
 QString count(std::int64_t n, const QLocale& locale) { return locale.toString(static_cast<qlonglong>(n)); }
+
+QString dateTime(std::int64_t unixSeconds, const QLocale& locale) {
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(unixSeconds);
+    // Qt has long and short dates only; the medium one is the long one
+    // without its weekday and with short month names.
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("dddd[,.]?\\s*|[,.]?\\s*dddd"));
+    pattern.remove(weekday);
+    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(when.date(), pattern.trimmed()) + QStringLiteral(", ") +
+           locale.toString(when.time(), QLocale::ShortFormat);
+}
 
 } // namespace quorvane::format

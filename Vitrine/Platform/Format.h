@@ -1,5 +1,6 @@
 // Numbers as the views show them: file sizes in the file style (base 1000,
-// "2.4 MB"), durations as m:ss or h:mm:ss, counts with the locale's grouping.
+// "2.4 MB"), durations as m:ss or h:mm:ss, counts with the locale's grouping,
+// dates with times.
 #pragma once
 
 #include <QLocale>
@@ -19,5 +20,10 @@ QString duration(double seconds);
 
 // "12,345" in the locale's grouping.
 QString count(std::int64_t n, const QLocale& locale = QLocale());
+
+// A moment (Unix seconds, shown in local time) as a medium date and a short
+// time: "Jan 5, 2024, 3:41 PM" in American English, "5. Jan. 2024, 15:41"
+// in German: the locale's long date without the weekday, months shortened.
+QString dateTime(std::int64_t unixSeconds, const QLocale& locale = QLocale());
 
 } // namespace quorvane::format

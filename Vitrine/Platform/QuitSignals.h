@@ -6,7 +6,7 @@
 // The program's main uses it so:
 //
 //     QApplication app(argc, argv);
-//     EventLoopQueue main;
+//     QtMainQueue main;
 //     QuitSignals signals;                 // before the model exists
 //     auto model = AppModel::make({...});  // none: alerted, exit(1) called
 //     ...                                  // the window shown calls model->start()

@@ -89,10 +89,13 @@ void BackgroundPasses::warm(const std::vector<Item>& items) {
     auto planned = plan(
         items, [this](std::int64_t key) { return cache_.entry(key); }, backgroundPSD_, host_.nsfwCheck());
     const auto queueFor = [&](PoolId id, Pass pass, std::vector<Item> list) {
-        const int total = static_cast<int>(list.size());
+        // The counter first: an item taken the moment the queue is in place
+        // would otherwise be counted before the reset and the pass never end.
+        {
+            std::lock_guard guard(lock_);
+            progress_[static_cast<std::size_t>(pass)] = {0, static_cast<int>(list.size())};
+        }
         pools_.replace(id, std::move(list));
-        std::lock_guard guard(lock_);
-        progress_[static_cast<std::size_t>(pass)] = {0, total};
     };
     // The warm pool takes from the end, so the items are worked in the given order.
     std::reverse(planned.warm.begin(), planned.warm.end());

@@ -9,6 +9,8 @@
 #include "Platform/Settings.h"
 #include "Platform/Svg.h"
 #include "Platform/Video.h"
+#include "tests/fixtures/PdfBuilder.h"
+#include "tests/support/CountedReads.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/TempDir.h"
 
@@ -16,9 +18,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 
 using platform::BoundedFile;
 using platform::readWholeFile;
@@ -26,20 +28,6 @@ using testing_support::Fifo;
 using testing_support::TempDir;
 
 namespace {
-
-struct Counting final : platform::FileReadObserver {
-    std::mutex lock;
-    std::map<std::string, int> opens;
-    std::map<std::string, std::uint64_t> bytes;
-    void opened(const std::string& path) override {
-        std::lock_guard guard(lock);
-        ++opens[path];
-    }
-    void read(const std::string& path, std::uint64_t n) override {
-        std::lock_guard guard(lock);
-        bytes[path] += n;
-    }
-};
 
 std::vector<std::uint8_t> counting(std::size_t n) {
     std::vector<std::uint8_t> v(n);
@@ -131,7 +119,7 @@ TEST(BoundedFile, DescriptorPathNamesTheOpenFile) {
 TEST(BoundedFile, ObserverCountsOpensAndBytesPerPath) {
     TempDir tree;
     const std::string a = tree.file("a", 100), b = tree.file("b", 10);
-    Counting seen;
+    testing_support::CountedReads seen;
     platform::observeFileReads(&seen);
     readWholeFile(a, 1000);
     readWholeFile(a, 50); // refused by its cap: opened, not read
@@ -140,8 +128,8 @@ TEST(BoundedFile, ObserverCountsOpensAndBytesPerPath) {
     platform::observeFileReads(nullptr);
     readWholeFile(b, 100);
 
-    EXPECT_EQ(seen.opens, (std::map<std::string, int>{{a, 2}, {b, 1}, {tree.path("missing"), 1}}));
-    EXPECT_EQ(seen.bytes, (std::map<std::string, std::uint64_t>{{a, 100}, {b, 3}}));
+    EXPECT_EQ(seen.opens(), (std::map<std::string, int>{{a, 2}, {b, 1}, {tree.path("missing"), 1}}));
+    EXPECT_EQ(seen.bytes(), (std::map<std::string, std::uint64_t>{{a, 100}, {b, 3}}));
 }
 
 // Every reader of user files meets a FIFO named like its kind of file with
@@ -179,4 +167,26 @@ TEST(BoundedFile, EveryReaderFailsPromptlyOnAFifo) {
         ASSERT_TRUE(result) << name << " waited for a writer";
         EXPECT_TRUE(*result) << name;
     }
+}
+
+// The readers an EPS export beside a drawing can reach refuse a link, so no
+// name can make them draw some other file.
+TEST(BoundedFile, PictureSvgAndPdfReadersRefuseALink) {
+    TempDir tree;
+    platform::Image picture = platform::Image::blank(4, 4, false);
+    for (std::size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
+    ASSERT_TRUE(platform::writePng(picture, tree.path("real.png")));
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' height='4'/></svg>";
+    const std::string pdf = fixtures::onePagePdf(40, 40, 0, "0 0 40 40 re f");
+    std::ofstream(tree.path("real.svg")) << svg;
+    std::ofstream(tree.path("real.pdf"), std::ios::binary) << pdf;
+    for (const char* ext : {"png", "svg", "pdf"})
+        ASSERT_EQ(::symlink(tree.path(std::string("real.") + ext).c_str(), tree.path(std::string("link.") + ext).c_str()), 0);
+
+    EXPECT_TRUE(platform::decodeImage(tree.path("real.png")));
+    EXPECT_FALSE(platform::decodeImage(tree.path("link.png")));
+    EXPECT_TRUE(platform::renderSvg(tree.path("real.svg"), 16));
+    EXPECT_FALSE(platform::renderSvg(tree.path("link.svg"), 16));
+    EXPECT_TRUE(platform::renderPdfPage(tree.path("real.pdf"), 16, false));
+    EXPECT_FALSE(platform::renderPdfPage(tree.path("link.pdf"), 16, false));
 }

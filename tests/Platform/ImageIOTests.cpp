@@ -352,3 +352,41 @@ TEST(ImageSampler, RefusesEmptyMalformedOrOversizedWork) {
 }
 
 } // namespace
+
+TEST_F(ImageIO, DamagedFilesGiveTheSameAnswerEveryTime) {
+    // A busy picture, so a damaged stream still has much left to decode.
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> px(160u * 120u * 3u);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7 + (rng() & 15)) & 0xff);
+    const auto picture = [&] {
+        VipsImage* im = vips_image_new_from_memory_copy(px.data(), px.size(), 160, 120, 3, VIPS_FORMAT_UCHAR);
+        vips_image_set_int(im, "interpretation", VIPS_INTERPRETATION_sRGB);
+        return im;
+    };
+    const auto answer = [](const std::optional<Image>& im) {
+        if (!im) return std::string("none");
+        std::uint64_t h = 1469598103934665603ull;
+        for (const std::uint8_t b : im->pixels) h = (h ^ b) * 1099511628211ull;
+        return std::to_string(im->width) + "x" + std::to_string(im->height) + ":" + std::to_string(h);
+    };
+    for (const char* name : {"d.png", "d.gif", "d.jpg", "p.jpg"}) {
+        const auto whole = readAll(save(picture(), name, std::string(name) == "p.jpg" ? "[interlace]" : ""));
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> damaged;
+        for (const double keep : {0.3, 0.6, 0.9}) {
+            auto cut = whole;
+            cut.resize(static_cast<std::size_t>(static_cast<double>(whole.size()) * keep));
+            damaged.emplace_back("truncated " + std::to_string(keep), cut);
+            auto garbage = whole;
+            for (std::size_t i = cut.size(); i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(rng());
+            damaged.emplace_back("garbage after " + std::to_string(keep), garbage);
+        }
+        for (const auto& [what, bytes] : damaged) {
+            SCOPED_TRACE(std::string(name) + " " + what);
+            const std::string first = answer(decodeImage(std::span<const std::uint8_t>(bytes), {.maxPixelSize = 64}));
+            for (int run = 0; run < 4; ++run)
+                EXPECT_EQ(answer(decodeImage(std::span<const std::uint8_t>(bytes), {.maxPixelSize = 64})), first);
+            writeAll(dir / name, bytes);
+            EXPECT_EQ(answer(decodeImage((dir / name).string(), {.maxPixelSize = 64})), first);
+        }
+    }
+}

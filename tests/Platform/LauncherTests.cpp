@@ -90,6 +90,25 @@ TEST(Desktop, RevealAsksTheFileManagerThenOpensTheFolder) {
     EXPECT_EQ(runner.calls.back(), (std::vector<std::string>{"xdg-open", "/"}));
 }
 
+TEST(Desktop, SeveralFilesAreShownInOneRequest) {
+    FakeRunner runner;
+    Desktop desktop(runner);
+    runner.answers["gdbus"] = ChildExit{false, 0};
+    EXPECT_TRUE(desktop.reveal(std::vector<std::string>{"/a/x y.png", "/b/z.psd"}).ok());
+    ASSERT_EQ(runner.calls.size(), 1u);
+    EXPECT_EQ(runner.calls[0][9], "['file:///a/x%20y.png', 'file:///b/z.psd']");
+
+    // The fallback opens the first file's folder; an empty list runs nothing.
+    runner.calls.clear();
+    runner.answers["gdbus"] = ChildExit{false, 1};
+    runner.answers["xdg-open"] = ChildExit{false, 0};
+    EXPECT_TRUE(desktop.reveal(std::vector<std::string>{"/a/x y.png", "/b/z.psd"}).ok());
+    EXPECT_EQ(runner.calls.back(), (std::vector<std::string>{"xdg-open", "/a"}));
+    runner.calls.clear();
+    EXPECT_TRUE(desktop.reveal(std::vector<std::string>{}).ok());
+    EXPECT_TRUE(runner.calls.empty());
+}
+
 TEST(Desktop, ASchemeHasAHandlerWhenXdgMimeNamesOne) {
     FakeRunner runner;
     Desktop desktop(runner);

@@ -1,6 +1,9 @@
 #include "VitrineCore/CloudFile.h"
 
 #include "EmbeddedFixtures.h"
+#include "VitrineCore/Scanner.h"
+#include "VitrineCore/Thumbnails/Thumbnails.h"
+#include "VitrineCore/Volumes.h"
 #include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -304,4 +307,44 @@ TEST(CloudFile, FreeUpsRunSeveralFilesAtOnceAndJoinOnDestruction) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(posted.messages.size(), 4u);
+}
+
+TEST(LinuxCloudProvider, TheConfiguredCloudStorageFolderIsTheOneEveryoneUses) {
+    testing_support::TempDir dir;
+    const std::string elsewhere = dir.path() + "/Synced";
+    const std::string placeholder = elsewhere + "/GoogleDrive-me@example.com/My Drive/logo.psd";
+    const std::string atDefault = dir.path() + "/CloudStorage/GoogleDrive-me@example.com/logo.psd"; // not named
+    for (const std::string& path : {placeholder, atDefault}) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 1 << 20), 0); // a length, no blocks
+        ::close(fd);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(placeholder.c_str(), &st), 0);
+    if (st.st_blocks != 0) GTEST_SKIP() << "this file system allocates blocks for sparse files";
+
+    EXPECT_FALSE(CloudFile::isDataless(placeholder)); // not in ~/CloudStorage
+    struct Named { // the default folder again for the tests after this one
+        explicit Named(const std::string& folder) { CloudProvider::useCloudStorage(folder); }
+        ~Named() { CloudProvider::useCloudStorage({}); }
+    } named(elsewhere + "/");
+    EXPECT_EQ(CloudProvider::cloudStorage(), elsewhere);
+
+    // The sources, the scanner, the online-only test and the thumbnail routes agree.
+    const auto places = Sources::Places::forUser();
+    EXPECT_EQ(places.cloudStorage, elsewhere);
+    const auto roots = Sources::discover(places, {}, {});
+    std::vector<std::string> drives;
+    for (const Root& r : roots)
+        if (r.kind == RootKind::drive) drives.push_back(r.path);
+    ASSERT_EQ(drives, (std::vector<std::string>{elsewhere + "/GoogleDrive-me@example.com"}));
+    Scanner scanner(ScanRules{}, "/nonexistent-home");
+    const auto scan = scanner.scan(drives, 1, drives);
+    ASSERT_EQ(scan.files.size(), 1u);
+    EXPECT_TRUE(scan.files[0].cloud());
+    EXPECT_TRUE(CloudFile::isDataless(placeholder));
+    EXPECT_TRUE(ThumbnailMaker(ThumbnailMaker::systemServices()).isOnlineOnly(placeholder));
+    EXPECT_FALSE(CloudFile::isDataless(atDefault));
 }

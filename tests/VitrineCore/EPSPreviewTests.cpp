@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vitrine;
@@ -198,4 +199,15 @@ TEST(EPSPreview, Siblings) {
     tree.file("a/eps/logo.PNG");
     EXPECT_EQ(EPSPreview::siblings(eps).size(), 4u);
     EXPECT_TRUE(EPSPreview::siblings(tree.path("nowhere/x/logo.eps")).empty());
+}
+
+TEST(EPSPreview, SiblingsAreRegularFilesOnly) {
+    testing_support::TempDir tree;
+    const std::string eps = tree.file("b/logo.eps");
+    ASSERT_EQ(::symlink("/etc/passwd", tree.path("b/logo.png").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tree.path("b/logo.svg").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", tree.path("b/logo.jpg").c_str()), 0);
+    tree.dir("b/logo.jpeg");
+    tree.file("b/logo.pdf");
+    EXPECT_EQ(EPSPreview::siblings(eps), (std::vector<std::string>{tree.path("b/logo.pdf")}));
 }

@@ -1,16 +1,17 @@
 #include "VitrineCore/Volumes.h"
+
+#include "Platform/Cloud.h"
 #include "Platform/Settings.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 
 using namespace vitrine;
 using testing_support::TempDir;
@@ -206,21 +207,15 @@ TEST(Sources, PlacesOfTheUserFollowTheUserDirs) {
         std::ofstream out(t.path("config/user-dirs.dirs"));
         out << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DESKTOP_DIR=\"$HOME\"\n";
     }
-    struct Env { // put back for the tests that run after this one in the same process
-        std::string name;
-        std::optional<std::string> old;
-        Env(std::string n, const std::string& value) : name(std::move(n)) {
-            if (const char* v = std::getenv(name.c_str())) old = v;
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        ~Env() { old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str()); }
-    } home("HOME", t.path()), config("XDG_CONFIG_HOME", t.path("config"));
+    const testing_support::ScopedEnv home("HOME", t.path()), config("XDG_CONFIG_HOME", t.path("config"));
     const auto p = Sources::Places::forUser();
     EXPECT_EQ(p.documents, t.path("Dokumente"));
     EXPECT_EQ(p.desktop, t.path("Desktop")); // a user folder equal to home means unset
     EXPECT_EQ(p.downloads, t.path("Downloads"));
     EXPECT_EQ(p.cloudStorage, t.path("CloudStorage"));
-    EXPECT_EQ(Sources::Places::forUser("/elsewhere/Cloud/").cloudStorage, "/elsewhere/Cloud");
+    platform::CloudProvider::useCloudStorage("/elsewhere/Cloud/");
+    EXPECT_EQ(Sources::Places::forUser().cloudStorage, "/elsewhere/Cloud");
+    platform::CloudProvider::useCloudStorage({});
     ASSERT_FALSE(p.volumesDirs.empty());
     EXPECT_EQ(p.volumesDirs.back(), "/mnt");
 

@@ -34,7 +34,7 @@ protected:
         m.library().createCollection("Picks", {poster, markSvg});
         m.start();
         EXPECT_TRUE(until([&] { return m.gridReadyAt() && !m.lastIndex().empty(); }));
-        settle();
+        settleAll(); // the derived counts write a line too
         return m;
     }
     std::string logoFinal, sketch, poster, markPng, markSvg;
@@ -266,7 +266,7 @@ TEST_F(ModelTest, EachRunShowsWhatThePlainPathGives) {
         const auto expected = plain();
         EXPECT_EQ(paths(grid->items), paths(expected.shown)) << name;
         EXPECT_EQ(grid->variants, expected.members) << name;
-        EXPECT_EQ(grid->hiddenUnder, expected.hiddenUnder) << name;
+        EXPECT_EQ(grid->hidden, expected.hiddenUnder) << name;
     }
 }
 

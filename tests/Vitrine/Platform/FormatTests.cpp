@@ -46,3 +46,21 @@ TEST(Format, CountsWithTheLocalesGrouping) {
     EXPECT_EQ(format::count(12345, QLocale(QLocale::English)), "12,345");
     EXPECT_EQ(format::count(1234567, QLocale(QLocale::German)), "1.234.567");
 }
+
+TEST(Format, DateTimesAsAMediumDateAndAShortTime) {
+    // A fixed zone, so the local time is known.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
+    const std::int64_t when = 1'704'469'260; // 2024-01-05 15:41 UTC
+    const QString american = format::dateTime(when, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(american.startsWith("Jan 5, 2024, ")) << american.toStdString();
+    EXPECT_TRUE(american.contains("3:41")) << american.toStdString();
+    EXPECT_FALSE(american.contains("Friday"));
+    const QString german = format::dateTime(when, QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_TRUE(german.startsWith("5. Jan")) << german.toStdString();
+    EXPECT_TRUE(german.endsWith("15:41")) << german.toStdString();
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    tzset();
+}
