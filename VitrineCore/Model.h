@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,8 +96,44 @@ std::vector<Item> apply(Sorting s, const std::vector<Item>& items,
                         const std::function<int(const std::string&)>& rating);
 } // namespace sortings
 
+// The items at `positions` of `items`, in that order, copied side by side.
+// Throws std::out_of_range for a position outside `items`.
+std::vector<Item> itemsAt(const std::vector<Item>& items, std::span<const std::uint32_t> positions);
+
 // Natural order of byte sequences: digit runs compare by value.
 int naturalCompare(std::string_view a, std::string_view b);
+// A byte string whose plain byte order is the natural order of the texts
+// (equal exactly when naturalCompare finds them equal): each digit run
+// becomes "0", its length without leading zeros in four bytes, then those
+// digits.
+std::string naturalKey(std::string_view text);
+
+// The sort keys of one item list, worked out once per list: every item's
+// rank in the name order (folded, natural) and in the size order, equal
+// keys sharing a rank. Ordering any part of the list is then a pass over
+// integers that gives exactly what sortings::apply gives for those items.
+class SortRanks {
+public:
+    SortRanks() = default;
+    explicit SortRanks(const std::vector<Item>& items);
+
+    std::size_t size() const { return name_.rank.size(); }
+    // The items at `positions` of the list (each at most once) in order `s`,
+    // as positions; ties keep the order of `positions`. `rating` is asked
+    // once per position, for Sorting::rating only. Throws
+    // std::invalid_argument for a position outside the list.
+    std::vector<std::uint32_t> apply(Sorting s, std::span<const std::uint32_t> positions,
+                                     const std::function<int(std::uint32_t)>& rating) const;
+
+private:
+    struct Order {
+        std::vector<std::uint32_t> rank;   // by position
+        std::vector<std::uint32_t> sorted; // every position in the order, ties by position
+    };
+    std::vector<std::uint32_t> ordered(const Order& order, std::span<const std::uint32_t> positions) const;
+
+    Order name_, size_;
+};
 
 } // namespace vitrine
 

@@ -3,7 +3,9 @@
 #include "Platform/Parallel.h"
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace vitrine {
 
@@ -12,9 +14,10 @@ constexpr std::size_t kChunks = 8;
 }
 
 SearchIndex::SearchIndex(std::vector<Item> items)
-    : items_(std::move(items)), arenas_(kChunks), folded_(items_.size()) {
-    std::vector<std::int64_t> keys(items_.size());
-    platform::parallelChunks(items_.size(), kChunks, [this, &keys](std::size_t c, std::size_t begin, std::size_t end) {
+    : items_(std::move(items)), arenas_(kChunks), folded_(items_.size()), nameAt_(items_.size()) {
+    bySlotKey_.resize(items_.size());
+    std::array<std::unordered_map<std::size_t, std::string>, kChunks> others;
+    platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::string& arena = arenas_[c];
         std::vector<std::size_t> ends;
         ends.reserve(end - begin);
@@ -25,7 +28,7 @@ SearchIndex::SearchIndex(std::vector<Item> items)
             platform::foldTextInto(arena, items_[i].path);
             ends.push_back(arena.size());
         }
-        for (std::size_t i = begin; i < end; ++i) keys[i] = items_[i].thumbKey();
+        for (std::size_t i = begin; i < end; ++i) bySlotKey_[i] = {items_[i].thumbKey(), i};
         // Views are taken only once the arena has stopped growing.
         std::size_t start = 0;
         for (std::size_t i = begin; i < end; ++i) {
@@ -33,12 +36,29 @@ SearchIndex::SearchIndex(std::vector<Item> items)
             folded_[i] = std::string_view(arena).substr(start, stop - start);
             start = stop;
         }
+        // A name folds as the end of its path almost always; checked, not assumed.
+        std::string name;
+        for (std::size_t i = begin; i < end; ++i) {
+            name.clear();
+            platform::foldTextInto(name, items_[i].name());
+            if (folded_[i].ends_with(name)) {
+                nameAt_[i] = folded_[i].size() - name.size();
+            } else {
+                nameAt_[i] = std::string::npos;
+                others[c].emplace(i, name);
+            }
+        }
     });
-    keySlot_.reserve(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i) keySlot_[keys[i]] = i;
+    for (auto& part : others) otherNames_.merge(part);
+    platform::parallelSort(bySlotKey_.begin(), bySlotKey_.end(), std::less<>{});
 }
 
 std::string SearchIndex::fold(std::string_view text) { return platform::foldText(text); }
+
+std::string_view SearchIndex::foldedName(std::size_t slot) const {
+    if (nameAt_[slot] != std::string::npos) return folded_[slot].substr(nameAt_[slot]);
+    return otherNames_.at(slot);
+}
 
 bool SearchIndex::contains(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return true;
@@ -47,8 +67,10 @@ bool SearchIndex::contains(std::string_view haystack, std::string_view needle) {
 }
 
 std::optional<std::size_t> SearchIndex::slot(std::int64_t key) const {
-    if (auto it = keySlot_.find(key); it != keySlot_.end()) return it->second;
-    return std::nullopt;
+    // The last slot of a key shared by several.
+    const auto after = std::upper_bound(bySlotKey_.begin(), bySlotKey_.end(), std::pair{key, SIZE_MAX});
+    if (after == bySlotKey_.begin() || std::prev(after)->first != key) return std::nullopt;
+    return std::prev(after)->second;
 }
 
 std::vector<std::string> SearchIndex::queryWords(std::string_view query) {
@@ -65,16 +87,28 @@ std::vector<std::string> SearchIndex::queryWords(std::string_view query) {
 
 std::vector<Item> SearchIndex::filter(std::string_view query, const std::set<Kind>& kinds,
                                       const std::function<bool(const Item&)>& extra) const {
+    const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
+    if (!kindTest && !extra && queryWords(query).empty()) return items_;
+    SlotTest test;
+    if (extra) test = [&](std::size_t slot) { return extra(items_[slot]); };
+    const std::vector<std::uint32_t> slots = filterSlots(query, kinds, test);
+    std::vector<Item> out;
+    out.reserve(slots.size());
+    for (const std::uint32_t slot : slots) out.push_back(items_[slot]);
+    return out;
+}
+
+std::vector<std::uint32_t> SearchIndex::filterSlots(std::string_view query, const std::set<Kind>& kinds,
+                                                    const SlotTest& extra) const {
+    if (items_.size() >= UINT32_MAX) throw std::length_error("too many items for slots");
     const std::vector<std::string> words = queryWords(query);
     const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
-    if (words.empty() && !kindTest && !extra) return items_;
 
-    std::array<std::vector<Item>, kChunks> parts;
+    std::array<std::vector<std::uint32_t>, kChunks> parts;
     platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const Item& item = items_[i];
-            if (kindTest && !kinds.contains(item.kind)) continue;
-            if (extra && !extra(item)) continue;
+            if (kindTest && !kinds.contains(items_[i].kind)) continue;
+            if (extra && !extra(i)) continue;
             bool all = true;
             for (const std::string& w : words) {
                 if (!contains(folded_[i], w)) {
@@ -82,14 +116,14 @@ std::vector<Item> SearchIndex::filter(std::string_view query, const std::set<Kin
                     break;
                 }
             }
-            if (all) parts[c].push_back(item);
+            if (all) parts[c].push_back(static_cast<std::uint32_t>(i));
         }
     });
-    std::vector<Item> out;
+    std::vector<std::uint32_t> out;
     std::size_t total = 0;
     for (const auto& p : parts) total += p.size();
     out.reserve(total);
-    for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

@@ -4,12 +4,14 @@
 
 #include "VitrineCore/Model.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vitrine {
@@ -27,6 +29,8 @@ public:
     const std::vector<Item>& items() const { return items_; }
     // The folded path of a slot.
     std::string_view folded(std::size_t slot) const { return folded_[slot]; }
+    // The folded file name of a slot: fold(item.name()).
+    std::string_view foldedName(std::size_t slot) const;
     std::optional<std::size_t> slot(std::int64_t key) const;
 
     // Items whose folded path holds every space-separated word, of the given
@@ -34,6 +38,12 @@ public:
     // `extra` is called from several threads at once.
     std::vector<Item> filter(std::string_view query, const std::set<Kind>& kinds,
                              const std::function<bool(const Item&)>& extra = {}) const;
+    // A test of a slot, called from several threads at once.
+    using SlotTest = std::function<bool(std::size_t slot)>;
+    // The same filter in slots, for callers that keep what they know of the
+    // items by slot.
+    std::vector<std::uint32_t> filterSlots(std::string_view query, const std::set<Kind>& kinds,
+                                           const SlotTest& extra = {}) const;
 
     // The folded words of a query (split at the space character only).
     static std::vector<std::string> queryWords(std::string_view query);
@@ -43,7 +53,13 @@ private:
     // Folded paths live in one arena per build chunk, for locality.
     std::vector<std::string> arenas_;
     std::vector<std::string_view> folded_;
-    std::unordered_map<std::int64_t, std::size_t> keySlot_;
+    // By slot: where the folded name begins in the folded path, which ends
+    // with it; a name folded otherwise than as part of its path is kept in
+    // `otherNames_` instead (npos here).
+    std::vector<std::size_t> nameAt_;
+    std::unordered_map<std::size_t, std::string> otherNames_;
+    // Every slot's item key with the slot, by key.
+    std::vector<std::pair<std::int64_t, std::size_t>> bySlotKey_;
 };
 
 } // namespace vitrine

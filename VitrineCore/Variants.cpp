@@ -1,5 +1,6 @@
 #include "VitrineCore/Variants.h"
 
+#include "Platform/Parallel.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <numeric>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 namespace vitrine {
@@ -126,32 +128,45 @@ Variants::Grouping::Grouping(const std::vector<Item>& items) {
     groupOf_.assign(count, Collapsed::none);
     format_.assign(count, 0);
 
-    // Every key once, into one arena, sorted by its hash with the position:
-    // a sort of flat entries keeps clear of the cache misses of a map node
-    // per key, and each run of one key comes out in list order.
+    // Every key once, sorted by its hash with the position: a sort of flat
+    // entries keeps clear of the cache misses of a map node per key, and
+    // each run of one key comes out in list order. The keys are made in
+    // chunks side by side, each into an arena of its own, the folder part
+    // once per folder of the chunk.
     struct Entry {
         std::uint64_t hash;
         std::uint32_t position;
         auto operator<=>(const Entry&) const = default;
     };
-    std::string arena;
+    constexpr std::size_t chunks = 8;
+    const std::size_t per = (count + chunks - 1) / chunks; // parallelChunks' chunk size
+    std::vector<std::string> arenas(chunks);
     std::vector<std::pair<std::size_t, std::uint32_t>> spans(count); // by position: offset and length of its key
+    std::vector<std::vector<Entry>> found(chunks);
+    platform::parallelChunks(count, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::string& arena = arenas[c];
+        std::unordered_map<std::string_view, std::string> folders;
+        for (auto p = static_cast<std::uint32_t>(begin); p < end; ++p) {
+            const auto parts = keyParts(items[p].path);
+            if (!parts) continue;
+            format_[p] = parts->format;
+            auto folder = folders.find(parts->folder);
+            if (folder == folders.end()) folder = folders.emplace(parts->folder, folderKey(parts->folder)).first;
+            const std::size_t from = arena.size();
+            arena += folder->second;
+            arena += '/';
+            arena += platform::lowerText(parts->stem);
+            const std::string_view key = std::string_view(arena).substr(from);
+            spans[p] = {from, static_cast<std::uint32_t>(key.size())};
+            found[c].push_back({std::hash<std::string_view>{}(key), p});
+        }
+    });
     std::vector<Entry> entries;
-    entries.reserve(count);
-    for (std::uint32_t p = 0; p < count; ++p) {
-        const auto parts = keyParts(items[p].path);
-        if (!parts) continue;
-        format_[p] = parts->format;
-        const std::size_t from = arena.size();
-        arena += folderKey(parts->folder);
-        arena += '/';
-        arena += platform::lowerText(parts->stem);
-        const std::string_view key = std::string_view(arena).substr(from);
-        spans[p] = {from, static_cast<std::uint32_t>(key.size())};
-        entries.push_back({std::hash<std::string_view>{}(key), p});
-    }
-    std::sort(entries.begin(), entries.end());
-    const auto keyOf = [&](std::uint32_t p) { return std::string_view(arena).substr(spans[p].first, spans[p].second); };
+    for (const auto& part : found) entries.insert(entries.end(), part.begin(), part.end());
+    platform::parallelSort(entries.begin(), entries.end(), std::less<>{});
+    const auto keyOf = [&](std::uint32_t p) {
+        return std::string_view(arenas[p / per]).substr(spans[p].first, spans[p].second);
+    };
 
     // Runs of one hash, split by key where two keys share a hash.
     std::vector<std::uint32_t> byKey;
@@ -199,47 +214,86 @@ Variants::Grouping::Grouping(const std::vector<Item>& items) {
 
 Variants::Collapsed Variants::Grouping::collapse(std::span<const std::uint32_t> positions,
                                                  const std::function<bool(std::uint32_t)>& prefer) const {
+    constexpr std::size_t chunks = 8;
     const auto count = static_cast<std::uint32_t>(size());
+    const auto groups = static_cast<std::uint32_t>(starts_.size() - 1);
+    if (std::ranges::any_of(positions, [&](std::uint32_t p) { return p >= count; }))
+        throw std::invalid_argument("a position outside the grouping's list");
+
+    // Where each position stands in `positions`; none when it is not there.
+    std::vector<std::uint32_t> at(count, Collapsed::none);
+    platform::parallelChunks(positions.size(), chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) at[positions[i]] = static_cast<std::uint32_t>(i);
+    });
+
+    // Each group over its members that are there, side by side: it is not
+    // met, it leaves every member standing alone (one format only), or it
+    // collapses under its preferred member, shown where the group is first met.
+    enum : std::uint8_t { unmet, alone, collapsed };
+    std::vector<std::uint8_t> state(groups, unmet);
+    std::vector<std::uint32_t> lead(groups, Collapsed::none), first(groups, Collapsed::none);
+    // A collapsed group: where it is first met, and its members in
+    // `members[chunk]` from `from`, in preference order.
+    struct Kept {
+        std::uint32_t first;
+        std::uint32_t chunk;
+        std::size_t from;
+        std::size_t size;
+        bool operator<(const Kept& other) const { return first < other.first; }
+    };
+    std::vector<std::vector<std::uint32_t>> members(chunks);
+    std::vector<std::vector<Kept>> kept(chunks);
+    platform::parallelChunks(groups, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::vector<std::uint32_t> group;
+        for (std::size_t g = begin; g < end; ++g) {
+            group.clear();
+            std::uint32_t formats = 0, met = Collapsed::none;
+            for (std::uint32_t i = starts_[g]; i < starts_[g + 1]; ++i) {
+                const std::uint32_t m = members_[i];
+                if (at[m] == Collapsed::none) continue;
+                group.push_back(m);
+                formats |= 1u << format_[m];
+                met = std::min(met, at[m]);
+            }
+            if (group.empty()) continue;
+            // The same format twice (two format folders): every member stands alone.
+            if (std::popcount(formats) < 2) {
+                state[g] = alone;
+                continue;
+            }
+            state[g] = collapsed;
+            if (prefer) std::stable_partition(group.begin(), group.end(), prefer);
+            lead[g] = group.front();
+            first[g] = met;
+            kept[c].push_back({met, static_cast<std::uint32_t>(c), members[c].size(), group.size()});
+            members[c].insert(members[c].end(), group.begin(), group.end());
+        }
+    });
+
+    // The shown items in the order of `positions`, chunk by chunk.
+    std::vector<std::vector<std::uint32_t>> shown(chunks);
+    platform::parallelChunks(positions.size(), chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t p = positions[i];
+            const std::uint32_t g = groupOf_[p];
+            if (g == Collapsed::none || state[g] != collapsed) shown[c].push_back(p);
+            else if (first[g] == i) shown[c].push_back(lead[g]);
+        }
+    });
     Collapsed out;
     out.shown.reserve(positions.size());
+    for (const auto& part : shown) out.shown.insert(out.shown.end(), part.begin(), part.end());
+
+    // The collapsed groups numbered in the order they are first met.
+    std::vector<Kept> all;
+    for (const auto& part : kept) all.insert(all.end(), part.begin(), part.end());
+    std::sort(all.begin(), all.end());
     out.groupOf.assign(count, Collapsed::none);
-
-    std::vector<std::uint8_t> present(count, 0);
-    for (const std::uint32_t p : positions) {
-        if (p >= count) throw std::invalid_argument("a position outside the grouping's list");
-        present[p] = 1;
-    }
-    enum : std::uint8_t { open, alone, collapsed };
-    std::vector<std::uint8_t> state(starts_.size() - 1, open);
-    std::vector<std::uint32_t> group;
-    for (const std::uint32_t p : positions) {
-        const std::uint32_t g = groupOf_[p];
-        if (g == Collapsed::none || state[g] == alone) {
-            out.shown.push_back(p);
-            continue;
-        }
-        if (state[g] == collapsed) continue;
-
-        group.clear();
-        std::uint32_t formats = 0;
-        for (std::uint32_t i = starts_[g]; i < starts_[g + 1]; ++i) {
-            const std::uint32_t m = members_[i];
-            if (!present[m]) continue;
-            group.push_back(m);
-            formats |= 1u << format_[m];
-        }
-        // The same format twice (two format folders): every member stands alone.
-        if (std::popcount(formats) < 2) {
-            state[g] = alone;
-            out.shown.push_back(p);
-            continue;
-        }
-        state[g] = collapsed;
-        if (prefer) std::stable_partition(group.begin(), group.end(), prefer);
-        out.shown.push_back(group.front());
+    for (const Kept& k : all) {
         const auto id = static_cast<std::uint32_t>(out.starts.size() - 1);
-        for (const std::uint32_t m : group) out.groupOf[m] = id;
-        out.members.insert(out.members.end(), group.begin(), group.end());
+        const auto from = members[k.chunk].begin() + static_cast<std::ptrdiff_t>(k.from);
+        for (auto m = from; m != from + static_cast<std::ptrdiff_t>(k.size); ++m) out.groupOf[*m] = id;
+        out.members.insert(out.members.end(), from, from + static_cast<std::ptrdiff_t>(k.size));
         out.starts.push_back(static_cast<std::uint32_t>(out.members.size()));
     }
     return out;
@@ -261,19 +315,28 @@ std::optional<std::uint32_t> Variants::Collapsed::hiddenUnder(std::uint32_t posi
 
 Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) const {
     Grouped out;
-    out.shown.reserve(shown.size());
-    for (const std::uint32_t p : shown) out.shown.push_back(items.at(p));
-    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
-        const Item& lead = items.at(members[starts[g]]);
-        std::vector<Item> ordered;
-        ordered.reserve(starts[g + 1] - starts[g]);
-        for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
-            const Item& member = items.at(members[i]);
-            ordered.push_back(member);
-            if (i != starts[g]) out.hiddenUnder[member.path] = lead.path;
+    const auto groups = [&] {
+        for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+            const Item& lead = items.at(members[starts[g]]);
+            std::vector<Item> ordered;
+            ordered.reserve(starts[g + 1] - starts[g]);
+            for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
+                const Item& member = items.at(members[i]);
+                ordered.push_back(member);
+                if (i != starts[g]) out.hiddenUnder[member.path] = lead.path;
+            }
+            out.members[lead.path] = std::move(ordered);
         }
-        out.members[lead.path] = std::move(ordered);
+    };
+    // The groups are made beside the copy of a large list of shown items.
+    if (shown.size() < 4096) {
+        groups();
+        out.shown = itemsAt(items, shown);
+        return out;
     }
+    std::jthread beside(groups);
+    out.shown = itemsAt(items, shown);
+    beside.join();
     return out;
 }
 

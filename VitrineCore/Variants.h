@@ -55,8 +55,9 @@ struct Variants {
         std::size_t size() const { return groupOf_.size(); }
         // Collapses the items at `positions` of the list, in that order; each
         // position at most once. `prefer` is asked by position, so a caller
-        // can answer from what it keeps per list instead of from the item.
-        // Throws std::invalid_argument for a position outside the list.
+        // can answer from what it keeps per list instead of from the item;
+        // it is asked from several threads at once. Throws
+        // std::invalid_argument for a position outside the list.
         Collapsed collapse(std::span<const std::uint32_t> positions,
                            const std::function<bool(std::uint32_t)>& prefer) const;
 

@@ -1,5 +1,6 @@
 #include "VitrineCore/Workspace.h"
 
+#include "Platform/Parallel.h"
 #include "Platform/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -324,49 +325,88 @@ FilterList::FilterList(const std::vector<Item>& items)
 
 FilterList::FilterList(std::size_t count, const std::function<const Item&(std::size_t)>& item) {
     if (count >= UINT32_MAX) throw std::length_error("too many items to filter");
-    entries_.reserve(count);
-    byKey_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) add(item(i));
-    std::sort(byKey_.begin(), byKey_.end());
-}
+    constexpr std::size_t chunks = 8;
 
-void FilterList::add(const Item& item) {
-    const std::string_view path = item.path;
-    const std::size_t slash = path.rfind('/');
-    Entry e;
-    e.kind = item.kind;
-    std::string_view name = path;
-    if (slash == std::string_view::npos) {
-        // Its own folder: the folder-word rule reads such a path whole.
-        Folder& f = folders_.emplace_back();
-        f.lower = platform::lowerText(path);
-        f.slashless = true;
-        f.personalWord = Privacy::personalFolder(f.lower);
-        e.folder = static_cast<std::uint32_t>(folders_.size() - 1);
-    } else {
-        const std::string_view text = path.substr(0, slash + 1);
-        name = path.substr(slash + 1);
-        if (!entries_.empty() && folders_[entries_.back().folder].text == text) {
-            e.folder = entries_.back().folder; // lists often come folder by folder
-        } else if (const auto it = folderIDs_.find(text); it != folderIDs_.end()) {
-            e.folder = it->second;
-        } else {
-            Folder& f = folders_.emplace_back();
-            f.text = text;
-            f.lower = platform::lowerText(text);
-            f.personalWord = Privacy::personalFolder(f.lower);
-            f.sharedDrive = f.text.find(sharedDrives) != std::string::npos;
-            e.folder = static_cast<std::uint32_t>(folders_.size() - 1);
-            folderIDs_.emplace(f.text, e.folder);
+    // What each item gives alone, in chunks side by side: its name, its
+    // camera-name test, its key, and its folder among the chunk's folders
+    // (each text once, in the order the chunk first names them; a path
+    // without "/" is a folder of its own, read whole).
+    struct ChunkFolder {
+        std::string_view text;
+        bool slashless = false;
+    };
+    entries_.resize(count);
+    byKey_.resize(count);
+    std::vector<std::string> names(chunks);
+    std::vector<std::vector<ChunkFolder>> chunkFolders(chunks);
+    platform::parallelChunks(count, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::unordered_map<std::string_view, std::uint32_t> seen;
+        std::vector<ChunkFolder>& own = chunkFolders[c];
+        for (std::size_t i = begin; i < end; ++i) {
+            const Item& it = item(i);
+            const std::string_view path = it.path;
+            const std::size_t slash = path.rfind('/');
+            const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+            Entry& e = entries_[i];
+            if (slash == std::string_view::npos) {
+                e.folder = static_cast<std::uint32_t>(own.size());
+                own.push_back({path, true});
+            } else if (const std::string_view text = path.substr(0, slash + 1);
+                       i > begin && !own[entries_[i - 1].folder].slashless && own[entries_[i - 1].folder].text == text) {
+                e.folder = entries_[i - 1].folder; // lists often come folder by folder
+            } else {
+                const auto [at, added] = seen.try_emplace(text, static_cast<std::uint32_t>(own.size()));
+                if (added) own.push_back({text, false});
+                e.folder = at->second;
+            }
+            e.kind = it.kind;
+            e.nameAt = names[c].size();
+            e.nameLength = static_cast<std::uint32_t>(name.size());
+            names[c] += name;
+            if (it.kind == Kind::image || it.kind == Kind::video)
+                e.cameraName = Privacy::cameraName(platform::lowerText(name));
+            byKey_[i] = {it.thumbKey(), static_cast<std::uint32_t>(i)};
+        }
+    });
+
+    // The chunks' folders joined in order, which is the order the whole
+    // list first names them; then each entry's folder and name in the whole.
+    std::vector<std::vector<std::uint32_t>> folderAt(chunks);
+    std::vector<std::string_view> folderText;
+    std::vector<std::size_t> nameBase(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        nameBase[c] = names_.size();
+        names_ += names[c];
+        for (const ChunkFolder& f : chunkFolders[c]) {
+            const auto next = static_cast<std::uint32_t>(folders_.size());
+            if (!f.slashless) {
+                if (const auto known = folderIDs_.find(f.text); known != folderIDs_.end()) {
+                    folderAt[c].push_back(known->second);
+                    continue;
+                }
+                folderIDs_.emplace(f.text, next);
+            }
+            folderAt[c].push_back(next);
+            folders_.emplace_back().slashless = f.slashless;
+            folderText.push_back(f.text);
         }
     }
-    e.nameAt = names_.size();
-    e.nameLength = static_cast<std::uint32_t>(name.size());
-    names_ += name;
-    if (item.kind == Kind::image || item.kind == Kind::video)
-        e.cameraName = Privacy::cameraName(platform::lowerText(name));
-    byKey_.emplace_back(item.thumbKey(), static_cast<std::uint32_t>(entries_.size()));
-    entries_.push_back(e);
+    platform::parallelChunks(count, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            entries_[i].folder = folderAt[c][entries_[i].folder];
+            entries_[i].nameAt += nameBase[c];
+        }
+    });
+    platform::parallelChunks(folders_.size(), chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t f = begin; f < end; ++f) {
+            Folder& folder = folders_[f];
+            if (!folder.slashless) folder.text = folderText[f];
+            folder.lower = platform::lowerText(folderText[f]);
+            folder.personalWord = Privacy::personalFolder(folder.lower);
+            folder.sharedDrive = folder.text.find(sharedDrives) != std::string::npos;
+        }
+    });
+    platform::parallelSort(byKey_.begin(), byKey_.end(), std::less<>{});
 }
 
 std::vector<std::uint8_t>

@@ -113,7 +113,9 @@ class FilterList {
 public:
     FilterList() = default;
     explicit FilterList(const std::vector<Item>& items);
-    // The items at 0 ..< count, as `item(i)` gives them.
+    // The items at 0 ..< count, as `item(i)` gives them; `item` is called
+    // from several threads at once, and its items stay in place until the
+    // list is made.
     FilterList(std::size_t count, const std::function<const Item&(std::size_t)>& item);
 
     std::size_t size() const { return entries_.size(); }
@@ -138,7 +140,6 @@ private:
         Kind kind = Kind::image;
         bool cameraName = false;
     };
-    void add(const Item& item);
     std::string_view name(const Entry& e) const { return std::string_view(names_).substr(e.nameAt, e.nameLength); }
 
     struct TextHash {
@@ -164,6 +165,8 @@ public:
     std::vector<bool> allows(const FilterList& list) const;
     bool isPersonal(const Item& item) const;
     const Workspace& workspace() const { return workspace_; }
+    // The same test: made from the same workspace, rules, roots and flags.
+    bool operator==(const WorkspaceFilter&) const = default;
 
 private:
     friend class ConnectorFilter;

@@ -2,13 +2,18 @@
 // designer's home has them, with the default settings (formats grouped):
 // milliseconds from the end of the typing wait to the grid's new items for a
 // two-word query, a kind filter and a sort change; and the library load at
-// start, from start() to the loaded list and to the grid's first items.
+// start, from start() to the loaded list and to the grid's first items; then
+// what a new item list costs once, off the main thread. The machine's load
+// is printed too: the figures are wall-clock times.
 #include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
 #include "Platform/Text.h"
 #include "Vitrine/Model/AppModel.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library/Library.h"
+#include "VitrineCore/SearchIndex.h"
+#include "VitrineCore/Variants.h"
+#include "VitrineCore/Workspace.h"
 #include "tests/Vitrine/support/NoGrid.h"
 #include "tests/support/TempDir.h"
 
@@ -33,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int itemCount = 200'000;
-constexpr int rounds = 5;
+constexpr int rounds = 9;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -185,8 +190,11 @@ int main(int argc, char** argv) {
     bench.runUntil([&] { return !m.indexing() && !m.lastIndex().empty(); });
     const std::size_t all = m.allItems().size();
 
-    std::printf("Desktop model over %d library items, %d rounds each, ms from the end of the wait to the grid:\n",
-                itemCount, rounds);
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    std::printf("Desktop model over %d library items (%u cores, load average %s), %d rounds each, ms from the end "
+                "of the wait to the grid:\n",
+                itemCount, std::thread::hardware_concurrency(), platform::fixed(load[0], 1).c_str(), rounds);
     report("load: start() to the list", toLoaded, "400", all);
     report("load: start() to the grid", toGrid, "400", firstShown);
     const auto measure = [&](const char* heading) {
@@ -195,7 +203,7 @@ int main(int argc, char** argv) {
         std::vector<double> query, kind, sort;
         std::size_t queryShown = 0, kindShown = 0, sortShown = 0;
         for (int i = 0; i < rounds; ++i) {
-            query.push_back(bench.timed([&] { m.setQuery(queries[i]); }, 160ms));
+            query.push_back(bench.timed([&] { m.setQuery(queries[i % std::size(queries)]); }, 160ms));
             queryShown += bench.grid->count;
             bench.timed([&] { m.setQuery({}); }, 80ms);
             kind.push_back(bench.timed([&] { m.setKinds({vitrine::Kind::image}); }, 80ms));
@@ -213,6 +221,18 @@ int main(int argc, char** argv) {
     m.setGroupFormats(false);
     bench.runUntil([&] { return bench.grid->count == all; });
     measure(" formats not grouped:");
+
+    // Each part on its own, as the model makes it for every new list.
+    std::printf(" made once per item list, off the main thread:\n");
+    const auto once = [&](const char* what, const std::function<void()>& make) {
+        const auto from = Clock::now();
+        make();
+        std::printf("  %-28s %8s ms  (%zu items)\n", what, platform::fixed(msBetween(from, Clock::now()), 1).c_str(), all);
+    };
+    once("format grouping", [&] { vitrine::Variants::Grouping grouping(m.allItems()); });
+    once("workspace filter list", [&] { vitrine::FilterList list(m.allItems()); });
+    once("sort ranks", [&] { vitrine::SortRanks ranks(m.allItems()); });
+    once("name index", [&] { vitrine::SearchIndex index(m.allItems()); });
     bench.model.reset();
     return 0;
 }

@@ -75,6 +75,7 @@ using SkippedList = std::vector<vitrine::Skipped>;
 using ItemsByKey = std::unordered_map<std::int64_t, vitrine::Item>;
 using ItemTest = std::function<bool(const vitrine::Item&)>;
 
+class ListForms;
 class MountWatch;
 class InspectorModel;
 
@@ -567,6 +568,10 @@ public:
                                              bool ignoringDisabled) const;
     // The current workspace's test, callable from any thread.
     ItemTest privacyFilter() const;
+    // Every filter of a run but the query and the kinds (date, folder,
+    // collection, workspace, colours, rating, tags) as one test, callable
+    // from any thread.
+    ItemTest extraFilter() const;
     // Every allowed item by its thumbnail key, handed to `done` on the main thread.
     void similarCandidates(std::function<void(ItemsByKey)> done);
 
@@ -760,7 +765,10 @@ private:
     FilterRun captureFilter(bool immediate);
     std::optional<FilterResult> runFilter(const FilterRun& run, std::stop_token stop) const;
     void applyFilterResult(FilterResult result);
-    ItemTest extraFilter() const;
+    // extraFilter()'s tests; `meta` is a snapshot of the metadata when the
+    // caller has one.
+    struct ExtraTest;
+    std::shared_ptr<const ExtraTest> extraTest(std::shared_ptr<const vitrine::MetaMap> meta = nullptr) const;
 
     // Derived counts and the status line.
     void refreshDerived();
@@ -830,8 +838,6 @@ private:
 
     // Library data; the list is shared with the filter runs, never changed in place.
     std::shared_ptr<const Items> allItems_ = std::make_shared<const Items>();
-    // Raised by every new list of all items.
-    std::int64_t listGeneration_ = 0;
     std::int64_t cloudCount_ = 0;
     vitrine::MetaMap meta_;
     vitrine::PathMoves movedPaths_;
@@ -883,14 +889,15 @@ private:
     std::int64_t filterGen_ = 0;
     std::optional<platform::MainQueue::TimerId> filterTask_;
     std::shared_ptr<std::atomic<bool>> filterCancelled_;
-    // The name index over allItems_, valid while indexBuilt_.
-    std::shared_ptr<const vitrine::SearchIndex> search_ = std::make_shared<const vitrine::SearchIndex>(Items{});
-    bool indexBuilt_ = false;
+    // What the filter runs read of allItems_, made once per list.
+    std::shared_ptr<const ListForms> forms_;
 
     // Start-up and shutdown
     bool started_ = false;
     bool terminated_ = false;
     std::optional<double> gridReadyAt_;
+    // The thumbnail warm pass of the load waits for the first result shown.
+    bool warmPending_ = false;
     bool userDataUnreadable_ = false;
     bool reportingSaveFailure_ = false;
     std::int64_t saveFailures_ = 0;
@@ -931,6 +938,9 @@ private:
     std::unique_ptr<MountWatch> mountWatch_;
     std::function<void(const std::string&)> print_;
     platform::SerialQueue saveQueue_;
+    // Makes each list's forms, two parts at a time; outlives the filter runs
+    // that wait for them.
+    platform::WorkerPool listWork_{"list-forms", 2, platform::Priority::userInitiated};
     platform::WorkerPool userWork_;
     platform::WorkerPool utilityWork_;
     platform::WorkerPool backgroundWork_;

@@ -4,7 +4,9 @@
 // while it is the newest run.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Platform/Parallel.h"
 #include "Platform/Text.h"
+#include "Vitrine/Model/ListForms.h"
 #include "VitrineCore/Content/ContentSearch.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace quorvane {
 
@@ -21,23 +24,69 @@ using namespace std::chrono_literals;
 using vitrine::Item;
 using vitrine::MetaMap;
 
+// The tests of extraFilter(), captured on the main thread; asked of one
+// item, or by a run of every item of a list at once.
+struct AppModel::ExtraTest {
+    std::optional<std::string> prefix;
+    // The open collection's paths; none when no collection is open or it is gone.
+    std::optional<std::unordered_set<std::string>> members;
+    std::optional<std::int64_t> cutoff;
+    vitrine::WorkspaceFilter workspace;
+    std::uint16_t colorBits = 0;
+    std::unordered_map<std::int64_t, std::uint16_t> masks;
+    int minRating = 0;
+    PathSet tags;
+    // Only when the rating or a tag is tested.
+    std::shared_ptr<const MetaMap> meta;
+
+    // Every test in its order; `allowed` gives the workspace's verdict.
+    template <typename Allowed> bool passes(const Item& item, const Allowed& allowed) const {
+        if (prefix && !item.path.starts_with(*prefix)) return false;
+        if (members && !members->contains(item.path)) return false;
+        if (cutoff && item.mtime < *cutoff) return false;
+        if (!allowed()) return false;
+        if (colorBits != 0) {
+            const auto mask = masks.find(item.thumbKey());
+            if (mask == masks.end() || (mask->second & colorBits) == 0) return false;
+        }
+        if (minRating < 1 && tags.empty()) return true;
+        const auto found = meta->find(item.path);
+        if (found == meta->end() || found->second.rating < minRating) return false;
+        const auto& own = found->second.tags;
+        return std::ranges::all_of(tags, [&](const std::string& tag) { return std::ranges::find(own, tag) != own.end(); });
+    }
+
+    bool operator()(const Item& item) const {
+        return passes(item, [&] { return workspace.allows(item); });
+    }
+
+    // The verdict for each item of the list, by position, the workspace's
+    // from the list's forms.
+    std::vector<std::uint8_t> byPosition(const ListForms& forms) const {
+        const Items& items = forms.items();
+        const std::shared_ptr<const std::vector<bool>> allowed = forms.allowed(workspace);
+        std::vector<std::uint8_t> out(items.size(), 0);
+        platform::parallelChunks(items.size(), 8, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) out[i] = passes(items[i], [&] { return (*allowed)[i]; });
+        });
+        return out;
+    }
+};
+
 // What a run works on, captured on the main thread.
 struct AppModel::FilterRun {
     std::int64_t generation = 0;
-    // The item list it was captured over.
-    std::int64_t list = 0;
     bool immediate = false;
-    std::shared_ptr<const Items> items;
+    // The list of all items, with what is made once for it.
+    std::shared_ptr<const ListForms> forms;
     // Trimmed of spaces and tabs; empty for no query.
     std::string query;
     KindSet kinds;
-    ItemTest extra;
+    std::shared_ptr<const ExtraTest> extra;
     vitrine::Sorting sort = vitrine::Sorting::newest;
     bool grouping = false;
     // The metadata, only when the rating order or grouping needs it.
     std::shared_ptr<const MetaMap> meta;
-    // Over `items`; none when the run must build it.
-    std::shared_ptr<const vitrine::SearchIndex> index;
     const vitrine::ContentIndex* content = nullptr;
     vitrine::ContentIndex::Words text;
     std::shared_ptr<std::atomic<bool>> cancelled;
@@ -45,16 +94,15 @@ struct AppModel::FilterRun {
 
 struct AppModel::FilterResult {
     std::int64_t generation = 0;
-    std::int64_t list = 0;
     bool immediate = false;
     Items shown;
     VariantMembers variants;
     HiddenUnder hiddenUnder;
-    // The name index the run built, for the model to keep.
-    std::shared_ptr<const vitrine::SearchIndex> built;
 };
 
 namespace {
+
+using Positions = std::vector<std::uint32_t>;
 
 std::string trimmedQuery(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -67,11 +115,13 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Formats of one design shown as one item; a rated or tagged file leads its group.
-vitrine::Variants::Grouped collapseFormats(const Items& list, const MetaMap& meta) {
-    return vitrine::Variants::collapse(list, [&meta](const Item& item) {
-        const auto found = meta.find(item.path);
+vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positions& list, const MetaMap& meta) {
+    const Items& items = forms.items();
+    const auto prefer = [&](std::uint32_t position) {
+        const auto found = meta.find(items[position].path);
         return found != meta.end() && (found->second.rating >= 1 || !found->second.tags.empty());
-    });
+    };
+    return forms.grouping().collapse(list, prefer).grouped(items);
 }
 
 } // namespace
@@ -112,43 +162,54 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
 
     FilterResult result;
     result.generation = run.generation;
-    result.list = run.list;
     result.immediate = run.immediate;
-    std::shared_ptr<const vitrine::SearchIndex> index = run.index;
-    if (!index) index = result.built = std::make_shared<const vitrine::SearchIndex>(*run.items);
+    const ListForms& forms = *run.forms;
+    const Items& items = forms.items();
 
     const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::uint8_t> allowed = run.extra->byPosition(forms);
     // The metadata is there for the rating order.
-    const auto rating = [&](const std::string& path) {
+    const auto rating = [&](std::uint32_t position) {
         if (!run.meta) return 0;
-        const auto found = run.meta->find(path);
+        const auto found = run.meta->find(items[position].path);
         return found == run.meta->end() ? 0 : static_cast<int>(found->second.rating);
     };
-    const auto sorted = [&](const Items& list) { return vitrine::sortings::apply(run.sort, list, rating); };
+    // The newest order is the list's own and needs no ranks.
+    const auto sorted = [&](const Positions& list) {
+        return run.sort == vitrine::Sorting::newest ? list : forms.ranks().apply(run.sort, list, rating);
+    };
 
-    Items list;
+    Positions list;
     if (!run.query.empty()) {
-        const auto found = vitrine::ContentSearch::run(*index, run.content, run.text, run.query, run.kinds, run.extra);
+        const auto found = vitrine::ContentSearch::runSlots(forms.index(), run.content, run.text, run.query, run.kinds,
+                                                            [&](std::size_t slot) { return allowed[slot] != 0; });
         if (stopped()) return std::nullopt;
         list = sorted(found.byName);
-        for (const Items& more : {sorted(found.byText), found.byLook, sorted(found.byFolder)})
+        for (const Positions& more : {sorted(found.byText), found.byLook, sorted(found.byFolder)})
             list.insert(list.end(), more.begin(), more.end());
         print("search '" + run.query + "': " + std::to_string(found.byName.size()) + " by name, " +
               std::to_string(found.byText.size()) + " by words in the image, " + std::to_string(found.byLook.size()) +
               " by look, " + std::to_string(found.byFolder.size()) + " by folder, " + platform::fixed(found.ms, 0) +
               " ms (names " + platform::fixed(found.nameMs, 0) + " ms)");
     } else {
-        list = sorted(index->filter({}, run.kinds, run.extra));
+        // Every item passes an empty query's word test: no name index needed.
+        const bool kindTest = !run.kinds.empty() && run.kinds.size() < vitrine::kinds::allCases.size();
+        std::uint32_t kindBits = 0;
+        for (const vitrine::Kind kind : run.kinds) kindBits |= 1u << vitrine::kinds::rawValue(kind);
+        for (std::uint32_t p = 0; p < items.size(); ++p)
+            if (allowed[p] && (!kindTest || (kindBits >> vitrine::kinds::rawValue(items[p].kind) & 1u)))
+                list.push_back(p);
+        list = sorted(list);
     }
     if (stopped()) return std::nullopt;
 
     if (run.grouping) {
-        auto grouped = collapseFormats(list, *run.meta);
+        auto grouped = collapseFormats(forms, list, *run.meta);
         result.shown = std::move(grouped.shown);
         result.variants = std::move(grouped.members);
         result.hiddenUnder = std::move(grouped.hiddenUnder);
     } else {
-        result.shown = std::move(list);
+        result.shown = vitrine::itemsAt(items, list);
     }
     if (stopped()) return std::nullopt;
 
@@ -161,16 +222,20 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
 AppModel::FilterRun AppModel::captureFilter(bool immediate) {
     FilterRun run;
     run.generation = ++filterGen_;
-    run.list = listGeneration_;
     run.immediate = immediate;
-    run.items = allItems_;
+    // Before the load: the forms of the empty list.
+    if (!forms_) forms_ = std::make_shared<const ListForms>(allItems_, listWork_);
+    run.forms = forms_;
     run.query = trimmedQuery(query_);
     run.kinds = kinds_;
-    run.extra = extraFilter();
     run.sort = stored_.sort;
     run.grouping = stored_.groupFormats && stored_.displayMode != GridLayout::Mode::list && !collection_;
-    if (run.grouping || run.sort == vitrine::Sorting::rating) run.meta = std::make_shared<const MetaMap>(meta_);
-    if (indexBuilt_) run.index = search_;
+    // One snapshot of the metadata for every part of the run that reads it.
+    const bool ordersOrGroups = run.grouping || run.sort == vitrine::Sorting::rating;
+    std::shared_ptr<const MetaMap> meta;
+    if (ordersOrGroups || minRating_ > 0 || !tags_.empty()) meta = std::make_shared<const MetaMap>(meta_);
+    if (ordersOrGroups) run.meta = meta;
+    run.extra = extraTest(meta);
     if (!run.query.empty() && stored_.contentSearch && thumbs_->content()) {
         run.content = thumbs_->content();
         run.text = run.content->textSnapshot();
@@ -180,12 +245,6 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
 }
 
 void AppModel::applyFilterResult(FilterResult result) {
-    // Only an index over the list shown now is kept: an older list of the
-    // same length may hold other paths.
-    if (result.built && result.list == listGeneration_) {
-        search_ = std::move(result.built);
-        indexBuilt_ = true;
-    }
     if (result.generation != filterGen_) return;
     grid_->setItems(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
     scoping_ = false;
@@ -194,48 +253,36 @@ void AppModel::applyFilterResult(FilterResult result) {
     if (revealed) pendingReveal_.reset();
     if (!result.immediate && !revealed) grid_->scrollToTop();
     refreshStatus();
+    if (std::exchange(warmPending_, false)) thumbs_->warm(*allItems_);
 }
 
 // ---- Predicates
 
 ItemTest AppModel::extraFilter() const {
-    const std::optional<std::int64_t> cutoff = dateRanges::cutoff(date_, clock_.wallNow());
+    return [test = extraTest()](const Item& item) { return (*test)(item); };
+}
 
-    std::uint16_t colorBits = 0;
-    for (const vitrine::ColorName c : colors_) colorBits |= vitrine::colorNames::bit(c);
-    std::shared_ptr<const std::unordered_map<std::int64_t, std::uint16_t>> masks;
-    if (colorBits != 0) masks = std::make_shared<const std::unordered_map<std::int64_t, std::uint16_t>>(cache_->colorSnapshot());
-
-    const int minRating = minRating_;
-    const auto tags = std::make_shared<const PathSet>(tags_);
-    std::shared_ptr<const MetaMap> meta;
-    if (minRating > 0 || !tags_.empty()) meta = std::make_shared<const MetaMap>(meta_);
-
-    const auto workspace = std::make_shared<const vitrine::WorkspaceFilter>(workspaceFilter(std::nullopt, false));
-    const std::optional<std::string> prefix = folder_ ? std::optional(*folder_ + "/") : std::nullopt;
-
-    std::shared_ptr<const std::unordered_set<std::string>> members;
+std::shared_ptr<const AppModel::ExtraTest> AppModel::extraTest(std::shared_ptr<const MetaMap> meta) const {
+    std::optional<std::unordered_set<std::string>> members;
     if (collection_) {
         const auto open = std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id);
-        if (open != collections_.end())
-            members = std::make_shared<const std::unordered_set<std::string>>(open->paths.begin(), open->paths.end());
+        if (open != collections_.end()) members.emplace(open->paths.begin(), open->paths.end());
     }
-
-    return [=](const Item& item) {
-        if (prefix && !item.path.starts_with(*prefix)) return false;
-        if (members && !members->contains(item.path)) return false;
-        if (cutoff && item.mtime < *cutoff) return false;
-        if (!workspace->allows(item)) return false;
-        if (masks) {
-            const auto mask = masks->find(item.thumbKey());
-            if (mask == masks->end() || (mask->second & colorBits) == 0) return false;
-        }
-        if (minRating < 1 && tags->empty()) return true;
-        const auto found = meta->find(item.path);
-        if (found == meta->end() || found->second.rating < minRating) return false;
-        const auto& own = found->second.tags;
-        return std::ranges::all_of(*tags, [&](const std::string& tag) { return std::ranges::find(own, tag) != own.end(); });
-    };
+    std::uint16_t colorBits = 0;
+    for (const vitrine::ColorName c : colors_) colorBits |= vitrine::colorNames::bit(c);
+    const bool metaTested = minRating_ > 0 || !tags_.empty();
+    if (metaTested && !meta) meta = std::make_shared<const MetaMap>(meta_);
+    return std::make_shared<const ExtraTest>(ExtraTest{
+        .prefix = folder_ ? std::optional(*folder_ + "/") : std::nullopt,
+        .members = std::move(members),
+        .cutoff = dateRanges::cutoff(date_, clock_.wallNow()),
+        .workspace = workspaceFilter(std::nullopt, false),
+        .colorBits = colorBits,
+        .masks = colorBits != 0 ? cache_->colorSnapshot() : std::unordered_map<std::int64_t, std::uint16_t>{},
+        .minRating = minRating_,
+        .tags = tags_,
+        .meta = metaTested ? std::move(meta) : nullptr,
+    });
 }
 
 vitrine::WorkspaceFilter AppModel::workspaceFilter(const std::optional<vitrine::Workspace>& workspace,

@@ -4,6 +4,7 @@
 #include "Vitrine/Model/AppModel.h"
 
 #include "Platform/Log.h"
+#include "Vitrine/Model/ListForms.h"
 #include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/Brand.h"
@@ -139,8 +140,12 @@ void AppModel::publishLoad(Loaded loaded) {
     }
     backUpUserData();
     gridReadyAt_ = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
-    reindex();
-    thumbs_->warm(*allItems_);
+    // The first index run reads the whole library again, and the warm pass
+    // plans on the main thread, then keeps several pools busy: the run
+    // starts once what the first result needs is made, the warm pass once
+    // the first items are on screen (applyFilterResult).
+    forms_->whenFirstPartsMade([this] { main_.post([this] { reindex(); }); });
+    warmPending_ = true;
     watchSources();
     installMountWatch();
 }
@@ -157,13 +162,12 @@ void AppModel::volumesChanged() {
 
 void AppModel::setAll(Items items) {
     allItems_ = std::make_shared<const Items>(std::move(items));
-    ++listGeneration_;
     if (OptionalPath link = std::exchange(pendingShow_, std::nullopt))
         main_.post([this, path = *link] { showInVitrine(path); });
     cloudCount_ = std::ranges::count_if(*allItems_, &vitrine::Item::cloud);
-    // The filter run builds the name index off the main thread.
-    search_ = std::make_shared<const vitrine::SearchIndex>(Items{});
-    indexBuilt_ = false;
+    // Made off the main thread, once for this list; the runs over it wait
+    // only for the parts they read.
+    forms_ = std::make_shared<const ListForms>(allItems_, listWork_);
     applyFilter(true);
     refreshDerived();
 }

@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Platform/Text.h"
 
 namespace vitrine {
 
@@ -37,19 +36,32 @@ ContentSearch::Result ContentSearch::run(const SearchIndex& index, const Content
                                          const ContentIndex::Words& text, std::string_view query,
                                          const std::set<Kind>& kinds, const std::function<bool(const Item&)>& extra,
                                          const LookCut& cut) {
+    SearchIndex::SlotTest test;
+    if (extra) test = [&](std::size_t slot) { return extra(index.items()[slot]); };
+    const Slots found = runSlots(index, content, text, query, kinds, test, cut);
+    const auto items = [&](const std::vector<std::uint32_t>& slots) {
+        std::vector<Item> out;
+        out.reserve(slots.size());
+        for (const std::uint32_t slot : slots) out.push_back(index.items()[slot]);
+        return out;
+    };
+    return {items(found.byName), items(found.byText), items(found.byLook), items(found.byFolder), found.ms,
+            found.nameMs};
+}
+
+ContentSearch::Slots ContentSearch::runSlots(const SearchIndex& index, const ContentIndex* content,
+                                             const ContentIndex::Words& text, std::string_view query,
+                                             const std::set<Kind>& kinds, const SearchIndex::SlotTest& extra,
+                                             const LookCut& cut) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
-    Result result;
-    const std::vector<Item> matches = index.filter(query, kinds, extra);
+    Slots result;
+    const std::vector<std::uint32_t> matches = index.filterSlots(query, kinds, extra);
     const auto t1 = Clock::now();
 
     const std::vector<std::string> words = SearchIndex::queryWords(query);
-    std::string name;
-    for (const Item& item : matches) {
-        name.clear();
-        platform::foldTextInto(name, item.name());
-        (containsAll(name, words) ? result.byName : result.byFolder).push_back(item);
-    }
+    for (const std::uint32_t slot : matches)
+        (containsAll(index.foldedName(slot), words) ? result.byName : result.byFolder).push_back(slot);
 
     if (content && !words.empty()) {
         const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
@@ -69,15 +81,14 @@ ContentSearch::Result ContentSearch::run(const SearchIndex& index, const Content
                 if (missing.size() == longWords.size()) continue;
                 const auto slot = index.slot(key);
                 if (!slot) continue;
-                const Item& item = index.items()[*slot];
-                if (!kindPasses(item)) continue;
+                if (!kindPasses(index.items()[*slot])) continue;
                 const std::string_view path = index.folded(*slot);
                 if (containsAll(path, words)) continue; // a name or folder match already
-                if (extra && !extra(item)) continue;
+                if (extra && !extra(*slot)) continue;
                 if (!std::all_of(missing.begin(), missing.end(),
                                  [&](const std::string* w) { return SearchIndex::contains(path, *w); }))
                     continue;
-                result.byText.push_back(item);
+                result.byText.push_back(static_cast<std::uint32_t>(*slot));
                 seen.insert(key);
             }
         }
@@ -87,14 +98,14 @@ ContentSearch::Result ContentSearch::run(const SearchIndex& index, const Content
             if (seen.contains(key)) return false;
             const auto slot = index.slot(key);
             if (!slot) return false;
-            const Item& item = index.items()[*slot];
-            if (!kindPasses(item) || containsAll(index.folded(*slot), words)) return false;
-            if (extra && !extra(item)) return false;
+            if (!kindPasses(index.items()[*slot]) || containsAll(index.folded(*slot), words)) return false;
+            if (extra && !extra(*slot)) return false;
             accepted[key] = *slot;
             return true;
         });
         const std::size_t kept = keptLooks(scored, cut);
-        for (std::size_t i = 0; i < kept; ++i) result.byLook.push_back(index.items()[accepted.at(scored[i].first)]);
+        for (std::size_t i = 0; i < kept; ++i)
+            result.byLook.push_back(static_cast<std::uint32_t>(accepted.at(scored[i].first)));
     }
 
     const auto t2 = Clock::now();

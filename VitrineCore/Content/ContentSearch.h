@@ -40,12 +40,27 @@ struct ContentSearch {
         std::vector<Item> ordered() const;
     };
 
+    // The same lists as slots of the name index.
+    struct Slots {
+        std::vector<std::uint32_t> byName;
+        std::vector<std::uint32_t> byText;
+        std::vector<std::uint32_t> byLook;
+        std::vector<std::uint32_t> byFolder;
+        double ms = 0;
+        double nameMs = 0;
+        bool operator==(const Slots&) const = default;
+    };
+
     // `text` is a copy of the content index's word table (may be empty);
     // `kinds` empty or all seven means any kind; `extra` is called from
     // several threads at once. Runs on the calling thread.
     static Result run(const SearchIndex& index, const ContentIndex* content, const ContentIndex::Words& text,
                       std::string_view query, const std::set<Kind>& kinds,
                       const std::function<bool(const Item&)>& extra = {}, const LookCut& cut = {});
+    // The same search with `extra` asked by slot.
+    static Slots runSlots(const SearchIndex& index, const ContentIndex* content, const ContentIndex::Words& text,
+                          std::string_view query, const std::set<Kind>& kinds,
+                          const SearchIndex::SlotTest& extra = {}, const LookCut& cut = {});
 
     // The look results kept: those within `spread` of the best and not below
     // `minScore`, in the given (best first) order.

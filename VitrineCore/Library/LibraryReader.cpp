@@ -1,5 +1,7 @@
 #include "VitrineCore/Library/LibraryReader.h"
 
+#include "Platform/Parallel.h"
+
 #include <algorithm>
 
 namespace vitrine {
@@ -52,9 +54,9 @@ Item fileItem(const Row& r) {
     return item;
 }
 
-// Read in row order and sorted here: walking the mtime index jumps through
-// the table for every row and is several times slower. Equal times keep
-// row-id order, as the index gives them.
+// Read in row order and sorted here, side by side: walking the mtime index
+// jumps through the table for every row and is several times slower. Equal
+// times keep row-id order, as the index gives them.
 template <typename T, typename ItemOf>
 std::vector<T> readFiles(platform::sql::Connection& c, std::string_view sql, ItemOf itemOf,
                          const std::function<T(const Row&)>& make) {
@@ -62,7 +64,7 @@ std::vector<T> readFiles(platform::sql::Connection& c, std::string_view sql, Ite
     const auto count = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(0);
     if (count > 0) rows.reserve(static_cast<std::size_t>(count));
     c.each(sql, [&](const Row& r) { rows.push_back(make(r)); });
-    std::sort(rows.begin(), rows.end(), [&](const T& a, const T& b) {
+    platform::parallelSort(rows.begin(), rows.end(), [&](const T& a, const T& b) {
         const Item& x = itemOf(a);
         const Item& y = itemOf(b);
         return x.mtime != y.mtime ? x.mtime > y.mtime : x.id < y.id;

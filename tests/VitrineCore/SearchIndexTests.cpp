@@ -49,3 +49,16 @@ TEST(SearchIndex, Contains) {
     EXPECT_FALSE(SearchIndex::contains("ab", "abc"));
     EXPECT_TRUE(SearchIndex::contains("xxabc", "abc"));
 }
+
+TEST(SearchIndex, FoldedNamesAreTheNamesFolded) {
+    // Case, accents composed and not, marks at the start of a name, letters
+    // that fold to two, bytes that are not UTF-8, and no folder at all.
+    const std::vector<Item> items{
+        item("/Work/LOGO/Final.PNG"),       item("/Work/Café Noir/logo.svg"), item("/Été/Été.png"),
+        item("/e\xcc\x81t\xc3\xa9/E\xcc\x81TE.png"), item("/a\xcc\x81/\xcc\x81x.png"), item("/Straße/GROSS.png"),
+        item("/\xc4\xb0stanbul/\xc4\xb0.png"), item("/bad\xc3/\x80name\xff.png"), item("plain.PNG"),
+        item("/ΣΟΦΙΑ/ΟΔΟΣ.png")};
+    const SearchIndex index(items);
+    for (std::size_t slot = 0; slot < items.size(); ++slot)
+        EXPECT_EQ(index.foldedName(slot), SearchIndex::fold(items[slot].name())) << items[slot].path;
+}

@@ -295,11 +295,13 @@ public:
     std::string cache() const { return root / "XDG_CACHE_HOME-dir"; }
     std::string desktop() const { return root / "home/Desktop"; }
     std::string documents() const { return root / "home/Documents"; }
-    // A file of 4 KiB under the home folder, modified at `mtime`; its path.
-    std::string file(const std::string& inHome, std::int64_t mtime) const { return fileAt("home/" + inHome, mtime); }
+    // A file of `size` bytes under the home folder, modified at `mtime`; its path.
+    std::string file(const std::string& inHome, std::int64_t mtime, std::size_t size = 4096) const {
+        return fileAt("home/" + inHome, mtime, size);
+    }
     // The same anywhere below the temporary folder.
-    std::string fileAt(const std::string& inRoot, std::int64_t mtime) const {
-        const std::string path = root.file(inRoot);
+    std::string fileAt(const std::string& inRoot, std::int64_t mtime, std::size_t size = 4096) const {
+        const std::string path = root.file(inRoot, size);
         const timespec times[2] = {{mtime, 0}, {mtime, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
         return path;

@@ -1,0 +1,66 @@
+#include "Vitrine/Model/ListForms.h"
+
+#include <exception>
+
+namespace quorvane {
+
+template <typename T>
+ListForms::Part<T> ListForms::start(const std::shared_ptr<const std::vector<vitrine::Item>>& items,
+                                    platform::WorkerPool& pool, std::shared_ptr<FirstParts> first) const {
+    // Shared, as a pool task is copyable; a dropped task breaks the promise.
+    auto made = std::make_shared<std::promise<std::shared_ptr<const T>>>();
+    Part<T> part = made->get_future().share();
+    pool.post([made, items, first, wanted = std::weak_ptr(wanted_)](std::stop_token) {
+        // Forms that no one holds any more (a newer list came first) are not made.
+        if (wanted.expired()) return;
+        try {
+            made->set_value(std::make_shared<const T>(*items));
+        } catch (...) {
+            made->set_exception(std::current_exception());
+        }
+        if (first) first->made();
+    });
+    return part;
+}
+
+void ListForms::FirstParts::made() {
+    std::function<void()> next;
+    {
+        std::lock_guard guard(lock);
+        if (--left > 0) return;
+        next = std::move(then);
+    }
+    if (next) next();
+}
+
+std::shared_ptr<const std::vector<bool>> ListForms::allowed(const vitrine::WorkspaceFilter& filter) const {
+    const vitrine::FilterList& list = filterList();
+    std::lock_guard guard(verdicts_->lock);
+    if (!verdicts_->filter || !(*verdicts_->filter == filter)) {
+        verdicts_->allowed = std::make_shared<const std::vector<bool>>(filter.allows(list));
+        verdicts_->filter = filter;
+    }
+    return verdicts_->allowed;
+}
+
+void ListForms::whenFirstPartsMade(std::function<void()> then) const {
+    {
+        std::lock_guard guard(first_->lock);
+        if (first_->left > 0) {
+            first_->then = std::move(then);
+            return;
+        }
+    }
+    then();
+}
+
+// The first result after a load waits for the grouping and the filter list;
+// the ranks and the name index follow.
+ListForms::ListForms(std::shared_ptr<const std::vector<vitrine::Item>> items, platform::WorkerPool& pool)
+    : items_(std::move(items)),
+      grouping_(start<vitrine::Variants::Grouping>(items_, pool, first_)),
+      filterList_(start<vitrine::FilterList>(items_, pool, first_)),
+      ranks_(start<vitrine::SortRanks>(items_, pool)),
+      index_(start<vitrine::SearchIndex>(items_, pool)) {}
+
+} // namespace quorvane

@@ -1,0 +1,77 @@
+// What the filter runs read of one list of all items, made once per list as
+// the model takes it: the name index, the format grouping, the workspace
+// filter's list and the sort ranks. Each part is made by a task of its own,
+// so a run waits only for the parts it uses.
+#pragma once
+
+#include "Platform/Dispatch.h"
+#include "VitrineCore/Model.h"
+#include "VitrineCore/SearchIndex.h"
+#include "VitrineCore/Variants.h"
+#include "VitrineCore/Workspace.h"
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+class ListForms {
+public:
+    // Starts making every part on `pool`. The parts' tasks wait for nothing,
+    // so a task of another pool may wait for them.
+    ListForms(std::shared_ptr<const std::vector<vitrine::Item>> items, platform::WorkerPool& pool);
+
+    const std::vector<vitrine::Item>& items() const { return *items_; }
+
+    // Each waits until its part is made, from any thread, and rethrows what
+    // making it threw (std::future_error when the pool dropped its task).
+    const vitrine::SearchIndex& index() const { return *index_.get(); }
+    const vitrine::Variants::Grouping& grouping() const { return *grouping_.get(); }
+    const vitrine::FilterList& filterList() const { return *filterList_.get(); }
+    const vitrine::SortRanks& ranks() const { return *ranks_.get(); }
+
+    // The filter's verdict for every item by position, from one pass over
+    // the filter list; the last filter's verdicts are kept, so runs that
+    // change no part of the workspace test reuse them. Waits as filterList().
+    std::shared_ptr<const std::vector<bool>> allowed(const vitrine::WorkspaceFilter& filter) const;
+
+    // Calls `then` once the grouping and the filter list (what the first
+    // result waits for) are made or failed: at once when they are, else on
+    // the pool's thread. Never called for parts the pool did not make.
+    void whenFirstPartsMade(std::function<void()> then) const;
+
+private:
+    // How many of the first parts are still being made, and what then follows.
+    struct FirstParts {
+        std::mutex lock;
+        int left = 2;
+        std::function<void()> then;
+        void made();
+    };
+    template <typename T> using Part = std::shared_future<std::shared_ptr<const T>>;
+    template <typename T>
+    Part<T> start(const std::shared_ptr<const std::vector<vitrine::Item>>& items, platform::WorkerPool& pool,
+                  std::shared_ptr<FirstParts> first = nullptr) const;
+
+    std::shared_ptr<const std::vector<vitrine::Item>> items_;
+    // Alive as long as these forms: a part not started by then is not made.
+    std::shared_ptr<const bool> wanted_ = std::make_shared<const bool>(true);
+    std::shared_ptr<FirstParts> first_ = std::make_shared<FirstParts>();
+    struct Verdicts {
+        std::mutex lock;
+        std::optional<vitrine::WorkspaceFilter> filter;
+        std::shared_ptr<const std::vector<bool>> allowed;
+    };
+    std::unique_ptr<Verdicts> verdicts_ = std::make_unique<Verdicts>();
+    // Posted in this order.
+    Part<vitrine::Variants::Grouping> grouping_;
+    Part<vitrine::FilterList> filterList_;
+    Part<vitrine::SortRanks> ranks_;
+    Part<vitrine::SearchIndex> index_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,63 @@
+#include "Vitrine/Model/ListForms.h"
+
+#include "tests/support/Eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+std::shared_ptr<const std::vector<vitrine::Item>> someItems() {
+    auto items = std::make_shared<std::vector<vitrine::Item>>();
+    for (int i = 0; i < 40; ++i)
+        items->push_back({i, "/home/ana/Logo/logo" + std::to_string(i % 20) + (i < 20 ? ".png" : ".svg"), i, i,
+                          vitrine::Kind::image, false});
+    return items;
+}
+
+// Holds a pool's only thread until the pool is stopped.
+void occupy(platform::WorkerPool& pool, std::atomic<bool>& held) {
+    pool.post([&held](std::stop_token stop) {
+        held = true;
+        while (!stop.stop_requested()) std::this_thread::yield();
+    });
+    ASSERT_TRUE(testing_support::eventually([&] { return held.load(); }));
+}
+
+TEST(ListForms, TheFirstPartsAreAnnouncedAndEveryPartIsOfTheList) {
+    const auto items = someItems();
+    platform::WorkerPool pool("forms-test", 1);
+    const ListForms forms(items, pool);
+    std::atomic<int> announced{0};
+    forms.whenFirstPartsMade([&] { ++announced; });
+    EXPECT_EQ(forms.grouping().size(), items->size());
+    EXPECT_EQ(forms.filterList().size(), items->size());
+    EXPECT_EQ(forms.ranks().size(), items->size());
+    EXPECT_EQ(forms.index().items(), *items);
+    EXPECT_TRUE(testing_support::eventually([&] { return announced == 1; }));
+    // Asked again once made: at once, on the asking thread.
+    forms.whenFirstPartsMade([&] { ++announced; });
+    EXPECT_EQ(announced, 2);
+}
+
+TEST(ListForms, APartThePoolDroppedIsAnErrorNotAWait) {
+    auto pool = std::make_unique<platform::WorkerPool>("forms-test", 1);
+    std::atomic<bool> held{false};
+    occupy(*pool, held);
+    const ListForms forms(someItems(), *pool);
+    bool announced = false;
+    forms.whenFirstPartsMade([&] { announced = true; });
+    pool.reset(); // stops, dropping the parts not started
+    EXPECT_THROW(forms.grouping(), std::future_error);
+    EXPECT_THROW(forms.index(), std::future_error);
+    EXPECT_FALSE(announced);
+}
+
+} // namespace
+} // namespace quorvane
