@@ -85,7 +85,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(quorvane::Paths firstRunSources READ firstRunSources NOTIFY firstRunSourcesChanged)
     Q_PROPERTY(bool firstRunIndexed READ firstRunIndexed NOTIFY firstRunIndexedChanged)
     Q_PROPERTY(std::int64_t firstRunFound READ firstRunFound NOTIFY firstRunFoundChanged)
-    Q_PROPERTY(quorvane::OptionalText freeUpNotice READ freeUpNotice NOTIFY freeUpNoticeChanged)
+    Q_PROPERTY(quorvane::OptionalText freeUpNotice READ freeUpNotice WRITE setFreeUpNotice NOTIFY freeUpNoticeChanged)
     // Filters
     Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(quorvane::KindSet kinds READ kinds WRITE setKinds NOTIFY kindsChanged)
@@ -156,6 +156,9 @@ class AppModel final : public QObject {
     // Mini panel
     Q_PROPERTY(quorvane::Paths panelFolders READ panelFolders WRITE setPanelFolders NOTIFY panelFoldersChanged)
     Q_PROPERTY(quorvane::Paths panelSearches READ panelSearches WRITE setPanelSearches NOTIFY panelSearchesChanged)
+    // What the empty states read; published with the derived counts
+    Q_PROPERTY(bool libraryEmpty READ libraryEmpty NOTIFY libraryEmptyChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
 
 public:
     enum class Tab { library, collections };
@@ -298,6 +301,7 @@ public:
     const OptionalPath& pendingShow() const { return pendingShow_; }
     // Why the local copy of an online-only file had to stay, for the banner.
     const OptionalText& freeUpNotice() const { return freeUpNotice_; }
+    void setFreeUpNotice(OptionalText notice);
 
     // ---- User-data saves
     // Queues a backup after every queued write, unless the user data was unreadable.
@@ -497,6 +501,37 @@ public:
     // every grid.
     void wireCommon(Grid& grid);
 
+    // ---- The folder column and the path to the current folder
+    // One step of the path from a source down to the current folder.
+    struct Crumb {
+        std::string label;
+        std::string path;
+        bool operator==(const Crumb&) const = default;
+    };
+    // The top-level node of the current folder's source, inside folderTree();
+    // none without a folder or when no source holds it.
+    const vitrine::FolderNode* folderRoot() const;
+    // On the library page, while the current folder's source lists subfolders.
+    bool hasFolderColumn() const;
+    // From the source down to the current folder; empty without a folder.
+    std::vector<Crumb> breadcrumb() const;
+    // Opens a closed folder row, closes an open one.
+    void toggleFolder(const std::string& path);
+
+    // ---- Workspaces
+    // Closes the drop-down and makes the workspace with this id current.
+    void switchWorkspace(const std::string& id);
+    // Opens the workspace settings on a workspace, the current one for none.
+    void showWorkspaceSettings(const OptionalPath& id);
+
+    // ---- Members the main window reads that other parts of the model fill
+    // The library has loaded, holds no file, and no index run is going.
+    bool libraryEmpty() const { return libraryEmpty_; }
+    // The grid shows nothing although the library has files and no scope change waits.
+    bool empty() const { return empty_; }
+    // Asks for folders and adds them as sources, to a workspace too when given.
+    void addSources(const OptionalPath& workspace);
+
 signals:
     void collectionsChanged();
     void skippedChanged();
@@ -566,8 +601,13 @@ signals:
     void cardsChanged();
     void panelFoldersChanged();
     void panelSearchesChanged();
+    void libraryEmptyChanged();
+    void emptyChanged();
 
 private:
+    // Tests and pictures of the views set the published state directly.
+    friend class ModelProbe;
+
     using Signal = void (AppModel::*)();
 
     static AppModel*& currentSlot();
@@ -641,6 +681,9 @@ private:
     void backUp() const;
     void changeCollections(std::string message, std::function<void(vitrine::Library&)> change);
     void reloadCollections(std::vector<vitrine::FileCollection> loaded);
+
+    bool libraryEmpty_ = false;
+    bool empty_ = false;
 
     platform::Settings& defaults_;
     platform::MainQueue& main_;
