@@ -160,7 +160,7 @@ protected:
 private:
     void place() {
         if (menu_ == nullptr) return;
-        const QSize s = menu_->sizeHint();
+        const QSize s = menu_->sizeHint().expandedTo(menu_->minimumSize());
         menu_->setGeometry(round(width() - right_(width()) - s.width()), round(top_), s.width(), s.height());
     }
 

@@ -52,6 +52,7 @@ void FolderRows::refresh() {
         for (const std::string& path : paths) {
             auto* row = new SidebarRow({}, this);
             row->setToolTip(plainToolTip(QString::fromStdString(path)));
+            row->setAccessibleDescription(QString::fromStdString(path));
             row->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(row, &QWidget::customContextMenuRequested, this, [this, row, path](QPoint at) {
                 if (auto menu = menuFor(path)) menu->exec(row->mapToGlobal(at));

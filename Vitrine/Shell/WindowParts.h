@@ -16,22 +16,22 @@ struct WindowParts {
     using Maker = std::function<QWidget*(QWidget* parent)>;
 
     // Over the whole window, from the bottom up.
-    Maker firstRun;                                // while the model's firstRun holds
-    Maker focus;                                   // while focusing
-    std::map<AppModel::DropMenu, Maker> dropMenus; // the open drop-down's content
-    Maker workspaceDialog;                         // while a workspace is being edited
-    Maker palette;                                 // while the palette is open
+    Maker firstRun = {};                                // while the model's firstRun holds
+    Maker focus = {};                                   // while focusing
+    std::map<AppModel::DropMenu, Maker> dropMenus = {}; // the open drop-down's content
+    Maker workspaceDialog = {};                         // while a workspace is being edited
+    Maker palette = {};                                 // while the palette is open
 
     // The columns.
-    Maker collectionsSidebar; // the sidebar of the collections page
-    Maker collectionCards;    // the centre while no collection is open
-    Maker inspector;          // the details column
+    Maker collectionsSidebar = {}; // the sidebar of the collections page
+    Maker collectionCards = {};    // the centre while no collection is open
+    Maker inspector = {};          // the details column
 
     // The file column: its header, told whether the folder column is on
     // screen; the filter chips; the selection bar, in place of the status pill.
-    std::function<QWidget*(QWidget* parent, std::function<bool()> folderColumnShown)> header;
-    Maker filterChips;
-    Maker floatingBar;
+    std::function<QWidget*(QWidget* parent, std::function<bool()> folderColumnShown)> header = {};
+    Maker filterChips = {};
+    Maker floatingBar = {};
 };
 
 } // namespace quorvane
