@@ -163,7 +163,8 @@ bool Menus::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
-        altAlone_ = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier && window_->isActiveWindow();
+        altAlone_ = key->key() == Qt::Key_Alt && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier &&
+                    window_->isActiveWindow();
         break;
     }
     case QEvent::KeyRelease: {

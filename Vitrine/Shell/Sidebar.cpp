@@ -69,8 +69,29 @@ SidebarRow::SidebarRow(Spec spec, QWidget* parent) : HoverButton({}, {}, parent)
     setSpec(std::move(spec));
 }
 
+namespace {
+
+// Everything a row shows; its actions aside.
+bool sameLook(const SidebarRow::Spec& a, const SidebarRow::Spec& b) {
+    const auto tint = [](const SidebarRow::Spec& s) {
+        return s.iconTint ? std::optional(s.iconTint->name()) : std::nullopt;
+    };
+    return a.title == b.title && a.count == b.count && a.on == b.on && a.depth == b.depth && a.open == b.open &&
+           a.chevronSpace == b.chevronSpace && a.height == b.height && a.selection.name() == b.selection.name() &&
+           a.icon == b.icon && tint(a) == tint(b) && bool(a.toggle) == bool(b.toggle);
+}
+
+} // namespace
+
 void SidebarRow::setSpec(Spec spec) {
+    // The model refreshes the rows far more often than they change.
+    const bool same = built_ && sameLook(spec_, spec);
     spec_ = std::move(spec);
+    if (same) {
+        setAction(spec_.action);
+        return;
+    }
+    built_ = true;
     rebuild();
 }
 

@@ -62,6 +62,7 @@ private:
     void rebuild();
 
     Spec spec_;
+    bool built_ = false;
     class Chevron;
     Chevron* chevron_;
 };

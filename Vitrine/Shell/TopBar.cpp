@@ -122,6 +122,8 @@ ThemeSwitch::ThemeSwitch(AppModel& model, QWidget* parent)
 void ThemeSwitch::refresh() {
     // The side of the appearance on screen, whatever the stored choice says.
     const Scheme scheme = currentScheme();
+    if (shown_ == scheme) return;
+    shown_ = scheme;
     for (auto [button, symbol, side] :
          {std::tuple{light_, "sun.max", Scheme::light}, std::tuple{dark_, "moon", Scheme::dark}}) {
         const bool on = scheme == side;
@@ -252,6 +254,7 @@ HoverButton* TopBar::tab(const QString& title, AppModel::Tab value) {
 }
 
 void TopBar::styleTab(HoverButton* button, const QString& title, bool selected) {
+    if (!button->face().items.empty() && button->isChecked() == selected) return;
     button->setChecked(selected);
     button->setButtonStyle({14, selected ? Theme::selection : Theme::clear, Theme::hover});
     Face f;

@@ -61,6 +61,7 @@ private:
     AppModel& model_;
     HoverButton* light_;
     HoverButton* dark_;
+    std::optional<Scheme> shown_;
 };
 
 // Close, minimise and zoom, drawn in the window's own bar.

@@ -125,15 +125,7 @@ private:
 
     bool settled() {
         if (variant_ == Variant::emptyLibrary) return true;
-        GridView& view = *grid->view();
-        const auto shown = grid->layout().indexes(view.visibleBounds());
-        if (shown.empty()) return false;
-        for (std::size_t i : shown) {
-            if (i >= grid->items().size()) break;
-            const Tile& t = grid->tile(i);
-            if (!t.picture && !t.failed) return false;
-        }
-        return !view.animationRunning();
+        return tilesSettled(*grid) && !grid->view()->animationRunning();
     }
 
     Variant variant_;

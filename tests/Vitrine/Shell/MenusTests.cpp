@@ -133,5 +133,33 @@ TEST_F(WindowTest, TheLibraryCommandsActOnTheModel) {
     EXPECT_TRUE(m().indexing());
 }
 
+TEST_F(WindowTest, AltAloneShowsTheBarAtTheTopAndHidesItAgain) {
+    MainWindow& w = makeWindow();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QMenuBar* bar = w.menus().bar();
+    ASSERT_FALSE(bar->isNativeMenuBar());
+    EXPECT_FALSE(bar->isVisible());
+    const auto alt = [&](Qt::KeyboardModifiers held) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, held);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(&w, &press);
+        QApplication::sendEvent(&w, &release);
+    };
+    alt(Qt::AltModifier);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(bar->width(), w.width());
+    alt(Qt::AltModifier);
+    EXPECT_FALSE(bar->isVisible());
+
+    // Alt as part of a shortcut shows nothing.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_I, Qt::AltModifier | Qt::ControlModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    for (QKeyEvent* e : {&press, &other, &release}) QApplication::sendEvent(&w, e);
+    EXPECT_FALSE(bar->isVisible());
+}
+
 } // namespace
 } // namespace quorvane::testing
