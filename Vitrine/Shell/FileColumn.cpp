@@ -37,6 +37,14 @@ EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
 }
 
 void EmptyStateView::setState(const EmptyState& state, bool withButton) {
+    button_->setAction(state.action);
+    setVisible(true);
+    // The model refreshes far more often than the block changes.
+    const QStringList look{QString::fromStdString(state.icon), state.title, state.detail.value_or(QString()),
+                           state.detail ? QStringLiteral("detail") : QString(), state.button,
+                           withButton ? QStringLiteral("button") : QString()};
+    if (look == shown_) return;
+    shown_ = look;
     symbol_->setSymbol(state.icon);
     title_->setText(state.title);
     detail_->setVisible(state.detail.has_value());
@@ -45,10 +53,8 @@ void EmptyStateView::setState(const EmptyState& state, bool withButton) {
     const double natural = QFontMetricsF(detail_->font()).horizontalAdvance(detail_->text());
     detail_->setFixedWidth(static_cast<int>(std::ceil(std::min(300.0, natural))));
     button_->setTitle(state.button);
-    button_->setAction(state.action);
     button_->setVisible(withButton);
     adjustSize();
-    setVisible(true);
 }
 
 // ---- FileColumn -----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Vitrine/Shell/WindowParts.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +50,7 @@ public:
     Chip& button() const { return *button_; }
 
 private:
+    QStringList shown_;
     Symbol* symbol_;
     PlainLabel* title_;
     PlainLabel* detail_;
