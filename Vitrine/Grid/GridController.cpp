@@ -75,7 +75,7 @@ GridController::GridController(vitrine::ThumbnailService& thumbs, Setup setup)
       now_(setup.now ? std::move(setup.now) : std::function<double()>(steadySeconds)),
       model_(std::make_unique<GridItems>(*this)),
       backdrops_(std::make_unique<platform::WorkerPool>("grid-backdrop", 2, platform::Priority::userInitiated)),
-      desktop_(std::make_unique<DesktopQueue>(setup.runner)) {
+      desktop_(std::make_unique<SystemDesktop>(setup.runner)) {
     view_ = new GridView(*this);
     const std::weak_ptr<bool> alive = alive_;
     thumbs_.addFailedListener([this, alive](std::int64_t key) {
@@ -177,6 +177,27 @@ void GridController::setInsets(double inset, double topInset) {
 
 void GridController::scrollToTop() {
     if (view_) view_->scrollToY(0);
+}
+
+ScrollPoint GridController::scrollOrigin() const {
+    if (!view_) return {};
+    return {0, static_cast<double>(view_->verticalScrollBar()->value())};
+}
+
+void GridController::scrollTo(ScrollPoint origin) {
+    if (view_) view_->scrollToY(origin.y);
+}
+
+std::vector<std::size_t> GridController::selectedIndexes() const {
+    return view_ ? view_->selectedRows() : std::vector<std::size_t>{};
+}
+
+void GridController::takeKeyboard() {
+    if (view_) view_->setFocus(Qt::OtherFocusReason);
+}
+
+void GridController::togglePreview() {
+    if (view_) view_->togglePreview();
 }
 
 void GridController::dropTiles() {

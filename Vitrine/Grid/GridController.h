@@ -11,7 +11,7 @@
 #include "Vitrine/Grid/GridGeometry.h"
 #include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Model/Grid.h"
-#include "Vitrine/Platform/DesktopQueue.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "VitrineCore/Thumbnails/ThumbnailDelivery.h"
 
 #include <QPointer>
@@ -70,7 +70,8 @@ public:
     const GridGeometry& layout() const { return layout_; }
     const Items& items() const { return items_; }
     const VariantMembers& variants() const { return variants_; }
-    const HiddenUnder& hiddenUnder() const { return hiddenUnder_; }
+    const HiddenUnder& hiddenUnder() const override { return hiddenUnder_; }
+    const VariantMembers& members() const override { return variants_; }
     bool fillTiles() const { return fill_; }
     const TileOptions& tileOptions() const { return options_; }
     bool hasCloudPreview() const { return cloudPreview_; }
@@ -89,6 +90,17 @@ public:
     bool select(const std::string& path, bool scroll) override;
     void refreshVisible() override;
     void reshape(const vitrine::Item& item, double aspect) override;
+    const Items& shown() const override { return items_; }
+    ScrollPoint scrollOrigin() const override;
+    void scrollTo(ScrollPoint origin) override;
+    std::vector<std::size_t> selectedIndexes() const override;
+    void takeKeyboard() override;
+    // The preview panel comes with the viewers; until then the view only
+    // announces the toggle, and nothing stays on screen.
+    bool previewShown() const override { return false; }
+    void togglePreview() override;
+    void closePreview() override {}
+    void closeCloudPreview() override {}
 
     // The format group of a file (a hidden member counts as its shown
     // item); empty without one.
@@ -161,7 +173,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Last: their threads finish before what they use goes.
     std::unique_ptr<platform::WorkerPool> backdrops_;
-    std::unique_ptr<DesktopQueue> desktop_;
+    std::unique_ptr<SystemDesktop> desktop_;
 };
 
 } // namespace quorvane

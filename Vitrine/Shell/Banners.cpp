@@ -1,6 +1,6 @@
 #include "Vitrine/Shell/Banners.h"
 
-#include "Vitrine/Platform/DesktopQueue.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Settings/Support.h"
@@ -236,7 +236,7 @@ void FreeUpBanner::refresh() { text_->setText(QString::fromStdString(model_.free
 
 // ---- DeniedBanner ---------------------------------------------------------------
 
-DeniedBanner::DeniedBanner(AppModel& model, DesktopQueue& desktop, QWidget* parent) : QWidget(parent), model_(model) {
+DeniedBanner::DeniedBanner(AppModel& model, SystemDesktop& desktop, QWidget* parent) : QWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 7, 12, 8); // the last point is the divider's
     row->setSpacing(10);

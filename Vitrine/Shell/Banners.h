@@ -14,7 +14,7 @@
 
 namespace quorvane {
 
-class DesktopQueue;
+class SystemDesktop;
 class PlainLabel;
 
 // The floating capsule look of the status pill and the selection bar: the
@@ -103,7 +103,7 @@ private:
 class DeniedBanner : public QWidget {
     Q_OBJECT
 public:
-    DeniedBanner(AppModel& model, DesktopQueue& desktop, QWidget* parent = nullptr);
+    DeniedBanner(AppModel& model, SystemDesktop& desktop, QWidget* parent = nullptr);
     void refresh();
     const ClampedText& message() const { return *text_; }
     Chip* showFolderButton() const { return showFolder_; }

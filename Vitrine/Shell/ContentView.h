@@ -19,7 +19,7 @@
 namespace quorvane {
 
 class ColumnDivider;
-class DesktopQueue;
+class SystemDesktop;
 class FileColumn;
 class FolderColumn;
 class Hairline;
@@ -30,7 +30,7 @@ class TopBar;
 class Columns : public QWidget {
     Q_OBJECT
 public:
-    Columns(AppModel& model, QWidget* grid, DesktopQueue& desktop, const WindowParts& parts, QWidget* parent = nullptr);
+    Columns(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowParts& parts, QWidget* parent = nullptr);
 
     // The collections page without an open collection shows the cards.
     static bool cardsUp(const AppModel& model);
@@ -73,7 +73,7 @@ private:
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    ContentView(AppModel& model, QWidget* grid, DesktopQueue& desktop, WindowParts parts, QWidget* parent = nullptr);
+    ContentView(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowParts parts, QWidget* parent = nullptr);
     ~ContentView() override;
 
     void refresh();

@@ -18,7 +18,7 @@
 namespace quorvane {
 
 class DeniedBanner;
-class DesktopQueue;
+class SystemDesktop;
 class FreeUpBanner;
 class ListHeader;
 class ModelWatch;
@@ -60,7 +60,7 @@ private:
 class FileColumn : public QWidget {
     Q_OBJECT
 public:
-    FileColumn(AppModel& model, QWidget* grid, DesktopQueue& desktop, const WindowParts& parts,
+    FileColumn(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowParts& parts,
                QWidget* parent = nullptr);
 
     // The block for the model's situation now; none while the grid shows files.

@@ -1,6 +1,6 @@
 #include "Vitrine/Shell/FolderColumn.h"
 
-#include "Vitrine/Platform/DesktopQueue.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Shell/Sidebar.h"
@@ -24,7 +24,7 @@ void FolderLine::lines(const std::vector<vitrine::FolderNode>& nodes, const Path
 
 // ---- FolderRows -----------------------------------------------------------------
 
-FolderRows::FolderRows(AppModel& model, DesktopQueue& desktop, Nodes nodes, Look look, QWidget* parent)
+FolderRows::FolderRows(AppModel& model, SystemDesktop& desktop, Nodes nodes, Look look, QWidget* parent)
     : QWidget(parent), model_(model), desktop_(desktop), nodes_(std::move(nodes)), look_(std::move(look)),
       stack_(new QVBoxLayout(this)) {
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +101,7 @@ std::unique_ptr<QMenu> FolderRows::menuFor(const std::string& path) {
 
 // ---- FolderColumn ---------------------------------------------------------------
 
-FolderColumn::FolderColumn(AppModel& model, DesktopQueue& desktop, QWidget* parent)
+FolderColumn::FolderColumn(AppModel& model, SystemDesktop& desktop, QWidget* parent)
     : QWidget(parent), model_(model), header_(new QWidget(this)) {
     header_->setFixedHeight(52);
     auto* line = new QHBoxLayout(header_);

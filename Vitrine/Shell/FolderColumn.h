@@ -20,7 +20,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-class DesktopQueue;
+class SystemDesktop;
 class PlainLabel;
 class SidebarRow;
 
@@ -49,7 +49,7 @@ public:
     };
     using Nodes = std::function<const std::vector<vitrine::FolderNode>*()>;
 
-    FolderRows(AppModel& model, DesktopQueue& desktop, Nodes nodes, Look look, QWidget* parent = nullptr);
+    FolderRows(AppModel& model, SystemDesktop& desktop, Nodes nodes, Look look, QWidget* parent = nullptr);
 
     void refresh();
     const std::vector<SidebarRow*>& rows() const { return rows_; }
@@ -59,7 +59,7 @@ public:
 
 private:
     AppModel& model_;
-    DesktopQueue& desktop_;
+    SystemDesktop& desktop_;
     Nodes nodes_;
     Look look_;
     QVBoxLayout* stack_;
@@ -70,7 +70,7 @@ private:
 class FolderColumn : public QWidget {
     Q_OBJECT
 public:
-    FolderColumn(AppModel& model, DesktopQueue& desktop, QWidget* parent = nullptr);
+    FolderColumn(AppModel& model, SystemDesktop& desktop, QWidget* parent = nullptr);
 
     void refresh();
     HoverButton* rootButton() const { return root_; }

@@ -14,14 +14,14 @@
 namespace quorvane {
 
 class ContentView;
-class DesktopQueue;
+class SystemDesktop;
 class Menus;
 class ModelWatch;
 
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    MainWindow(AppModel& model, QWidget* grid, DesktopQueue& desktop, WindowParts parts = {});
+    MainWindow(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowParts parts = {});
     ~MainWindow() override;
 
     // Whether the windowing system moves and resizes frameless windows.

@@ -4,12 +4,14 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Platform/DesktopQueue.h"
+#include "Vitrine/Platform/FolderDialog.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PortalAppearance.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/QuitSignals.h"
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Shell/AppDelegate.h"
 #include "Vitrine/Shell/MainWindow.h"
 #include "VitrineCore/Brand.h"
 
@@ -42,7 +44,18 @@ int runProgram(QApplication& app, ProgramSetup setup) {
     QuitSignals quitSignals;
     followSystemScheme();
     platform::Settings defaults(platform::Settings::pathFor(vitrine::Brand::bundleID));
-    DesktopQueue desktop;
+    SystemDesktop desktop;
+    FolderDialog folderPicker;
+    WindowRaiser windows;
+    MainWindow* window = nullptr;
+    AppDelegate delegate({.defaults = defaults,
+                          .main = main,
+                          .clock = platform::systemClock(),
+                          .showMainWindow =
+                              [&window] {
+                                  if (window) window->show();
+                              },
+                          .socketPath = setup.socketPath});
 
     GridController* grid = nullptr;
     int exitStatus = 0;
@@ -58,20 +71,29 @@ int runProgram(QApplication& app, ProgramSetup setup) {
                  return made;
              },
          .applyAppearance = [](Appearance appearance) { apply(appearance); },
-         .exit = [&exitStatus](int status) { exitStatus = status; }});
+         .exit = [&exitStatus](int status) { exitStatus = status; },
+         .folderPicker = &folderPicker,
+         .windows = &windows,
+         .desktop = &desktop});
     if (!model) return exitStatus;
 
-    // Links from other programs: the socket starts listening here, before the window.
+    // Before the model starts, so links that come now wait for its start.
+    delegate.willFinishLaunching(setup.arguments);
 
     int status = 0;
     {
-        MainWindow window(*model, grid->view(), desktop);
+        MainWindow shown(*model, grid->view(), desktop);
+        window = &shown;
+        folderPicker.setParent(&shown);
+        windows.setWindow(&shown);
         QSize size(1440, 900);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             size = size.boundedTo(screen->availableGeometry().size());
-        window.resize(size);
-        window.show(); // the first showing starts the model
+        shown.resize(size);
+        shown.show(); // the first showing starts the model
+        delegate.didFinishLaunching();
         status = app.exec();
+        window = nullptr;
     }
     model.reset(); // its pools stop, in order
     return status;

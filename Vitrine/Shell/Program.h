@@ -6,6 +6,8 @@
 #include "Vitrine/Model/Alerts.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QApplication;
 
@@ -15,6 +17,10 @@ struct ProgramSetup {
     Alerts& alerts;
     // The one-time move of a legacy install; it throws when it fails.
     std::function<void()> migrate;
+    // The program's arguments; the links among them are shown once it starts.
+    std::vector<std::string> arguments = {};
+    // Where links from other programs arrive; empty: none are taken.
+    std::string socketPath = {};
 };
 
 // On the GUI thread, with the application object made; returns the exit status.

@@ -157,7 +157,7 @@ SidebarHeading::SidebarHeading(const QString& title, QWidget* trailing, QWidget*
 // ---- LibrarySidebar -------------------------------------------------------------
 
 
-LibrarySidebar::LibrarySidebar(AppModel& model, DesktopQueue& desktop, QWidget* parent)
+LibrarySidebar::LibrarySidebar(AppModel& model, SystemDesktop& desktop, QWidget* parent)
     : QWidget(parent), model_(model) {
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);

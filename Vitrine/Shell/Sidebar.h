@@ -19,7 +19,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-class DesktopQueue;
+class SystemDesktop;
 class FolderRows;
 class ModelWatch;
 class PlainLabel;
@@ -77,7 +77,7 @@ public:
 class LibrarySidebar : public QWidget {
     Q_OBJECT
 public:
-    LibrarySidebar(AppModel& model, DesktopQueue& desktop, QWidget* parent = nullptr);
+    LibrarySidebar(AppModel& model, SystemDesktop& desktop, QWidget* parent = nullptr);
 
     void refresh();
 

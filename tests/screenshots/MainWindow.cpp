@@ -7,7 +7,7 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Platform/DesktopQueue.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/MainWindow.h"
@@ -68,7 +68,7 @@ struct Program {
 
     QtMainQueue main;
     PrintedAlerts alerts;
-    DesktopQueue desktop;
+    SystemDesktop desktop;
     std::string home;
     std::string library;
     std::unique_ptr<platform::Settings> defaults;

@@ -1,7 +1,8 @@
 // The real program on a temporary home with the designer's library, in a
 // real X server: its window comes up and its grid shows the pictures; a
-// SIGTERM ends it cleanly.
+// second start hands its link over and ends; a SIGTERM ends it cleanly.
 #include "Platform/Settings.h"
+#include "VitrineCore/Link.h"
 #include "tests/screenshots/DesignerLibrary.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
@@ -75,6 +76,21 @@ TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
         share = colourful(QGuiApplication::primaryScreen()->grabWindow(*window).toImage());
         return share > 0.08;
     })) << "the grid shows too few pictures: " << share;
+
+    // A second start with a link gives it to the running program, which selects the file.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QUORVANE_PROGRAM, {QString::fromStdString(vitrine::links::showURL(library.files.front()))});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    platform::Settings written(home.path("config/co.vorlk.vitrine.json"), platform::Settings::Mode::readOnly);
+    std::optional<std::string> shown;
+    EXPECT_TRUE(testing_support::eventually([&] {
+        written.reloadIfChanged();
+        shown = written.stringValue("lastLinkShow");
+        return shown && shown->ends_with(" selected");
+    })) << "last link: " << shown.value_or("none");
 
     program.terminate(); // SIGTERM: the quit path runs as for Quit
     ASSERT_TRUE(program.waitForFinished(30000));

@@ -3,7 +3,7 @@
 // published state set as its background work would set it.
 #pragma once
 
-#include "Vitrine/Platform/DesktopQueue.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/ContentView.h"
@@ -97,7 +97,7 @@ protected:
     }
 
     testing_support::RecordingRunner runner;
-    DesktopQueue desktop{&runner};
+    SystemDesktop desktop{&runner};
     std::unique_ptr<ContentView> content;
     std::unique_ptr<MainWindow> window;
 };
