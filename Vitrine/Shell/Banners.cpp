@@ -1,8 +1,8 @@
 #include "Vitrine/Shell/Banners.h"
 
-#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Settings/Support.h"
 
 #include <QFontMetricsF>

@@ -1,8 +1,8 @@
 #include "Vitrine/Shell/FolderColumn.h"
 
-#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Shell/Sidebar.h"
 
 #include <QHBoxLayout>

@@ -7,8 +7,8 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/QtMainQueue.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/MainWindow.h"
 #include "VitrineCore/Brand.h"
@@ -86,6 +86,8 @@ public:
     bool ready() {
         AppModel& m = *model;
         if (!m.gridReadyAt() || m.indexing()) return false;
+        // The derived counts fill the sidebar and the folder tree.
+        if (!m.allItems().empty() && m.folderTree().empty()) return false;
         if (!staged_) {
             staged_ = true;
             stage(m);
@@ -93,20 +95,13 @@ public:
         }
         // The filter runs and the thumbnails have landed once the tiles on
         // screen keep their pictures for a few turns.
-        stable_ = settled() ? stable_ + 1 : 0;
+        stable_ = settled() && !m.indexing() ? stable_ + 1 : 0;
         return stable_ >= 10;
     }
 
 private:
     void stage(AppModel& m) {
         activateWindow(); // its buttons in colour
-        // What the derived counts publish, where the model does not publish it yet.
-        if (m.folderTree().empty() && !m.allItems().empty()) {
-            ModelProbe::setFolderTree(m, vitrine::FolderNode::build(m.allItems(), {{library, "Studio Nord"}}, 300));
-            KindCounts counts;
-            for (const vitrine::Item& item : m.allItems()) ++counts[item.kind];
-            ModelProbe::setKindCounts(m, std::move(counts));
-        }
         switch (variant_) {
         case Variant::browsing:
             m.setFolder(library + "/Clients");

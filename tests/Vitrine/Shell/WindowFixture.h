@@ -3,8 +3,8 @@
 // published state set as its background work would set it.
 #pragma once
 
-#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/PlainText.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/ContentView.h"
 #include "Vitrine/Shell/MainWindow.h"
