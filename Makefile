@@ -35,7 +35,7 @@ tsan: deps
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvane ]; then $(BUILD)/bin/quorvane; \
-	else echo "The desktop program's window comes later; the core library, the program's model and build/bin/vitrine-mcp are built."; fi
+	else echo "Qt 6.4 was not found, so the desktop program was not built; the core library and build/bin/vitrine-mcp are."; fi
 
 # Pictures of the program's states in both appearances, on a generated
 # library, under a private X server and session bus: build/screenshots/.

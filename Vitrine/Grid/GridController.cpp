@@ -71,13 +71,11 @@ int ratingOf(const Grid::Callbacks& callbacks, const std::string& path) {
 
 GridController::GridController(vitrine::ThumbnailService& thumbs, Setup setup)
     : thumbs_(thumbs), main_(setup.main),
-      ownRunner_(setup.runner ? nullptr : std::make_unique<platform::SystemProcessRunner>()),
-      desktop_(setup.runner ? *setup.runner : *ownRunner_),
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()),
       now_(setup.now ? std::move(setup.now) : std::function<double()>(steadySeconds)),
       model_(std::make_unique<GridItems>(*this)),
       backdrops_(std::make_unique<platform::WorkerPool>("grid-backdrop", 2, platform::Priority::userInitiated)),
-      desktopQueue_(std::make_unique<platform::SerialQueue>("grid-desktop", platform::Priority::userInitiated)) {
+      desktop_(std::make_unique<SystemDesktop>(setup.runner)) {
     view_ = new GridView(*this);
     const std::weak_ptr<bool> alive = alive_;
     thumbs_.addFailedListener([this, alive](std::int64_t key) {
@@ -488,17 +486,9 @@ bool GridController::onlineOnly(const vitrine::Item& item) const {
     return item.cloud && vitrine::CloudFile::isDataless(item.path, cloud_);
 }
 
-void GridController::runDesktop(std::function<void(platform::Desktop&)> work) {
-    desktopQueue_->post([this, work = std::move(work)] {
-        try {
-            work(desktop_);
-        } catch (const std::exception&) {
-            // No opener or file manager: nothing opens, nothing else changes.
-        }
-    });
-}
+void GridController::runDesktop(std::function<void(platform::Desktop&)> work) { desktop_->run(std::move(work)); }
 
-void GridController::flushDesktop() { desktopQueue_->waitIdle(); }
+void GridController::flushDesktop() { desktop_->flush(); }
 
 void GridController::flushPictures() { backdrops_->waitIdle(); }
 

@@ -11,6 +11,7 @@
 #include "Vitrine/Grid/GridGeometry.h"
 #include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Model/Grid.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 #include "VitrineCore/Thumbnails/ThumbnailDelivery.h"
 
 #include <QPointer>
@@ -151,8 +152,6 @@ private:
 
     vitrine::ThumbnailService& thumbs_;
     platform::MainQueue& main_;
-    std::unique_ptr<platform::SystemProcessRunner> ownRunner_;
-    platform::Desktop desktop_;
     const platform::CloudProvider& cloud_;
     std::function<double()> now_;
 
@@ -174,7 +173,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Last: their threads finish before what they use goes.
     std::unique_ptr<platform::WorkerPool> backdrops_;
-    std::unique_ptr<platform::SerialQueue> desktopQueue_;
+    std::unique_ptr<SystemDesktop> desktop_;
 };
 
 } // namespace quorvane

@@ -91,7 +91,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(quorvane::Paths firstRunSources READ firstRunSources NOTIFY firstRunSourcesChanged)
     Q_PROPERTY(bool firstRunIndexed READ firstRunIndexed NOTIFY firstRunIndexedChanged)
     Q_PROPERTY(std::int64_t firstRunFound READ firstRunFound NOTIFY firstRunFoundChanged)
-    Q_PROPERTY(quorvane::OptionalText freeUpNotice READ freeUpNotice NOTIFY freeUpNoticeChanged)
+    Q_PROPERTY(quorvane::OptionalText freeUpNotice READ freeUpNotice WRITE setFreeUpNotice NOTIFY freeUpNoticeChanged)
     // Filters
     Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(quorvane::KindSet kinds READ kinds WRITE setKinds NOTIFY kindsChanged)
@@ -338,6 +338,7 @@ public:
     void closePalette();
     // Why the local copy of an online-only file had to stay, for the banner.
     const OptionalText& freeUpNotice() const { return freeUpNotice_; }
+    void setFreeUpNotice(OptionalText notice);
 
     // ---- Sources and left-out folders
     void addNeverIndex(const std::string& folder);
@@ -584,6 +585,29 @@ public:
     // the setup supplied another kind; none then. It lives as long as the model.
     InspectorModel* inspectorModel();
 
+    // ---- The folder column and the path to the current folder
+    // One step of the path from a source down to the current folder.
+    struct Crumb {
+        std::string label;
+        std::string path;
+        bool operator==(const Crumb&) const = default;
+    };
+    // The top-level node of the current folder's source, inside folderTree();
+    // none without a folder or when no source holds it.
+    const vitrine::FolderNode* folderRoot() const;
+    // On the library page, while the current folder's source lists subfolders.
+    bool hasFolderColumn() const;
+    // From the source down to the current folder; empty without a folder.
+    std::vector<Crumb> breadcrumb() const;
+    // Opens a closed folder row, closes an open one.
+    void toggleFolder(const std::string& path);
+
+    // ---- Workspaces
+    // Closes the drop-down and makes the workspace with this id current.
+    void switchWorkspace(const std::string& id);
+    // Opens the workspace settings on a workspace, the current one for none.
+    void showWorkspaceSettings(const OptionalPath& id);
+
     // ---- More derived counts, and the user's own data
     // Every source that is reachable or still has files, with its count of all files.
     const SourceList& allSources() const { return allSources_; }
@@ -703,6 +727,9 @@ signals:
     void allowedVolumesChanging();
 
 private:
+    // Tests and pictures of the views set the published state directly.
+    friend class ModelProbe;
+
     using Signal = void (AppModel::*)();
 
     static AppModel*& currentSlot();

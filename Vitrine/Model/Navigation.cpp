@@ -97,6 +97,9 @@ void AppModel::setPaletteOpen(bool open) { put(paletteOpen_, open, &AppModel::pa
 void AppModel::setFocusing(bool open) { put(focusing_, open, &AppModel::focusingChanged); }
 void AppModel::setFullScreen(bool on) { put(fullScreen_, on, &AppModel::fullScreenChanged); }
 void AppModel::setWindowHeight(double points) { put(windowHeight_, points, &AppModel::windowHeightChanged); }
+void AppModel::setFreeUpNotice(OptionalText notice) {
+    put(freeUpNotice_, std::move(notice), &AppModel::freeUpNoticeChanged);
+}
 
 // ---- Pages
 
@@ -156,6 +159,57 @@ void AppModel::startSearch() {
     setMenu(std::nullopt);
     setSearchOpen(true);
     setSearchRequests(searchRequests_ + 1);
+}
+
+// ---- The folder column
+
+namespace {
+
+// The folder itself or one below it: the prefix always ends with "/", so a
+// sibling whose name merely extends the node's is not inside it.
+bool holds(const vitrine::FolderNode& node, const std::string& folder) {
+    return folder == node.path || (folder.size() > node.path.size() && folder.starts_with(node.path) &&
+                                   folder[node.path.size()] == '/');
+}
+
+const vitrine::FolderNode* holding(const std::vector<vitrine::FolderNode>& nodes, const std::string& folder) {
+    const auto found = std::ranges::find_if(nodes, [&](const vitrine::FolderNode& n) { return holds(n, folder); });
+    return found == nodes.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+const vitrine::FolderNode* AppModel::folderRoot() const {
+    return folder_ ? holding(folderTree_, *folder_) : nullptr;
+}
+
+bool AppModel::hasFolderColumn() const {
+    if (tab_ != Tab::library) return false;
+    const vitrine::FolderNode* root = folderRoot();
+    return root != nullptr && root->kids.has_value();
+}
+
+std::vector<AppModel::Crumb> AppModel::breadcrumb() const {
+    if (!folder_) return {};
+    const std::string& folder = *folder_;
+    const auto last = Crumb{std::string(vitrine::fileName(folder)), folder};
+    const vitrine::FolderNode* node = folderRoot();
+    if (node == nullptr) return {last};
+    std::vector<Crumb> crumbs{{node->label, node->path}};
+    while (node->kids) {
+        node = holding(*node->kids, folder);
+        if (node == nullptr) break;
+        crumbs.push_back({node->label, node->path});
+    }
+    // A folder inside a merged chain is no node of its own.
+    if (crumbs.back().path != folder) crumbs.push_back(last);
+    return crumbs;
+}
+
+void AppModel::toggleFolder(const std::string& path) {
+    PathSet open = expandedFolders_;
+    if (!open.erase(path)) open.insert(path);
+    setExpandedFolders(std::move(open));
 }
 
 // ---- Scope

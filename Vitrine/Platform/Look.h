@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
 
 namespace quorvane {
 
@@ -14,5 +18,11 @@ void installLook();
 
 // The interface font at `points` (device-independent pixels) and `weight`.
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+
+// Numbers that must not jump as they change: every digit takes the width of
+// the widest one (the font's own figures are proportional).
+double tabularWidth(const QString& text, const QFont& font);
+void drawTabular(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, const QString& text,
+                 const QFont& font);
 
 } // namespace quorvane

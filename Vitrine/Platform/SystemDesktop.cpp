@@ -8,14 +8,24 @@ namespace quorvane {
 
 SystemDesktop::SystemDesktop(platform::ProcessRunner* runner) : desktop_(runner ? *runner : ownRunner_) {}
 
-void SystemDesktop::open(const std::string& path) {
-    queue_.post([this, path] {
+void SystemDesktop::run(std::function<void(platform::Desktop&)> work) {
+    queue_.post([this, work = std::move(work)] {
         try {
-            if (!desktop_.open(path).ok()) platform::log::error("open: the desktop could not open " + path);
+            work(desktop_);
         } catch (const std::exception& e) {
-            platform::log::error(std::string("open: ") + e.what());
+            platform::log::error(std::string("desktop: ") + e.what());
         }
     });
+}
+
+void SystemDesktop::open(const std::string& path) {
+    run([path](platform::Desktop& desktop) {
+        if (!desktop.open(path).ok()) platform::log::error("open: the desktop could not open " + path);
+    });
+}
+
+void SystemDesktop::reveal(std::string path) {
+    run([path = std::move(path)](platform::Desktop& desktop) { desktop.reveal(path); });
 }
 
 } // namespace quorvane

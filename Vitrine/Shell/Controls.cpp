@@ -77,12 +77,12 @@ QSizeF faceSize(const Face& face) {
         h = std::max(h, s.height());
     }
     if (face.items.size() > 1) w += face.spacing * static_cast<double>(face.items.size() - 1);
-    return {w + 2 * face.padding, h};
+    return {w + face.padding + face.trailing(), h};
 }
 
 // Lays the row out in `bounds` and draws it.
 void paintFace(QPainter& p, const Face& face, const QRectF& bounds) {
-    const QRectF inner = bounds.adjusted(face.padding, 0, -face.padding, 0);
+    const QRectF inner = bounds.adjusted(face.padding, 0, -face.trailing(), 0);
     std::vector<double> widths;
     widths.reserve(face.items.size());
     double total = 0;
@@ -326,6 +326,29 @@ void Chip::paintOverlay(QPainter& p, const QRectF& bounds) {
     p.drawRoundedRect(r, radius, radius);
 }
 
+// ---- Symbol -------------------------------------------------------------------
+
+Symbol::Symbol(std::string symbol, double points, SymbolWeight weight, const DynamicColor& colour, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), points_(points), weight_(weight), colour_(colour) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Symbol::setSymbol(std::string symbol) {
+    symbol_ = std::move(symbol);
+    update();
+}
+
+QSize Symbol::sizeHint() const {
+    const int side = static_cast<int>(std::ceil(icons::side(points_)));
+    return {side, side};
+}
+
+void Symbol::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    icons::paint(p, rect(), symbol_, points_, weight_, colour_.color());
+}
+
 // ---- Hairline -----------------------------------------------------------------
 
 Hairline::Hairline(bool vertical, QWidget* parent) : QWidget(parent), vertical_(vertical) {
@@ -343,6 +366,20 @@ QSize Hairline::sizeHint() const { return {1, 1}; }
 void Hairline::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Theme::hairline.color());
+}
+
+// ---- quietScroll ----------------------------------------------------------------
+
+QScrollArea* quietScroll(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
 }
 
 // ---- ColumnDivider ------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -58,7 +59,10 @@ struct Face {
     std::vector<FaceItem> items;
     double spacing = 0;
     double padding = 0;
+    std::optional<double> trailingPadding = std::nullopt; // when the right differs from the left
     Qt::Alignment alignment = Qt::AlignHCenter;
+
+    double trailing() const { return trailingPadding.value_or(padding); }
 };
 
 class HoverButton : public QAbstractButton {
@@ -144,6 +148,26 @@ private:
     double height_;
 };
 
+// One symbol, tinted when drawn, centred in the widget.
+class Symbol : public QWidget {
+    Q_OBJECT
+public:
+    Symbol(std::string symbol, double points, SymbolWeight weight, const DynamicColor& colour,
+           QWidget* parent = nullptr);
+    const std::string& symbol() const { return symbol_; }
+    void setSymbol(std::string symbol);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string symbol_;
+    double points_;
+    SymbolWeight weight_;
+    DynamicColor colour_;
+};
+
 // A one-point separator line.
 class Hairline : public QWidget {
     Q_OBJECT
@@ -158,6 +182,10 @@ protected:
 private:
     bool vertical_;
 };
+
+// A scroll area that never shows its bars (the wheel and the trackpad still
+// scroll) and lets its parent's background show through.
+QScrollArea* quietScroll(QWidget* content, QWidget* parent = nullptr);
 
 class ColumnDividerStrip;
 

@@ -26,6 +26,18 @@ namespace fs = std::filesystem;
 
 namespace quorvane::screenshots {
 
+bool tilesSettled(GridController& grid) {
+    GridView& view = *grid.view();
+    const auto shown = grid.layout().indexes(view.visibleBounds());
+    if (shown.empty()) return false;
+    for (std::size_t i : shown) {
+        if (i >= grid.items().size()) break;
+        const Tile& t = grid.tile(i);
+        if (!t.picture && !t.failed) return false;
+    }
+    return true;
+}
+
 namespace {
 
 class GridScene final : public QWidget {
@@ -117,17 +129,7 @@ protected:
     }
 
 private:
-    bool settled() {
-        GridView& view = *grid_->view();
-        const auto shownNow = grid_->layout().indexes(view.visibleBounds());
-        if (shownNow.empty()) return false;
-        for (std::size_t i : shownNow) {
-            if (i >= grid_->items().size()) break;
-            const Tile& t = grid_->tile(i);
-            if (!t.picture && !t.failed) return false;
-        }
-        return true;
-    }
+    bool settled() { return tilesSettled(*grid_); }
 
     QtMainQueue main_;
     std::unique_ptr<vitrine::Library> library_;

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+class GridController;
+}
+
 namespace quorvane::screenshots {
 
 struct Context {
@@ -36,6 +40,9 @@ struct Scene {
 };
 
 std::vector<Scene>& scenes();
+
+// Every tile on screen has its picture, or has failed to get one.
+bool tilesSettled(GridController& grid);
 
 // Registers a scene at start-up.
 struct Add {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     const std::string home = privateHome(opt.out);
     QApplication app(argc, argv);
     installLook();
+    // Pictures read in English wherever the machine has no language set.
+    if (QLocale::system().language() == QLocale::C) QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const QRegularExpression only(QString::fromStdString(opt.only));
     std::vector<const screenshots::Scene*> chosen;

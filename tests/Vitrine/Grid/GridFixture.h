@@ -11,6 +11,7 @@
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "tests/support/RecordingRunner.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -75,22 +76,7 @@ public:
     int height = 256;
 };
 
-class RecordingRunner final : public platform::ProcessRunner {
-public:
-    platform::ChildExit run(const std::vector<std::string>& argv, std::chrono::milliseconds, std::string*) override {
-        std::lock_guard g(lock_);
-        calls.push_back(argv);
-        return {false, 0};
-    }
-    std::vector<std::vector<std::string>> taken() {
-        std::lock_guard g(lock_);
-        return calls;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::vector<std::string>> calls;
-};
+using testing_support::RecordingRunner;
 
 class FakeCloud final : public platform::CloudProvider {
 public:

@@ -1,0 +1,232 @@
+#include "Vitrine/Shell/Sidebar.h"
+
+#include "Vitrine/Platform/Format.h"
+#include "Vitrine/Platform/Look.h"
+#include "Vitrine/Platform/PlainText.h"
+#include "Vitrine/Shell/FolderColumn.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numeric>
+
+namespace quorvane {
+
+// ---- SidebarRow -----------------------------------------------------------------
+
+namespace {
+
+constexpr double chevronRoom = 10;
+constexpr double gap = 7;
+constexpr double leadingPadding = 10;
+constexpr double trailingPadding = 8;
+
+double indent(int depth) { return depth * SidebarRow::indentStep; }
+
+} // namespace
+
+// The disclosure chevron over the row's leading part: it opens or closes the
+// row without selecting it.
+class SidebarRow::Chevron final : public QAbstractButton {
+public:
+    explicit Chevron(SidebarRow* row) : QAbstractButton(row) {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::ArrowCursor);
+    }
+    void setOpen(bool open, const QString& title) {
+        open_ = open;
+        setAccessibleName((open ? QStringLiteral("Close ") : QStringLiteral("Open ")) + title);
+        update();
+    }
+    bool isOpen() const { return open_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        p.translate(centre);
+        if (open_) p.rotate(90);
+        const double side = icons::side(9);
+        icons::paint(p, QRectF(-side / 2, -side / 2, side, side), "chevron.right", 9, SymbolWeight::semibold,
+                     Theme::secondary.color());
+    }
+
+private:
+    bool open_ = false;
+};
+
+SidebarRow::SidebarRow(Spec spec, QWidget* parent) : HoverButton({}, {}, parent), chevron_(new Chevron(this)) {
+    setCheckable(true);
+    // As wide as the sidebar, however long the title: it is cut short instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(chevron_, &QAbstractButton::clicked, this, [this] {
+        if (spec_.toggle) spec_.toggle();
+    });
+    setSpec(std::move(spec));
+}
+
+namespace {
+
+// Everything a row shows; its actions aside.
+bool sameLook(const SidebarRow::Spec& a, const SidebarRow::Spec& b) {
+    const auto tint = [](const SidebarRow::Spec& s) {
+        return s.iconTint ? std::optional(s.iconTint->name()) : std::nullopt;
+    };
+    return a.title == b.title && a.count == b.count && a.on == b.on && a.depth == b.depth && a.open == b.open &&
+           a.chevronSpace == b.chevronSpace && a.height == b.height && a.selection.name() == b.selection.name() &&
+           a.icon == b.icon && tint(a) == tint(b) && bool(a.toggle) == bool(b.toggle);
+}
+
+} // namespace
+
+void SidebarRow::setSpec(Spec spec) {
+    // The model refreshes the rows far more often than they change.
+    const bool same = built_ && sameLook(spec_, spec);
+    spec_ = std::move(spec);
+    if (same) {
+        setAction(spec_.action);
+        return;
+    }
+    built_ = true;
+    rebuild();
+}
+
+QAbstractButton* SidebarRow::chevron() const { return spec_.open && spec_.toggle ? chevron_ : nullptr; }
+
+double SidebarRow::iconX() const {
+    double x = leadingPadding + indent(spec_.depth);
+    if (spec_.open || spec_.chevronSpace) x += chevronRoom + gap;
+    return x;
+}
+
+void SidebarRow::rebuild() {
+    setChecked(spec_.on);
+    setFixedHeight(static_cast<int>(std::lround(spec_.height)));
+    setButtonStyle({8, spec_.on ? spec_.selection : Theme::clear, Theme::hover});
+    setAction(spec_.action);
+    setAccessibleName(spec_.title);
+
+    const DynamicColor ink = spec_.on ? Theme::text : Theme::text2;
+    Face f;
+    f.spacing = gap;
+    f.padding = leadingPadding + indent(spec_.depth);
+    f.trailingPadding = trailingPadding;
+    f.alignment = Qt::AlignLeft;
+    if (spec_.open || spec_.chevronSpace) f.items.push_back(FaceItem::custom({chevronRoom, 1}, {}));
+    f.items.push_back(FaceItem::icon(spec_.icon, 13, SymbolWeight::regular, spec_.iconTint.value_or(ink), 18));
+    f.items.push_back(FaceItem::label(spec_.title, systemFont(13), ink, Qt::ElideMiddle));
+    f.items.push_back(FaceItem::flexibleSpace());
+    if (spec_.count) {
+        const QString text = format::count(*spec_.count);
+        const QFont font = systemFont(12);
+        f.items.push_back(FaceItem::custom({tabularWidth(text, font), QFontMetricsF(font).height()},
+                                           [text, font](QPainter& p, const QRectF& r) {
+                                               p.setPen(Theme::secondary.color());
+                                               drawTabular(p, r, Qt::AlignLeft, text, font);
+                                           }));
+    }
+    setFace(std::move(f));
+
+    const bool chevron = spec_.open.has_value() && spec_.toggle;
+    chevron_->setVisible(chevron);
+    if (chevron) chevron_->setOpen(*spec_.open, spec_.title);
+    chevron_->setGeometry(static_cast<int>(indent(spec_.depth) + 4), 0, 22, height());
+}
+
+void SidebarRow::resizeEvent(QResizeEvent* event) {
+    HoverButton::resizeEvent(event);
+    chevron_->setGeometry(static_cast<int>(indent(spec_.depth) + 4), 0, 22, height());
+}
+
+// ---- SidebarHeading -------------------------------------------------------------
+
+SidebarHeading::SidebarHeading(const QString& title, QWidget* trailing, QWidget* parent) : QWidget(parent) {
+    setFixedHeight(28);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new PlainLabel(title, systemFont(12, QFont::Medium), Theme::secondary, this));
+    row->addStretch(1);
+    if (trailing != nullptr) row->addWidget(trailing);
+}
+
+// ---- LibrarySidebar -------------------------------------------------------------
+
+
+LibrarySidebar::LibrarySidebar(AppModel& model, SystemDesktop& desktop, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(12, 12, 12, 16);
+    stack->setSpacing(2);
+
+    stack->addWidget(new SidebarHeading(QStringLiteral("Library"), nullptr, content));
+    allFiles_ = new SidebarRow({.title = QStringLiteral("All files"), .icon = "square.grid.2x2"}, content);
+    stack->addWidget(allFiles_);
+    for (const vitrine::Kind kind : vitrine::kinds::allCases) {
+        auto* row = new SidebarRow({.title = QString::fromUtf8(vitrine::kinds::label(kind).data()),
+                                    .icon = std::string(vitrine::kinds::icon(kind))},
+                                   content);
+        kindRows_.push_back(row);
+        stack->addWidget(row);
+    }
+
+    stack->addSpacing(14);
+    add_ = new IconButton("plus", QStringLiteral("Add a folder to the library"), 24, Theme::clear, 8,
+                          [this] { model_.addSources(std::nullopt); });
+    stack->addWidget(new SidebarHeading(QStringLiteral("Folders"), add_, content));
+    noFolders_ = new PlainLabel(QStringLiteral("No folders yet"), systemFont(12), Theme::tertiary, content);
+    noFolders_->setContentsMargins(10, 0, 10, 0);
+    stack->addWidget(noFolders_);
+    folders_ = new FolderRows(model, desktop, [&model] { return &model.folderTree(); },
+                              {.selection = Theme::selection, .height = 32, .tint = std::nullopt, .highlightRoot = true,
+                               .spacing = 2},
+                              content);
+    stack->addWidget(folders_);
+    stack->addStretch(1);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(quietScroll(content, this));
+    refresh();
+}
+
+QWidget* LibrarySidebar::noFolders() const { return noFolders_; }
+
+void LibrarySidebar::refresh() {
+    const KindCounts& counts = model_.kindCounts();
+    const KindSet& kinds = model_.kinds();
+    const std::int64_t total = std::accumulate(counts.begin(), counts.end(), std::int64_t{0},
+                                               [](std::int64_t sum, const auto& entry) { return sum + entry.second; });
+
+    SidebarRow::Spec all = allFiles_->spec();
+    all.count = total;
+    all.on = kinds.empty() && !model_.folder();
+    all.action = [this] {
+        model_.setFolder(std::nullopt);
+        model_.setKinds({});
+    };
+    allFiles_->setSpec(std::move(all));
+
+    for (std::size_t i = 0; i < kindRows_.size(); ++i) {
+        const vitrine::Kind kind = vitrine::kinds::allCases[i];
+        SidebarRow::Spec spec = kindRows_[i]->spec();
+        const auto found = counts.find(kind);
+        spec.count = found == counts.end() ? 0 : found->second;
+        spec.on = kinds.size() == 1 && *kinds.begin() == kind;
+        spec.action = [this, kind] {
+            const KindSet& now = model_.kinds();
+            model_.setKinds(now.size() == 1 && *now.begin() == kind ? KindSet{} : KindSet{kind});
+        };
+        kindRows_[i]->setSpec(std::move(spec));
+    }
+
+    noFolders_->setVisible(model_.folderTree().empty());
+    folders_->refresh();
+}
+
+} // namespace quorvane

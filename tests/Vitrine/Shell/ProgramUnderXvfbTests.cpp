@@ -1,0 +1,101 @@
+// The real program on a temporary home with the designer's library, in a
+// real X server: its window comes up and its grid shows the pictures; a
+// second start hands its link over and ends; a SIGTERM ends it cleanly.
+#include "Platform/Settings.h"
+#include "VitrineCore/Link.h"
+#include "tests/screenshots/DesignerLibrary.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempDir.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The X window whose title is exactly `title`; none while there is none.
+std::optional<WId> windowNamed(const QString& title) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (!search.waitForFinished(5000) || search.exitCode() != 0) return std::nullopt;
+    const QString first = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
+    bool ok = false;
+    const WId id = first.toULongLong(&ok);
+    return ok ? std::optional(id) : std::nullopt;
+}
+
+// The share of clearly coloured pixels: the window's own greys and whites
+// are not, the library's pictures are.
+double colourful(const QImage& image) {
+    if (image.isNull()) return 0;
+    int coloured = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4, ++all)
+            if (image.pixelColor(x, y).hsvSaturationF() > 0.45 && image.pixelColor(x, y).valueF() > 0.3) ++coloured;
+    return all == 0 ? 0 : static_cast<double>(coloured) / all;
+}
+
+TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server: the test runs under xvfb-run";
+    testing_support::TempDir home;
+    for (const char* sub : {"config", "data", "cache", "home", "runtime"}) home.dir(sub);
+    ::chmod(home.path("runtime").c_str(), 0700);
+    const auto library = quorvane::screenshots::makeDesignerLibrary(home.path("home"));
+    {
+        platform::Settings defaults(home.path("config/co.vorlk.vitrine.json"));
+        defaults.setStringList("customSources", {library.root});
+    }
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.path("home")));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.path("config")));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home.path("data")));
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(home.path("cache")));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path("runtime")));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QUORVANE_PROGRAM, QStringList{});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    std::optional<WId> window;
+    ASSERT_TRUE(testing_support::eventually([&] { return (window = windowNamed("All files")).has_value(); }))
+        << "no window titled \"All files\"";
+    // The first index finds the files and their thumbnails reach the tiles.
+    double share = 0;
+    EXPECT_TRUE(testing_support::eventually([&] {
+        QCoreApplication::processEvents();
+        share = colourful(QGuiApplication::primaryScreen()->grabWindow(*window).toImage());
+        return share > 0.08;
+    })) << "the grid shows too few pictures: " << share;
+
+    // A second start with a link gives it to the running program, which selects the file.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QUORVANE_PROGRAM, {QString::fromStdString(vitrine::links::showURL(library.files.front()))});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    platform::Settings written(home.path("config/co.vorlk.vitrine.json"), platform::Settings::Mode::readOnly);
+    std::optional<std::string> shown;
+    EXPECT_TRUE(testing_support::eventually([&] {
+        written.reloadIfChanged();
+        shown = written.stringValue("lastLinkShow");
+        return shown && shown->ends_with(" selected");
+    })) << "last link: " << shown.value_or("none");
+
+    program.terminate(); // SIGTERM: the quit path runs as for Quit
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace

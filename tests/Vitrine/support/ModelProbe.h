@@ -1,0 +1,31 @@
+// Sets the model's published state the way its own background work would
+// publish it, for tests and pictures of the views that read that state.
+#pragma once
+
+#include "Vitrine/Model/AppModel.h"
+
+namespace quorvane {
+
+class ModelProbe {
+public:
+    static void setFolderTree(AppModel& m, FolderTree tree) {
+        m.put(m.folderTree_, std::move(tree), &AppModel::folderTreeChanged);
+    }
+    static void setKindCounts(AppModel& m, KindCounts counts) {
+        m.put(m.kindCounts_, std::move(counts), &AppModel::kindCountsChanged);
+    }
+    static void setDenied(AppModel& m, Paths denied) { m.put(m.denied_, std::move(denied), &AppModel::deniedChanged); }
+    static void setFirstRun(AppModel& m, bool on) { m.put(m.firstRun_, on, &AppModel::firstRunChanged); }
+    static void setLibraryEmpty(AppModel& m, bool on) { m.put(m.libraryEmpty_, on, &AppModel::libraryEmptyChanged); }
+    static void setEmpty(AppModel& m, bool on) { m.put(m.empty_, on, &AppModel::emptyChanged); }
+    static void setVisibleCount(AppModel& m, std::int64_t n) {
+        m.put(m.visibleCount_, n, &AppModel::visibleCountChanged);
+    }
+    static void setShownCount(AppModel& m, std::int64_t n) { m.put(m.shownCount_, n, &AppModel::shownCountChanged); }
+    static void setCollections(AppModel& m, Collections list) {
+        m.put(m.collections_, std::move(list), &AppModel::collectionsChanged);
+    }
+    static void setStatus(AppModel& m, std::string line) { m.status_ = std::move(line); }
+};
+
+} // namespace quorvane

@@ -1,0 +1,145 @@
+// The main window over the real model on the designer's library: the grid
+// with the sidebar and the folder column, an empty library, and the banner
+// about folders the program may not read.
+#include "tests/screenshots/Screenshots.h"
+
+#include "Platform/Settings.h"
+#include "Vitrine/Grid/GridController.h"
+#include "Vitrine/Grid/GridView.h"
+#include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Platform/QtMainQueue.h"
+#include "Vitrine/Platform/SystemDesktop.h"
+#include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Shell/MainWindow.h"
+#include "VitrineCore/Brand.h"
+#include "tests/Vitrine/support/ModelProbe.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace quorvane::screenshots {
+
+namespace {
+
+enum class Variant { browsing, emptyLibrary, denied };
+
+class PrintedAlerts final : public Alerts {
+public:
+    void message(const std::string& text, const std::string& informative) override {
+        std::cerr << "alert: " << text << ": " << informative << '\n';
+    }
+};
+
+// What the window is made over, made first.
+struct Program {
+    Program(const Context& c, Variant variant, const std::string& name) {
+        // A home of its own, so each picture starts from its own library.
+        const std::string dir = c.home + "/" + name + (c.appearance == Appearance::dark ? "-dark" : "-light");
+        fs::remove_all(dir);
+        for (const char* sub : {"config", "data", "cache", "home"}) fs::create_directories(fs::path(dir) / sub);
+        ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+        ::setenv("HOME", (dir + "/home").c_str(), 1);
+        home = dir + "/home";
+        library = fs::absolute(c.library).string();
+        defaults = std::make_unique<platform::Settings>(platform::Settings::pathFor(vitrine::Brand::bundleID));
+        defaults->setString("appearance", c.appearance == Appearance::dark ? "dark" : "light");
+        if (variant != Variant::emptyLibrary) defaults->setStringList("customSources", {library});
+        model = AppModel::make({.defaults = *defaults,
+                                .main = main,
+                                .clock = platform::systemClock(),
+                                .alerts = alerts,
+                                .makeGrid =
+                                    [this](vitrine::ThumbnailService& thumbs) {
+                                        auto made = std::make_unique<GridController>(
+                                            thumbs, GridController::Setup{.main = main});
+                                        grid = made.get();
+                                        return made;
+                                    },
+                                .applyAppearance = [](Appearance a) { apply(a); },
+                                .exit = [](int status) { std::cerr << "the model did not open: " << status << '\n'; },
+                                .print = [](const std::string&) {}});
+    }
+
+    QtMainQueue main;
+    PrintedAlerts alerts;
+    SystemDesktop desktop;
+    std::string home;
+    std::string library;
+    std::unique_ptr<platform::Settings> defaults;
+    GridController* grid = nullptr;
+    std::unique_ptr<AppModel> model;
+};
+
+class WindowScene final : private Program, public MainWindow {
+public:
+    WindowScene(const Context& c, Variant variant, const std::string& name)
+        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop), variant_(variant) {}
+
+    // The window, a base made after the program, goes before the model it shows.
+
+    bool ready() {
+        AppModel& m = *model;
+        if (!m.gridReadyAt() || m.indexing()) return false;
+        // The derived counts fill the sidebar and the folder tree.
+        if (!m.allItems().empty() && m.folderTree().empty()) return false;
+        if (!staged_) {
+            staged_ = true;
+            stage(m);
+            return false;
+        }
+        // The filter runs and the thumbnails have landed once the tiles on
+        // screen keep their pictures for a few turns.
+        stable_ = settled() && !m.indexing() ? stable_ + 1 : 0;
+        return stable_ >= 10;
+    }
+
+private:
+    void stage(AppModel& m) {
+        activateWindow(); // its buttons in colour
+        switch (variant_) {
+        case Variant::browsing:
+            m.setFolder(library + "/Clients");
+            m.setExpandedFolders({library, library + "/Clients"});
+            break;
+        case Variant::emptyLibrary:
+            // As once the first-run screen is dismissed.
+            ModelProbe::setFirstRun(m, false);
+            ModelProbe::setLibraryEmpty(m, true);
+            break;
+        case Variant::denied:
+            ModelProbe::setDenied(m, {home + "/Desktop", home + "/Documents"});
+            break;
+        }
+    }
+
+    bool settled() {
+        if (variant_ == Variant::emptyLibrary) return true;
+        return tilesSettled(*grid) && !grid->view()->animationRunning();
+    }
+
+    Variant variant_;
+    bool staged_ = false;
+    int stable_ = 0;
+};
+
+Scene scene(const char* name, Variant variant) {
+    return {name, {1280, 800},
+            [name, variant](const Context& c) -> std::unique_ptr<QWidget> {
+                return std::make_unique<WindowScene>(c, variant, name);
+            },
+            [](QWidget& w) { return static_cast<WindowScene&>(w).ready(); }};
+}
+
+const Add browsing{scene("window", Variant::browsing)};
+const Add emptyLibrary{scene("window-empty-library", Variant::emptyLibrary)};
+const Add denied{scene("window-denied", Variant::denied)};
+
+} // namespace
+
+} // namespace quorvane::screenshots
