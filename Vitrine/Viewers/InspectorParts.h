@@ -28,9 +28,6 @@ class SimilarTile;
 inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 // Everything before the path's last "/"; empty without one.
 std::string folderOf(const std::string& path);
-// A vertical scroll area around `content`, without scroll bars or a
-// background of its own.
-QScrollArea* quietScroll(QWidget* content);
 
 // Starts a copy drag of the file once the pointer, pressed at `from`, has
 // moved far enough; true when it did.
