@@ -13,6 +13,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/AppDelegate.h"
 #include "Vitrine/Shell/MainWindow.h"
+#include "Vitrine/Viewers/InspectorView.h"
 #include "VitrineCore/Brand.h"
 
 #include <QApplication>
@@ -23,6 +24,15 @@
 #include <string>
 
 namespace quorvane {
+
+WindowParts windowParts(AppModel& model) {
+    WindowParts parts;
+    if (InspectorModel* details = model.inspectorModel())
+        parts.inspector = [&model, details](QWidget* parent) -> QWidget* {
+            return new InspectorView(model, *details, InspectorView::threeColumns(), parent);
+        };
+    return parts;
+}
 
 int runProgram(QApplication& app, ProgramSetup setup) {
     QApplication::setApplicationName(QString::fromUtf8(vitrine::Brand::name.data(), vitrine::Brand::name.size()));
@@ -82,7 +92,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
 
     int status = 0;
     {
-        MainWindow shown(*model, grid->view(), desktop);
+        MainWindow shown(*model, grid->view(), desktop, windowParts(*model));
         window = &shown;
         folderPicker.setParent(&shown);
         windows.setWindow(&shown);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Vitrine/Model/Alerts.h"
+#include "Vitrine/Shell/WindowParts.h"
 
 #include <functional>
 #include <string>
@@ -22,6 +23,9 @@ struct ProgramSetup {
     // Where links from other programs arrive; empty: none are taken.
     std::string socketPath = {};
 };
+
+// The views the program puts into its main window.
+WindowParts windowParts(AppModel& model);
 
 // On the GUI thread, with the application object made; returns the exit status.
 int runProgram(QApplication& app, ProgramSetup setup);

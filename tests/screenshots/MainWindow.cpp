@@ -11,6 +11,7 @@
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/MainWindow.h"
+#include "Vitrine/Shell/Program.h"
 #include "VitrineCore/Brand.h"
 #include "tests/Vitrine/support/ModelProbe.h"
 
@@ -79,7 +80,7 @@ struct Program {
 class WindowScene final : private Program, public MainWindow {
 public:
     WindowScene(const Context& c, Variant variant, const std::string& name)
-        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop), variant_(variant) {}
+        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop, windowParts(*model)), variant_(variant) {}
 
     // The window, a base made after the program, goes before the model it shows.
 
