@@ -172,6 +172,7 @@ void AppModel::scopeChanged(bool switched) {
 
     grid_->deselectAll();
     setSelection({});
+    if (panel_) panel_->clear();
 
     if (switched) {
         clearFilters();
