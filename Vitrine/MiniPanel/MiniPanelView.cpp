@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <QWindow>
 
 #include <algorithm>
@@ -271,7 +272,17 @@ std::unique_ptr<QMenu> makeSetMenu(MiniPanel& panel, QWidget* parent) {
     for (SetMenuItem& item : setMenuItems(panel)) {
         const QString title = menuText(QString::fromStdString(item.title));
         switch (item.kind) {
-        case SetMenuItem::Kind::section: menu->addSection(title); break;
+        case SetMenuItem::Kind::section: {
+            // A heading in small grey type, as menus of the design have it.
+            auto* heading = new QWidgetAction(menu.get());
+            auto* label = new PlainLabel(QString::fromStdString(item.title), systemFont(11, QFont::DemiBold), Theme::secondary);
+            label->setContentsMargins(12, 6, 12, 2);
+            heading->setDefaultWidget(label);
+            heading->setText(title);
+            heading->setEnabled(false);
+            menu->addAction(heading);
+            break;
+        }
         case SetMenuItem::Kind::divider: menu->addSeparator(); break;
         case SetMenuItem::Kind::choice:
         case SetMenuItem::Kind::command: {
