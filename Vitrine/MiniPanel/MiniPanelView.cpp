@@ -167,22 +167,6 @@ private:
     std::optional<QPoint> grabbedAt_;
 };
 
-// The tile sizes side by side on a capsule.
-class SizePicker final : public QWidget {
-public:
-    explicit SizePicker(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::fill.color());
-        const double r = height() / 2.0;
-        p.drawRoundedRect(QRectF(rect()), r, r);
-    }
-};
-
 QString tileLetter(TileScale s) { return QString(QChar(tileScales::rawValue(s).front()).toUpper()); }
 
 QString sizeHelp(TileScale s) {
@@ -325,17 +309,15 @@ MiniPanelView::MiniPanelView(MiniPanel& panel, QWidget* parent)
     row->addWidget(count_);
     row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    picker_ = new SizePicker(header_);
-    auto* sizes = new QHBoxLayout(picker_);
-    sizes->setContentsMargins(2, 2, 2, 2);
-    sizes->setSpacing(0);
+    auto* picker = new Capsule(0, header_);
+    picker_ = picker;
     for (const TileScale s : tileScales::allCases) {
-        auto* button = new HoverButton({10, Theme::clear, Theme::hover}, {}, picker_);
+        auto* button = new HoverButton({10, Theme::clear, Theme::hover}, {}, picker);
         button->setFixedSize(24, 20);
         button->setToolTip(sizeHelp(s));
         button->setAccessibleName(sizeHelp(s));
         button->setAction([this, s] { panel_.setSize(s); });
-        sizes->addWidget(button);
+        picker->add(button);
         sizes_.push_back(button);
     }
     row->addWidget(picker_);

@@ -159,6 +159,18 @@ private:
     bool vertical_;
 };
 
+// A row of controls on a capsule of the fill colour, 2 points inside it,
+// like the top bar's groups and the tile-size picker.
+class Capsule : public QWidget {
+    Q_OBJECT
+public:
+    explicit Capsule(int spacing = 2, QWidget* parent = nullptr);
+    void add(QWidget* control);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class ColumnDividerStrip;
 
 // The draggable edge between two columns: a vertical hairline in the
