@@ -9,6 +9,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Launcher.h"
 #include "Vitrine/Grid/GridGeometry.h"
+#include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Model/Grid.h"
 #include "VitrineCore/Thumbnails/ThumbnailDelivery.h"
@@ -36,7 +37,6 @@ class QAbstractItemModel;
 
 namespace quorvane {
 
-class GridView;
 class GridItems;
 
 class GridController final : public Grid {
@@ -69,7 +69,8 @@ public:
     const GridGeometry& layout() const { return layout_; }
     const Items& items() const { return items_; }
     const VariantMembers& variants() const { return variants_; }
-    const HiddenUnder& hiddenUnder() const { return hiddenUnder_; }
+    const HiddenUnder& hiddenUnder() const override { return hiddenUnder_; }
+    const VariantMembers& members() const override { return variants_; }
     bool fillTiles() const { return fill_; }
     const TileOptions& tileOptions() const { return options_; }
     bool hasCloudPreview() const { return cloudPreview_; }
@@ -88,6 +89,17 @@ public:
     bool select(const std::string& path, bool scroll) override;
     void refreshVisible() override;
     void reshape(const vitrine::Item& item, double aspect) override;
+    const Items& shown() const override { return items_; }
+    ScrollPoint scrollOrigin() const override;
+    void scrollTo(ScrollPoint origin) override;
+    std::vector<std::size_t> selectedIndexes() const override;
+    void takeKeyboard() override;
+    // The preview panel comes with the viewers; until then the view only
+    // announces the toggle, and nothing stays on screen.
+    bool previewShown() const override { return false; }
+    void togglePreview() override;
+    void closePreview() override {}
+    void closeCloudPreview() override {}
 
     // The format group of a file (a hidden member counts as its shown
     // item); empty without one.

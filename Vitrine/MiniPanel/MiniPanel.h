@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Platform/Dispatch.h"
+#include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/Values.h"
 
@@ -33,7 +34,6 @@ class ThumbnailService;
 namespace quorvane {
 
 class AppModel;
-class GridController;
 class MiniPanelWindow;
 
 class MiniPanel final : public QObject, public Panel {
@@ -73,6 +73,7 @@ public:
     bool shown() const override { return shown_; }
     void clear() override;
     void mainChanged(const Items& items) override;
+    GridController& grid() override { return *grid_; }
 
     // Works out the set's files again; `scrollTop` scrolls back to the first row.
     void reload(bool scrollTop);
@@ -88,7 +89,7 @@ public:
     const std::optional<std::string>& progress() const { return progress_; }
     bool busy() const { return busy_; }
 
-    GridController& grid() const { return *grid_; }
+    const GridController& grid() const { return *grid_; }
     AppModel& model() const { return model_; }
     // None before the first show.
     MiniPanelWindow* window() const { return window_.get(); }

@@ -27,6 +27,8 @@ public:
     virtual void clear() = 0;
     // The main grid's new items.
     virtual void mainChanged(const Items& items) = 0;
+    // The panel's own grid.
+    virtual Grid& grid() = 0;
 };
 
 // Makes the one panel of the model.

@@ -113,15 +113,10 @@ void AppModel::panelItems(const PanelSet& set, std::function<void(Items)> done) 
 Panel* AppModel::panel() {
     if (panel_ || !panelMaker_) return panel_.get();
     panel_ = panelMaker_(*this);
-    if (!panel_) return nullptr;
-    // The panel follows the main grid from now on.
-    auto before = std::move(grid_->callbacks.onItemsChanged);
-    grid_->callbacks.onItemsChanged = [this, before = std::move(before)](const Items& items) {
-        if (before) before(items);
-        if (panel_) panel_->mainChanged(items);
-    };
     return panel_.get();
 }
+
+void AppModel::setPanel(std::unique_ptr<Panel> panel) { panel_ = std::move(panel); }
 
 void AppModel::startHotKey() {
     if (!hotKey_) return;

@@ -1,4 +1,4 @@
-#include "tests/Vitrine/Model/ModelFixture.h"
+#include "tests/Vitrine/Model/ScreenFakes.h"
 
 namespace quorvane::testing {
 namespace {
@@ -153,20 +153,6 @@ TEST_F(PanelItemsTest, ASearchFindsFilesByNameFoldingCase) {
     EXPECT_EQ(paths(itemsOf(PanelSet::search("LOGO"))), (Paths{logo}));
     EXPECT_EQ(itemsOf(PanelSet::search("nothing-like-it")).size(), 0u);
 }
-
-class FakePanel final : public Panel {
-public:
-    explicit FakePanel(std::vector<std::string>& log) : log_(log) {}
-    void show(std::optional<PanelSet> set) override { log_.push_back(set ? "show " + set->key() : "show"); }
-    void hide() override { log_.push_back("hide"); }
-    void toggle() override { log_.push_back("toggle"); }
-    bool shown() const override { return false; }
-    void clear() override { log_.push_back("clear"); }
-    void mainChanged(const Items& items) override { log_.push_back("main " + std::to_string(items.size())); }
-
-private:
-    std::vector<std::string>& log_;
-};
 
 class FakeHotKey final : public HotKey {
 public:
