@@ -67,13 +67,14 @@ private:
 
 class PanelTest : public ModelTest {
 protected:
-    // The model loaded over what the home folders hold now.
+    // The model loaded over what the home folders hold now, with its derived
+    // counts and the visible folders the panel's titles read.
     void load() {
         if (!model) make();
         indexEarlier();
         model->start();
         ASSERT_TRUE(until([&] { return model->gridReadyAt().has_value(); }));
-        settle();
+        settleAll();
     }
 
     MiniPanel::Setup panelSetup() {

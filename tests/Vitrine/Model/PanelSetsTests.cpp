@@ -56,15 +56,10 @@ TEST_F(ModelTest, PanelSetTitles) {
     m.setFolder(home.documents());
     EXPECT_EQ(m.panelSetName(PanelSet::current()), "Current view \u00B7 Documents");
 
-    // The visible folders come with the derived counts, worked out in the background.
+    // The visible folders come with the derived counts.
     m.setFolder(std::nullopt);
-    const bool derived = testing_support::eventually(
-        [&] {
-            queue.runReady();
-            return m.visibleDirs().contains(home.documents() + "/Design");
-        },
-        std::chrono::seconds(5));
-    if (!derived) GTEST_SKIP() << "the model does not work out the visible folders";
+    settleAll();
+    ASSERT_TRUE(m.visibleDirs().contains(home.documents() + "/Design"));
     EXPECT_EQ(m.panelSetName(PanelSet::folder(home.documents() + "/Design")), "Design");
     EXPECT_EQ(m.panelSetName(PanelSet::folder(home.documents() + "/Design/")), "Folder not in this workspace");
 }
