@@ -15,6 +15,9 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <chrono>
+#include <optional>
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -90,12 +93,14 @@ protected:
         PanelTest::TearDown();
     }
     // Runs the main queue and Qt's events (the X server's) until `done`.
-    bool waitFor(const std::function<bool()>& done) {
-        return testing_support::eventually([&] {
-            QApplication::processEvents();
-            queue.runReady();
-            return done();
-        });
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        return testing_support::eventually(
+            [&] {
+                QApplication::processEvents();
+                queue.runReady();
+                return done();
+            },
+            deadline);
     }
 
     std::unique_ptr<GlobalHotKey> hotKey;
@@ -181,9 +186,19 @@ TEST_F(MiniPanelOnX11, TheTrayMenuOfATrayHostTogglesThePanel) {
     const auto clickAt = [](QPoint at, int button) {
         return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});
     };
+    // The host may still move the icon after taking it in: a click that
+    // opened nothing is made again where the icon is now.
+    const auto opened = [&](int button) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const std::optional<QPoint> centre = trayIconCentre();
+            if (centre && clickAt(*centre, button) &&
+                waitFor([&] { return tray.menu().isVisible(); }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    };
     const auto choose = [&](int button, int item) {
-        ASSERT_TRUE(clickAt(*trayIconCentre(), button));
-        ASSERT_TRUE(waitFor([&] { return tray.menu().isVisible(); }));
+        ASSERT_TRUE(opened(button));
         QAction* action = tray.menu().actions().at(item);
         ASSERT_TRUE(waitFor([&] { return tray.menu().actionGeometry(action).isValid(); }));
         ASSERT_TRUE(clickAt(tray.menu().mapToGlobal(tray.menu().actionGeometry(action).center()), 1));
