@@ -9,6 +9,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Launcher.h"
 #include "Vitrine/Grid/GridGeometry.h"
+#include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Platform/SystemDesktop.h"
@@ -37,7 +38,6 @@ class QAbstractItemModel;
 
 namespace quorvane {
 
-class GridView;
 class GridItems;
 
 class GridController final : public Grid {

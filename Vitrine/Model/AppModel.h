@@ -13,6 +13,8 @@
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
+#include "Vitrine/Model/Panel.h"
+#include "Vitrine/Model/PanelSet.h"
 #include "Vitrine/Model/Values.h"
 #include "Vitrine/Model/Viewers.h"
 #include "Vitrine/Model/Windows.h"
@@ -374,9 +376,6 @@ public:
     void focusKey(std::uint16_t code);
     // Closes the preview windows of the main grid and the mini panel.
     void closePreviews();
-    // The mini panel; none until it has been made.
-    MiniPanel* panelIfMade() const { return panel_.get(); }
-    void setPanel(std::unique_ptr<MiniPanel> panel);
 
     // ---- User-data saves
     // Queues a backup after every queued write, unless the user data was unreadable.
@@ -522,6 +521,30 @@ public:
     void setPanelFolders(Paths folders);
     const Paths& panelSearches() const { return stored_.panelSearches; }
     void setPanelSearches(Paths searches);
+    // The title of a set, for the panel's window, header and set menu.
+    std::string panelSetName(const PanelSet& set) const;
+    // Appends the text unless the list holds it; nothing is written then.
+    void pinPanelFolder(const std::string& path);
+    // Removes every equal entry and stores the list, also when none was there.
+    void unpinPanelFolder(const std::string& path);
+    void pinPanelSearch(const std::string& text);
+    void unpinPanelSearch(const std::string& text);
+    // The files of a folder, collection or search set in the workspace, over
+    // the list, filters and name index as they are now, worked out on the
+    // user-initiated pool and handed to `done` on the main thread. The
+    // current view is the main grid's; it gives none here.
+    void panelItems(const PanelSet& set, std::function<void(Items)> done);
+    // What the program gives: the panel's maker and the global hot key,
+    // which start() gives the action that toggles the panel.
+    void setPanelMaker(PanelMaker make) { panelMaker_ = std::move(make); }
+    void setHotKey(HotKey* hotKey) { hotKey_ = hotKey; }
+    HotKey* hotKey() const { return hotKey_; }
+    // The one panel once made; none before.
+    Panel* panelIfMade() const { return panel_.get(); }
+    // Makes the panel on first use; none without a maker.
+    Panel* panel();
+    // Takes this panel in place of the maker's.
+    void setPanel(std::unique_ptr<Panel> panel);
 
     // ---- Owned objects, alive as long as the model
     LiveStatus& live() { return live_; }
@@ -802,6 +825,8 @@ private:
     void refreshStatus();
     void refreshColorCounts();
 
+    // Mini panel: start()'s part, the hot key's action and registration.
+    void startHotKey();
     // Announces, stores the allowed volumes, then watches and indexes again.
     void storeAllowedVolumes(const Paths& volumes);
     // The main grid's callbacks of the focus viewer and find-similar.
@@ -959,7 +984,12 @@ private:
     std::unique_ptr<Inspector> inspector_;
     // The same as inspector_ when the model made its own.
     InspectorModel* inspectorModel_ = nullptr;
-    std::unique_ptr<MiniPanel> panel_;
+    // Made on first use; goes before the grid and the thumbnails it uses.
+    std::unique_ptr<Panel> panel_;
+    PanelMaker panelMaker_;
+    HotKey* hotKey_ = nullptr;
+    // The hot key's action holds the model through it, weakly.
+    std::shared_ptr<AppModel*> self_ = std::make_shared<AppModel*>(this);
     std::unique_ptr<LibraryReads> reads_;
     std::unique_ptr<vitrine::FolderWatcher> watcher_;
     std::unique_ptr<MountWatch> mountWatch_;

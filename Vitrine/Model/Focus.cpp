@@ -38,8 +38,6 @@ FocusViewer& AppModel::focus() {
     return *focus_;
 }
 
-void AppModel::setPanel(std::unique_ptr<MiniPanel> panel) { panel_ = std::move(panel); }
-
 // ---- Opening, closing, moving
 
 void AppModel::enterFocus(const vitrine::Item& item) {

@@ -223,6 +223,7 @@ void AppModel::scopeChanged(bool switched) {
     grid_->deselectAll();
     setSelection({});
     if (inspectorModel_) inspectorModel_->reset();
+    if (panel_) panel_->clear();
 
     if (switched) {
         clearFilters();

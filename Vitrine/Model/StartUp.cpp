@@ -69,6 +69,7 @@ void AppModel::start() {
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::willTerminate);
 
     if (OptionalPath link = std::exchange(launchShow(), std::nullopt)) showInVitrine(*link);
+    startHotKey();
 
     backgroundWork_.post([this](std::stop_token) {
         cache_->refreshOnce("blank-pdf-1", {"pdf", "ai"}, *library_, vitrine::backdrops::isBlankWhite);

@@ -1,6 +1,6 @@
 // The viewers' models as the application model drives them: the focus
-// viewer, the inspector and the mini panel. The views implement them; the
-// model makes the first two on first use.
+// viewer and the inspector. The views implement them; the model makes them
+// on first use.
 #pragma once
 
 #include "Vitrine/Model/Grid.h"
@@ -37,15 +37,6 @@ public:
     virtual const std::optional<vitrine::Item>& item() const = 0;
     // Setting a file lists its look-alikes.
     virtual void setSimilarAnchor(const std::optional<vitrine::Item>& item) = 0;
-};
-
-// The floating mini panel, once it has been made.
-class MiniPanel {
-public:
-    virtual ~MiniPanel() = default;
-    virtual Grid& grid() = 0;
-    // The main grid's new files.
-    virtual void mainChanged(const Items& items) = 0;
 };
 
 } // namespace quorvane

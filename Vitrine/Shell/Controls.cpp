@@ -6,6 +6,7 @@
 #include <QChildEvent>
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -485,6 +486,25 @@ void ColumnDivider::released() {
     pressedAt_.reset();
     dragging_ = false;
     start_.reset();
+}
+
+// ---- capsule ----------------------------------------------------------------
+
+Capsule::Capsule(int spacing, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(spacing);
+}
+
+void Capsule::add(QWidget* control) { static_cast<QHBoxLayout*>(layout())->addWidget(control); }
+
+void Capsule::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::fill.color());
+    const double r = height() / 2.0;
+    p.drawRoundedRect(QRectF(rect()), r, r);
 }
 
 } // namespace quorvane

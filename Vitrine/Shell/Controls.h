@@ -187,6 +187,18 @@ private:
 // scroll) and lets its parent's background show through.
 QScrollArea* quietScroll(QWidget* content, QWidget* parent = nullptr);
 
+// A row of controls on a capsule of the fill colour, 2 points inside it,
+// like the top bar's groups and the tile-size picker.
+class Capsule : public QWidget {
+    Q_OBJECT
+public:
+    explicit Capsule(int spacing = 2, QWidget* parent = nullptr);
+    void add(QWidget* control);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class ColumnDividerStrip;
 
 // The draggable edge between two columns: a vertical hairline in the

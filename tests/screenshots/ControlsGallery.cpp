@@ -65,26 +65,6 @@ void item(QHBoxLayout* row, QWidget* w, const QString& note) {
     row->addLayout(cell);
 }
 
-// A capsule of `fill` behind its children, like the top bar's groups.
-class Capsule : public QWidget {
-public:
-    Capsule() {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(2, 2, 2, 2);
-        row->setSpacing(2);
-    }
-    void add(QWidget* w) { static_cast<QHBoxLayout*>(layout())->addWidget(w); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::fill.color());
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
-};
-
 // A surface of one theme colour, for the column mock-up.
 class Surface : public QWidget {
 public:

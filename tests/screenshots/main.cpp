@@ -56,17 +56,19 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// Before QApplication: XDG folders of its own, and the video backend the
-// program uses.
+// Before QApplication: XDG and home folders of its own, and the video
+// backend the program uses.
 std::string privateHome(const std::string& out) {
     const std::string home = fs::absolute(fs::path(out) / "home").string();
     fs::remove_all(home);
-    for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(fs::path(home) / sub);
+    for (const char* sub : {"config", "data", "cache", "runtime", "user"}) fs::create_directories(fs::path(home) / sub);
     ::chmod((home + "/runtime").c_str(), 0700);
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+    // The program's own sources are the home folder's: an empty one.
+    ::setenv("HOME", (home + "/user").c_str(), 1);
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     return home;
 }

@@ -80,12 +80,29 @@ private:
     std::optional<vitrine::Item> item_;
 };
 
-class FakePanel final : public MiniPanel {
+// Writes what it is asked to `log` when given one.
+class FakePanel final : public Panel {
 public:
+    FakePanel() = default;
+    explicit FakePanel(std::vector<std::string>& log) : log_(&log) {}
+    void show(std::optional<PanelSet> set) override { note(set ? "show " + set->key() : "show"); }
+    void hide() override { note("hide"); }
+    void toggle() override { note("toggle"); }
+    bool shown() const override { return false; }
+    void clear() override { note("clear"); }
     Grid& grid() override { return panelGrid; }
-    void mainChanged(const Items& items) override { changes.push_back(items); }
+    void mainChanged(const Items& items) override {
+        changes.push_back(items);
+        note("main " + std::to_string(items.size()));
+    }
     FakeGrid panelGrid;
     std::vector<Items> changes;
+
+private:
+    void note(std::string entry) {
+        if (log_) log_->push_back(std::move(entry));
+    }
+    std::vector<std::string>* log_ = nullptr;
 };
 
 class ScreenModelTest : public ModelTest {
