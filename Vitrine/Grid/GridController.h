@@ -76,6 +76,8 @@ public:
     vitrine::ThumbnailService& thumbs() const { return thumbs_; }
     // The name the want list goes under ("main"; the mini panel's "panel").
     std::string wantSource = "main";
+    // Told first after every selection change: an open preview follows.
+    std::function<void()> selectionMoved;
 
     // Grid
     void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
