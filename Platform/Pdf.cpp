@@ -41,15 +41,15 @@ struct Opened {
     PdfPage size;
 };
 
-std::optional<Opened> openFirstPage(const std::string& path) {
+std::optional<Opened> openPage(const std::string& path, int index) {
     quiet();
     // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
     const auto file = BoundedFile::open(path, {.followLinks = false});
     if (!file) return std::nullopt;
     Opened o;
     o.document.reset(poppler::document::load_from_file(file->descriptorPath()));
-    if (!o.document || o.document->is_locked() || o.document->pages() < 1) return std::nullopt;
-    o.page.reset(o.document->create_page(0));
+    if (!o.document || o.document->is_locked() || index < 0 || o.document->pages() <= index) return std::nullopt;
+    o.page.reset(o.document->create_page(index));
     if (!o.page) return std::nullopt;
     const poppler::rectf crop = o.page->page_rect(poppler::crop_box);
     o.size.rotation = degrees(o.page->orientation());
@@ -64,14 +64,23 @@ std::optional<Opened> openFirstPage(const std::string& path) {
 } // namespace
 
 std::optional<PdfPage> firstPdfPage(const std::string& path) {
-    auto o = openFirstPage(path);
+    auto o = openPage(path, 0);
     if (!o) return std::nullopt;
     return o->size;
 }
 
-std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent) {
+int pdfPageCount(const std::string& path) {
+    quiet();
+    const auto file = BoundedFile::open(path, {.followLinks = false});
+    if (!file) return 0;
+    const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file->descriptorPath()));
+    if (!document || document->is_locked()) return 0;
+    return std::max(0, document->pages());
+}
+
+std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent, int page) {
     if (longSide < 1 || longSide > 16384) return std::nullopt;
-    auto o = openFirstPage(path);
+    auto o = openPage(path, page);
     if (!o) return std::nullopt;
     const double scale = longSide / std::max(o->size.width, o->size.height);
     const int w = std::max(1, static_cast<int>(std::lround(o->size.width * scale)));

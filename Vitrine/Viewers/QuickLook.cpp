@@ -6,6 +6,7 @@
 #include "Vitrine/Model/GiveBack.h"
 #include "Vitrine/Platform/Keys.h"
 #include "VitrineCore/CloudFile.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,7 @@ QuickLook::QuickLook(GridController& grid, PreviewSeat& seat, Setup setup)
 }
 
 QuickLook::~QuickLook() {
-    if (seat_.source() == this) seat_.close();
+    if (seat_.source() == this) seat_.closePreview();
     anchor_.reset();
     grid_.selectionMoved = nullptr;
     for (auto& [path, coordinator] : downloads_) coordinator->request_stop();
@@ -88,14 +89,14 @@ void QuickLook::waitIdle() { work_.waitIdle(); }
 
 void QuickLook::togglePreview() {
     if (seat_.visible()) {
-        seat_.close();
+        seat_.closePreview();
         previewClosed();
         return;
     }
     GridView* view = grid_.view();
     if (!view || view->selectedItems().empty()) return;
     view->setFocus();
-    seat_.open(*this);
+    seat_.openFor(*this);
 }
 
 void QuickLook::selectionMoved() {
@@ -118,12 +119,13 @@ std::optional<PreviewItem> QuickLook::previewItem(int index) {
     if (item.cloud) fetchForPreview(item);
     if (rendersAsPicture(item) && !vitrine::CloudFile::isDataless(item.path, cloud_)) {
         if (const auto done = rendered_.find(item.path); done != rendered_.end())
-            return PreviewItem{done->second, std::string(item.name()), std::nullopt};
+            return PreviewItem{done->second, std::string(item.name()), std::nullopt, false, nullptr};
         renderForPreview(item);
     }
     // The window shows what it can of the file itself until a download or a
     // render is done and the item is asked for again.
-    return PreviewItem{item.path, std::string(item.name()), item};
+    return PreviewItem{item.path, std::string(item.name()), item, vitrine::CloudFile::isDataless(item.path, cloud_),
+                       grid_.thumbs().memoryImage(item.thumbKey())};
 }
 
 bool QuickLook::previewKey(const QKeyEvent& event) {
@@ -145,6 +147,8 @@ bool QuickLook::previewKey(const QKeyEvent& event) {
 }
 
 void QuickLook::previewEnded() { previewClosed(); }
+
+QWidget* QuickLook::previewOwner() { return grid_.view(); }
 
 // ---- Downloads
 

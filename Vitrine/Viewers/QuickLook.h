@@ -27,6 +27,7 @@
 #include <string>
 
 class QKeyEvent;
+class QWidget;
 
 namespace platform {
 class Settings;
@@ -39,9 +40,11 @@ class GridView;
 
 // One thing the preview window shows: a file, or a picture rendered for it.
 struct PreviewItem {
-    std::string url;                  // the path of what is shown
-    std::string title;                // the file's name
+    std::string url;                   // the path of what is shown
+    std::string title;                 // the file's name
     std::optional<vitrine::Item> file; // set when `url` is the grid's file itself
+    bool onlineOnly = false;           // the file's content is not here now
+    std::shared_ptr<const platform::Image> thumbnail; // the grid's, when in memory
     bool operator==(const PreviewItem&) const = default;
 };
 
@@ -58,15 +61,17 @@ public:
         virtual bool previewKey(const QKeyEvent& event) = 0;
         // The window closed, or another source took it.
         virtual void previewEnded() = 0;
+        // The window the preview belongs to, which it stays in front of.
+        virtual QWidget* previewOwner() { return nullptr; }
     };
 
     virtual ~PreviewSeat() = default;
     virtual bool visible() const = 0;
     // Makes `source` the window's (ending the previous one's turn), shows
     // the window in front and reloads.
-    virtual void open(Source& source) = 0;
+    virtual void openFor(Source& source) = 0;
     // Hides the window and ends its source's turn.
-    virtual void close() = 0;
+    virtual void closePreview() = 0;
     virtual Source* source() const = 0;
     // Asks for the number of items and the current one again.
     virtual void reload() = 0;
@@ -117,6 +122,7 @@ public:
     std::optional<PreviewItem> previewItem(int index) override;
     bool previewKey(const QKeyEvent& event) override;
     void previewEnded() override;
+    QWidget* previewOwner() override;
 
     // ---- Read by tests
     const std::map<std::string, std::shared_ptr<std::stop_source>>& downloads() const { return downloads_; }

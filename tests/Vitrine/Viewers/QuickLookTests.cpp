@@ -20,13 +20,13 @@ using testing_support::eventually;
 class FakeSeat final : public PreviewSeat {
 public:
     bool visible() const override { return shown; }
-    void open(Source& s) override {
+    void openFor(Source& s) override {
         if (source_ && source_ != &s) source_->previewEnded();
         source_ = &s;
         shown = true;
         reload();
     }
-    void close() override {
+    void closePreview() override {
         shown = false;
         item.reset();
         Source* was = std::exchange(source_, nullptr);
