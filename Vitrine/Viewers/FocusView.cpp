@@ -250,7 +250,8 @@ void Filmstrip::refresh(double stageWidth) {
     });
     for (const vitrine::Item& item : files_) {
         const std::int64_t key = item.thumbKey();
-        if (pictures_.contains(key)) continue;
+        if (loading_.contains(key)) continue;
+        if (const auto known = pictures_.find(key); known != pictures_.end() && known->second) continue;
         // Tiles only read the memory and the disk cache; they never render.
         if (Picture memory = host_.thumbs().memoryImage(key)) pictures_[key] = std::move(memory);
         else read(item);
@@ -555,6 +556,7 @@ void FocusStage::refresh() {
     // The video box, when the model has a player.
     auto* player = dynamic_cast<QtVideoPlayer*>(f.player());
     video_->setPlayer(player ? &player->media() : nullptr);
+    video_->setPoster(f.image());
     video_->setVisible(f.player() != nullptr);
 
     const Look next = current();

@@ -33,7 +33,7 @@ class VideoBox;
 enum class PreviewContent { picture, pdf, video, thumbnail, card };
 PreviewContent previewContent(const PreviewItem& item);
 
-class PreviewWindow final : public QWidget, public PreviewSeat {
+class PreviewWindow : public QWidget, public PreviewSeat {
     Q_OBJECT
 public:
     using Render = std::function<std::optional<platform::Image>(const vitrine::Item&)>;

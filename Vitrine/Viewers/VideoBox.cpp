@@ -1,5 +1,6 @@
 #include "Vitrine/Viewers/VideoBox.h"
 
+#include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
@@ -24,6 +25,7 @@ namespace quorvane {
 // ---- The player
 
 QtVideoPlayer::QtVideoPlayer(const std::string& path) : media_(std::make_unique<QMediaPlayer>()) {
+    media_->setVideoOutput(&sink_);
     // Without a sound device the picture still plays.
     if (!QMediaDevices::audioOutputs().isEmpty()) {
         audio_ = std::make_unique<QAudioOutput>();
@@ -127,11 +129,6 @@ QLabel* timeLabel(QWidget* parent) {
 VideoBox::VideoBox(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        frame_ = frame;
-        update();
-    });
-
     controls_ = new QWidget(this);
     controls_->setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(controls_);
@@ -161,28 +158,35 @@ VideoBox::VideoBox(QWidget* parent) : QWidget(parent) {
 }
 
 VideoBox::~VideoBox() {
-    if (player_) {
-        player_->pause();
-        if (player_->videoSink() == &sink_) player_->setVideoOutput(nullptr);
-    }
+    if (player_) player_->pause();
 }
 
 void VideoBox::setPlayer(QMediaPlayer* player) {
     if (player == player_) return;
     if (player_) {
         disconnect(player_, nullptr, this, nullptr);
-        if (player_->videoSink() == &sink_) player_->setVideoOutput(nullptr);
+        if (QVideoSink* sink = player_->videoSink()) disconnect(sink, nullptr, this, nullptr);
     }
     player_ = player;
     frame_ = QVideoFrame();
     if (player_) {
-        player_->setVideoOutput(&sink_);
+        if (QVideoSink* sink = player_->videoSink())
+            connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+                frame_ = frame;
+                update();
+            });
         connect(player_, &QMediaPlayer::positionChanged, this, &VideoBox::refreshControls);
         connect(player_, &QMediaPlayer::durationChanged, this, &VideoBox::refreshControls);
         connect(player_, &QMediaPlayer::playbackStateChanged, this, &VideoBox::refreshControls);
     }
     refreshControls();
     update();
+}
+
+void VideoBox::setPoster(Picture poster) {
+    if (poster == poster_) return;
+    poster_ = std::move(poster);
+    if (!frame_.isValid()) update();
 }
 
 void VideoBox::refreshControls() {
@@ -208,8 +212,8 @@ void VideoBox::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), radius, radius);
     p.setClipPath(shape);
     p.fillRect(rect(), Qt::black);
-    if (frame_.isValid()) {
-        const QImage picture = frame_.toImage();
+    const QImage picture = frame_.isValid() ? frame_.toImage() : poster_ ? wrap(poster_) : QImage();
+    {
         if (!picture.isNull()) {
             const QSizeF fitted = QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
             const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),

@@ -40,6 +40,8 @@ public:
     QMediaPlayer& media() const { return *media_; }
 
 private:
+    // Set before playing starts: a sink given later gets no frames.
+    QVideoSink sink_;
     std::unique_ptr<QMediaPlayer> media_;
     std::unique_ptr<QAudioOutput> audio_;
     bool failed_ = false;
@@ -79,8 +81,11 @@ public:
     // Pauses its player: a box that leaves its window stops the sound.
     ~VideoBox() override;
 
-    // Only a different player (by identity) is taken.
+    // Only a different player (by identity) is taken; its frames come
+    // from the sink it was made with.
     void setPlayer(QMediaPlayer* player);
+    // Drawn until the first frame is there.
+    void setPoster(Picture poster);
     QMediaPlayer* player() const { return player_; }
     // Every key pressed in the box, by its key code; never passed on.
     std::function<void(int code)> onKey;
@@ -98,8 +103,8 @@ private:
     void refreshControls();
 
     QPointer<QMediaPlayer> player_;
-    QVideoSink sink_;
     QVideoFrame frame_;
+    Picture poster_;
     QWidget* controls_ = nullptr;
     HoverButton* toggle_ = nullptr;
     QLabel* elapsed_ = nullptr;

@@ -4,6 +4,9 @@
 // modification times and one file name that looks like markup.
 #pragma once
 
+#include "VitrineCore/Model.h"
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,10 @@ struct DesignerLibrary {
 
 // Makes the folder "Studio Nord" inside `parent` (emptied first).
 DesignerLibrary makeDesignerLibrary(const std::string& parent);
+
+// The indexed form of a file: its size, time and kind as the scanner finds them.
+vitrine::Item libraryItem(const std::filesystem::path& path, std::int64_t id);
+// Every file below `root`, newest first.
+std::vector<vitrine::Item> libraryItems(const std::string& root);
 
 } // namespace quorvane::screenshots

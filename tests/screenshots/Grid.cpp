@@ -1,6 +1,7 @@
 // The file grid in its three layouts over the designer's library, with real
 // thumbnails: a selection, a hovered tile with its badge, a format group,
 // rated files, an online-only file and two files whose thumbnails failed.
+#include "tests/screenshots/DesignerLibrary.h"
 #include "tests/screenshots/Screenshots.h"
 
 #include "Vitrine/Grid/GridController.h"
@@ -27,22 +28,6 @@ namespace quorvane::screenshots {
 
 namespace {
 
-vitrine::Item fileItem(const fs::path& path, std::int64_t id) {
-    vitrine::Item it;
-    it.id = id;
-    it.path = path.string();
-    struct stat st {};
-    if (::stat(it.path.c_str(), &st) == 0) {
-        it.size = st.st_size;
-        it.mtime = st.st_mtime;
-    }
-    std::string ext = path.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    it.kind = vitrine::kinds::forExtension(ext).value_or(vitrine::Kind::document);
-    return it;
-}
-
 class GridScene final : public QWidget {
 public:
     GridScene(const Context& c, GridLayout::Mode mode) {
@@ -64,15 +49,13 @@ public:
         };
 
         // Newest first, and in the second row two files no renderer can read.
-        for (const auto& entry : fs::recursive_directory_iterator(fs::absolute(c.library)))
-            if (entry.is_regular_file()) files_.push_back(fileItem(entry.path(), static_cast<std::int64_t>(files_.size())));
-        std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) { return a.mtime > b.mtime; });
+        files_ = libraryItems(c.library);
         for (const char* name : {"scan-archive.tif", "render-final.psd"}) {
             const fs::path broken = fs::absolute(fs::path(dir) / "Broken" / name);
             fs::create_directories(broken.parent_path());
             std::ofstream(broken) << "not a picture, only its name";
             files_.insert(files_.begin() + std::min<std::ptrdiff_t>(6, std::ssize(files_)),
-                          fileItem(broken, static_cast<std::int64_t>(files_.size())));
+                          libraryItem(broken, static_cast<std::int64_t>(files_.size())));
         }
         for (const auto& f : files_) {
             const std::string_view name = f.name();
