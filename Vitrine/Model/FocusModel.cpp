@@ -30,7 +30,7 @@ FocusModel::FocusModel(vitrine::ThumbnailService& thumbs, Setup setup)
       route_(std::move(setup.route)), probe_(std::move(setup.probe)), freeUp_(std::move(setup.freeUp)),
       fulls_(setup.fullDir.empty() ? vitrine::FullViewCache::defaultDirectory() : setup.fullDir, fullCapBytes,
              cacheOptions(setup)),
-      fetch_(setup.main, setup.network, cloud_), anchor_(std::make_shared<FocusModel*>(this)),
+      fetch_(setup.main, setup.network, cloud_), handoff_(*this, setup.main),
       work_("focus", 3, platform::Priority::userInitiated) {
     if (!full_)
         full_ = [](const vitrine::Item& item) {
@@ -43,49 +43,26 @@ FocusModel::FocusModel(vitrine::ThumbnailService& thumbs, Setup setup)
         giveBack_ = std::make_unique<GiveBackQueue>(cloud_);
         freeUp_ = [queue = giveBack_.get()](const vitrine::Item& item) { queue->giveBack({item}); };
     }
-    const std::weak_ptr<FocusModel*> weak = anchor_;
-    fetch_.onArrived = [weak](const vitrine::Item& item, bool) {
-        if (auto self = weak.lock()) (*self)->arrived(item);
+    // The fetcher is the model's own and calls back on the main thread.
+    fetch_.onArrived = [this](const vitrine::Item& item, bool) { arrived(item); };
+    fetch_.onFailed = [this](const vitrine::Item& item, const std::string& message) {
+        if (!current(item.path)) return;
+        downloading_ = false;
+        slow_ = false;
+        failure_ = message;
+        emit changed();
     };
-    fetch_.onFailed = [weak](const vitrine::Item& item, const std::string& message) {
-        auto self = weak.lock();
-        if (!self || !(*self)->current(item.path)) return;
-        FocusModel& m = **self;
-        m.downloading_ = false;
-        m.slow_ = false;
-        m.failure_ = message;
-        emit m.changed();
-    };
-    fetch_.onSlow = [weak](const vitrine::Item& item) {
-        auto self = weak.lock();
-        if (!self || !(*self)->current(item.path)) return;
-        (*self)->slow_ = true;
-        emit (*self)->changed();
+    fetch_.onSlow = [this](const vitrine::Item& item) {
+        if (!current(item.path)) return;
+        slow_ = true;
+        emit changed();
     };
 }
 
 FocusModel::~FocusModel() {
-    anchor_.reset();
+    handoff_.cut();
     ++playRequest_;
     if (player_) player_->pause();
-}
-
-template <typename Work, typename Done> void FocusModel::offMain(Work work, Done done) {
-    const std::weak_ptr<FocusModel*> weak = anchor_;
-    platform::MainQueue& main = main_;
-    work_.post([weak, &main, work = std::move(work), done = std::move(done)](std::stop_token) mutable {
-        auto result = work();
-        main.post([weak, done = std::move(done), result = std::move(result)]() mutable {
-            if (auto self = weak.lock()) done(**self, std::move(result));
-        });
-    });
-}
-
-void FocusModel::onMain(std::function<void(FocusModel&)> step) {
-    const std::weak_ptr<FocusModel*> weak = anchor_;
-    main_.post([weak, step = std::move(step)] {
-        if (auto self = weak.lock()) step(**self);
-    });
 }
 
 void FocusModel::waitIdle() {
@@ -116,7 +93,7 @@ void FocusModel::show(const vitrine::Item& item, std::int64_t index, std::int64_
         setThumb(memory);
     } else {
         vitrine::ThumbCache& cache = thumbs_.cache();
-        offMain([&cache, key] { return cache.read(key); },
+        handoff_.run(work_, [&cache, key] { return cache.read(key); },
                 [path = item.path](FocusModel& m, std::optional<platform::Image> read) {
                     if (!read || read->empty() || !m.current(path)) return;
                     m.setThumb(shared(std::move(*read)));
@@ -168,28 +145,25 @@ void FocusModel::present(const Picture& preview) {
 
 void FocusModel::render(const vitrine::Item& item) {
     vitrine::ThumbnailService& thumbs = thumbs_;
-    const std::weak_ptr<FocusModel*> weak = anchor_;
-    platform::MainQueue& main = main_;
-    work_.post([&thumbs, &main, weak, item, full = full_](std::stop_token) {
+    work_.post([&thumbs, post = handoff_.poster(), item, full = full_](std::stop_token) {
         std::optional<platform::Image> made = full(item);
         if (!made || made->empty()) return;
         const Picture preview = shared(std::move(*made));
-        main.post([weak, preview, path = item.path] {
-            auto self = weak.lock();
-            if (!self || !(*self)->current(path)) return;
-            (*self)->present(preview);
-            emit (*self)->changed();
+        post([preview, path = item.path](FocusModel& m) {
+            if (!m.current(path)) return;
+            m.present(preview);
+            emit m.changed();
         });
         if (item.cloud && thumbs.sharpen(item, *preview))
-            main.post([weak, preview, item] {
-                if (auto self = weak.lock(); self && (*self)->onSharpened) (*self)->onSharpened(item, preview);
+            post([preview, item](FocusModel& m) {
+                if (m.onSharpened) m.onSharpened(item, preview);
             });
     });
 }
 
 void FocusModel::readCached(const vitrine::Item& item) {
     vitrine::FullViewCache& fulls = fulls_;
-    offMain([&fulls, key = item.thumbKey()] { return fulls.read(key); },
+    handoff_.run(work_, [&fulls, key = item.thumbKey()] { return fulls.read(key); },
             [item](FocusModel& m, std::optional<platform::Image> read) {
                 if (!m.current(item.path) || m.sharp_) return;
                 if (read && !read->empty()) {
@@ -227,14 +201,7 @@ void FocusModel::arrived(const vitrine::Item& item) {
     // Also when the user has moved on: the copy is cached, then given back.
     vitrine::ThumbnailService& thumbs = thumbs_;
     vitrine::FullViewCache& fulls = fulls_;
-    platform::MainQueue& main = main_;
-    const std::weak_ptr<FocusModel*> weak = anchor_;
-    work_.post([&thumbs, &fulls, &main, weak, item, video, full = full_, route = route_](std::stop_token) {
-        const auto onMain = [&main, weak](std::function<void(FocusModel&)> step) {
-            main.post([weak, step = std::move(step)] {
-                if (auto self = weak.lock()) step(**self);
-            });
-        };
+    work_.post([&thumbs, &fulls, onMain = handoff_.poster(), item, video, full = full_, route = route_](std::stop_token) {
         const std::int64_t key = item.thumbKey();
         if (video) fulls.storeVideo(key, item.path);
         std::optional<platform::Image> made = full(item);
@@ -292,7 +259,7 @@ void FocusModel::stopVideo() {
 
 void FocusModel::play(const std::string& location, const vitrine::Item& item) {
     const std::int64_t request = ++playRequest_;
-    offMain([probe = probe_, location] { return probe(location); },
+    handoff_.run(work_, [probe = probe_, location] { return probe(location); },
             [request, location, path = item.path](FocusModel& m, std::optional<platform::VideoInfo> info) {
                 if (m.playRequest_ != request || !m.current(path)) return;
                 std::unique_ptr<VideoPlayer> player = info && m.makePlayer_ ? m.makePlayer_(location) : nullptr;
@@ -304,9 +271,9 @@ void FocusModel::play(const std::string& location, const vitrine::Item& item) {
                 // A side of 0 keeps the usual shape.
                 if (info->width > 0 && info->height > 0)
                     m.videoAspect_ = std::abs(static_cast<double>(info->width) / info->height);
-                player->onFailed = [&m, request] {
-                    // Off the player's own call: it is dropped here.
-                    m.onMain([request](FocusModel& self) {
+                player->onFailed = [post = m.handoff_.poster(), request] {
+                    // Off the player's own call: it is dropped there.
+                    post([request](FocusModel& self) {
                         if (self.playRequest_ != request || !self.player_) return;
                         self.player_->pause();
                         self.player_.reset();

@@ -16,6 +16,7 @@
 #include "Platform/Network.h"
 #include "Platform/Video.h"
 #include "Vitrine/Model/GiveBack.h"
+#include "Vitrine/Model/MainHandoff.h"
 #include "VitrineCore/FullView.h"
 #include "VitrineCore/Model.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
@@ -158,10 +159,6 @@ private:
     void freeUp(const std::string& path);
     void stopVideo();
     void play(const std::string& location, const vitrine::Item& item);
-    // Runs `work` on a background thread and `done` with its result on the
-    // main thread, unless the model is gone by then.
-    template <typename Work, typename Done> void offMain(Work work, Done done);
-    void onMain(std::function<void(FocusModel&)> step);
 
     vitrine::ThumbnailService& thumbs_;
     platform::MainQueue& main_;
@@ -196,8 +193,7 @@ private:
 
     vitrine::FullViewCache fulls_;
     vitrine::FullFetch fetch_;
-    // Posted work reaches the model through this; empty once it is gone.
-    std::shared_ptr<FocusModel*> anchor_;
+    MainHandoff<FocusModel> handoff_;
     std::unique_ptr<GiveBackQueue> giveBack_; // when no freeUp was given
     // Last: their threads end before what they use goes.
     platform::WorkerPool work_;

@@ -4,6 +4,20 @@
 
 namespace quorvane {
 
+std::vector<vitrine::Item> takeAllBut(std::map<std::string, vitrine::Item>& downloaded,
+                                      const std::optional<std::string>& except) {
+    std::vector<vitrine::Item> taken;
+    for (auto at = downloaded.begin(); at != downloaded.end();) {
+        if (except && at->first == *except) {
+            ++at;
+            continue;
+        }
+        taken.push_back(std::move(at->second));
+        at = downloaded.erase(at);
+    }
+    return taken;
+}
+
 GiveBackQueue::GiveBackQueue(const platform::CloudProvider& provider)
     : provider_(provider), queue_("give-back", platform::Priority::utility) {}
 

@@ -9,10 +9,18 @@
 #include "VitrineCore/Model.h"
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace quorvane {
+
+// Takes every file but `except`'s (all when none) off a list of files
+// downloaded for a preview, to be given back.
+std::vector<vitrine::Item> takeAllBut(std::map<std::string, vitrine::Item>& downloaded,
+                                      const std::optional<std::string>& except);
 
 class GiveBackQueue {
 public:

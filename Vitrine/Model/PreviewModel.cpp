@@ -1,6 +1,7 @@
 #include "Vitrine/Model/PreviewModel.h"
 
 #include "Platform/Settings.h"
+#include "Vitrine/Model/GiveBack.h"
 
 namespace quorvane {
 
@@ -17,15 +18,7 @@ void PreviewModel::setItem(std::optional<vitrine::Item> item) {
 }
 
 void PreviewModel::freeUpPrevious(const std::optional<std::string>& except) {
-    std::vector<vitrine::Item> given;
-    for (auto at = downloadedByUs_.begin(); at != downloadedByUs_.end();) {
-        if (except && at->first == *except) {
-            ++at;
-            continue;
-        }
-        given.push_back(std::move(at->second));
-        at = downloadedByUs_.erase(at);
-    }
+    std::vector<vitrine::Item> given = takeAllBut(downloadedByUs_, except);
     // With the setting off the copies stay, forgotten all the same.
     if (freeUp_ && !given.empty() && giveBack_) giveBack_(std::move(given));
 }

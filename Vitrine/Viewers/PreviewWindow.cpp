@@ -161,7 +161,7 @@ PreviewWindow& PreviewWindow::shared() {
 }
 
 PreviewWindow::PreviewWindow(Render render)
-    : QWidget(nullptr, Qt::Window), render_(std::move(render)), anchor_(std::make_shared<PreviewWindow*>(this)),
+    : QWidget(nullptr, Qt::Window), render_(std::move(render)), handoff_(*this, main_),
       work_(std::make_unique<platform::WorkerPool>("preview", 2, platform::Priority::userInitiated)) {
     if (!render_)
         render_ = [](const vitrine::Item& item) { return vitrine::ThumbnailMaker::full(item, cap, fallback); };
@@ -210,21 +210,10 @@ PreviewWindow::PreviewWindow(Render render)
 }
 
 PreviewWindow::~PreviewWindow() {
-    anchor_.reset();
+    handoff_.cut();
     work_.reset();
     stopVideo();
     if (Source* was = std::exchange(source_, nullptr)) was->previewEnded();
-}
-
-template <typename Work, typename Done> void PreviewWindow::offMain(Work work, Done done) {
-    const std::weak_ptr<PreviewWindow*> weak = anchor_;
-    platform::MainQueue& main = main_;
-    work_->post([weak, &main, work = std::move(work), done = std::move(done)](std::stop_token) mutable {
-        auto result = work();
-        main.post([weak, done = std::move(done), result = std::move(result)]() mutable {
-            if (auto self = weak.lock()) done(**self, std::move(result));
-        });
-    });
 }
 
 // ---- The seat
@@ -361,7 +350,7 @@ void PreviewWindow::load() {
     case PreviewContent::picture:
         useThumbnail();
         loading_ = true;
-        offMain(
+        handoff_.run(*work_, 
             [render = render_, item] {
                 std::optional<platform::Image> made =
                     item.file ? render(*item.file) : platform::decodeImage(item.url);
@@ -382,7 +371,7 @@ void PreviewWindow::load() {
         break;
     case PreviewContent::video:
         loading_ = true;
-        offMain([path = item.url] { return platform::readVideoInfo(path); },
+        handoff_.run(*work_, [path = item.url] { return platform::readVideoInfo(path); },
                 [generation, item, fallBack](PreviewWindow& w, std::optional<platform::VideoInfo> info) {
                     if (w.generation_ != generation) return;
                     if (!info) {
@@ -418,7 +407,7 @@ void PreviewWindow::showPage(int page) {
         int count = 0;
         Picture picture;
     };
-    offMain(
+    handoff_.run(*work_, 
         [path = item.url, page, side = std::max(side, 256)] {
             Page out;
             out.count = platform::pdfPageCount(path);

@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Vitrine/Model/FocusModel.h"
+#include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Viewers/QuickLook.h"
 
@@ -86,7 +87,6 @@ private:
     void stopVideo();
     void placeVideo();
     void refreshBar();
-    template <typename Work, typename Done> void offMain(Work work, Done done);
 
     Render render_;
     Source* source_ = nullptr;
@@ -118,7 +118,7 @@ private:
     HoverButton* pageNext_ = nullptr;
 
     QtMainQueue main_;
-    std::shared_ptr<PreviewWindow*> anchor_;
+    MainHandoff<PreviewWindow> handoff_;
     // Last: its threads end before what they use goes.
     std::unique_ptr<platform::WorkerPool> work_;
 };

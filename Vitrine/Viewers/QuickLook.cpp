@@ -44,7 +44,7 @@ QuickLook::QuickLook(GridController& grid, PreviewSeat& seat, Setup setup)
     : grid_(grid), seat_(seat), main_(setup.main), defaults_(setup.defaults),
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()), render_(std::move(setup.render)),
       renders_(setup.renders ? *setup.renders : previewRenders()), giveBack_(std::move(setup.giveBack)),
-      anchor_(std::make_shared<QuickLook*>(this)), work_("quicklook", 2, platform::Priority::userInitiated) {
+      handoff_(*this, setup.main), work_("quicklook", 2, platform::Priority::userInitiated) {
     if (!render_)
         render_ = [](const vitrine::Item& item) {
             return vitrine::ThumbnailMaker::full(item, vitrine::ThumbnailMaker::fullCap,
@@ -57,30 +57,16 @@ QuickLook::QuickLook(GridController& grid, PreviewSeat& seat, Setup setup)
         };
     }
     grid_.selectionMoved = [this] { selectionMoved(); };
-    if (GridView* view = grid_.view()) {
-        const std::weak_ptr<QuickLook*> weak = anchor_;
-        QObject::connect(view, &GridView::previewToggled, view, [weak] {
-            if (auto self = weak.lock()) (*self)->togglePreview();
-        });
-    }
+    if (GridView* view = grid_.view())
+        toggled_ = QObject::connect(view, &GridView::previewToggled, view, [this] { togglePreview(); });
 }
 
 QuickLook::~QuickLook() {
+    QObject::disconnect(toggled_);
     if (seat_.source() == this) seat_.closePreview();
-    anchor_.reset();
+    handoff_.cut();
     grid_.selectionMoved = nullptr;
     for (auto& [path, coordinator] : downloads_) coordinator->request_stop();
-}
-
-template <typename Work, typename Done> void QuickLook::offMain(Work work, Done done) {
-    const std::weak_ptr<QuickLook*> weak = anchor_;
-    platform::MainQueue& main = main_;
-    work_.post([weak, &main, work = std::move(work), done = std::move(done)](std::stop_token) mutable {
-        auto result = work();
-        main.post([weak, done = std::move(done), result = std::move(result)]() mutable {
-            if (auto self = weak.lock()) done(**self, std::move(result));
-        });
-    });
 }
 
 void QuickLook::waitIdle() { work_.waitIdle(); }
@@ -162,7 +148,7 @@ void QuickLook::fetchForPreview(const vitrine::Item& item) {
     downloads_[item.path] = coordinator;
     fetchedForPreview_[item.path] = item;
     const platform::CloudProvider& cloud = cloud_;
-    offMain(
+    handoff_.run(work_, 
         [&cloud, path = item.path, token = coordinator->get_token()] {
             return !vitrine::CloudFile::download(path, token, cloud).has_value();
         },
@@ -177,15 +163,7 @@ void QuickLook::fetchForPreview(const vitrine::Item& item) {
 }
 
 void QuickLook::freeUp(const std::optional<std::string>& except) {
-    std::vector<vitrine::Item> given;
-    for (auto at = fetchedForPreview_.begin(); at != fetchedForPreview_.end();) {
-        if (except && at->first == *except) {
-            ++at;
-            continue;
-        }
-        given.push_back(std::move(at->second));
-        at = fetchedForPreview_.erase(at);
-    }
+    std::vector<vitrine::Item> given = takeAllBut(fetchedForPreview_, except);
     // With the setting off the copies stay here, forgotten all the same.
     if (!given.empty() && freeUpAfterPreview(defaults_)) giveBack_(std::move(given));
 }
@@ -197,7 +175,7 @@ void QuickLook::renderForPreview(const vitrine::Item& item) {
     const std::uint64_t number = ++renderCount_;
     rendering_[item.path] = number;
     const platform::PrivateFolder& folder = renders_;
-    offMain(
+    handoff_.run(work_, 
         [&folder, item, render = render_]() -> std::optional<std::string> {
             const std::optional<platform::Image> picture = render(item);
             if (!picture || picture->empty()) return std::nullopt;

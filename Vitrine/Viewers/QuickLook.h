@@ -13,10 +13,11 @@
 #include "Platform/Image.h"
 #include "Platform/PrivateFolder.h"
 #include "Vitrine/Model/GiveBack.h"
+#include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Model/PreviewModel.h"
 #include "VitrineCore/Model.h"
 
-#include <QPointer>
+#include <QMetaObject>
 
 #include <functional>
 #include <map>
@@ -140,7 +141,6 @@ private:
     void fetchForPreview(const vitrine::Item& item);
     void renderForPreview(const vitrine::Item& item);
     void freeUp(const std::optional<std::string>& except);
-    template <typename Work, typename Done> void offMain(Work work, Done done);
 
     GridController& grid_;
     PreviewSeat& seat_;
@@ -160,7 +160,8 @@ private:
     std::uint64_t renderCount_ = 0;
 
     std::unique_ptr<GiveBackQueue> ownGiveBack_;
-    std::shared_ptr<QuickLook*> anchor_;
+    QMetaObject::Connection toggled_;
+    MainHandoff<QuickLook> handoff_;
     // Last: its threads end before what they use goes.
     platform::WorkerPool work_;
 };

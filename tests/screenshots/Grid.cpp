@@ -1,6 +1,7 @@
 // The file grid in its three layouts over the designer's library, with real
 // thumbnails: a selection, a hovered tile with its badge, a format group,
 // rated files, an online-only file and two files whose thumbnails failed.
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/screenshots/DesignerLibrary.h"
 #include "tests/screenshots/Screenshots.h"
 
@@ -34,13 +35,8 @@ public:
         const std::string dir = c.home + "/grid-" + std::string(GridLayout::rawValue(mode)) +
                                 (c.appearance == Appearance::dark ? "-dark" : "-light");
         fs::remove_all(dir);
-        library_ = std::make_unique<vitrine::Library>(dir + "/support");
-        cache_ = std::make_unique<vitrine::ThumbCache>(*library_, dir + "/thumbs", vitrine::ThumbCache::defaultCapBytes);
-        vitrine::ThumbnailService::Options options;
-        options.nsfwCheck = false;
-        options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-        thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 2, 4, 1, main_, std::move(options));
-        grid_ = std::make_unique<GridController>(*thumbs_, GridController::Setup{.main = main_});
+        stack_ = std::make_unique<testing::ThumbStack>(dir, main_, nullptr, 2, 4, 1);
+        grid_ = std::make_unique<GridController>(stack_->thumbs, GridController::Setup{.main = main_});
         grid_->setInsets(16, 12);
         grid_->callbacks.metaFor = [this](const std::string& path) -> std::optional<vitrine::Meta> {
             const auto found = ratings_.find(path);
@@ -128,9 +124,7 @@ private:
     }
 
     QtMainQueue main_;
-    std::unique_ptr<vitrine::Library> library_;
-    std::unique_ptr<vitrine::ThumbCache> cache_;
-    std::unique_ptr<vitrine::ThumbnailService> thumbs_;
+    std::unique_ptr<testing::ThumbStack> stack_;
     std::unique_ptr<GridController> grid_;
     Items files_;
     std::optional<vitrine::Item> mark_;

@@ -3,6 +3,7 @@
 // being downloaded and a downloaded file without a larger preview, each
 // with the filmstrip of its neighbours.
 #include "tests/Vitrine/Viewers/ListFocusHost.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/screenshots/DesignerLibrary.h"
 #include "tests/screenshots/Screenshots.h"
 
@@ -11,17 +12,11 @@
 #include "Vitrine/Viewers/FocusView.h"
 #include "Vitrine/Viewers/PreviewWindow.h"
 #include "Vitrine/Viewers/VideoBox.h"
-#include "VitrineCore/Library/Library.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QMediaPlayer>
 #include <QVBoxLayout>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <set>
 
 namespace fs = std::filesystem;
 
@@ -71,32 +66,6 @@ const Add previewPdf{preview("preview-pdf", {"menu-spring.pdf"})};
 
 // ---- The focus viewer
 
-// Files of the library shown as online-only; a download finishes at once
-// unless the file is held, which waits until it is cancelled.
-class StudioCloud final : public platform::CloudProvider {
-public:
-    bool isDataless(const std::string& path) const override {
-        std::lock_guard g(lock_);
-        return dataless.contains(path);
-    }
-    std::error_code download(const std::string& path, std::stop_token cancel) const override {
-        std::unique_lock g(lock_);
-        if (held.contains(path)) {
-            wake_.wait(g, cancel, [] { return false; });
-            return std::make_error_code(std::errc::operation_canceled);
-        }
-        dataless.erase(path);
-        return {};
-    }
-    Status status(const std::string&) const override { return {true, true, false, false}; }
-    std::error_code evictLocalCopy(const std::string&) const override { return {}; }
-
-    mutable std::mutex lock_;
-    mutable std::condition_variable_any wake_;
-    mutable std::set<std::string> dataless;
-    std::set<std::string> held;
-};
-
 enum class Shown { picture, video, downloading, noPreview };
 
 class FocusScene final : public QWidget {
@@ -106,20 +75,16 @@ public:
                                 (c.appearance == Appearance::dark ? "-dark" : "-light");
         fs::remove_all(dir);
         fs::create_directories(dir);
-        library_ = std::make_unique<vitrine::Library>(dir + "/support");
-        cache_ = std::make_unique<vitrine::ThumbCache>(*library_, dir + "/thumbs", vitrine::ThumbCache::defaultCapBytes);
-        vitrine::ThumbnailService::Options options;
-        options.nsfwCheck = false;
-        options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-        thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 2, 4, 1, main_, std::move(options));
+        stack_ = std::make_unique<testing::ThumbStack>(dir, main_, nullptr, 2, 4, 1);
         defaults_ = std::make_unique<platform::Settings>(dir + "/defaults.json");
         files_ = libraryItems(c.library);
         for (std::size_t i = 0; i < files_.size(); ++i)
             if (files_[i].name() == name) index_ = i;
         const std::string path = files_[index_].path;
-        if (shown == Shown::downloading || shown == Shown::noPreview) cloud_.dataless.insert(path);
-        if (shown == Shown::downloading) cloud_.held.insert(path);
-        focus_ = std::make_unique<FocusModel>(*thumbs_, FocusModel::Setup{
+        // Online-only; the download of the one being downloaded waits until it is cancelled.
+        if (shown == Shown::downloading || shown == Shown::noPreview) cloud_.online(path);
+        if (shown == Shown::downloading) cloud_.gates.hold(path);
+        focus_ = std::make_unique<FocusModel>(stack_->thumbs, FocusModel::Setup{
             .main = main_,
             .defaults = *defaults_,
             .makePlayer = qtPlayers(),
@@ -133,13 +98,13 @@ public:
             .route = {},
             .probe = {},
             .freeUp = [](const vitrine::Item&) {}});
-        host_ = std::make_unique<testing::ListFocusHost>(*focus_, *thumbs_, files_);
+        host_ = std::make_unique<testing::ListFocusHost>(*focus_, stack_->thumbs, files_);
         view_ = new FocusView(*host_, this);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(view_);
         // The neighbours' thumbnails first, as the grid had them.
-        thumbs_->want(files_, "main");
+        stack_->thumbs.want(files_, "main");
     }
     ~FocusScene() override {
         delete view_;
@@ -149,8 +114,7 @@ public:
     bool ready() {
         if (!entered_) {
             for (const auto& it : files_)
-                if (!thumbs_->memoryImage(it.thumbKey()) && cache_->status(it.thumbKey()).value_or(vitrine::ThumbCache::Status{}).status != vitrine::ThumbCache::none)
-                    return false;
+                if (!stack_->thumbs.memoryImage(it.thumbKey()) && !failed(it)) return false;
             entered_ = true;
             host_->enter(index_);
             return false;
@@ -170,12 +134,15 @@ public:
     }
 
 private:
+    bool failed(const vitrine::Item& it) const {
+        const auto status = stack_->cache.status(it.thumbKey());
+        return status && status->status == vitrine::ThumbCache::none;
+    }
+
     Shown shown_;
     QtMainQueue main_;
-    StudioCloud cloud_;
-    std::unique_ptr<vitrine::Library> library_;
-    std::unique_ptr<vitrine::ThumbCache> cache_;
-    std::unique_ptr<vitrine::ThumbnailService> thumbs_;
+    testing::ScriptedCloud cloud_;
+    std::unique_ptr<testing::ThumbStack> stack_;
     std::unique_ptr<platform::Settings> defaults_;
     std::unique_ptr<FocusModel> focus_;
     std::unique_ptr<testing::ListFocusHost> host_;

@@ -4,6 +4,7 @@
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
@@ -34,67 +35,6 @@ platform::Image filled(int width, int height, std::uint8_t b, std::uint8_t g, st
     return im;
 }
 
-// Passes that wait, by path, until the test lets them through.
-class Gates {
-public:
-    void hold(const std::string& path) {
-        std::lock_guard g(lock_);
-        held_.insert(path);
-    }
-    void release(const std::string& path) {
-        {
-            std::lock_guard g(lock_);
-            held_.erase(path);
-        }
-        wake_.notify_all();
-    }
-    // Waits while held; false when `stop` ended the wait first.
-    bool pass(const std::string& path, std::stop_token stop = {}) {
-        std::unique_lock g(lock_);
-        arrived_.insert(path);
-        return wake_.wait(g, stop, [&] { return !held_.contains(path); });
-    }
-    bool waiting(const std::string& path) {
-        std::lock_guard g(lock_);
-        return arrived_.contains(path) && held_.contains(path);
-    }
-    std::mutex lock_;
-    std::condition_variable_any wake_;
-    std::set<std::string> held_;
-    std::set<std::string> arrived_;
-};
-
-// Online-only files by path; a download waits at its gate, ignores being
-// cancelled (a late copy still arrives) and leaves the file here.
-class FakeCloud final : public platform::CloudProvider {
-public:
-    bool isDataless(const std::string& path) const override {
-        std::lock_guard g(lock);
-        return dataless.contains(path);
-    }
-    std::error_code download(const std::string& path, std::stop_token) const override {
-        {
-            std::lock_guard g(lock);
-            downloads.push_back(path);
-        }
-        gates.pass(path);
-        std::lock_guard g(lock);
-        dataless.erase(path);
-        return {};
-    }
-    Status status(const std::string&) const override { return {}; }
-    std::error_code evictLocalCopy(const std::string&) const override { return {}; }
-    std::vector<std::string> downloaded() const {
-        std::lock_guard g(lock);
-        return downloads;
-    }
-
-    mutable std::mutex lock;
-    mutable std::set<std::string> dataless;
-    mutable std::vector<std::string> downloads;
-    mutable Gates gates;
-};
-
 class FakePlayer final : public VideoPlayer {
 public:
     explicit FakePlayer(std::string p) : path(std::move(p)) {}
@@ -113,12 +53,8 @@ public:
 class FocusModelTest : public ::testing::Test {
 protected:
     FocusModelTest() {
-        vitrine::ThumbnailService::Options options;
-        options.clock = &clock;
-        options.nsfwCheck = false;
-        options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-        thumbs = std::make_unique<vitrine::ThumbnailService>(cache, 0, 0, 0, main, std::move(options));
-        model = std::make_unique<FocusModel>(*thumbs, FocusModel::Setup{
+        cloud.ignoresCancel = true; // a cancelled copy still arrives
+        model = std::make_unique<FocusModel>(stack.thumbs, FocusModel::Setup{
             .main = main,
             .defaults = defaults,
             .makePlayer = [this](const std::string& path) -> std::unique_ptr<VideoPlayer> {
@@ -152,11 +88,7 @@ protected:
         model->fetch().settle = 0;
     }
     ~FocusModelTest() override {
-        for (const auto& gates : {&renderGates, &probeGates, &cloud.gates}) {
-            std::lock_guard g(gates->lock_);
-            gates->held_.clear();
-            gates->wake_.notify_all();
-        }
+        for (testing::Gates* gates : {&renderGates, &probeGates, &cloud.gates}) gates->releaseAll();
         model.reset();
     }
 
@@ -167,7 +99,7 @@ protected:
         it.mtime = 1'700'000'000;
         it.kind = kind;
         it.cloud = online;
-        if (online) cloud.dataless.insert(it.path);
+        if (online) cloud.online(it.path);
         return it;
     }
     void willRender(const vitrine::Item& it, int width, int height) {
@@ -195,18 +127,16 @@ protected:
     testing_support::TempDir tmp;
     platform::FakeClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
     platform::ManualMainQueue main{clock};
-    vitrine::Library library{tmp / "support"};
-    vitrine::ThumbCache cache{library, tmp / "thumbs", vitrine::ThumbCache::defaultCapBytes,
-                              vitrine::ThumbCache::Options{std::chrono::hours(1), &clock}};
+    testing::ThumbStack stack{tmp.path(), main, &clock};
+    vitrine::ThumbCache& cache = stack.cache;
     platform::Settings defaults{tmp / "defaults.json"};
-    FakeCloud cloud;
-    Gates renderGates, probeGates;
+    testing::ScriptedCloud cloud;
+    testing::Gates renderGates, probeGates;
     std::mutex lock;
     std::map<std::string, std::pair<int, int>> renders;
     std::map<std::string, platform::VideoInfo> videos;
     std::vector<std::string> freed;
     std::vector<FakePlayer*> players;
-    std::unique_ptr<vitrine::ThumbnailService> thumbs;
     std::unique_ptr<FocusModel> model;
 };
 
@@ -230,7 +160,7 @@ TEST_F(FocusModelTest, ALocalPictureShowsItsThumbnailThenTheLargePreview) {
     ASSERT_TRUE(until([&] { return model->sharp(); }));
     EXPECT_EQ(model->image()->width, 2000);
     EXPECT_FALSE(model->online());
-    EXPECT_TRUE(cloud.downloaded().empty());
+    EXPECT_TRUE(cloud.downloads().empty());
 }
 
 TEST_F(FocusModelTest, OnlineOnlyFilesUseTheViewersCacheBeforeAnyDownload) {
@@ -257,7 +187,7 @@ TEST_F(FocusModelTest, OnlineOnlyFilesUseTheViewersCacheBeforeAnyDownload) {
     EXPECT_TRUE(players.back()->playing);
     EXPECT_FALSE(model->online());
     main.advance(1s);
-    EXPECT_TRUE(cloud.downloaded().empty());
+    EXPECT_TRUE(cloud.downloads().empty());
 
     // Without a cached preview the file is downloaded.
     const vitrine::Item other = file("other.jpg", vitrine::Kind::image, true);
@@ -269,7 +199,7 @@ TEST_F(FocusModelTest, OnlineOnlyFilesUseTheViewersCacheBeforeAnyDownload) {
     ASSERT_TRUE(until([&] { return model->sharp(); }));
     EXPECT_FALSE(model->online());
     EXPECT_FALSE(model->downloading());
-    EXPECT_EQ(cloud.downloaded(), std::vector<std::string>{other.path});
+    EXPECT_EQ(cloud.downloads(), std::vector<std::string>{other.path});
     settle();
     EXPECT_TRUE(model->fulls().size(other.thumbKey())) << "kept for the next look";
 }

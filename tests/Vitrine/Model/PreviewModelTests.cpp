@@ -1,9 +1,7 @@
 #include "Vitrine/Model/PreviewModel.h"
 
 #include "Platform/Settings.h"
-#include "VitrineCore/Library/Library.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +13,8 @@ TEST(PreviewModel, ReadsTheSettingOnceAndHasNothingToGiveBack) {
     testing_support::TempDir tmp;
     platform::FakeClock clock;
     platform::ManualMainQueue main{clock};
-    vitrine::Library library{tmp / "support"};
-    vitrine::ThumbCache cache{library, tmp / "thumbs", vitrine::ThumbCache::defaultCapBytes};
-    vitrine::ThumbnailService::Options options;
-    options.nsfwCheck = false;
-    options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-    vitrine::ThumbnailService thumbs(cache, 0, 0, 0, main, std::move(options));
+    testing::ThumbStack stack(tmp.path(), main);
+    vitrine::ThumbnailService& thumbs = stack.thumbs;
     platform::Settings defaults(tmp / "defaults.json");
     int tasks = 0;
     const GiveBack count = [&](std::vector<vitrine::Item>) { ++tasks; };

@@ -8,6 +8,7 @@
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "tests/Vitrine/Viewers/ListFocusHost.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
@@ -70,18 +71,6 @@ TEST(FocusLayout, TheCardAndTheCaption) {
     EXPECT_FALSE(focus::caption(false, false, false));
 }
 
-// Online-only files by path; a download fails with the given error.
-class FailingCloud final : public platform::CloudProvider {
-public:
-    bool isDataless(const std::string& path) const override { return dataless.contains(path); }
-    std::error_code download(const std::string&, std::stop_token) const override {
-        return std::make_error_code(std::errc::connection_reset);
-    }
-    Status status(const std::string&) const override { return {}; }
-    std::error_code evictLocalCopy(const std::string&) const override { return {}; }
-    std::set<std::string> dataless;
-};
-
 class FakePlayer final : public VideoPlayer {
 public:
     void play() override { playing = true; }
@@ -96,11 +85,8 @@ public:
 class FocusViewTest : public ::testing::Test {
 protected:
     FocusViewTest() {
-        vitrine::ThumbnailService::Options options;
-        options.nsfwCheck = false;
-        options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-        thumbs = std::make_unique<vitrine::ThumbnailService>(cache, 0, 0, 0, main, std::move(options));
-        focus = std::make_unique<FocusModel>(*thumbs, FocusModel::Setup{
+        cloud.failure = std::errc::connection_reset;
+        focus = std::make_unique<FocusModel>(stack.thumbs, FocusModel::Setup{
             .main = main,
             .defaults = defaults,
             .makePlayer = [this](const std::string&) -> std::unique_ptr<VideoPlayer> {
@@ -122,7 +108,7 @@ protected:
             it.kind = i == 4 ? vitrine::Kind::video : vitrine::Kind::image;
             files.push_back(it);
         }
-        host = std::make_unique<ListFocusHost>(*focus, *thumbs, files);
+        host = std::make_unique<ListFocusHost>(*focus, stack.thumbs, files);
         view = std::make_unique<FocusView>(*host);
         view->resize(1280, 800);
         view->show();
@@ -144,13 +130,11 @@ protected:
     testing_support::TempDir tmp;
     platform::FakeClock clock;
     platform::ManualMainQueue main{clock};
-    vitrine::Library library{tmp / "support"};
-    vitrine::ThumbCache cache{library, tmp / "thumbs", vitrine::ThumbCache::defaultCapBytes};
+    ThumbStack stack{tmp.path(), main};
     platform::Settings defaults{tmp / "defaults.json"};
-    FailingCloud cloud;
+    ScriptedCloud cloud;
     FakePlayer* player = nullptr;
     Items files;
-    std::unique_ptr<vitrine::ThumbnailService> thumbs;
     std::unique_ptr<FocusModel> focus;
     std::unique_ptr<ListFocusHost> host;
     std::unique_ptr<FocusView> view;
@@ -208,7 +192,7 @@ TEST_F(FocusViewTest, EveryKeyGoesToTheHostAndNeverToThePlayer) {
 }
 
 TEST_F(FocusViewTest, TheStatusCardSaysWhyADownloadFailed) {
-    cloud.dataless.insert(files[1].path);
+    cloud.online(files[1].path);
     host->enter(1);
     QApplication::processEvents();
     ASSERT_TRUE(view->stage().card().isVisible());

@@ -2,6 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "tests/Vitrine/Grid/GridFixture.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/support/Eventually.h"
 
 #include <QKeyEvent>
@@ -71,43 +72,6 @@ private:
     Source* source_ = nullptr;
 };
 
-// Online-only files by path; a download waits at its gate unless cancelled,
-// and a finished one leaves the file here.
-class GatedCloud final : public platform::CloudProvider {
-public:
-    bool isDataless(const std::string& path) const override {
-        std::lock_guard g(lock_);
-        return dataless.contains(path);
-    }
-    std::error_code download(const std::string& path, std::stop_token cancel) const override {
-        std::unique_lock g(lock_);
-        started.push_back(path);
-        if (!wake_.wait(g, cancel, [&] { return !held.contains(path); }))
-            return std::make_error_code(std::errc::operation_canceled);
-        dataless.erase(path);
-        return {};
-    }
-    Status status(const std::string&) const override { return {}; }
-    std::error_code evictLocalCopy(const std::string&) const override { return {}; }
-    void release(const std::string& path) {
-        {
-            std::lock_guard g(lock_);
-            held.erase(path);
-        }
-        wake_.notify_all();
-    }
-    std::vector<std::string> startedNow() const {
-        std::lock_guard g(lock_);
-        return started;
-    }
-
-    mutable std::mutex lock_;
-    mutable std::condition_variable_any wake_;
-    mutable std::set<std::string> dataless;
-    mutable std::set<std::string> held;
-    mutable std::vector<std::string> started;
-};
-
 class QuickLookTest : public GridTest {
 protected:
     void SetUp() override {
@@ -115,7 +79,7 @@ protected:
         grid->setDisplay(GridLayout::Mode::grid, 120, false, 0, 10, TileOptions{});
         shown = {item(0), item(1, "psd"), item(2), item(3, "jpg", true), item(4, "psb", true), item(5, "jpg", true)};
         shown[1].kind = shown[4].kind = vitrine::Kind::design;
-        for (const int online : {3, 4, 5}) cloud2.dataless.insert(shown[online].path);
+        for (const int online : {3, 4, 5}) cloud2.online(shown[online].path);
         grid->setItems(shown, {}, {});
         paint();
         look = std::make_unique<QuickLook>(*grid, seat, QuickLook::Setup{
@@ -133,7 +97,7 @@ protected:
     }
     void TearDown() override {
         releaseRenders();
-        for (const auto& p : std::set<std::string>(cloud2.held)) cloud2.release(p);
+        cloud2.gates.releaseAll();
         look.reset();
     }
     void select(std::initializer_list<int> rows) {
@@ -161,7 +125,7 @@ protected:
 
     Items shown;
     FakeSeat seat;
-    GatedCloud cloud2;
+    ScriptedCloud cloud2;
     platform::Settings defaults{tmp / "defaults.json"};
     platform::PrivateFolder folder{tmp / "renders"};
     std::mutex renderLock;
@@ -202,10 +166,11 @@ TEST_F(QuickLookTest, ListsTheSelectionInGridOrderAndFollowsTheArrows) {
 }
 
 TEST_F(QuickLookTest, OneDownloadAtATimeAndTheOldCopyGivenBack) {
-    cloud2.held = {shown[3].path, shown[5].path};
+    cloud2.gates.hold(shown[3].path);
+    cloud2.gates.hold(shown[5].path);
     select({3});
     look->togglePreview();
-    ASSERT_TRUE(eventually([&] { return cloud2.startedNow().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return cloud2.gates.waiting(shown[3].path); }));
     EXPECT_TRUE(look->downloads().contains(shown[3].path));
     EXPECT_EQ(seat.item->url, shown[3].path) << "the file itself while it downloads";
 
@@ -217,7 +182,7 @@ TEST_F(QuickLookTest, OneDownloadAtATimeAndTheOldCopyGivenBack) {
 
     // Done while shown: the window asks for the file again.
     const int before = seat.refreshes;
-    cloud2.release(shown[5].path);
+    cloud2.gates.release(shown[5].path);
     settleLook();
     EXPECT_TRUE(look->downloads().empty());
     EXPECT_EQ(seat.refreshes, before + 1);

@@ -9,6 +9,7 @@
 #include "Vitrine/Viewers/VideoBox.h"
 #include "tests/Vitrine/Grid/GridFixture.h"
 #include "tests/Vitrine/Viewers/ListFocusHost.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Run.h"
 
@@ -41,12 +42,8 @@ TEST(ViewersOnX11, SpaceOpensThePreviewWindowOnAPictureAndSpaceClosesIt) {
     ASSERT_TRUE(drawn.save(QString::fromStdString(picture)));
 
     QtMainQueue main;
-    vitrine::Library library{tmp / "support"};
-    vitrine::ThumbCache cache{library, tmp / "thumbs", vitrine::ThumbCache::defaultCapBytes};
-    vitrine::ThumbnailService::Options options;
-    options.nsfwCheck = false;
-    options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-    vitrine::ThumbnailService thumbs(cache, 0, 0, 0, main, std::move(options));
+    ThumbStack stack(tmp.path(), main);
+    vitrine::ThumbnailService& thumbs = stack.thumbs;
     GridController grid(thumbs, GridController::Setup{.main = main});
     vitrine::Item it;
     it.path = picture;
@@ -61,7 +58,7 @@ TEST(ViewersOnX11, SpaceOpensThePreviewWindowOnAPictureAndSpaceClosesIt) {
 
     platform::Settings defaults(tmp / "defaults.json");
     const platform::PrivateFolder renders(tmp / "renders");
-    PreviewWindow& preview = PreviewWindow::shared();
+    PreviewWindow preview;
     QuickLook look(grid, preview, QuickLook::Setup{.main = main, .defaults = defaults, .renders = &renders});
     grid.select(picture, false);
     grid.view()->setFocus();
@@ -86,12 +83,8 @@ TEST(ViewersOnX11, AGeneratedH264ClipPlaysInTheFocusViewer) {
                                              "testsrc2=s=320x240:r=25:d=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                              clip}));
     QtMainQueue main;
-    vitrine::Library library{tmp / "support"};
-    vitrine::ThumbCache cache{library, tmp / "thumbs", vitrine::ThumbCache::defaultCapBytes};
-    vitrine::ThumbnailService::Options options;
-    options.nsfwCheck = false;
-    options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-    vitrine::ThumbnailService thumbs(cache, 0, 0, 0, main, std::move(options));
+    ThumbStack stack(tmp.path(), main);
+    vitrine::ThumbnailService& thumbs = stack.thumbs;
     platform::Settings defaults(tmp / "defaults.json");
     FocusModel focus(thumbs, FocusModel::Setup{.main = main,
                                                .defaults = defaults,
