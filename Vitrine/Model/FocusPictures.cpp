@@ -69,26 +69,87 @@ Colour fromHsv(double h, double s, double v) {
 
 } // namespace
 
-Picture FocusModel::blur(const platform::Image& picture) {
-    if (picture.empty() || picture.stride < static_cast<std::size_t>(picture.width) * 4) return nullptr;
-    platform::Image out = platform::Image::blank(picture.width, picture.height, picture.hasAlpha);
-    for (int y = 0; y < picture.height; ++y)
-        std::copy_n(picture.row(y), static_cast<std::size_t>(picture.width) * 4, out.row(y));
-    // Premultiplied pixels blur without dark fringes at transparent edges.
-    const double sigma = std::max(picture.width, picture.height) / 28.0;
-    std::vector<std::uint8_t> scratch(out.pixels.size());
-    const std::size_t stride = out.stride;
+namespace {
+
+// Three box blurs of a packed picture (stride = width × 4), in place.
+void boxBlur(platform::Image& image, double sigma) {
+    std::vector<std::uint8_t> scratch(image.pixels.size());
+    const std::size_t stride = image.stride;
     for (const int width : boxWidths(sigma)) {
         const int radius = (width - 1) / 2;
         if (radius <= 0) continue;
-        for (int y = 0; y < out.height; ++y)
-            boxLine(out.row(y), scratch.data() + static_cast<std::size_t>(y) * stride, out.width, 4, radius);
-        for (int x = 0; x < out.width; ++x) {
+        for (int y = 0; y < image.height; ++y)
+            boxLine(image.row(y), scratch.data() + static_cast<std::size_t>(y) * stride, image.width, 4, radius);
+        for (int x = 0; x < image.width; ++x) {
             const std::size_t column = static_cast<std::size_t>(x) * 4;
-            boxLine(scratch.data() + column, out.pixels.data() + column, out.height, stride, radius);
+            boxLine(scratch.data() + column, image.pixels.data() + column, image.height, stride, radius);
         }
     }
-    return std::make_shared<const platform::Image>(std::move(out));
+}
+
+// The picture averaged over blocks of `k` × `k` pixels (the last ones smaller).
+platform::Image shrink(const platform::Image& picture, int k) {
+    const int w = (picture.width + k - 1) / k, h = (picture.height + k - 1) / k;
+    platform::Image out = platform::Image::blank(w, h, picture.hasAlpha);
+    for (int by = 0; by < h; ++by)
+        for (int bx = 0; bx < w; ++bx) {
+            std::array<std::uint32_t, 4> sum{};
+            std::uint32_t n = 0;
+            for (int y = by * k; y < std::min(picture.height, (by + 1) * k); ++y) {
+                const std::uint8_t* p = picture.row(y) + static_cast<std::size_t>(bx * k) * 4;
+                for (int x = bx * k; x < std::min(picture.width, (bx + 1) * k); ++x, p += 4, ++n)
+                    for (std::size_t c = 0; c < 4; ++c) sum[c] += p[c];
+            }
+            std::uint8_t* o = out.row(by) + static_cast<std::size_t>(bx) * 4;
+            for (std::size_t c = 0; c < 4; ++c) o[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+        }
+    return out;
+}
+
+// `small` stretched back to `width` × `height`, bilinear in fixed point,
+// edges repeated.
+platform::Image grow(const platform::Image& small, int width, int height, bool hasAlpha) {
+    platform::Image out = platform::Image::blank(width, height, hasAlpha);
+    // Source position of each column: left pixel and weight of the right one (0-256).
+    std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(width));
+    const auto place = [](int i, int from, int to) {
+        const double f = std::clamp((i + 0.5) * from / to - 0.5, 0.0, from - 1.0);
+        const int at = static_cast<int>(f);
+        return std::pair{at, static_cast<int>((f - at) * 256)};
+    };
+    for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = place(x, small.width, width);
+    for (int y = 0; y < height; ++y) {
+        const auto [y0, wy] = place(y, small.height, height);
+        const std::uint8_t* top = small.row(y0);
+        const std::uint8_t* bottom = small.row(std::min(y0 + 1, small.height - 1));
+        std::uint8_t* o = out.row(y);
+        for (int x = 0; x < width; ++x, o += 4) {
+            const auto [x0, wx] = columns[static_cast<std::size_t>(x)];
+            const std::size_t a = static_cast<std::size_t>(x0) * 4;
+            const std::size_t b = static_cast<std::size_t>(std::min(x0 + 1, small.width - 1)) * 4;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const int t = top[a + i] * (256 - wx) + top[b + i] * wx;
+                const int u = bottom[a + i] * (256 - wx) + bottom[b + i] * wx;
+                o[i] = static_cast<std::uint8_t>((t * (256 - wy) + u * wy + 32768) >> 16);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Picture FocusModel::blur(const platform::Image& picture) {
+    if (picture.empty() || picture.stride < static_cast<std::size_t>(picture.width) * 4) return nullptr;
+    // Premultiplied pixels blur without dark fringes at transparent edges.
+    const double sigma = std::max(picture.width, picture.height) / 28.0;
+    // So wide a blur keeps nothing finer than a few pixels: it is made on a
+    // smaller copy and stretched back, a fraction of the work on the main thread.
+    const int k = std::max(1, static_cast<int>(sigma / 3));
+    platform::Image small = shrink(picture, k);
+    boxBlur(small, sigma / k);
+    if (k == 1) return std::make_shared<const platform::Image>(std::move(small));
+    return std::make_shared<const platform::Image>(grow(small, picture.width, picture.height, picture.hasAlpha));
 }
 
 Colour FocusModel::backdrop(const platform::Image& picture) {

@@ -391,7 +391,7 @@ TEST(FocusPictures, BlurKeepsTheSizeAndSpreadsAnEdgeWithoutDarkening) {
     EXPECT_EQ(blurred->width, 280);
     EXPECT_EQ(blurred->height, 40);
     const auto grey = [&](int x) { return static_cast<int>(blurred->row(20)[x * 4 + 1]); };
-    EXPECT_NEAR(grey(140), 128, 12) << "the edge is half way";
+    EXPECT_NEAR((grey(139) + grey(140)) / 2, 128, 12) << "the edge is half way";
     EXPECT_GT(grey(135), 60);
     EXPECT_LT(grey(145), 195);
     EXPECT_EQ(grey(0), 0) << "far from the edge nothing changes";
