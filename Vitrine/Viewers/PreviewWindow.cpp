@@ -340,7 +340,7 @@ void PreviewWindow::load() {
         w.loading_ = false;
     };
     content_ = previewContent(item);
-    if (item.onlineOnly) note_ = tr("Downloading…");
+    if (item.onlineOnly) note_ = tr("Online only");
     switch (*content_) {
     case PreviewContent::thumbnail:
         useThumbnail();
