@@ -352,6 +352,22 @@ constexpr int maxSample = 4096;
 
 std::span<const std::string_view> safeImageFormats() { return safeFormats; }
 
+bool prepareImageIO() {
+    if (!startVips()) return false;
+    // Classes are built on first use; every child would build them again.
+    vips_type_map_all(
+        VIPS_TYPE_OPERATION,
+        [](GType type, void*) -> void* {
+            g_type_class_unref(g_type_class_ref(type));
+            return nullptr;
+        },
+        nullptr);
+    const std::uint8_t nothing[16] = {};
+    (void)vips_foreign_find_load_buffer(nothing, sizeof nothing); // asks every loader
+    vips_error_clear();
+    return true;
+}
+
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options) {
     return decode(Source(path), options);
 }

@@ -48,6 +48,11 @@ std::span<const std::string_view> safeImageFormats();
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
+// Readies libvips and every class of its operations, for a helper that
+// forks a child per picture afterwards; starts no thread. False when libvips
+// cannot start.
+bool prepareImageIO();
+
 std::optional<ImageInfo> readImageInfo(const std::string& path);
 std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes);
 

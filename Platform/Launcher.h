@@ -1,30 +1,18 @@
-// Child processes started with an argument vector (never a shell), with a
-// time-out, and the desktop's file actions built on them: open a file or a
-// link, show a file in the file manager, ask whether a link scheme has a
-// handler; plus the hand-over of one line to a local socket.
+// The desktop's file actions, each a child process on an argument vector
+// (never a shell) with a time-out: open a file or a link, show a file in the
+// file manager, ask whether a link scheme has a handler; plus the hand-over
+// of one line to a local socket.
 #pragma once
+
+#include "Platform/Process.h"
 
 #include <chrono>
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
-
-// A child that could not be started at all; what() names the program and why.
-class LaunchError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct ChildExit {
-    bool timedOut = false; // killed at the time-out
-    int status = -1;       // the exit status, 128 + the signal when one ended it
-    bool ok() const { return !timedOut && status == 0; }
-    bool operator==(const ChildExit&) const = default;
-};
 
 class ProcessRunner {
 public:

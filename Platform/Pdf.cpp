@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -41,13 +43,9 @@ struct Opened {
     PdfPage size;
 };
 
-std::optional<Opened> openPage(const std::string& path, int index) {
-    quiet();
-    // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
-    const auto file = BoundedFile::open(path, {.followLinks = false});
-    if (!file) return std::nullopt;
+std::optional<Opened> pageOf(poppler::document* document, int index) {
     Opened o;
-    o.document.reset(poppler::document::load_from_file(file->descriptorPath()));
+    o.document.reset(document);
     if (!o.document || o.document->is_locked() || index < 0 || o.document->pages() <= index) return std::nullopt;
     o.page.reset(o.document->create_page(index));
     if (!o.page) return std::nullopt;
@@ -60,6 +58,16 @@ std::optional<Opened> openPage(const std::string& path, int index) {
         return std::nullopt;
     return o;
 }
+
+std::optional<Opened> openPage(const std::string& path, int index) {
+    quiet();
+    // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
+    const auto file = BoundedFile::open(path, {.followLinks = false});
+    if (!file) return std::nullopt;
+    return pageOf(poppler::document::load_from_file(file->descriptorPath()), index);
+}
+
+std::optional<Image> render(Opened& opened, int longSide, bool transparent);
 
 } // namespace
 
@@ -82,6 +90,29 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     if (longSide < 1 || longSide > 16384) return std::nullopt;
     auto o = openPage(path, page);
     if (!o) return std::nullopt;
+    return render(*o, longSide, transparent);
+}
+
+void preparePdf() {
+    quiet();
+    // A page with text in a standard font, so the font lookup is done too.
+    // No cross-reference table: poppler rebuilds it, as for a damaged file.
+    const std::string content = "BT /F 4 Tf 1 1 Td (a) Tj ET 0 0 1 rg 2 2 4 4 re f";
+    std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R /Resources "
+                      "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> endobj\n"
+                      "4 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+                      "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    std::vector<char> bytes(pdf.begin(), pdf.end());
+    if (auto o = pageOf(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())), 0))
+        (void)render(*o, 8, true);
+}
+
+namespace {
+
+std::optional<Image> render(Opened& opened, int longSide, bool transparent) {
+    Opened* o = &opened;
     const double scale = longSide / std::max(o->size.width, o->size.height);
     const int w = std::max(1, static_cast<int>(std::lround(o->size.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(o->size.height * scale)));
@@ -132,5 +163,7 @@ std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool t
     for (std::size_t i = 3; i < image.pixels.size() && !image.hasAlpha; i += 4) image.hasAlpha = image.pixels[i] != 255;
     return image;
 }
+
+} // namespace
 
 } // namespace platform

@@ -30,4 +30,8 @@ int pdfPageCount(const std::string& path);
 // `longSide` outside 1..16384.
 std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent, int page = 0);
 
+// Readies poppler and its fonts by drawing a small page, for a helper that
+// forks a child per page afterwards; starts no thread.
+void preparePdf();
+
 } // namespace platform

@@ -21,4 +21,15 @@ std::string resourcesDirectory() {
     return (std::filesystem::path(exe).parent_path() / "share" / "quorvane").string();
 }
 
+std::string helperProgram(std::string_view name) {
+    const auto exe = executableDirectory();
+    if (exe.empty()) return {};
+    const std::filesystem::path here(exe);
+    for (const auto& candidate : {here / name, here.parent_path() / "bin" / name}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return {};
+}
+
 } // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -11,5 +12,9 @@ namespace platform {
 std::string executableDirectory();
 // The resources folder (need not exist).
 std::string resourcesDirectory();
+// A helper program of ours: beside the executable, else in the bin folder
+// beside the executable's folder (where a build keeps it for its tests and
+// benchmarks); empty when neither holds it.
+std::string helperProgram(std::string_view name);
 
 } // namespace platform

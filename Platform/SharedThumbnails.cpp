@@ -78,9 +78,12 @@ std::optional<std::map<std::string, std::string>> pngTextChunks(std::span<const 
     return std::nullopt;
 }
 
-SharedThumbnails::SharedThumbnails(std::string root) : root_(std::move(root)) {}
+SharedThumbnails::SharedThumbnails(std::string root, Decode decode)
+    : root_(std::move(root)), decode_(std::move(decode)) {}
 
-SharedThumbnails SharedThumbnails::system() { return SharedThumbnails(paths::cacheHome() + "/thumbnails"); }
+SharedThumbnails SharedThumbnails::system(Decode decode) {
+    return SharedThumbnails(paths::cacheHome() + "/thumbnails", std::move(decode));
+}
 
 std::string SharedThumbnails::uriOf(const std::string& path) {
     if (path.empty() || path[0] != '/') return {};
@@ -104,8 +107,8 @@ std::optional<SharedThumbnails::Hit> SharedThumbnails::find(const std::string& p
     const std::string uri = uriOf(path);
     for (const Folder& folder : order(size)) {
         // An entry is a plain file of the cache; a link there is not followed.
-        const auto bytes = readWholeFile(root_ + "/" + std::string(folder.name) + "/" + name,
-                                         static_cast<std::int64_t>(maxEntryBytes), false);
+        const std::string entry = root_ + "/" + std::string(folder.name) + "/" + name;
+        const auto bytes = readWholeFile(entry, static_cast<std::int64_t>(maxEntryBytes), false);
         if (!bytes) continue;
         const std::span<const std::uint8_t> png(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
         const auto text = pngTextChunks(png);
@@ -115,7 +118,7 @@ std::optional<SharedThumbnails::Hit> SharedThumbnails::find(const std::string& p
         if (storedUri == text->end() || storedUri->second != uri || storedTime == text->end() ||
             wholeSeconds(storedTime->second) != static_cast<std::int64_t>(st.st_mtim.tv_sec))
             continue; // made for another file, or for an older state of this one
-        auto picture = decodeImage(png, {.maxPixelSize = size});
+        auto picture = decode_ ? decode_(entry, size) : decodeImage(png, {.maxPixelSize = size});
         if (picture && !picture->empty()) return Hit{std::move(*picture), folder.size};
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -27,10 +28,14 @@ public:
     // Entries larger than this are not read.
     static constexpr std::size_t maxEntryBytes = 16u << 20;
 
+    // Decodes a valid entry (a file of the cache) to a long side of at most
+    // `size`; in this process when empty.
+    using Decode = std::function<std::optional<Image>(const std::string& entry, int size)>;
+
     // `root` is the "thumbnails" folder itself.
-    explicit SharedThumbnails(std::string root);
+    explicit SharedThumbnails(std::string root, Decode decode = {});
     // $XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails, as it is now.
-    static SharedThumbnails system();
+    static SharedThumbnails system(Decode decode = {});
 
     // The URI the entry is keyed by, as the desktop writes it; empty for a
     // path that is not absolute.
@@ -52,6 +57,7 @@ public:
 
 private:
     std::string root_;
+    Decode decode_;
 };
 
 // The text chunks (tEXt, and iTXt stored uncompressed) before a PNG's image

@@ -54,21 +54,8 @@ std::optional<SvgSize> sizeOf(RsvgHandle* handle) {
     return SvgSize{w, h};
 }
 
-} // namespace
-
-std::optional<SvgSize> svgSize(const std::string& path) {
-    const auto bytes = readBounded(path);
-    if (!bytes) return std::nullopt;
-    const Handle handle = load(*bytes);
-    if (!handle) return std::nullopt;
-    return sizeOf(handle.get());
-}
-
-std::optional<Image> renderSvg(const std::string& path, int longSide) {
-    if (longSide < 1 || longSide > 16384) return std::nullopt;
-    const auto bytes = readBounded(path);
-    if (!bytes) return std::nullopt;
-    const Handle handle = load(*bytes);
+std::optional<Image> draw(const std::vector<std::uint8_t>& document, int longSide) {
+    const Handle handle = load(document);
     if (!handle) return std::nullopt;
     const auto size = sizeOf(handle.get());
     if (!size) return std::nullopt;
@@ -96,6 +83,30 @@ std::optional<Image> renderSvg(const std::string& path, int longSide) {
     image.hasAlpha = false;
     for (std::size_t i = 3; i < image.pixels.size() && !image.hasAlpha; i += 4) image.hasAlpha = image.pixels[i] != 255;
     return image;
+}
+
+} // namespace
+
+std::optional<SvgSize> svgSize(const std::string& path) {
+    const auto bytes = readBounded(path);
+    if (!bytes) return std::nullopt;
+    const Handle handle = load(*bytes);
+    if (!handle) return std::nullopt;
+    return sizeOf(handle.get());
+}
+
+std::optional<Image> renderSvg(const std::string& path, int longSide) {
+    if (longSide < 1 || longSide > 16384) return std::nullopt;
+    const auto bytes = readBounded(path);
+    if (!bytes) return std::nullopt;
+    return draw(*bytes, longSide);
+}
+
+void prepareSvg() {
+    constexpr std::string_view sample = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
+                                        "<circle cx='4' cy='4' r='3' fill='#c03020' opacity='0.5'/>"
+                                        "<text x='1' y='7' font-size='4'>a</text></svg>";
+    (void)draw(std::vector<std::uint8_t>(sample.begin(), sample.end()), 8);
 }
 
 } // namespace platform

@@ -28,4 +28,8 @@ std::optional<SvgSize> svgSize(const std::string& path);
 // not parse, a side is zero, or `longSide` is outside 1..16384.
 std::optional<Image> renderSvg(const std::string& path, int longSide);
 
+// Readies librsvg, cairo and the fonts by drawing a small document, for a
+// helper that forks a child per drawing afterwards; starts no thread.
+void prepareSvg();
+
 } // namespace platform

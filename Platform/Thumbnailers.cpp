@@ -1,29 +1,28 @@
 #include "Platform/Thumbnailers.h"
 
+#include "Platform/AtomicWrite.h"
 #include "Platform/BoundedFile.h"
 #include "Platform/ImageIO.h"
+#include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/Process.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/Url.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <set>
-#include <thread>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -31,31 +30,6 @@ namespace {
 constexpr std::size_t maxThumbnailerFile = 64 * 1024;
 constexpr std::size_t maxThumbnailerFiles = 1000;
 constexpr std::size_t maxOutputBytes = 64 * 1024 * 1024;
-constexpr char defaultSearchPath[] = "/usr/local/bin:/usr/bin:/bin";
-
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// An absolute name as is; a bare name through the search path; a relative
-// name with a slash is refused (it would depend on our working folder).
-std::optional<std::string> findProgram(const std::string& name, std::string_view searchPath) {
-    if (name.empty()) return std::nullopt;
-    if (name[0] == '/') return isExecutableFile(name) ? std::optional(name) : std::nullopt;
-    if (name.find('/') != std::string::npos) return std::nullopt;
-    std::size_t at = 0;
-    while (at <= searchPath.size()) {
-        const std::size_t end = std::min(searchPath.find(':', at), searchPath.size());
-        const std::string_view dir = searchPath.substr(at, end - at);
-        if (!dir.empty() && dir[0] == '/') {
-            std::string candidate = std::string(dir) + "/" + name;
-            if (isExecutableFile(candidate)) return candidate;
-        }
-        at = end + 1;
-    }
-    return std::nullopt;
-}
 
 // Key-file value escapes: \s \n \t \r \\ (and "\;" kept for lists).
 std::string unescapeValue(std::string_view v, bool keepSemicolon) {
@@ -129,6 +103,11 @@ std::vector<std::string> splitList(const std::string& value) {
     return items;
 }
 
+// OpenGL programs that render off screen still need an X display.
+bool drawsOnADisplay(const std::string& program) {
+    return std::filesystem::path(program).filename() == "f3d";
+}
+
 bool usesCode(const std::vector<std::string>& args, char code) {
     for (const auto& a : args)
         for (std::size_t i = 0; i + 1 < a.size(); ++i) {
@@ -137,117 +116,6 @@ bool usesCode(const std::vector<std::string>& args, char code) {
             ++i; // "%%" and other codes are skipped whole
         }
     return false;
-}
-
-// A private folder for one run, removed with whatever the child left in it.
-class RunFolder {
-public:
-    RunFolder() {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "quorvane-thumbnail-XXXXXX").string();
-        if (ec) pattern = "/tmp/quorvane-thumbnail-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern; // mode 0700
-    }
-    ~RunFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Runs the command in its own process group, standard streams on /dev/null
-// and no other descriptors; true when it exits with status 0 in time. On
-// time-out or stop the whole group is killed; the child is always reaped.
-bool runChild(const std::vector<std::string>& command, const std::string& folder,
-              std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
-    if (stop.stop_requested()) return false;
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return false;
-
-    // Waits on the child's pidfd and an eventfd the stop token rings; without
-    // pidfds (old kernels) it looks every few milliseconds.
-    const Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    const Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    std::stop_callback ring(stop, [&] {
-        if (wake.get() >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);
-        }
-    });
-    bool exited = false;
-    int status = 0;
-    while (!stop.stop_requested()) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) break;
-        if (process.get() >= 0 && wake.get() >= 0) {
-            pollfd fds[2] = {{process.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            const int r = ::poll(fds, 2, static_cast<int>(std::min<long long>(ms, 60000)));
-            if (r < 0 && errno != EINTR) break;
-            if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                exited = true;
-                break;
-            }
-        } else {
-            siginfo_t info{};
-            // Looks without reaping, so the group can still be killed below.
-            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-                exited = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    // The leader is not reaped yet, so its group id still names only its own
-    // processes: anything it left behind (or it itself) goes now.
-    ::kill(-pid, SIGKILL);
-    pid_t r;
-    do {
-        r = ::waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    return exited && r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -285,6 +153,7 @@ std::optional<Thumbnailer> parseThumbnailer(std::string_view text, std::string n
     t.program = *program;
     t.arguments.assign(words->begin() + 1, words->end());
     t.mimeTypes = splitList(mimeTypes);
+    t.needsDisplay = drawsOnADisplay(t.program);
     if (!usesCode(t.arguments, 'o') || !(usesCode(t.arguments, 'i') || usesCode(t.arguments, 'u'))) return std::nullopt;
     if (t.mimeTypes.empty()) return std::nullopt;
     return t;
@@ -314,20 +183,225 @@ std::vector<std::string> thumbnailerCommand(const Thumbnailer& thumbnailer, cons
     return command;
 }
 
+std::vector<Thumbnailer> builtInThumbnailers(std::string_view searchPath) {
+    std::vector<Thumbnailer> builtIn;
+    if (const auto f3d = findProgram("f3d", searchPath)) {
+        Thumbnailer t;
+        t.name = "f3d";
+        t.program = *f3d;
+        // No configuration file of the user's, no text, a transparent background.
+        t.arguments = {"--dry-run", "--quiet", "--no-background", "--resolution=%s,%s", "--output=%o", "%i"};
+        t.mimeTypes = {"model/stl", "model/obj", "model/gltf-binary", "model/gltf+json", "model/vrml", "image/x-3ds"};
+        t.needsDisplay = true;
+        builtIn.push_back(std::move(t));
+    }
+    return builtIn;
+}
+
+// ---- the private display ------------------------------------------------------------
+
+namespace {
+
+// An Xvfb of our own, started on first need and kept while the service
+// lives: only its socket is shown to the thumbnailer, and only a client with
+// its cookie may connect.
+struct PrivateDisplay {
+    struct Address {
+        std::string name;      // ":N"
+        std::string socket;    // its socket file
+        std::string authority; // the cookie file
+    };
+
+    std::mutex lock;
+    std::optional<Child> server;
+    std::unique_ptr<PrivateFolder> folder;
+    Address address;
+    std::once_flag failureNote;
+
+    std::optional<Address> get(const std::string& program) {
+        std::lock_guard guard(lock);
+        if (server && !server->exited()) return address;
+        server.reset();
+        if (auto started = start(program)) return started;
+        std::call_once(failureNote, [&] {
+            log::system("3D models get no thumbnail: the private X display (" + program + ") did not start");
+        });
+        return std::nullopt;
+    }
+
+private:
+    // An X authority entry for any host and the display `number`, the
+    // cookie as MIT-MAGIC-COOKIE-1.
+    static std::string authorityEntry(std::string_view number, const std::array<std::uint8_t, 16>& cookie) {
+        std::string out;
+        const auto field = [&out](std::string_view bytes) {
+            out += static_cast<char>(bytes.size() >> 8);
+            out += static_cast<char>(bytes.size() & 0xff);
+            out += bytes;
+        };
+        out += "\xff\xff"; // FamilyWild
+        field("");
+        field(number);
+        field("MIT-MAGIC-COOKIE-1");
+        field(std::string_view(reinterpret_cast<const char*>(cookie.data()), cookie.size()));
+        return out;
+    }
+
+    std::optional<Address> start(const std::string& program) {
+        folder = std::make_unique<PrivateFolder>("quorvane-display");
+        std::array<std::uint8_t, 16> cookie{};
+        if (folder->path().empty() || ::getrandom(cookie.data(), cookie.size(), 0) != 16) return std::nullopt;
+        const std::string authority = folder->path() + "/authority";
+        try {
+            writeFileAtomically(authority, authorityEntry("", cookie));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+        UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+        ProcessOptions options;
+        options.argv = {program, "-displayfd", "3", "-nolisten", "tcp", "-auth", authority, "-screen", "0", "1280x1024x24"};
+        options.handOver = {writeEnd.get()};
+        options.dieWithParent = true;
+        try {
+            server = Child::spawn(options);
+        } catch (const LaunchError&) {
+            return std::nullopt;
+        }
+        writeEnd.reset();
+        // It writes the number of the display it took once it accepts clients.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{readEnd.get(), POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char chunk[16];
+            const ssize_t n = ::read(readEnd.get(), chunk, sizeof chunk);
+            if (n <= 0) break;
+            number.append(chunk, static_cast<std::size_t>(n));
+        }
+        number = number.substr(0, number.find('\n'));
+        if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) {
+            server.reset();
+            return std::nullopt;
+        }
+        try {
+            writeFileAtomically(authority, authorityEntry(number, cookie));
+        } catch (const std::exception&) {
+            server.reset();
+            return std::nullopt;
+        }
+        address = {":" + number, "/tmp/.X11-unix/X" + number, authority};
+        return address;
+    }
+};
+
+
+// What every sandboxed thumbnailer sees: the system's programs, libraries and
+// read-only data, a fresh /proc, /dev and /tmp, and nothing of the user's.
+std::vector<std::string> sandboxBase(const std::string& bubblewrap, const std::string& home) {
+    std::vector<std::string> args{bubblewrap,    "--unshare-all", "--die-with-parent", "--new-session",
+                                  "--clearenv",  "--setenv",      "PATH",              "/usr/bin:/bin",
+                                  "--setenv",    "HOME",          home,                "--setenv",
+                                  "TMPDIR",      "/tmp",          "--ro-bind",         "/usr",
+                                  "/usr"};
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        struct stat st {};
+        if (::lstat(top, &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            const auto target = std::filesystem::read_symlink(top, ec);
+            if (!ec) args.insert(args.end(), {"--symlink", target.string(), top});
+        } else if (S_ISDIR(st.st_mode)) {
+            args.insert(args.end(), {"--ro-bind", top, top});
+        }
+    }
+    for (const char* etc : {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives",
+                            "/etc/fonts", "/var/cache/fontconfig"})
+        args.insert(args.end(), {"--ro-bind-try", etc, etc});
+    args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+    return args;
+}
+
+} // namespace
+
+// What the const service finds out and starts on first use.
+struct Thumbnailers::State {
+    std::once_flag probed;
+    std::string bubblewrap; // the program, once it ran; empty: unconfined
+    PrivateDisplay display;
+};
+
+bool Thumbnailers::confined() const {
+    std::call_once(state_->probed, [this] {
+        if (options_.bubblewrap.empty()) return;
+        const auto program = findProgram(options_.bubblewrap, searchPath());
+        const auto truth = findProgram("true", "/usr/bin:/bin");
+        std::string why;
+        if (!program) {
+            why = options_.bubblewrap + " is not installed";
+        } else if (truth) {
+            ProcessOptions probe;
+            probe.argv = sandboxBase(*program, "/tmp");
+            probe.argv.insert(probe.argv.end(), {"--", *truth});
+            try {
+                const ChildExit exit = runProcess(probe, std::chrono::seconds(10));
+                if (exit.ok()) state_->bubblewrap = *program;
+                else why = "bubblewrap could not start (status " + std::to_string(exit.status) + ")";
+            } catch (const LaunchError& e) {
+                why = e.what();
+            }
+        }
+        if (!why.empty()) log::system("thumbnailers run without a sandbox: " + why);
+    });
+    return !state_->bubblewrap.empty();
+}
+
+std::vector<std::string> Thumbnailers::command(const Thumbnailer& thumbnailer, const std::string& input,
+                                               const std::string& folder, int size,
+                                               std::vector<std::string>& environment) const {
+    const std::string output = folder + "/thumbnail.png";
+    std::vector<std::string> inner = thumbnailerCommand(thumbnailer, input, output, size);
+    // Thread pools that reserve address space per thread (Mesa's software
+    // renderer, OpenBLAS under FFmpeg's filters, malloc arenas) would spend
+    // the memory limit on reservations.
+    environment = {"LP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=1", "MALLOC_ARENA_MAX=2"};
+    std::optional<PrivateDisplay::Address> display;
+    if (thumbnailer.needsDisplay) {
+        display = state_->display.get(options_.xvfb);
+        if (!display) return {};
+    }
+    if (!confined()) {
+        if (display) environment.insert(environment.end(), {"DISPLAY=" + display->name, "XAUTHORITY=" + display->authority});
+        return inner;
+    }
+    std::vector<std::string> args = sandboxBase(state_->bubblewrap, folder);
+    for (const std::string& e : environment) {
+        const auto eq = e.find('=');
+        args.insert(args.end(), {"--setenv", e.substr(0, eq), e.substr(eq + 1)});
+    }
+    if (!thumbnailer.program.starts_with("/usr/"))
+        args.insert(args.end(), {"--ro-bind", thumbnailer.program, thumbnailer.program});
+    args.insert(args.end(), {"--ro-bind", input, input, "--bind", folder, folder});
+    if (display)
+        args.insert(args.end(), {"--ro-bind", display->socket, display->socket, "--ro-bind", display->authority,
+                                 display->authority, "--setenv", "DISPLAY", display->name, "--setenv", "XAUTHORITY",
+                                 display->authority});
+    args.insert(args.end(), {"--chdir", folder, "--"});
+    args.insert(args.end(), inner.begin(), inner.end());
+    return args;
+}
+
 std::vector<std::string> Thumbnailers::systemDataDirs() {
     std::vector<std::string> dirs{paths::dataHome()};
     for (auto& d : paths::dataDirs()) dirs.push_back(std::move(d));
     return dirs;
 }
 
-const Thumbnailers& Thumbnailers::shared() {
-    static const Thumbnailers service(systemDataDirs());
-    return service;
-}
-
-Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : mime_(dataDirs) {
-    const char* pathVariable = std::getenv("PATH");
-    const std::string searchPath = pathVariable != nullptr && *pathVariable != '\0' ? pathVariable : defaultSearchPath;
+Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs, Options options)
+    : options_(std::move(options)), mime_(dataDirs), state_(std::make_unique<State>()) {
+    const std::string programs = searchPath();
     std::set<std::string> seen;
     for (const std::string& dir : dataDirs) {
         std::vector<std::string> names;
@@ -342,13 +416,22 @@ Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : mime_(dat
             if (!seen.insert(file).second) continue; // hidden by an earlier folder
             const std::string text =
                 readWholeFile(dir + "/thumbnailers/" + file, maxThumbnailerFile).value_or(std::string());
-            if (auto t = parseThumbnailer(text, file.substr(0, file.size() - 12), searchPath)) {
+            if (auto t = parseThumbnailer(text, file.substr(0, file.size() - 12), programs)) {
                 for (auto& type : t->mimeTypes) type = mime_.canonical(type);
                 thumbnailers_.push_back(std::move(*t));
             }
         }
     }
+    for (Thumbnailer t : options_.builtIn) {
+        if (!seen.insert(t.name + ".thumbnailer").second) continue;
+        for (auto& type : t.mimeTypes) type = mime_.canonical(type);
+        thumbnailers_.push_back(std::move(t));
+    }
 }
+
+Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs) : Thumbnailers(dataDirs, Options{}) {}
+
+Thumbnailers::~Thumbnailers() = default;
 
 const Thumbnailer* Thumbnailers::thumbnailerFor(std::string_view mimeType) const {
     // Breadth first up the parent types; every file is an octet stream, so
@@ -370,26 +453,42 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
                                                  std::stop_token stop) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (size <= 0 || path.empty() || stop.stop_requested()) return std::nullopt;
-    // An absolute input never reads as an option of the thumbnailer.
+    // An absolute input never reads as an option of the thumbnailer; the
+    // sandbox shows the file itself, not a link to it.
     std::error_code ec;
-    const std::string input = std::filesystem::absolute(path, ec).lexically_normal().string();
+    const std::string input = std::filesystem::canonical(path, ec).string();
     if (ec || input.empty() || input[0] != '/') return std::nullopt;
     struct stat st {};
     if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
     const Thumbnailer* thumbnailer = thumbnailerFor(mime_.typeOf(input));
     if (thumbnailer == nullptr) return std::nullopt;
-    const RunFolder folder;
+    const PrivateFolder folder("quorvane-thumbnail");
     if (folder.path().empty()) return std::nullopt;
-    const std::string output = folder.path() + "/thumbnail.png";
-    if (!runChild(thumbnailerCommand(*thumbnailer, input, output, size), folder.path(), deadline, stop)) return std::nullopt;
+    ProcessOptions options;
+    options.argv = command(*thumbnailer, input, folder.path(), size, options.environment);
+    if (options.argv.empty()) return std::nullopt;
+    options.workingDirectory = folder.path();
+    options.addressSpace = options_.memory;
+    try {
+        Child child = Child::spawn(options);
+        if (!child.wait(deadline, std::move(stop)).ok()) return std::nullopt;
+    } catch (const LaunchError&) {
+        return std::nullopt;
+    }
 
-    // The child owned that folder: a link there is not followed.
-    const auto bytes = readWholeFile(output, maxOutputBytes, false);
+    // The child owned that folder and is gone with its group: a link or
+    // anything but a file there is not followed.
+    const std::string output = folder.path() + "/thumbnail.png";
+    const auto picture =
+        BoundedFile::open(output, {.maxBytes = static_cast<std::int64_t>(maxOutputBytes), .followLinks = false});
+    if (!picture || picture->size() <= 0) return std::nullopt;
+    if (options_.decode) return options_.decode(output, size);
+    const auto bytes = picture->readAll();
     if (!bytes || bytes->empty()) return std::nullopt;
-    DecodeOptions options;
-    options.maxPixelSize = size;
-    return decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), options);
+    DecodeOptions decode;
+    decode.maxPixelSize = size;
+    return decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), decode);
 }
 
 } // namespace platform

@@ -1,13 +1,19 @@
 // The system thumbnail service: the freedesktop thumbnailers installed on
 // the machine ("*.thumbnailer" under the XDG data folders), chosen by the
 // file's MIME type and run as child processes with an argument vector, each
-// into a private folder, with a time-out and a stop token.
+// into a private folder, with a time-out, a stop token and a memory limit,
+// inside bubblewrap (only the system's files, the input file and that
+// folder visible; no network) where it can start. Those that draw with
+// OpenGL get a private X display of their own.
 #pragma once
 
 #include "Platform/Image.h"
 #include "Platform/MimeTypes.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -21,6 +27,7 @@ struct Thumbnailer {
     std::string program;                // absolute path of the command
     std::vector<std::string> arguments; // after the program, field codes (%i %u %o %s %%) kept
     std::vector<std::string> mimeTypes;
+    bool needsDisplay = false; // draws through an X display (f3d)
     bool operator==(const Thumbnailer&) const = default;
 };
 
@@ -34,20 +41,40 @@ std::optional<Thumbnailer> parseThumbnailer(std::string_view text, std::string n
 std::vector<std::string> thumbnailerCommand(const Thumbnailer& thumbnailer, const std::string& input,
                                             const std::string& output, int size);
 
+// Thumbnailers of Debian packages that ship no thumbnailer file: f3d for 3D
+// models, when it is installed.
+std::vector<Thumbnailer> builtInThumbnailers(std::string_view searchPath);
+
 class Thumbnailers {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{25000};
 
+    struct Options {
+        // Bubblewrap's program; empty runs the thumbnailers unconfined, as
+        // they also run (the log says so once) when it cannot start.
+        std::string bubblewrap = "bwrap";
+        // The X server for thumbnailers that need a display.
+        std::string xvfb = "Xvfb";
+        // The address-space limit of a thumbnailer (OpenGL's software
+        // renderer needs over one GiB on few threads).
+        std::uint64_t memory = 2ull << 30;
+        // Added after those of the data folders, unless one of the same name hides it.
+        std::vector<Thumbnailer> builtIn;
+        // Decodes the picture a thumbnailer wrote (a file in the private
+        // folder) to a long side of at most `size`; in this process when empty.
+        std::function<std::optional<Image>(const std::string& picture, int size)> decode;
+    };
+
     // Thumbnailers and MIME data from these folders, earlier ones first: a
     // thumbnailer file hides one of the same name in a later folder.
     explicit Thumbnailers(const std::vector<std::string>& dataDirs);
+    Thumbnailers(const std::vector<std::string>& dataDirs, Options options);
+    ~Thumbnailers();
     Thumbnailers(const Thumbnailers&) = delete;
     Thumbnailers& operator=(const Thumbnailers&) = delete;
 
     // XDG_DATA_HOME, then XDG_DATA_DIRS.
     static std::vector<std::string> systemDataDirs();
-    // One service on the system's folders, read on first use.
-    static const Thumbnailers& shared();
 
     const std::vector<Thumbnailer>& thumbnailers() const { return thumbnailers_; }
     const MimeDatabase& mimeTypes() const { return mime_; }
@@ -62,9 +89,18 @@ public:
                                    std::chrono::milliseconds timeout = defaultTimeout,
                                    std::stop_token stop = {}) const;
 
+    // Whether thumbnailers run inside bubblewrap (probed on first use).
+    bool confined() const;
+
 private:
+    struct State;
+    std::vector<std::string> command(const Thumbnailer& thumbnailer, const std::string& input,
+                                     const std::string& folder, int size, std::vector<std::string>& environment) const;
+
+    Options options_;
     MimeDatabase mime_;
     std::vector<Thumbnailer> thumbnailers_;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "VitrineCore/Link.h"
 
+#include "Platform/Paths.h"
 #include "Platform/Url.h"
 #include "VitrineCore/Brand.h"
 
@@ -32,6 +33,11 @@ std::optional<std::string> showPath(std::string_view url) {
         if (amp == std::string_view::npos) return std::nullopt;
         query.remove_prefix(amp + 1);
     }
+}
+
+std::string socketPath() {
+    const std::string runtime = platform::paths::runtimeDir();
+    return runtime.empty() ? std::string() : runtime + "/" + std::string(Brand::bundleID) + ".sock";
 }
 
 } // namespace vitrine::links

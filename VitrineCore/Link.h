@@ -19,4 +19,8 @@ std::string showURL(std::string_view path);
 // escape, a fragment).
 std::optional<std::string> showPath(std::string_view url);
 
+// Where the running program takes links, one a line:
+// $XDG_RUNTIME_DIR/co.vorlk.vitrine.sock; empty without a runtime folder.
+std::string socketPath();
+
 } // namespace vitrine::links

@@ -1,7 +1,10 @@
 // Thumbnails per second by kind of file (JPEG, PNG, HEIC, PSD, PDF, SVG), the
-// whole route of each through ThumbnailMaker::make, on one thread and eight,
-// beside libvips' own vipsthumbnail command for the JPEG and the PNG.
-// Video frames come from the frame-grab service, measured where it lives.
+// whole route of each through ThumbnailMaker::make, on one thread and eight:
+// with the renderers in this process, then with every renderer in its own
+// render process as the program runs them, alternating with this process
+// ("share%" is their throughput against it; goal: at least 90 %), and beside
+// libvips' own vipsthumbnail command for the JPEG and the PNG. Video frames come from the frame-grab service, measured
+// where it lives.
 #include "Platform/ImageIO.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "bench/VipsThumbnail.h"
@@ -15,13 +18,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace TM = vitrine::ThumbnailMaker;
+using TM = vitrine::ThumbnailMaker;
 
 constexpr int filesPerCommand = 12;
 
@@ -114,18 +119,65 @@ void makeFixtures() {
     l.push_back({"svg-300-circles", vitrine::Kind::vector, svg("circles.svg")});
 }
 
-void thumbnail(benchmark::State& state, const Fixture* f) {
+// The renderers only: no thumbnailer runs for these kinds of file.
+TM::Services renderers(TM::Services s) {
+    s.isOnlineOnly = [](const std::string&) { return false; };
+    s.storedThumbnail = {};
+    s.quickLook = {};
+    return s;
+}
+
+const TM& inProcess() {
+    static const TM maker(renderers(TM::inProcessServices()));
+    return maker;
+}
+
+const TM& renderProcesses() {
+    static const TM maker(renderers(TM::systemServices()));
+    return maker;
+}
+
+void thumbnail(benchmark::State& state, const Fixture* f, const TM* maker) {
     vitrine::Item item;
     item.path = f->path;
     item.kind = f->kind;
     std::int64_t made = 0;
     for (auto _ : state) {
-        auto picture = TM::make(item);
+        auto picture = maker->make(item);
         if (!picture) state.SkipWithError("no thumbnail");
         benchmark::DoNotOptimize(picture);
         ++made;
     }
     state.counters["thumbnails/s"] = benchmark::Counter(static_cast<double>(made), benchmark::Counter::kIsRate);
+}
+
+// The same file through both, one after the other in every iteration, so a
+// machine whose load changes meanwhile weighs on both alike.
+void compared(benchmark::State& state, const Fixture* f) {
+    vitrine::Item item;
+    item.path = f->path;
+    item.kind = f->kind;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration here{}, there{};
+    std::int64_t made = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto a = inProcess().make(item);
+        const auto t1 = Clock::now();
+        auto b = renderProcesses().make(item);
+        const auto t2 = Clock::now();
+        if (!a || !b) state.SkipWithError("no thumbnail");
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        here += t1 - t0;
+        there += t2 - t1;
+        ++made;
+    }
+    const auto seconds = [](Clock::duration d) { return std::max(1e-9, std::chrono::duration<double>(d).count()); };
+    state.counters["processes/s"] = static_cast<double>(made) / seconds(there);
+    state.counters["in-process/s"] = static_cast<double>(made) / seconds(here);
+    // Goal: at least 90 %.
+    state.counters["share%"] = benchmark::Counter(100.0 * seconds(here) / seconds(there), benchmark::Counter::kAvgThreads);
 }
 
 void vipsthumbnail(benchmark::State& state, const Fixture* f) {
@@ -138,12 +190,23 @@ void vipsthumbnail(benchmark::State& state, const Fixture* f) {
 int main(int argc, char** argv) {
     (void)platform::readImageInfo(std::string("/")); // starts vips the layer's way
     makeFixtures();
+    // First uses (libraries, helpers starting) are not what is measured.
+    for (const auto& f : fixtureList()) {
+        vitrine::Item item;
+        item.path = f.path;
+        item.kind = f.kind;
+        for (int i = 0; i < 8; ++i) (void)inProcess().make(item), (void)renderProcesses().make(item);
+    }
     for (const auto& f : fixtureList()) {
         for (int threads : {1, 8}) {
-            benchmark::RegisterBenchmark((std::string("thumbnail512/") + f.name).c_str(), thumbnail, &f)
+            benchmark::RegisterBenchmark((std::string("thumbnail512/") + f.name).c_str(), thumbnail, &f, &inProcess())
                 ->Threads(threads)
                 ->UseRealTime()
                 ->MinTime(1.0);
+            benchmark::RegisterBenchmark((std::string("thumbnail512/processes/") + f.name).c_str(), compared, &f)
+                ->Threads(threads)
+                ->UseRealTime()
+                ->MinTime(2.0);
             if (!f.path.ends_with(".jpg") && !f.path.ends_with(".png")) continue;
             benchmark::RegisterBenchmark((std::string("thumbnail512/vipsthumbnail/") + f.name).c_str(), vipsthumbnail,
                                          &f)

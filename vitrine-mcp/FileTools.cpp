@@ -3,7 +3,6 @@
 #include "Platform/Base64.h"
 #include "Platform/BoundedFile.h"
 #include "Platform/ImageIO.h"
-#include "Platform/Paths.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Link.h"
 #include "VitrineCore/ThumbCache.h"
@@ -107,11 +106,6 @@ Json FileActions::showInVitrine(const Rec& rec) {
     Json result = run(Action::reveal, "revealed in the file manager (" + product + " isn't installed)", rec);
     result["structuredContent"] = Json{{"shownIn", "finder"}};
     return result;
-}
-
-std::string defaultLinkSocket() {
-    std::string runtime = platform::paths::runtimeDir();
-    return runtime.empty() ? std::string() : runtime + "/" + std::string(Brand::bundleID) + ".sock";
 }
 
 } // namespace vitrine::mcp

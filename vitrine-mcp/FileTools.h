@@ -45,7 +45,4 @@ private:
     std::chrono::milliseconds socketTimeout_;
 };
 
-// $XDG_RUNTIME_DIR/co.vorlk.vitrine.sock; empty without a runtime folder.
-std::string defaultLinkSocket();
-
 } // namespace vitrine::mcp

@@ -4,6 +4,7 @@
 #include "Platform/Settings.h"
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library/Library.h"
+#include "VitrineCore/Link.h"
 #include "Platform/Launcher.h"
 #include "vitrine-mcp/Content.h"
 #include "vitrine-mcp/FileTools.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         Server server({.refresh = [&] { snapshot.refreshIfNeeded(); }, .connected = [&] { warmUp.connected(defaults); }});
         platform::SystemProcessRunner runner;
         platform::Desktop desktop(runner);
-        FileActions actions(desktop, defaultLinkSocket());
+        FileActions actions(desktop, links::socketPath());
         using Action = FileActions::Action;
         server.addTool("search_files", [&](const Json& a) { return search(a, snapshot, &pictures); });
         server.addTool("get_file", [&](const Json& a) { return getFile(a, snapshot); });

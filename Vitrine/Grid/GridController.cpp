@@ -181,6 +181,27 @@ void GridController::scrollToTop() {
     if (view_) view_->scrollToY(0);
 }
 
+ScrollPoint GridController::scrollOrigin() const {
+    if (!view_) return {};
+    return {0, static_cast<double>(view_->verticalScrollBar()->value())};
+}
+
+void GridController::scrollTo(ScrollPoint origin) {
+    if (view_) view_->scrollToY(origin.y);
+}
+
+std::vector<std::size_t> GridController::selectedIndexes() const {
+    return view_ ? view_->selectedRows() : std::vector<std::size_t>{};
+}
+
+void GridController::takeKeyboard() {
+    if (view_) view_->setFocus(Qt::OtherFocusReason);
+}
+
+void GridController::togglePreview() {
+    if (view_) view_->togglePreview();
+}
+
 void GridController::dropTiles() {
     tiles_.clear();
     byKey_.clear();
@@ -255,7 +276,7 @@ bool GridController::select(const std::string& path, bool scroll) {
 }
 
 void GridController::followSelection() {
-    if (selectionMoved) selectionMoved();
+    if (preview) preview->selectionMoved();
     if (!callbacks.onSelection) return;
     callbacks.onSelection(view_ ? itemsAt(view_->selectedRows()) : Items{});
 }

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Launcher.h"
 #include "Vitrine/Grid/GridGeometry.h"
+#include "Vitrine/Grid/SelectionPreview.h"
 #include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Model/Grid.h"
 #include "VitrineCore/Thumbnails/ThumbnailDelivery.h"
@@ -69,15 +70,17 @@ public:
     const GridGeometry& layout() const { return layout_; }
     const Items& items() const { return items_; }
     const VariantMembers& variants() const { return variants_; }
-    const HiddenUnder& hiddenUnder() const { return hiddenUnder_; }
+    const HiddenUnder& hiddenUnder() const override { return hiddenUnder_; }
+    const VariantMembers& members() const override { return variants_; }
     bool fillTiles() const { return fill_; }
     const TileOptions& tileOptions() const { return options_; }
     bool hasCloudPreview() const { return cloudPreview_; }
     vitrine::ThumbnailService& thumbs() const { return thumbs_; }
     // The name the want list goes under ("main"; the mini panel's "panel").
     std::string wantSource = "main";
-    // Told first after every selection change: an open preview follows.
-    std::function<void()> selectionMoved;
+    // The preview of the selection, once the viewers made one; it is told
+    // first after every selection change.
+    SelectionPreview* preview = nullptr;
 
     // Grid
     void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
@@ -90,6 +93,18 @@ public:
     bool select(const std::string& path, bool scroll) override;
     void refreshVisible() override;
     void reshape(const vitrine::Item& item, double aspect) override;
+    const Items& shown() const override { return items_; }
+    ScrollPoint scrollOrigin() const override;
+    void scrollTo(ScrollPoint origin) override;
+    std::vector<std::size_t> selectedIndexes() const override;
+    void takeKeyboard() override;
+    // The view announces the toggle; the preview, when there is one, answers.
+    bool previewShown() const override { return preview && preview->previewShown(); }
+    void togglePreview() override;
+    void closePreview() override {
+        if (preview) preview->closePreview();
+    }
+    void closeCloudPreview() override {}
 
     // The format group of a file (a hidden member counts as its shown
     // item); empty without one.

@@ -9,10 +9,13 @@
 
 #include "Platform/Dispatch.h"
 #include "Vitrine/Model/Alerts.h"
+#include "Vitrine/Model/FolderPicker.h"
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
 #include "Vitrine/Model/Values.h"
+#include "Vitrine/Model/Viewers.h"
+#include "Vitrine/Model/Windows.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Colors.h"
 #include "VitrineCore/Folders.h"
@@ -28,6 +31,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -156,6 +160,12 @@ class AppModel final : public QObject {
     // Mini panel
     Q_PROPERTY(quorvane::Paths panelFolders READ panelFolders WRITE setPanelFolders NOTIFY panelFoldersChanged)
     Q_PROPERTY(quorvane::Paths panelSearches READ panelSearches WRITE setPanelSearches NOTIFY panelSearchesChanged)
+    // More derived counts, and the user's own data
+    Q_PROPERTY(quorvane::SourceList allSources READ allSources NOTIFY allSourcesChanged)
+    Q_PROPERTY(std::int64_t personalCount READ personalCount NOTIFY personalCountChanged)
+    Q_PROPERTY(bool libraryEmpty READ libraryEmpty NOTIFY libraryEmptyChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+    Q_PROPERTY(std::int64_t saveFailures READ saveFailures NOTIFY saveFailuresChanged)
 
 public:
     enum class Tab { library, collections };
@@ -230,6 +240,18 @@ public:
         std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> reads = {};
         // The folder watcher's event streams; inotify when empty.
         vitrine::FolderWatcher::StreamFactory watchStreams = {};
+        // ---- Sources, links and the focus viewer; each may be left out
+        // where nothing is on screen.
+        // Asks for folders; without one every choice counts as cancelled.
+        FolderPicker* folderPicker = nullptr;
+        // Brings the main window forward for a link.
+        Windows* windows = nullptr;
+        // Opens files in their applications; nothing is opened without one.
+        Desktop* desktop = nullptr;
+        // The focus viewer's and the inspector's models, made on first use;
+        // plain holders of the file shown when empty.
+        std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus = {};
+        std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector = {};
     };
 
     // Builds the model: reads the settings, opens the library and the
@@ -293,11 +315,64 @@ public:
     std::int64_t firstRunFound() const { return firstRunFound_; }
 
     // ---- Link requests
-    // Shows the file; until the library has loaded the request waits.
+    // Brings the main window forward and shows the file when a workspace
+    // may show it, switching workspace or switching its sources back on as
+    // needed; until the library has loaded the request waits. The outcome
+    // is only recorded (linkResult).
     void showInVitrine(const std::string& path);
     const OptionalPath& pendingShow() const { return pendingShow_; }
+    // Logs the outcome of a link and stores it with the time under "lastLinkShow".
+    void linkResult(const std::string& outcome);
+    // "lastLinkShow": the moment in ISO 8601 (UTC, whole seconds), a space
+    // and the outcome; a failed write is logged.
+    static void writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
+                              std::string_view outcome);
+    // Selects and scrolls to the file in the main grid, then runs `then`;
+    // when the grid does not show it, returns to the unfiltered library and
+    // tries once more 0.6 s later.
+    void reveal(const vitrine::Item& item, std::function<void()> then = {});
+    // Closes the command palette; the keyboard goes back to the grid.
+    void closePalette();
     // Why the local copy of an online-only file had to stay, for the banner.
     const OptionalText& freeUpNotice() const { return freeUpNotice_; }
+
+    // ---- Sources and left-out folders
+    void addNeverIndex(const std::string& folder);
+    void indexAnyway(const vitrine::Skipped& skipped);
+    // Asks for folders to leave out.
+    void chooseNeverIndex();
+    // Asks for folders to add as sources; those of them that are new and
+    // overlap nothing become custom sources. They are also switched on in
+    // the workspace `to` (none: the current one) unless it shows every source.
+    void addSources(const OptionalPath& to = std::nullopt);
+    void removeSource(const std::string& path);
+    // Asks off the main thread whether the volume is a backup first.
+    void addVolume(const std::string& volume);
+    void removeVolume(const std::string& volume);
+    // A path as the views show it: "Drive › " and the path inside a Google
+    // Drive account, "~" for the home folder, otherwise unchanged.
+    static std::string shortPath(std::string_view path);
+    // The same with the home folder and the folder of the Drive accounts given.
+    static std::string shortPath(std::string_view path, std::string_view home, std::string_view cloudStorage);
+    // A left-out folder's identity in lists: the reason's text, then the path.
+    static std::string skippedID(const vitrine::Skipped& skipped);
+
+    // ---- The focus viewer and the previews
+    FocusViewer& focus();
+    Inspector& inspector();
+    // Where the main grid was scrolled to when the viewer opened.
+    ScrollPoint focusOrigin() const { return focusOrigin_; }
+    void enterFocus(const vitrine::Item& item);
+    void exitFocus();
+    // +1 the next file, -1 the previous; nothing past either end.
+    void moveFocus(int step);
+    // A key pressed while the viewer is open, by its code in the key table.
+    void focusKey(std::uint16_t code);
+    // Closes the preview windows of the main grid and the mini panel.
+    void closePreviews();
+    // The mini panel; none until it has been made.
+    MiniPanel* panelIfMade() const { return panel_.get(); }
+    void setPanel(std::unique_ptr<MiniPanel> panel);
 
     // ---- User-data saves
     // Queues a backup after every queued write, unless the user data was unreadable.
@@ -497,6 +572,45 @@ public:
     // every grid.
     void wireCommon(Grid& grid);
 
+    // ---- More derived counts, and the user's own data
+    // Every source that is reachable or still has files, with its count of all files.
+    const SourceList& allSources() const { return allSources_; }
+    // Files of the whole library that count as personal under the Home rules.
+    std::int64_t personalCount() const { return personalCount_; }
+    // Files of the whole library flagged explicit at the last colour count.
+    std::int64_t nsfwCount() const { return nsfwCount_; }
+    // The library has loaded, holds no file, and no index run is going.
+    bool libraryEmpty() const { return libraryEmpty_; }
+    // The grid shows nothing although the library has files and no scope change waits.
+    bool empty() const { return empty_; }
+    std::int64_t saveFailures() const { return saveFailures_; }
+    // The utility pool: the derived counts and the index runs after the first.
+    platform::WorkerPool& utilityWork() { return utilityWork_; }
+
+    // Edits of the user's metadata, each under the file's newest path: in
+    // memory at once, then written on the save queue. 0 stars clears the rating.
+    void rate(const Items& items, int stars);
+    // Asks for tags separated by commas and adds them.
+    void promptTags(const Items& items);
+    // Tags to add are trimmed of spaces and tabs and lower-cased; tags to
+    // remove must match exactly.
+    void editTags(const Items& items, const Paths& add, const Paths& remove);
+    // Trimmed of white space and line breaks; a blank note clears it.
+    void setNote(const vitrine::Item& item, std::string_view text);
+    // Marks (on) or unmarks files as Home, every format of a grouped design with them.
+    void setHomeFiles(const Items& items, bool on);
+
+    // Collections: every change runs on the save queue and the list is read
+    // again after it there. The prompts cancel on an empty name.
+    void newCollection(const Items& items);
+    void addToCollection(std::int64_t id, const Items& items);
+    // Nothing when `paths` is empty.
+    void addToCollection(std::int64_t id, const Paths& paths);
+    void removeFromCollection(std::int64_t id, const Items& items);
+    void renameCollection(const vitrine::FileCollection& collection);
+    // Asks first; the open collection is closed at once.
+    void deleteCollection(const vitrine::FileCollection& collection);
+
 signals:
     void collectionsChanged();
     void skippedChanged();
@@ -566,6 +680,13 @@ signals:
     void cardsChanged();
     void panelFoldersChanged();
     void panelSearchesChanged();
+    void allSourcesChanged();
+    void personalCountChanged();
+    void libraryEmptyChanged();
+    void emptyChanged();
+    void saveFailuresChanged();
+    // The allowed volumes are about to change.
+    void allowedVolumesChanging();
 
 private:
     using Signal = void (AppModel::*)();
@@ -635,12 +756,49 @@ private:
     void refreshStatus();
     void refreshColorCounts();
 
+    // Announces, stores the allowed volumes, then watches and indexes again.
+    void storeAllowedVolumes(const Paths& volumes);
+    // The main grid's callbacks of the focus viewer and find-similar.
+    void wireFocus(Grid& grid);
+
     // User-data saves.
     void saveMeta(const vitrine::MetaMap& changed, const vitrine::MetaMap& before, const std::optional<std::string>& note);
     void showMetaChange();
     void backUp() const;
     void changeCollections(std::string message, std::function<void(vitrine::Library&)> change);
     void reloadCollections(std::vector<vitrine::FileCollection> loaded);
+
+    // ---- More derived counts, and the user's own data
+    // Stores and signals an observed value only when it differs.
+    template <typename T, typename U> void update(T& field, U&& value, Signal changed) {
+        if (field == value) return;
+        put(field, std::forward<U>(value), changed);
+    }
+    // Every source an index run scans, volumes included; may touch slow disks.
+    static std::vector<vitrine::Root> discoverSources(const platform::Settings& defaults);
+    struct Derived;
+    struct ColorTally;
+    // Off the main thread, over copies taken on it.
+    Derived derive(const Items& items, const vitrine::WorkspaceFilter& filter, const vitrine::MetaMap& meta,
+                   const vitrine::Workspace& workspace) const;
+    void applyDerived(Derived derived);
+    void applyColorTally(ColorTally tally);
+    // Where index runs found the file last; the path itself when it did not move.
+    std::string newestPath(const std::string& path) const;
+    Paths newestPaths(const Items& items) const;
+    // Changes the in-memory entry of each item's newest path and saves them.
+    void changeMeta(const Items& items, const std::function<void(vitrine::Meta&)>& change,
+                    const std::optional<std::string>& note);
+
+    // Raised by each request of the derived counts and of the colour counts:
+    // tasks may end out of order, and only the newest result is applied.
+    std::int64_t derivedRequest_ = 0;
+    std::int64_t colorRequest_ = 0;
+    SourceList allSources_;
+    std::int64_t personalCount_ = 0;
+    std::int64_t nsfwCount_ = 0;
+    bool libraryEmpty_ = false;
+    bool empty_ = false;
 
     platform::Settings& defaults_;
     platform::MainQueue& main_;
@@ -649,6 +807,11 @@ private:
     GridMaker makeGrid_;
     std::function<void(Appearance)> applyAppearance_;
     std::function<void(int)> exit_;
+    FolderPicker* folderPicker_;
+    Windows* windows_;
+    Desktop* desktop_;
+    std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus_;
+    std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector_;
     std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
     vitrine::FolderWatcher::StreamFactory watchStreams_;
 
@@ -684,6 +847,7 @@ private:
     Items selection_;
     bool paletteOpen_ = false;
     bool focusing_ = false;
+    ScrollPoint focusOrigin_;
     OptionalPath pendingReveal_;
     bool fullScreen_ = false;
     double windowHeight_ = 900;
@@ -720,6 +884,7 @@ private:
     bool reportingSaveFailure_ = false;
     std::int64_t saveFailures_ = 0;
     OptionalPath pendingShow_;
+    std::optional<platform::MainQueue::TimerId> revealRetry_;
     OptionalText freeUpNotice_;
     std::vector<platform::MainQueue::TimerId> timers_;
     vitrine::CloudFile::KeptLocalCopyObservers::Subscription keptLocalCopy_;
@@ -745,6 +910,9 @@ private:
     std::unique_ptr<vitrine::ThumbCache> cache_;
     std::unique_ptr<vitrine::ThumbnailService> thumbs_;
     std::unique_ptr<Grid> grid_;
+    std::unique_ptr<FocusViewer> focus_;
+    std::unique_ptr<Inspector> inspector_;
+    std::unique_ptr<MiniPanel> panel_;
     std::unique_ptr<LibraryReads> reads_;
     std::unique_ptr<vitrine::FolderWatcher> watcher_;
     std::unique_ptr<MountWatch> mountWatch_;

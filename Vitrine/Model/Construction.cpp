@@ -28,7 +28,9 @@ std::optional<std::string> parentFolder(std::string_view path) {
 AppModel::AppModel(Setup setup)
     : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock), alerts_(setup.alerts),
       makeGrid_(std::move(setup.makeGrid)), applyAppearance_(std::move(setup.applyAppearance)),
-      exit_(std::move(setup.exit)), makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
+      exit_(std::move(setup.exit)), folderPicker_(setup.folderPicker), windows_(setup.windows),
+      desktop_(setup.desktop), makeFocus_(std::move(setup.makeFocus)), makeInspector_(std::move(setup.makeInspector)),
+      makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
       stored_(StoredSettings::read(defaults_)), status_("Opening library…"),
       nsfwReady_(vitrine::Privacy::nsfwAvailable()), print_(std::move(setup.print)),
       saveQueue_("user-data", platform::Priority::userInitiated),
@@ -40,6 +42,7 @@ AppModel::~AppModel() {
     keptLocalCopy_ = {};
     if (filterTask_) main_.cancel(*filterTask_);
     if (filterCancelled_) filterCancelled_->store(true);
+    if (revealRetry_) main_.cancel(*revealRetry_);
     for (const auto timer : timers_) main_.cancel(timer);
     if (currentSlot() == this) currentSlot() = nullptr;
 }
@@ -98,12 +101,14 @@ bool AppModel::open() {
 void AppModel::wireCommon(Grid& grid) {
     Grid::Callbacks& c = grid.callbacks;
     c.metaFor = [this](const std::string& path) -> std::optional<vitrine::Meta> {
-        const auto moved = movedPaths_.find(path);
-        const auto found = meta_.find(moved == movedPaths_.end() ? path : moved->second);
+        const auto found = meta_.find(newestPath(path));
         if (found == meta_.end()) return std::nullopt;
         return found->second;
     };
     c.aspectsFor = [this] { return cache_->aspectSnapshot(); };
+    c.onRate = [this](const Items& items, int stars) { rate(items, stars); };
+    c.onAddTags = [this](const Items& items) { promptTags(items); };
+    c.onRemoveTag = [this](const Items& items, const std::string& tag) { editTags(items, {}, {tag}); };
     c.onMarkPrivate = [this](const vitrine::Item& item) {
         const auto folder = parentFolder(item.path);
         if (!folder || std::ranges::find(stored_.privateFolders, *folder) != stored_.privateFolders.end()) return;
@@ -111,6 +116,7 @@ void AppModel::wireCommon(Grid& grid) {
         folders.push_back(*folder);
         setPrivateFolders(std::move(folders));
     };
+    c.onHomeFiles = [this](const Items& items, bool on) { setHomeFiles(items, on); };
     c.isHomeFile = [this](const vitrine::Item& item) {
         return std::ranges::find(stored_.privateFiles, item.path) != stored_.privateFiles.end();
     };
@@ -120,12 +126,20 @@ void AppModel::wireCommon(Grid& grid) {
         for (const auto& collection : collections_) menu.emplace_back(collection.id, collection.name);
         return menu;
     };
+    c.onAddToCollection = [this](const Items& items, std::optional<std::int64_t> collection) {
+        if (collection) addToCollection(*collection, items);
+        else newCollection(items);
+    };
+    c.onNeverIndex = [this](const vitrine::Item& item) {
+        if (const auto folder = parentFolder(item.path)) addNeverIndex(*folder);
+    };
 }
 
 void AppModel::wireMain(Grid& grid) {
     Grid::Callbacks& c = grid.callbacks;
     c.onSelection = [this](const Items& items) {
         setSelection(items);
+        inspector().show(items.empty() ? std::nullopt : std::optional(items.front()));
         if (!items.empty() && !stored_.showInspector) setShowInspector(true);
     };
     c.onShowFolder = [this](const vitrine::Item& item) {
@@ -137,6 +151,10 @@ void AppModel::wireMain(Grid& grid) {
         if (open == collections_.end()) return std::nullopt;
         return CollectionRef{open->id, open->name};
     };
+    c.onRemoveFromCollection = [this](const Items& items, std::int64_t collection) {
+        removeFromCollection(collection, items);
+    };
+    wireFocus(grid);
 }
 
 } // namespace quorvane

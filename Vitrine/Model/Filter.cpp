@@ -79,6 +79,9 @@ vitrine::Variants::Grouped collapseFormats(const Items& list, const MetaMap& met
 // ---- The run
 
 void AppModel::applyFilter(bool immediate) {
+    // A change while a scope's first run is out replaces that run: waiting
+    // would leave the emptied grid blank for longer.
+    immediate = immediate || scoping_;
     if (filterTask_) main_.cancel(*filterTask_);
     filterTask_.reset();
     if (filterCancelled_) filterCancelled_->store(true);
@@ -186,8 +189,10 @@ void AppModel::applyFilterResult(FilterResult result) {
     if (result.generation != filterGen_) return;
     grid_->setItems(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
     scoping_ = false;
-    if (pendingReveal_ && grid_->select(*pendingReveal_, true)) pendingReveal_.reset();
-    if (!result.immediate) grid_->scrollToTop();
+    // A file being revealed stays in view.
+    const bool revealed = pendingReveal_ && grid_->select(*pendingReveal_, true);
+    if (revealed) pendingReveal_.reset();
+    if (!result.immediate && !revealed) grid_->scrollToTop();
     refreshStatus();
 }
 

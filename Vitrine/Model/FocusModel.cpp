@@ -33,10 +33,7 @@ FocusModel::FocusModel(vitrine::ThumbnailService& thumbs, Setup setup)
       fetch_(setup.main, setup.network, cloud_), handoff_(*this, setup.main),
       work_("focus", 3, platform::Priority::userInitiated) {
     if (!full_)
-        full_ = [](const vitrine::Item& item) {
-            return vitrine::ThumbnailMaker::full(item, vitrine::ThumbnailMaker::fullCap,
-                                                 vitrine::ThumbnailMaker::fullFallback);
-        };
+        full_ = systemFullPreview();
     if (!route_) route_ = [](const vitrine::Item& item) { return vitrine::ThumbnailMaker::route(item); };
     if (!probe_) probe_ = [](const std::string& path) { return platform::readVideoInfo(path); };
     if (!freeUp_) {
@@ -70,9 +67,14 @@ void FocusModel::waitIdle() {
     if (giveBack_) giveBack_->waitIdle();
 }
 
+FullPreview systemFullPreview(double cap, double fallback) {
+    auto maker = std::make_shared<const vitrine::ThumbnailMaker>(vitrine::ThumbnailMaker::systemServices());
+    return [maker, cap, fallback](const vitrine::Item& item) { return maker->full(item, cap, fallback); };
+}
+
 // ---- Showing a file
 
-void FocusModel::show(const vitrine::Item& item, std::int64_t index, std::int64_t count) {
+void FocusModel::show(const vitrine::Item& item, std::size_t index, std::size_t count) {
     if (item_ && item_->path != item.path) {
         fetch_.cancel();
         const std::string old = item_->path;

@@ -17,6 +17,7 @@
 #include "Platform/Video.h"
 #include "Vitrine/Model/GiveBack.h"
 #include "Vitrine/Model/MainHandoff.h"
+#include "Vitrine/Model/Viewers.h"
 #include "VitrineCore/FullView.h"
 #include "VitrineCore/Model.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
@@ -24,6 +25,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +44,12 @@ class ThumbnailService;
 namespace quorvane {
 
 using Picture = std::shared_ptr<const platform::Image>;
+using FullPreview = std::function<std::optional<platform::Image>(const vitrine::Item&)>;
+
+// The large preview of the system's thumbnail maker for the viewers:
+// ThumbnailMaker::full, by default with cap 16384 and fallback 3000.
+FullPreview systemFullPreview(double cap = vitrine::ThumbnailMaker::fullCap,
+                              double fallback = vitrine::ThumbnailMaker::fullFallback);
 
 // An opaque sRGB colour, components 0-1.
 struct Colour {
@@ -70,7 +78,7 @@ public:
 // Makes the player of a local video file; none when the system has none.
 using PlayerMaker = std::function<std::unique_ptr<VideoPlayer>(const std::string& path)>;
 
-class FocusModel final : public QObject {
+class FocusModel final : public QObject, public FocusViewer {
     Q_OBJECT
 public:
     // What the model works with; every empty one is the system's.
@@ -104,29 +112,30 @@ public:
     FocusModel& operator=(const FocusModel&) = delete;
 
     // ---- Published; `changed` follows every change.
-    const std::optional<vitrine::Item>& item() const { return item_; }
-    std::int64_t index() const { return index_; }
-    std::int64_t count() const { return count_; }
+    const std::optional<vitrine::Item>& item() const override { return item_; }
+    std::size_t index() const override { return index_; }
+    std::size_t count() const { return count_; }
     const Picture& image() const { return image_; }
     const Picture& tile() const { return tile_; }
     const Picture& blurred() const { return blurred_; }
     std::optional<double> aspect() const { return aspect_; }
     bool sharp() const { return sharp_; }
-    bool online() const { return online_; }
+    bool online() const override { return online_; }
     bool downloading() const { return downloading_; }
     bool slow() const { return slow_; }
     const std::optional<std::string>& failure() const { return failure_; }
     bool noPreview() const { return noPreview_; }
     VideoPlayer* player() const { return player_.get(); }
+    bool hasPlayer() const override { return player_ != nullptr; }
     double videoAspect() const { return videoAspect_; }
     bool unplayable() const { return unplayable_; }
     Colour background() const { return background_; }
 
     // ---- Called by the application model
-    void show(const vitrine::Item& item, std::int64_t index, std::int64_t count);
+    void show(const vitrine::Item& item, std::size_t index, std::size_t count) override;
     // Stops loading and playback, clears the viewer and gives back what it downloaded.
-    void close();
-    void togglePlay();
+    void close() override;
+    void togglePlay() override;
     // (Re)starts the download of the shown online-only file; the retry.
     void download();
     // After a large preview replaced the file's stored grid thumbnail.
@@ -171,8 +180,8 @@ private:
     std::function<void(const vitrine::Item&)> freeUp_;
 
     std::optional<vitrine::Item> item_;
-    std::int64_t index_ = 0;
-    std::int64_t count_ = 0;
+    std::size_t index_ = 0;
+    std::size_t count_ = 0;
     Picture image_;
     Picture tile_;
     Picture blurred_;

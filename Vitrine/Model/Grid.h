@@ -5,6 +5,7 @@
 
 #include "VitrineCore/Model.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,13 @@ using VariantMembers = std::unordered_map<std::string, Items>;
 using HiddenUnder = std::unordered_map<std::string, std::string>;
 using CollectionRef = std::pair<std::int64_t, std::string>; // id, name
 
+// Where the visible part of a grid's content starts, in points.
+struct ScrollPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const ScrollPoint&) const = default;
+};
+
 class Grid {
 public:
     // Each is optional; the grid calls it on the main thread when the user
@@ -82,6 +90,11 @@ public:
                             TileOptions options) = 0;
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
+    // What the last setItems() gave: the items in display order, the members
+    // of each format group by its shown item, and the hidden members.
+    virtual const Items& shown() const = 0;
+    virtual const VariantMembers& members() const = 0;
+    virtual const HiddenUnder& hiddenUnder() const = 0;
     virtual void deselectAll() = 0;
     // Selects the file alone (a hidden format variant becomes the shown
     // item), centring it or scrolling only as far as needed, and reports the
@@ -97,6 +110,23 @@ public:
     virtual void addCloudPreview() = 0;
     // The shape (width / height) of a file's picture, once it is known.
     virtual void reshape(const vitrine::Item& item, double aspect) = 0;
+
+    // ---- What the focus viewer and the previews need
+    virtual ScrollPoint scrollOrigin() const = 0;
+    virtual void scrollTo(ScrollPoint origin) = 0;
+    // Positions of the selected tiles, ascending.
+    virtual std::vector<std::size_t> selectedIndexes() const = 0;
+    // The grid takes the keyboard in its window.
+    virtual void takeKeyboard() = 0;
+    // The preview of the selection (Space): whether it is on screen, and a
+    // switch that opens or closes it.
+    virtual bool previewShown() const = 0;
+    virtual void togglePreview() = 0;
+    // Closes the preview for good: its pending downloads are cancelled and
+    // what it downloaded or rendered is freed.
+    virtual void closePreview() = 0;
+    // The same for the large preview of online-only files, when the grid has one.
+    virtual void closeCloudPreview() = 0;
 
     Callbacks callbacks;
 };

@@ -24,13 +24,12 @@ Paths pathsOf(const std::vector<vitrine::Root>& roots) {
     return paths;
 }
 
-// Every source an index run scans, volumes included; may touch slow disks.
-std::vector<vitrine::Root> allSources(const platform::Settings& defaults) {
+} // namespace
+
+std::vector<vitrine::Root> AppModel::discoverSources(const platform::Settings& defaults) {
     return Sources::discover(Sources::Places::forUser(), Sources::allowedVolumes(defaults),
                              defaults.stringList("customSources").value_or(Paths{}));
 }
-
-} // namespace
 
 struct AppModel::IndexOutcome {
     // None when the index failed.
@@ -71,7 +70,7 @@ AppModel::IndexOutcome AppModel::indexRun(vitrine::Scanner& scanner) {
         // The backup volumes are dropped by a later run.
     }
     try {
-        out.stats = library_->index(allSources(defaults_), 8, scanner);
+        out.stats = library_->index(discoverSources(defaults_), 8, scanner);
     } catch (const std::exception&) {
     }
     try {
@@ -148,7 +147,7 @@ void AppModel::watchSources() {
     // The folders on this computer's own disks at once, volumes when known.
     Paths quick = pathsOf(Sources::discoverLocal(Sources::Places::forUser(), stored_.customSources));
     watcher_->watch(quick);
-    offMain([this] { return pathsOf(allSources(defaults_)); },
+    offMain([this] { return pathsOf(discoverSources(defaults_)); },
             [this, generation, quick = std::move(quick)](Paths full) {
                 if (generation == watchGeneration_ && full != quick) watcher_->watch(full);
             });

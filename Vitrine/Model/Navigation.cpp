@@ -8,12 +8,6 @@ namespace quorvane {
 
 namespace {
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 struct TileSize {
     double tile;
     double spacing;
@@ -194,6 +188,7 @@ void AppModel::scopeChanged(bool switched) {
     put(cards_, Cards{}, &AppModel::cardsChanged);
 
     applyFilter(true);
+    refreshDerived();
 }
 
 // ---- Display
@@ -211,7 +206,7 @@ bool AppModel::filtersActive() const {
 
 bool AppModel::anyFilter() const {
     return folder_ || !kinds_.empty() || date_ != DateRange::any || !colors_.empty() || minRating_ >= 1 ||
-           !tags_.empty() || !trimSpacesAndTabs(query_).empty();
+           !tags_.empty() || !trimmed(query_, spacesAndTabs).empty();
 }
 
 std::string AppModel::placeName() const {

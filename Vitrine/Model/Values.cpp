@@ -19,6 +19,12 @@ std::optional<Enum> matchRaw(std::string_view raw, const std::array<Enum, N>& ca
 
 } // namespace
 
+std::string_view trimmed(std::string_view text, std::string_view characters) {
+    const auto first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
 std::optional<DateRange> dateRanges::fromRaw(std::int64_t raw) {
     if (raw < 0 || raw >= static_cast<std::int64_t>(allCases.size())) return std::nullopt;
     return allCases[static_cast<std::size_t>(raw)];

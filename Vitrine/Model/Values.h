@@ -1,6 +1,6 @@
 // The small value types the model keeps: the date filter, a source as the
 // sidebar shows it, a collection's card, the tile sizes and the appearance
-// setting.
+// setting; and the trimming of typed text.
 #pragma once
 
 #include "VitrineCore/Model.h"
@@ -17,6 +17,11 @@ class Settings;
 }
 
 namespace quorvane {
+
+// The text without the leading and trailing characters of `characters`.
+std::string_view trimmed(std::string_view text, std::string_view characters);
+inline constexpr std::string_view spacesAndTabs = " \t";
+inline constexpr std::string_view whiteSpace = " \t\n\v\f\r";
 
 enum class DateRange { any = 0, today = 1, week = 2, month = 3, year = 4 };
 

@@ -4,6 +4,8 @@
 // Command is Ctrl, Option is Alt, Control is Meta (Super), Shift is Shift.
 #pragma once
 
+#include "Vitrine/Model/KeyCodes.h"
+
 #include <Qt>
 
 #include <optional>
@@ -11,20 +13,6 @@
 class QKeyEvent;
 
 namespace quorvane::keys {
-
-// The codes the views name.
-inline constexpr int returnKey = 36;
-inline constexpr int enter = 76;
-inline constexpr int space = 49;
-inline constexpr int escape = 53;
-inline constexpr int f = 3;
-inline constexpr int c = 8;
-inline constexpr int o = 31;
-inline constexpr int g = 5;
-inline constexpr int left = 123;
-inline constexpr int right = 124;
-inline constexpr int down = 125;
-inline constexpr int up = 126;
 
 // The stored modifier mask's bits.
 inline constexpr int commandMask = 256;

@@ -161,7 +161,7 @@ void ViewerBar::refresh() {
     name_->setText(name);
     name_->setToolTip(name.toHtmlEscaped());
     back_->setFace({{FaceItem::label(QString::fromStdString(host_.placeName()), systemFont(13), Theme::text)}, 0, 10});
-    position_->setText(tr("%1 of %2").arg(format::count(f.index() + 1), format::count(f.count())));
+    position_->setText(tr("%1 of %2").arg(format::count(static_cast<std::int64_t>(f.index()) + 1), format::count(static_cast<std::int64_t>(f.count()))));
     details_->setFill(host_.showInspector() ? Theme::fill : Theme::clear);
     recolour(*name_, Theme::text.color());
     recolour(*position_, Theme::secondary.color());
@@ -239,8 +239,8 @@ Filmstrip::~Filmstrip() {
 void Filmstrip::refresh(double stageWidth) {
     const FocusModel& f = host_.focus();
     const Items items = host_.gridItems();
-    range_ = focus::filmstripRange(f.index(), focus::filmstripCount(stageWidth), items.size());
-    index_ = f.index();
+    index_ = static_cast<std::int64_t>(f.index());
+    range_ = focus::filmstripRange(index_, focus::filmstripCount(stageWidth), items.size());
     files_.assign(items.begin() + static_cast<std::ptrdiff_t>(range_.first),
                   items.begin() + static_cast<std::ptrdiff_t>(range_.last));
     // Only the tiles on the strip keep their pictures.

@@ -164,7 +164,7 @@ PreviewWindow::PreviewWindow(Render render)
     : QWidget(nullptr, Qt::Window), render_(std::move(render)), handoff_(*this, main_),
       work_(std::make_unique<platform::WorkerPool>("preview", 2, platform::Priority::userInitiated)) {
     if (!render_)
-        render_ = [](const vitrine::Item& item) { return vitrine::ThumbnailMaker::full(item, cap, fallback); };
+        render_ = systemFullPreview(cap, fallback);
     setWindowTitle(tr("Preview"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(360, 280);

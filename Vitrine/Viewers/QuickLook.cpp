@@ -3,6 +3,7 @@
 #include "Platform/ImageIO.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
+#include "Vitrine/Model/FocusModel.h"
 #include "Vitrine/Model/GiveBack.h"
 #include "Vitrine/Platform/Keys.h"
 #include "VitrineCore/CloudFile.h"
@@ -18,10 +19,10 @@
 
 namespace quorvane {
 
-const platform::PrivateFolder& previewRenders() {
+const platform::CheckedFolder& previewRenders() {
     // Renders an earlier run left behind go at the first use.
-    static const platform::PrivateFolder folder = [] {
-        platform::PrivateFolder f(platform::PrivateFolder::defaultPath("quorvane-preview"));
+    static const platform::CheckedFolder folder = [] {
+        platform::CheckedFolder f(platform::CheckedFolder::defaultPath("quorvane-preview"));
         f.empty();
         return f;
     }();
@@ -46,17 +47,14 @@ QuickLook::QuickLook(GridController& grid, PreviewSeat& seat, Setup setup)
       renders_(setup.renders ? *setup.renders : previewRenders()), giveBack_(std::move(setup.giveBack)),
       handoff_(*this, setup.main), work_("quicklook", 2, platform::Priority::userInitiated) {
     if (!render_)
-        render_ = [](const vitrine::Item& item) {
-            return vitrine::ThumbnailMaker::full(item, vitrine::ThumbnailMaker::fullCap,
-                                                 vitrine::ThumbnailMaker::fullFallback);
-        };
+        render_ = systemFullPreview();
     if (!giveBack_) {
         ownGiveBack_ = std::make_unique<GiveBackQueue>(cloud_);
         giveBack_ = [queue = ownGiveBack_.get()](std::vector<vitrine::Item> items) {
             queue->giveBack(std::move(items));
         };
     }
-    grid_.selectionMoved = [this] { selectionMoved(); };
+    grid_.preview = this;
     if (GridView* view = grid_.view())
         toggled_ = QObject::connect(view, &GridView::previewToggled, view, [this] { togglePreview(); });
 }
@@ -65,7 +63,7 @@ QuickLook::~QuickLook() {
     QObject::disconnect(toggled_);
     if (seat_.source() == this) seat_.closePreview();
     handoff_.cut();
-    grid_.selectionMoved = nullptr;
+    if (grid_.preview == this) grid_.preview = nullptr;
     for (auto& [path, coordinator] : downloads_) coordinator->request_stop();
 }
 
@@ -83,6 +81,14 @@ void QuickLook::togglePreview() {
     if (!view || view->selectedItems().empty()) return;
     view->setFocus();
     seat_.openFor(*this);
+}
+
+bool QuickLook::previewShown() const { return seat_.visible() && seat_.source() == this; }
+
+void QuickLook::closePreview() {
+    // The window ends our turn, which cleans up; else only the clean-up.
+    if (seat_.source() == this) seat_.closePreview();
+    else previewClosed();
 }
 
 void QuickLook::selectionMoved() {
@@ -174,7 +180,7 @@ void QuickLook::renderForPreview(const vitrine::Item& item) {
     if (rendered_.contains(item.path) || rendering_.contains(item.path)) return;
     const std::uint64_t number = ++renderCount_;
     rendering_[item.path] = number;
-    const platform::PrivateFolder& folder = renders_;
+    const platform::CheckedFolder& folder = renders_;
     handoff_.run(work_, 
         [&folder, item, render = render_]() -> std::optional<std::string> {
             const std::optional<platform::Image> picture = render(item);

@@ -11,7 +11,8 @@
 #include "Platform/Cloud.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Image.h"
-#include "Platform/PrivateFolder.h"
+#include "Platform/CheckedFolder.h"
+#include "Vitrine/Grid/SelectionPreview.h"
 #include "Vitrine/Model/GiveBack.h"
 #include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Model/PreviewModel.h"
@@ -85,9 +86,9 @@ public:
 
 // The folder the renders go in: a private folder of the runtime folder,
 // emptied the first time it is asked for in a run.
-const platform::PrivateFolder& previewRenders();
+const platform::CheckedFolder& previewRenders();
 
-class QuickLook final : public PreviewSeat::Source {
+class QuickLook final : public PreviewSeat::Source, public SelectionPreview {
 public:
     using Render = std::function<std::optional<platform::Image>(const vitrine::Item&)>;
 
@@ -100,7 +101,7 @@ public:
         // The large picture: ThumbnailMaker::full with cap 16384 and fallback 3000.
         Render render = {};
         // The renders' folder; previewRenders() when null.
-        const platform::PrivateFolder* renders = nullptr;
+        const platform::CheckedFolder* renders = nullptr;
         // Gives back local copies off the main thread; a GiveBackQueue when empty.
         GiveBack giveBack = {};
     };
@@ -113,8 +114,12 @@ public:
 
     // Closes the window when it is shown, else opens it on the selection.
     void togglePreview();
-    // After every selection change: a shown window shows the first selected file.
-    void selectionMoved();
+    // SelectionPreview: whether the window shows this grid's files; closing
+    // hides it and cleans up; after every selection change a shown window
+    // shows the first selected file.
+    bool previewShown() const override;
+    void closePreview() override;
+    void selectionMoved() override;
     // The clean-up after the window closed; twice in a row is harmless.
     void previewClosed();
 
@@ -148,7 +153,7 @@ private:
     const platform::Settings& defaults_;
     const platform::CloudProvider& cloud_;
     Render render_;
-    const platform::PrivateFolder& renders_;
+    const platform::CheckedFolder& renders_;
     GiveBack giveBack_;
 
     std::map<std::string, std::shared_ptr<std::stop_source>> downloads_;

@@ -7,10 +7,14 @@
 
 #include <array>
 
-namespace vitrine::ThumbnailMaker {
+namespace vitrine {
+
+bool keepsThumbnail(const std::string& path) {
+    return platform::lowerText(fileExtension(fileName(path))) == "procreate";
+}
 
 std::optional<platform::Image> keptThumbnail(const std::string& path, int size) {
-    if (platform::lowerText(fileExtension(fileName(path))) != "procreate" || size <= 0) return std::nullopt;
+    if (!keepsThumbnail(path) || size <= 0) return std::nullopt;
     const auto file = Embedded::File::open(path);
     if (!file) return std::nullopt;
     static const std::array<std::string, 1> entry{"QuickLook/Thumbnail.png"};
@@ -21,4 +25,4 @@ std::optional<platform::Image> keptThumbnail(const std::string& path, int size) 
     return picture;
 }
 
-} // namespace vitrine::ThumbnailMaker
+} // namespace vitrine

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
-namespace vitrine::ThumbnailMaker {
+namespace vitrine {
+
+// Whether the file's kind keeps one (Procreate), by its name alone.
+bool keepsThumbnail(const std::string& path);
 
 // A Procreate file's "QuickLook/Thumbnail.png", read through the zip reader's
 // bounded ranges and decoded to a long side of at most `size`. Nothing for
-// another kind of file.
+// another kind of file. A renderer of file content: the render processes run it.
 std::optional<platform::Image> keptThumbnail(const std::string& path, int size);
 
-} // namespace vitrine::ThumbnailMaker
+} // namespace vitrine

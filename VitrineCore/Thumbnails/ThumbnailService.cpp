@@ -20,8 +20,9 @@ namespace vitrine {
 namespace {
 
 // The thumbnail maker, with its cloud requests handed on as cancel handles.
-class SystemRenderer final : public ThumbnailRenderer {
+class MakerRenderer final : public ThumbnailRenderer {
 public:
+    explicit MakerRenderer(ThumbnailMaker maker) : maker_(std::move(maker)) {}
     bool cloudRoute(const Item& item) const override {
         return ThumbnailMaker::route(item) == ThumbnailMaker::Route::cloud;
     }
@@ -32,11 +33,11 @@ public:
                 onRequest([request] { request->cancel(); });
             };
         }
-        return ThumbnailMaker::make(item, forward);
+        return maker_.make(item, forward);
     }
     std::optional<platform::Image> embedded(const Item& item) override {
         const bool dataless = CloudFile::isDataless(item.path);
-        auto picture = Embedded::extract(item.path);
+        auto picture = maker_.embedded(item.path);
         // Reading brought the data here; give the local copy back, whatever came of it.
         if (dataless) (void)CloudFile::evict(item.path, item.size, item.mtime);
         return picture;
@@ -44,6 +45,9 @@ public:
     platform::Image displayReady(const platform::Image& picture) const override {
         return vitrine::displayReady(picture);
     }
+
+private:
+    const ThumbnailMaker maker_;
 };
 
 bool onDemandPool(ThumbnailService::PoolId id) {
@@ -53,7 +57,13 @@ bool onDemandPool(ThumbnailService::PoolId id) {
 
 } // namespace
 
-std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer() { return std::make_shared<SystemRenderer>(); }
+std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer() {
+    return thumbnailRenderer(ThumbnailMaker(ThumbnailMaker::systemServices()));
+}
+
+std::shared_ptr<ThumbnailRenderer> thumbnailRenderer(ThumbnailMaker maker) {
+    return std::make_shared<MakerRenderer>(std::move(maker));
+}
 
 OpenPictureIndexes systemPictureIndexes() {
     return [](const std::string& dir) {

@@ -38,6 +38,7 @@ namespace vitrine {
 class ThumbCache;
 class SimilarIndex;
 class ContentIndex;
+class ThumbnailMaker;
 
 // What the service asks of the renderers; the default forwards to the
 // thumbnail maker, tests give their own.
@@ -61,7 +62,9 @@ public:
     virtual platform::Image displayReady(const platform::Image& picture) const = 0;
 };
 
+// The thumbnail maker with this system's services, or with the maker given.
 std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer();
+std::shared_ptr<ThumbnailRenderer> thumbnailRenderer(ThumbnailMaker maker);
 
 // The two picture indexes the service owns, made in the thumbnail folder.
 struct PictureIndexes {

@@ -1,41 +1,90 @@
-// The outside renderers of this system: the desktop's shared thumbnail cache
-// and its thumbnailers stand in for the system thumbnail service, FFmpeg
-// grabs video frames, and the EPS chain uses our own renderer, bounding box,
-// aspect test and export lookup.
+// The outside services of this system: the desktop's shared thumbnail cache
+// and its thumbnailers stand in for the system thumbnail service, every
+// renderer of file content runs in the render processes (or, for
+// benchmarks, here), and the EPS chain uses our own bounding box, aspect test
+// and export lookup.
+#include "Platform/Process.h"
 #include "Platform/SharedThumbnails.h"
 #include "Platform/Thumbnailers.h"
-#include "Platform/Video.h"
+#include "VitrineCore/CloudFile.h"
 #include "VitrineCore/EPSPreview.h"
-#include "VitrineCore/EPSRender/Render.h"
 #include "VitrineCore/Thumbnails/KeptThumbnails.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
-namespace vitrine::ThumbnailMaker {
+namespace vitrine {
+namespace {
 
-Services systemServices() {
-    Services s;
-    s.storedThumbnail = [](const std::string& path, int size) -> std::optional<StoredThumbnail> {
-        auto hit = platform::SharedThumbnails::system().find(path, size);
+using Render = decltype(ThumbnailMaker::Services::render);
+using Decode = std::function<std::optional<platform::Image>(const std::string& picture, int size)>;
+
+// A picture another program wrote (a thumbnailer's output, an entry of the
+// shared cache), decoded by the renderers like any other.
+Decode pictureDecoder(Render render) {
+    return [render = std::move(render)](const std::string& picture, int size) {
+        render::Request r;
+        r.path = picture;
+        r.size = size;
+        return render(r, ThumbnailMaker::renderTimeout, {});
+    };
+}
+
+// The freedesktop thumbnailers of the system, f3d's among them.
+platform::Thumbnailers::Options thumbnailerOptions(Render render) {
+    platform::Thumbnailers::Options o;
+    o.builtIn = platform::builtInThumbnailers(platform::searchPath());
+    o.decode = pictureDecoder(std::move(render));
+    return o;
+}
+
+ThumbnailMaker::Services servicesRenderingWith(Render render, const platform::Thumbnailers& thumbnailers) {
+    ThumbnailMaker::Services s;
+    s.isOnlineOnly = [](const std::string& path) { return CloudFile::isDataless(path); };
+    s.storedThumbnail = [decode = pictureDecoder(render)](const std::string& path, int size)
+        -> std::optional<ThumbnailMaker::StoredThumbnail> {
+        auto hit = platform::SharedThumbnails::system(decode).find(path, size);
         if (!hit) return std::nullopt;
-        return StoredThumbnail{std::move(hit->picture), hit->folderSize};
+        return ThumbnailMaker::StoredThumbnail{std::move(hit->picture), hit->folderSize};
     };
-    s.quickLook = [](const std::string& path, int size, std::chrono::seconds timeout, std::stop_token cancel) {
-        if (auto kept = keptThumbnail(path, size)) return kept;
-        return platform::Thumbnailers::shared().thumbnail(path, size, timeout, std::move(cancel));
+    s.quickLook = [render, &thumbnailers](const std::string& path, int size, std::chrono::seconds timeout,
+                                          std::stop_token cancel) -> std::optional<platform::Image> {
+        if (keepsThumbnail(path)) {
+            render::Request kept;
+            kept.kind = render::Kind::kept;
+            kept.path = path;
+            kept.size = size;
+            if (auto picture = render(kept, timeout, cancel)) return picture;
+            if (cancel.stop_requested()) return std::nullopt;
+        }
+        return thumbnailers.thumbnail(path, size, timeout, std::move(cancel));
     };
-    s.videoFrame = [](const std::string& path, int maxSide, std::chrono::seconds timeout) {
-        platform::VideoOptions options;
-        options.maxPixelSize = maxSide;
-        options.timeout = timeout;
-        return platform::videoFrame(path, options);
-    };
-    s.epsRender = [](const std::string& path, int longSide) { return EPSRender::render(path, longSide); };
+    s.render = std::move(render);
     s.epsBoundingBox = [](const std::string& path) { return EPSPreview::boundingBox(path); };
-    s.epsFits = [](const Image& picture, const std::optional<Embedded::Box>& box, double tolerance) {
+    s.epsFits = [](const platform::Image& picture, const std::optional<Embedded::Box>& box, double tolerance) {
         return EPSPreview::fits(picture, box, tolerance);
     };
     s.epsSiblings = [](const std::string& path) { return EPSPreview::siblings(path); };
     return s;
 }
 
-} // namespace vitrine::ThumbnailMaker
+} // namespace
+
+ThumbnailMaker::Services ThumbnailMaker::systemServices() {
+    const Render render = [](const render::Request& request, std::chrono::milliseconds timeout,
+                             std::stop_token cancel) {
+        return RenderProcesses::shared().render(request, timeout, std::move(cancel));
+    };
+    static const platform::Thumbnailers thumbnailers(platform::Thumbnailers::systemDataDirs(),
+                                                     thumbnailerOptions(render));
+    return servicesRenderingWith(render, thumbnailers);
+}
+
+ThumbnailMaker::Services ThumbnailMaker::inProcessServices() {
+    const Render render = [](const render::Request& request, std::chrono::milliseconds timeout,
+                             std::stop_token cancel) { return render::run(request, timeout, std::move(cancel)); };
+    static const platform::Thumbnailers thumbnailers(platform::Thumbnailers::systemDataDirs(),
+                                                     thumbnailerOptions(render));
+    return servicesRenderingWith(render, thumbnailers);
+}
+
+} // namespace vitrine

@@ -1,95 +1,63 @@
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include "Platform/ImageIO.h"
-#include "Platform/Pdf.h"
-#include "Platform/Psd.h"
-#include "Platform/Raw.h"
-#include "Platform/Svg.h"
+#include "Platform/Text.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
-namespace vitrine::ThumbnailMaker {
+namespace vitrine {
 namespace {
 
-struct Hooks {
-    std::function<bool(const std::string&)> isOnlineOnly = [](const std::string& path) {
-        return CloudFile::isDataless(path);
-    };
-    Services services = systemServices();
-};
+using Image = platform::Image;
+using Route = ThumbnailMaker::Route;
 
-std::mutex hooksLock;
-std::shared_ptr<const Hooks>& hooksSlot() {
-    static std::shared_ptr<const Hooks> slot = std::make_shared<const Hooks>();
-    return slot;
-}
-
-std::shared_ptr<const Hooks> hooks() {
-    std::lock_guard lock(hooksLock);
-    return hooksSlot();
-}
-
-template <class Change> void changeHooks(Change change) {
-    std::lock_guard lock(hooksLock);
-    auto next = std::make_shared<Hooks>(*hooksSlot());
-    change(*next);
-    hooksSlot() = std::move(next);
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
+std::string lower(std::string_view s) { return platform::lowerText(s); }
 
 std::string extOf(const std::string& path) { return lower(fileExtension(fileName(path))); }
 
-int pixels(double size) { return static_cast<int>(std::clamp(std::lround(size), 1L, static_cast<long>(fullCap))); }
+int pixels(double size) {
+    return static_cast<int>(std::clamp(std::lround(size), 1L, static_cast<long>(ThumbnailMaker::fullCap)));
+}
 
 bool isPdfLike(const std::string& ext) { return ext == "pdf" || ext == "ai"; }
 
-// The decoder of pictures and layered design files, at a long side of at
-// most `size` (a smaller source keeps its size).
-std::optional<Image> decodeAt(const std::string& path, int size) {
-    const std::string ext = extOf(path);
-    const platform::DecodeOptions options{.maxPixelSize = size};
-    if (ext == "psd" || ext == "psb") return platform::decodePsd(path, options);
-    if (platform::isRawExtension(ext)) return platform::decodeRaw(path, options);
-    return platform::decodeImage(path, options);
-}
-
 bool hasSide(const std::optional<Image>& p) { return p && p->width > 0 && p->height > 0; }
+
+render::Request asked(render::Kind kind, const std::string& path, int size = static_cast<int>(ThumbnailMaker::px)) {
+    render::Request r;
+    r.kind = kind;
+    r.path = path;
+    r.size = size;
+    return r;
+}
 
 } // namespace
 
-namespace routes {
-std::optional<Route> fromRaw(int raw) {
+std::optional<Route> ThumbnailMaker::routes::fromRaw(int raw) {
     if (raw < 0 || raw > 5) return std::nullopt;
     return static_cast<Route>(raw);
 }
-} // namespace routes
 
-void setIsOnlineOnly(std::function<bool(const std::string&)> test) {
-    changeHooks([&](Hooks& h) { h.isOnlineOnly = std::move(test); });
+ThumbnailMaker::ThumbnailMaker(Services services) : services_(std::move(services)) {}
+
+bool ThumbnailMaker::isOnlineOnly(const std::string& path) const {
+    return services_.isOnlineOnly && services_.isOnlineOnly(path);
 }
 
-bool isOnlineOnly(const std::string& path) {
-    const auto h = hooks();
-    return h->isOnlineOnly && h->isOnlineOnly(path);
+std::optional<Image> ThumbnailMaker::renderOne(render::Request request, std::chrono::milliseconds timeout,
+                                               std::stop_token cancel) const {
+    // Decided here, before any request leaves: of an online-only file only
+    // the bounded ranges of its stored preview are ever read.
+    if (!services_.render || (request.kind != render::Kind::embedded && isOnlineOnly(request.path)))
+        return std::nullopt;
+    auto picture = services_.render(request, timeout, std::move(cancel));
+    return hasSide(picture) ? picture : std::nullopt;
 }
 
-void setServices(Services s) {
-    changeHooks([&](Hooks& h) { h.services = std::move(s); });
-}
-
-Services services() { return hooks()->services; }
-
-Route route(const Item& item) {
+Route ThumbnailMaker::route(const Item& item) {
     if (item.cloud) return Route::cloud;
     switch (item.kind) {
     case Kind::design: {
@@ -106,12 +74,11 @@ Route route(const Item& item) {
     return Route::embedded;
 }
 
-std::optional<Image> quickLook(const std::string& path, double size, const OnRequest& onRequest) {
+std::optional<Image> ThumbnailMaker::quickLook(const std::string& path, double size, const OnRequest& onRequest) const {
     auto request = std::make_shared<Request>();
     if (onRequest) onRequest(request);
     if (request->cancelled()) return std::nullopt;
-    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
-    const Services& s = held->services;
+    const Services& s = services_;
     // The shared cache first: it reads nothing of the file.
     auto stored = s.storedThumbnail ? s.storedThumbnail(path, pixels(size)) : std::nullopt;
     std::optional<Image> smaller; // a cached picture below the size, when nothing better comes
@@ -120,10 +87,12 @@ std::optional<Image> quickLook(const std::string& path, double size, const OnReq
         smaller = std::move(stored->picture);
     }
     if (isOnlineOnly(path)) return smaller; // reading it would download it
-    // PDF pages (Illustrator files are PDF inside) are drawn here on white
-    // paper, as the system's PDF thumbnailer would; no child process needed.
+    // PDF pages (Illustrator files are PDF inside) are drawn by a renderer of
+    // ours on white paper, as the system's PDF thumbnailer would.
     if (isPdfLike(extOf(path))) {
-        if (auto page = platform::renderPdfPage(path, pixels(size), false)) return page;
+        if (auto page = renderOne(asked(render::Kind::pdfPage, path, pixels(size)), renderTimeout, request->token()))
+            return page;
+        if (request->cancelled()) return std::nullopt;
     }
     if (!s.quickLook) return smaller;
     auto picture = s.quickLook(path, pixels(size), quickLookTimeout, request->token());
@@ -132,28 +101,27 @@ std::optional<Image> quickLook(const std::string& path, double size, const OnReq
     return picture;
 }
 
-std::optional<Image> imageIO(const std::string& path, double size) { return decodeAt(path, pixels(size)); }
-
-std::optional<Image> svg(const std::string& path, double size) { return platform::renderSvg(path, pixels(size)); }
-
-std::optional<Image> video(const std::string& path) {
-    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
-    const Services& s = held->services;
-    if (!s.videoFrame) return std::nullopt;
-    auto frame = s.videoFrame(path, static_cast<int>(px), videoTimeout);
-    return hasSide(frame) ? frame : std::nullopt;
+std::optional<Image> ThumbnailMaker::imageIO(const std::string& path, double size) const {
+    return renderOne(asked(render::Kind::picture, path, pixels(size)));
 }
 
-std::optional<Image> embedded(const std::string& path) { return Embedded::extract(path); }
+std::optional<Image> ThumbnailMaker::svg(const std::string& path, double size) const {
+    return renderOne(asked(render::Kind::svg, path, pixels(size)));
+}
 
-std::optional<Image> eps(const std::string& path) {
-    const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
-    const Services& s = held->services;
+std::optional<Image> ThumbnailMaker::video(const std::string& path) const {
+    return renderOne(asked(render::Kind::video, path), videoTimeout);
+}
+
+std::optional<Image> ThumbnailMaker::embedded(const std::string& path) const {
+    return renderOne(asked(render::Kind::embedded, path));
+}
+
+std::optional<Image> ThumbnailMaker::eps(const std::string& path) const {
+    const Services& s = services_;
     const std::optional<Embedded::Box> box = s.epsBoundingBox ? s.epsBoundingBox(path) : std::nullopt;
-    if (s.epsRender) {
-        auto own = s.epsRender(path, static_cast<int>(px));
-        if (hasSide(own) && s.epsFits && s.epsFits(*own, box, 0.05)) return own;
-    }
+    auto own = renderOne(asked(render::Kind::eps, path));
+    if (hasSide(own) && s.epsFits && s.epsFits(*own, box, 0.05)) return own;
     const std::vector<std::string> siblings = s.epsSiblings ? s.epsSiblings(path) : std::vector<std::string>{};
     for (const std::string& sibling : siblings) {
         std::optional<Image> picture;
@@ -177,12 +145,14 @@ std::optional<Image> eps(const std::string& path) {
         }
         return picture;
     }
-    const auto boxReader = [&box](const Embedded::File&) { return box; };
-    if (auto stored = Embedded::extract(path, boxReader)) return stored;
+    // The stored preview is held to the same box.
+    render::Request stored = asked(render::Kind::embedded, path);
+    stored.box = box;
+    if (auto picture = renderOne(stored)) return picture;
     return quickLook(path, px);
 }
 
-std::optional<Image> made(const Item& item, const OnRequest& onRequest) {
+std::optional<Image> ThumbnailMaker::made(const Item& item, const OnRequest& onRequest) const {
     const std::string& path = item.path;
     if (isOnlineOnly(path)) return quickLook(path, px, onRequest);
     switch (route(item)) {
@@ -213,30 +183,32 @@ std::optional<Image> made(const Item& item, const OnRequest& onRequest) {
     return std::nullopt;
 }
 
-bool hasInk(const Image& picture) {
+bool ThumbnailMaker::hasInk(const Image& picture) {
     const auto alpha = platform::sampleAlpha(picture, 96, 96);
     if (!alpha) return false;
     return std::any_of(alpha->begin(), alpha->end(), [](std::uint8_t a) { return a >= 17; });
 }
 
-std::optional<Image> cutout(const Item& item, const Image& instead, double size) {
+std::optional<Image> ThumbnailMaker::cutout(const Item& item, const Image& instead, double size) const {
     if (!isPdfLike(lower(item.ext())) || isOnlineOnly(item.path) || !backdrops::isBlankWhite(instead))
         return std::nullopt;
-    auto page = platform::renderPdfPage(item.path, pixels(size), true);
-    if (!page) return std::nullopt;
-    const Backdrop b = backdrops::of(*page);
-    if ((b != Backdrop::light && b != Backdrop::dark) || !hasInk(*page)) return std::nullopt;
-    return page;
+    render::Request page = asked(render::Kind::pdfPage, item.path, pixels(size));
+    page.transparent = true;
+    auto cut = renderOne(page);
+    if (!cut) return std::nullopt;
+    const Backdrop b = backdrops::of(*cut);
+    if ((b != Backdrop::light && b != Backdrop::dark) || !hasInk(*cut)) return std::nullopt;
+    return cut;
 }
 
-std::optional<Image> make(const Item& item, const OnRequest& onRequest) {
+std::optional<Image> ThumbnailMaker::make(const Item& item, const OnRequest& onRequest) const {
     auto picture = made(item, onRequest);
     if (!hasSide(picture)) return std::nullopt;
     if (auto cut = cutout(item, *picture, px)) return cut;
     return picture;
 }
 
-std::optional<Image> full(const Item& item, double cap, double fallback) {
+std::optional<Image> ThumbnailMaker::full(const Item& item, double cap, double fallback) const {
     Item local = item;
     // A file indexed as online-only may have been downloaded since.
     if (local.cloud) local.cloud = CloudFile::isDataless(local.path);
@@ -245,16 +217,13 @@ std::optional<Image> full(const Item& item, double cap, double fallback) {
     if (isOnlineOnly(path)) return quickLook(path, fallback);
 
     if (ext == "eps") {
-        const auto held = hooks(); // kept for the call, so a change of hooks cannot pull it away
-    const Services& s = held->services;
-        if (s.epsRender) {
-            auto own = s.epsRender(path, pixels(fallback));
-            const auto box = s.epsBoundingBox ? s.epsBoundingBox(path) : std::nullopt;
-            if (hasSide(own) && s.epsFits && s.epsFits(*own, box, 0.05)) return own;
-        }
+        const Services& s = services_;
+        auto own = renderOne(asked(render::Kind::eps, path, pixels(fallback)));
+        const auto box = s.epsBoundingBox ? s.epsBoundingBox(path) : std::nullopt;
+        if (hasSide(own) && s.epsFits && s.epsFits(*own, box, 0.05)) return own;
     }
     if (route(local) == Route::imageIO) {
-        if (auto p = decodeAt(path, pixels(cap)); hasSide(p)) return p;
+        if (auto p = imageIO(path, cap)) return p;
     }
     if (ext == "svg") {
         if (auto p = svg(path, fallback)) return p;
@@ -265,10 +234,6 @@ std::optional<Image> full(const Item& item, double cap, double fallback) {
     if (auto cut = cutout(local, *p, fallback)) return cut;
     return p;
 }
-
-} // namespace vitrine::ThumbnailMaker
-
-namespace vitrine {
 
 platform::Image displayReady(const platform::Image& picture) {
     const std::size_t packed = static_cast<std::size_t>(std::max(0, picture.width)) * 4;

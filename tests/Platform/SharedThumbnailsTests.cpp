@@ -133,6 +133,29 @@ TEST(SharedThumbnails, UncompressedInternationalTextCountsAndLinksAreNotFollowed
     EXPECT_TRUE(cache.find(file, 512));
 }
 
+TEST(SharedThumbnails, TheDecoderGivenDrawsOnlyAValidEntry) {
+    testing_support::TempDir dir;
+    const std::string file = dir.file("a.pdf");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const std::string uri = SharedThumbnails::uriOf(file), mtime = std::to_string(st.st_mtim.tv_sec);
+    const std::string entry = dir.path("thumbnails/large/") + SharedThumbnails::entryName(file);
+    std::vector<std::pair<std::string, int>> asked;
+    const SharedThumbnails cache(dir.path("thumbnails"), [&](const std::string& picture, int size) {
+        asked.emplace_back(picture, size);
+        return std::optional(Image::blank(10, 20, false));
+    });
+    write(entry, thumbnail(256, 128, {text("Thumb::URI", uri + "x"), text("Thumb::MTime", mtime)}));
+    EXPECT_FALSE(cache.find(file, 512));
+    EXPECT_TRUE(asked.empty());
+    write(entry, thumbnail(256, 128, {text("Thumb::URI", uri), text("Thumb::MTime", mtime)}));
+    const auto hit = cache.find(file, 512);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->picture.height, 20);
+    EXPECT_EQ(hit->folderSize, 256);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{entry, 512}}));
+}
+
 TEST(SharedThumbnails, TextChunksOfDamagedPngsGiveNothing) {
     const Bytes good = thumbnail(8, 8, {text("Thumb::URI", "file:///a")});
     ASSERT_TRUE(platform::pngTextChunks(good));

@@ -1,8 +1,11 @@
 #include "Platform/ImageIO.h"
+#include "Platform/Log.h"
+#include "Platform/Process.h"
 #include "Platform/MimeTypes.h"
 #include "Platform/Thumbnailers.h"
 
 #include "tests/support/Eventually.h"
+#include "tests/support/Processes.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -44,16 +47,10 @@ std::string firstLine(const std::string& path) {
     return line;
 }
 
-// A process is gone when it no longer exists or is a zombie waiting for its
-// reaper; a killed process may take a moment to get there.
+// A killed process may take a moment to be gone.
 bool gone(const std::string& pid) {
     if (pid.empty()) return false;
-    return testing_support::eventually([&] {
-        std::ifstream stat("/proc/" + pid + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
-    });
+    return testing_support::eventually([&] { return !testing_support::alive(std::stoi(pid)); });
 }
 
 // ---- MIME types
@@ -208,7 +205,14 @@ protected:
         script("hangs", note + "sleep 600 & echo $! > '" + (dir / "grandchild") + "'; wait\n");
         script("garbage", note + "printf 'not a picture at all' > \"$3\"\n");
         script("fails", note + "cp '" + (dir / "picture.png") + "' \"$3\"; exit 3\n");
-        service = std::make_unique<Thumbnailers>(std::vector<std::string>{dir / "share"});
+        // These scripts report through files outside any sandbox.
+        service = std::make_unique<Thumbnailers>(std::vector<std::string>{dir / "share"}, unconfined());
+    }
+
+    static Thumbnailers::Options unconfined() {
+        Thumbnailers::Options o;
+        o.bubblewrap.clear();
+        return o;
     }
 
     void script(const std::string& kind, const std::string& body) {
@@ -316,31 +320,99 @@ TEST_F(ThumbnailersTest, EarlierFoldersHideLaterThumbnailersOfTheSameName) {
     EXPECT_EQ(reversed.thumbnailerFor("application/x-qv-works"), nullptr);
 }
 
+TEST_F(ThumbnailersTest, ASandboxedThumbnailerSeesOnlyItsInputAndItsFolderAndHasNoNetwork) {
+    const Thumbnailers sandboxed({dir / "share"});
+    if (!sandboxed.confined()) GTEST_SKIP() << "bubblewrap cannot start here";
+    writeFile(dir / "secret.txt", "private");
+    // Copies its input (a picture) only when nothing else of ours shows.
+    script("peeks", "for f in '" + (dir / "secret.txt") + "' '" + (dir / "picture.png") + "'; do\n"
+                    "  [ -e \"$f\" ] && exit 5\n"
+                    "done\n"
+                    "[ \"$(grep -c ':' /proc/net/dev)\" = 1 ] || exit 6\n" // the loopback device only
+                    "touch '" + (dir / "escaped") + "' 2>/dev/null\n"
+                    "cp \"$2\" \"$3\"\n");
+    writeFile(dir / "share/mime/globs2", "50:application/x-qv-peeks:*.peeks\n");
+    const Thumbnailers peeking({dir / "share"});
+    writeFile(dir / "a.peeks", pngBytes(40, 20));
+    const auto thumb = peeking.thumbnail(dir / "a.peeks", 64, 20s);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(thumb->width, 40);
+    EXPECT_FALSE(fs::exists(dir / "escaped"));
+}
+
+TEST_F(ThumbnailersTest, WithoutBubblewrapTheyRunAsBeforeAndTheLogSaysSoOnce) {
+    platform::log::Capture log;
+    Thumbnailers::Options o;
+    o.bubblewrap = dir / "no-such-bwrap";
+    const Thumbnailers plain({dir / "share"}, o);
+    EXPECT_TRUE(plain.thumbnail(input("a.works"), 64, 10s).has_value());
+    EXPECT_TRUE(plain.thumbnail(input("b.works"), 64, 10s).has_value());
+    EXPECT_FALSE(plain.confined());
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find("without a sandbox"), std::string::npos) << lines[0].text;
+}
+
+TEST_F(ThumbnailersTest, TheMemoryLimitHoldsAThumbnailer) {
+    if (!testing_support::runQuietly({"python3", "-c", "pass"})) GTEST_SKIP() << "python3 is not installed";
+    script("greedy", "python3 -c 'b = bytearray(512 * 1024 * 1024)' && cp '" + (dir / "picture.png") + "' \"$3\"\n");
+    writeFile(dir / "share/mime/globs2", "50:application/x-qv-greedy:*.greedy\n");
+    Thumbnailers::Options o = unconfined();
+    o.memory = 0;
+    EXPECT_TRUE(Thumbnailers({dir / "share"}, o).thumbnail(input("a.greedy"), 64, 20s).has_value());
+    o.memory = 256ull << 20;
+    EXPECT_FALSE(Thumbnailers({dir / "share"}, o).thumbnail(input("b.greedy"), 64, 20s).has_value());
+}
+
+// The system's thumbnailers, f3d's among them, as the program uses them.
+const Thumbnailers& installed() {
+    static const Thumbnailers service(Thumbnailers::systemDataDirs(), [] {
+        Thumbnailers::Options o;
+        o.builtIn = platform::builtInThumbnailers(platform::searchPath());
+        return o;
+    }());
+    return service;
+}
+
 TEST(InstalledThumbnailerTest, FfmpegThumbnailerMakesAVideoThumbnail) {
-    const platform::Thumbnailer* found = Thumbnailers::shared().thumbnailerFor("video/mp4");
+    const platform::Thumbnailer* found = installed().thumbnailerFor("video/mp4");
     if (found == nullptr || found->name != "ffmpegthumbnailer" || !testing_support::haveFfmpeg())
         GTEST_SKIP() << "ffmpegthumbnailer (as the system's video thumbnailer) and ffmpeg are needed";
     testing_support::TempDir dir;
     const std::string clip = dir / "clip.mp4";
     ASSERT_TRUE(testing_support::runQuietly(
         {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-pix_fmt", "yuv420p", clip}));
-    const auto thumb = Thumbnailers::shared().thumbnail(clip, 128, 20s);
+    const auto thumb = installed().thumbnail(clip, 128, 20s);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_EQ(std::max(thumb->width, thumb->height), 128);
     EXPECT_EQ(thumb->height, 96);
 }
 
 TEST(InstalledThumbnailerTest, GdkPixbufThumbnailerTakesTheFileAsAURI) {
-    const platform::Thumbnailer* found = Thumbnailers::shared().thumbnailerFor("image/png");
+    const platform::Thumbnailer* found = installed().thumbnailerFor("image/png");
     if (found == nullptr || found->name != "gdk-pixbuf-thumbnailer")
         GTEST_SKIP() << "gdk-pixbuf-thumbnailer is not the system's PNG thumbnailer";
     testing_support::TempDir dir;
     const std::string file = dir / "a picture #1 100%.png";
     writeFile(file, pngBytes(400, 200));
-    const auto thumb = Thumbnailers::shared().thumbnail(file, 128, 20s);
+    const auto thumb = installed().thumbnail(file, 128, 20s);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_EQ(thumb->width, 128);
     EXPECT_EQ(thumb->height, 64);
+}
+
+TEST(InstalledThumbnailerTest, F3dDrawsA3DModelOnAPrivateDisplay) {
+    const platform::Thumbnailer* found = installed().thumbnailerFor("model/stl");
+    if (found == nullptr || !found->needsDisplay || !platform::findProgram("Xvfb", platform::searchPath()))
+        GTEST_SKIP() << "f3d and Xvfb are needed";
+    testing_support::TempDir dir;
+    const std::string file = dir / "wedge.stl";
+    writeFile(file, "solid w\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                    "endloop\nendfacet\nendsolid w\n");
+    const auto thumb = installed().thumbnail(file, 128, 25s);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(std::max(thumb->width, thumb->height), 128);
+    EXPECT_TRUE(thumb->hasAlpha); // drawn without a background
 }
 
 } // namespace

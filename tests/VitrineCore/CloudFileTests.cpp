@@ -345,6 +345,6 @@ TEST(LinuxCloudProvider, TheConfiguredCloudStorageFolderIsTheOneEveryoneUses) {
     ASSERT_EQ(scan.files.size(), 1u);
     EXPECT_TRUE(scan.files[0].cloud());
     EXPECT_TRUE(CloudFile::isDataless(placeholder));
-    EXPECT_TRUE(ThumbnailMaker::isOnlineOnly(placeholder));
+    EXPECT_TRUE(ThumbnailMaker(ThumbnailMaker::systemServices()).isOnlineOnly(placeholder));
     EXPECT_FALSE(CloudFile::isDataless(atDefault));
 }

@@ -51,7 +51,6 @@ platform::Image gradient(int w, int h, bool alpha) {
 
 TEST(Pipeline, IndexedMixedFilesAllGetThumbnailsColoursFlagsAndIndexRecords) {
     if (!testing_support::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg command is not installed";
-    ThumbnailMaker::setServices(ThumbnailMaker::systemServices());
     TempDir tmp;
     const std::string pics = tmp / "pics";
     std::filesystem::create_directories(pics);

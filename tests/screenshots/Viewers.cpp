@@ -90,10 +90,9 @@ public:
             .makePlayer = qtPlayers(),
             .cloud = &cloud_,
             .fullDir = dir + "/full",
-            .full = [shown](const vitrine::Item& item) -> std::optional<platform::Image> {
+            .full = [shown, full = systemFullPreview()](const vitrine::Item& item) -> std::optional<platform::Image> {
                 if (shown == Shown::noPreview) return std::nullopt;
-                return vitrine::ThumbnailMaker::full(item, vitrine::ThumbnailMaker::fullCap,
-                                                     vitrine::ThumbnailMaker::fullFallback);
+                return full(item);
             },
             .route = {},
             .probe = {},

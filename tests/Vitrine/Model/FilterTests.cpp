@@ -30,7 +30,7 @@ protected:
         m.library().createCollection("Picks", {poster, markSvg});
         m.start();
         EXPECT_TRUE(until([&] { return m.gridReadyAt() && !m.lastIndex().empty(); }));
-        settle();
+        settleAll(); // the derived counts write a line too
         return m;
     }
     std::string logoFinal, sketch, poster, markPng, markSvg;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,19 @@ inline std::vector<std::string> paths(const Items& items) {
     return out;
 }
 
+// The library's item at `path`, as a grid hands it over.
+inline vitrine::Item itemAt(const AppModel& m, const std::string& path) {
+    const auto found = std::ranges::find(m.allItems(), path, &vitrine::Item::path);
+    if (found == m.allItems().end()) throw std::runtime_error("not in the library: " + path);
+    return *found;
+}
+
+inline Items itemsAt(const AppModel& m, std::initializer_list<std::string> paths) {
+    Items out;
+    for (const std::string& path : paths) out.push_back(itemAt(m, path));
+    return out;
+}
+
 inline vitrine::Meta rated(long stars, std::vector<std::string> tags = {}) {
     vitrine::Meta meta;
     meta.rating = stars;
@@ -51,9 +65,30 @@ public:
         if (onMessage) onMessage(text, informative);
         shown.push_back({text, informative});
     }
+    bool confirm(const Confirm& question) override {
+        confirms.push_back(question);
+        if (confirmAnswers.empty()) return false;
+        const bool yes = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return yes;
+    }
+    std::optional<std::string> prompt(const TextPrompt& question) override {
+        prompts.push_back(question);
+        if (promptAnswers.empty()) return std::nullopt;
+        std::optional<std::string> typed = std::move(promptAnswers.front());
+        promptAnswers.pop_front();
+        return typed;
+    }
+
     std::vector<Shown> shown;
     // Runs while the alert is on screen.
     std::function<void(const std::string&, const std::string&)> onMessage;
+    // What each question asked, and the scripted answers in order; a question
+    // without one is cancelled.
+    std::vector<Confirm> confirms;
+    std::deque<bool> confirmAnswers;
+    std::vector<TextPrompt> prompts;
+    std::deque<std::optional<std::string>> promptAnswers; // none: "Cancel"
 };
 
 class FakeGrid final : public Grid {
@@ -72,16 +107,25 @@ public:
         displays.push_back({mode, tile, fill, columns, spacing, options});
         log.push_back(callbacks.metaFor && !callbacks.onSelection ? "display, common callbacks set" : "display");
     }
-    void setItems(Items shown, VariantMembers members, HiddenUnder) override {
+    void setItems(Items shown, VariantMembers members, HiddenUnder hiddenUnder) override {
         ++itemsSet;
+        selectedAt.clear();
         items = std::move(shown);
         variants = std::move(members);
+        hidden = std::move(hiddenUnder);
     }
-    void deselectAll() override { ++deselects; }
+    const VariantMembers& members() const override { return variants; }
+    const HiddenUnder& hiddenUnder() const override { return hidden; }
+    void deselectAll() override {
+        ++deselects;
+        selectedAt.clear();
+    }
     bool select(const std::string& path, bool scroll) override {
-        const bool shown = std::ranges::find(items, path, &vitrine::Item::path) != items.end();
-        if (shown) selected.push_back({path, scroll});
-        return shown;
+        const auto found = std::ranges::find(items, path, &vitrine::Item::path);
+        if (found == items.end()) return false;
+        selected.push_back({path, scroll});
+        selectedAt = {static_cast<std::size_t>(found - items.begin())};
+        return true;
     }
     void scrollToTop() override { ++scrolledToTop; }
     void refreshVisible() override { ++refreshes; }
@@ -90,17 +134,36 @@ public:
     }
     void addCloudPreview() override { log.push_back("cloud preview"); }
     void reshape(const vitrine::Item& item, double aspect) override { reshaped.emplace_back(item.path, aspect); }
+    const Items& shown() const override { return items; }
+    ScrollPoint scrollOrigin() const override { return origin; }
+    void scrollTo(ScrollPoint to) override { origin = to; }
+    std::vector<std::size_t> selectedIndexes() const override { return selectedAt; }
+    void takeKeyboard() override { ++keyboardTaken; }
+    bool previewShown() const override { return preview; }
+    void togglePreview() override { preview = !preview; }
+    void closePreview() override {
+        preview = false;
+        ++previewsClosed;
+    }
+    void closeCloudPreview() override { ++cloudPreviewsClosed; }
 
     std::vector<Display> displays;
     std::vector<std::string> log;
     Items items;
     VariantMembers variants;
+    HiddenUnder hidden;
     int itemsSet = 0;
     int deselects = 0;
     std::vector<std::pair<std::string, bool>> selected; // path, scrolled
     int scrolledToTop = 0;
     int refreshes = 0;
     std::vector<std::pair<std::string, double>> reshaped;
+    ScrollPoint origin;
+    std::vector<std::size_t> selectedAt;
+    int keyboardTaken = 0;
+    bool preview = false;
+    int previewsClosed = 0;
+    int cloudPreviewsClosed = 0;
 };
 
 // Event streams of the folder watcher that only record what they watch; a
@@ -297,6 +360,25 @@ protected:
             queue.runReady();
             model->userWork().waitIdle();
         } while (queue.runReady() > 0);
+    }
+
+    // The same over every pool of the model and the save queue: the derived
+    // counts, index runs and user-data writes too.
+    void settleAll() {
+        do {
+            queue.runReady();
+            model->userWork().waitIdle();
+            model->utilityWork().waitIdle();
+            model->saveQueue().waitIdle();
+        } while (queue.runReady() > 0);
+    }
+
+    // Starts the model and waits for the load, the first index run and all
+    // that follows them.
+    void startSettled() {
+        model->start();
+        EXPECT_TRUE(until([&] { return model->gridReadyAt() && !model->indexing() && !model->lastIndex().empty(); }));
+        settleAll();
     }
 
     // Runs the main queue until `done` holds, waiting for background work

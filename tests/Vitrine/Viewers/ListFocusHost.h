@@ -18,7 +18,7 @@ public:
 
     // Shows the file at `index`, as the grid's focus command does.
     void enter(std::size_t index) {
-        focus_.show(items_.at(index), static_cast<std::int64_t>(index), static_cast<std::int64_t>(items_.size()));
+        focus_.show(items_.at(index), index, items_.size());
     }
 
     FocusModel& focus() override { return focus_; }
@@ -33,10 +33,11 @@ public:
     void moveFocus(std::int64_t step) override {
         if (items_.empty()) return;
         const auto last = static_cast<std::int64_t>(items_.size()) - 1;
-        const std::int64_t target = std::clamp(focus_.index() + step, std::int64_t{0}, last);
-        const vitrine::Item& at = items_[static_cast<std::size_t>(target)];
+        const auto target = static_cast<std::size_t>(
+            std::clamp(static_cast<std::int64_t>(focus_.index()) + step, std::int64_t{0}, last));
+        const vitrine::Item& at = items_[target];
         if (target == focus_.index() && focus_.item() && focus_.item()->path == at.path) return;
-        focus_.show(at, target, static_cast<std::int64_t>(items_.size()));
+        focus_.show(at, target, items_.size());
     }
     void exitFocus() override {
         ++exits;

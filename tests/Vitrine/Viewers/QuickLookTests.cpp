@@ -127,7 +127,7 @@ protected:
     FakeSeat seat;
     ScriptedCloud cloud2;
     platform::Settings defaults{tmp / "defaults.json"};
-    platform::PrivateFolder folder{tmp / "renders"};
+    platform::CheckedFolder folder{tmp / "renders"};
     std::mutex renderLock;
     std::condition_variable renderWake;
     bool holdRenders = false;

@@ -57,7 +57,7 @@ TEST(ViewersOnX11, SpaceOpensThePreviewWindowOnAPictureAndSpaceClosesIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     platform::Settings defaults(tmp / "defaults.json");
-    const platform::PrivateFolder renders(tmp / "renders");
+    const platform::CheckedFolder renders(tmp / "renders");
     PreviewWindow preview;
     QuickLook look(grid, preview, QuickLook::Setup{.main = main, .defaults = defaults, .renders = &renders});
     grid.select(picture, false);

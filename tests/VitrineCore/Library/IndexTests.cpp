@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -362,28 +363,43 @@ TEST_F(IndexRun, AFailedOrKilledRunLeavesTheLibraryWhole) {
     ASSERT_TRUE(WIFEXITED(full));
     EXPECT_EQ(WEXITSTATUS(full), 3);
 
-    const int killed = inChild([&] {
-        Library second(folder);
-        // Killed as soon as the commit starts writing the log.
-        std::thread watcher([&] {
-            while (sizeOf(wal) == 0) {
-            }
-            ::kill(::getpid(), SIGKILL);
+    // Killed as soon as the commit starts writing the log. The log is cut
+    // right after the commit, so a busy machine can let a run finish unseen;
+    // such a run exits 4 and the next try indexes a new batch.
+    std::vector<Root> tried = more;
+    std::size_t expected = 3500;
+    int killed = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        killed = inChild([&] {
+            Library second(folder);
+            std::atomic<bool> done = false;
+            std::thread watcher([&] {
+                while (sizeOf(wal) == 0)
+                    if (done) return;
+                ::kill(::getpid(), SIGKILL);
+            });
+            Scanner scanner({}, "/nonexistent-home");
+            second.index(tried, 4, scanner);
+            done = true;
+            watcher.join();
+            ::_exit(4);
         });
-        Scanner scanner({}, "/nonexistent-home");
-        second.index(more, 4, scanner);
-        watcher.join();
-    });
+        if (!WIFEXITED(killed) || WEXITSTATUS(killed) != 4) break;
+        const std::string batch = "again" + std::to_string(attempt);
+        makeFiles(batch + "/src", 3000);
+        tried.push_back(custom(batch));
+        expected += 3000;
+    }
     ASSERT_TRUE(WIFSIGNALED(killed));
     EXPECT_EQ(WTERMSIG(killed), SIGKILL);
 
     Library after(folder);
     EXPECT_EQ(after.db().read([](Connection& c) { return c.scalar<std::string>("PRAGMA integrity_check"); }), "ok");
     const auto count = after.loadItems().size();
-    EXPECT_TRUE(count == 500u || count == 3500u) << count;
+    EXPECT_TRUE(count == expected - 3000 || count == expected) << count;
     Scanner scanner({}, "/nonexistent-home");
-    after.index(more, 4, scanner);
-    EXPECT_EQ(after.loadItems().size(), 3500u);
+    after.index(tried, 4, scanner);
+    EXPECT_EQ(after.loadItems().size(), expected);
 }
 
 TEST(IndexStats, DescriptionFormat) {

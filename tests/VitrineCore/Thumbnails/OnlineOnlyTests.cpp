@@ -1,6 +1,8 @@
 // Online-only files are never read to make a picture: no route of the
 // thumbnail maker and no pass of the thumbnail service opens them, except the
-// embedded-preview readers, which take only their bounded ranges.
+// embedded-preview readers, which take only their bounded ranges. The render
+// processes open files where this process's read observer cannot see; the
+// folder's inotify watch sees every process.
 #include "Platform/BoundedFile.h"
 #include "Platform/Cloud.h"
 #include "Platform/Dispatch.h"
@@ -14,13 +16,13 @@
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/support/CountedReads.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FolderWatch.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +31,8 @@
 #include <map>
 
 using namespace vitrine;
-namespace TM = vitrine::ThumbnailMaker;
+using TM = vitrine::ThumbnailMaker;
+using testing_support::FolderWatch;
 
 namespace {
 
@@ -42,48 +45,6 @@ constexpr std::int64_t placeholderBytes = 64ll << 20;
 const std::map<std::string, std::uint64_t> boundedReads{
     {"psd", 30}, {"sketch", 2 + 66000}, {"indd", 16ull << 20}, {"eps", (16ull << 20) + 16384}};
 
-// Every open and read of a file in one folder, by any process: our own
-// readers, libraries opening by name, and thumbnailer children alike.
-class FolderWatch {
-public:
-    explicit FolderWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS);
-    }
-    ~FolderWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderWatch(const FolderWatch&) = delete;
-    FolderWatch& operator=(const FolderWatch&) = delete;
-    bool ok() const { return fd_ >= 0; }
-
-    struct Seen {
-        int opens = 0;
-        int reads = 0;
-    };
-    // What happened since the last call, by file name.
-    std::map<std::string, Seen> take() {
-        std::map<std::string, Seen> seen;
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (e->len > 0 && (e->mask & IN_ISDIR) == 0) {
-                    Seen& s = seen[e->name];
-                    if (e->mask & IN_OPEN) ++s.opens;
-                    if (e->mask & IN_ACCESS) ++s.reads;
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-        return seen;
-    }
-
-private:
-    int fd_;
-};
-
 class MainsPower final : public platform::Power {
 public:
     State state() const override { return State::mains; }
@@ -91,10 +52,6 @@ public:
 
 class OnlineOnly : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        TM::setIsOnlineOnly([](const std::string& p) { return CloudFile::isDataless(p); });
-        TM::setServices(TM::systemServices());
-    }
     void TearDown() override {
         platform::observeFileReads(nullptr);
         platform::CloudProvider::useCloudStorage({});
@@ -127,6 +84,7 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
     ASSERT_EQ(::stat((folder + "/photo.jpg").c_str(), &st), 0);
     if (st.st_blocks != 0) GTEST_SKIP() << "this file system allocates blocks for sparse files";
 
+    const TM maker(TM::systemServices());
     // Indexed as the scanner finds them: every one online-only.
     const std::string account = storage + "/GoogleDrive-me@example.com";
     Scanner scanner(ScanRules{}, "/nonexistent-home");
@@ -141,7 +99,7 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
         item.kind = f.kind;
         item.cloud = f.cloud();
         EXPECT_TRUE(item.cloud) << f.path;
-        EXPECT_TRUE(TM::isOnlineOnly(f.path)) << f.path;
+        EXPECT_TRUE(maker.isOnlineOnly(f.path)) << f.path;
         items.push_back(item);
     }
     ASSERT_EQ(items.size(), names.size());
@@ -153,55 +111,75 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
 
     // Every route of the maker, also for an item not marked when it was indexed.
     for (Item item : items) {
-        EXPECT_FALSE(TM::make(item)) << item.path;
-        EXPECT_FALSE(TM::full(item)) << item.path;
-        EXPECT_FALSE(TM::quickLook(item.path, TM::px)) << item.path;
+        EXPECT_FALSE(maker.make(item)) << item.path;
+        EXPECT_FALSE(maker.full(item)) << item.path;
+        EXPECT_FALSE(maker.quickLook(item.path, TM::px)) << item.path;
+        EXPECT_FALSE(maker.imageIO(item.path, TM::px)) << item.path;
         item.cloud = false;
-        EXPECT_FALSE(TM::make(item)) << item.path;
+        EXPECT_FALSE(maker.make(item)) << item.path;
     }
     const auto byRoutes = watch.take();
+    ASSERT_FALSE(watch.overflowed());
     EXPECT_TRUE(byRoutes.empty()) << byRoutes.size() << " files were opened, " << byRoutes.begin()->first << " first";
+    for (const Item& item : items) EXPECT_EQ(counted.opens(item.path), 0) << item.path;
 
     // Every pass of the service, with the on-screen fallback to the embedded
-    // preview and the Photoshop pass on.
-    {
-        Library library(tmp.path("support"));
-        ThumbCache thumbs(library, tmp.path("thumbs"), ThumbCache::defaultCapBytes);
-        platform::FakeClock clock{std::chrono::system_clock::now()};
-        platform::ManualMainQueue main{clock};
-        MainsPower power;
-        ThumbnailService::Options options;
-        options.nsfwCheck = false;
-        options.power = &power;
-        options.openIndexes = [](const std::string&) { return PictureIndexes{}; };
-        ThumbnailService service(thumbs, 1, 1, 2, main, options);
-        service.setBackgroundPSD(true);
-        service.setPsdIgnorePower(true);
-        service.warm(items);
-        service.want(items, "main");
-        using P = pacing::Pass;
-        ASSERT_TRUE(testing_support::eventually([&] {
-            service.waitIdle();
-            for (const P pass : {P::warm, P::prefetch, P::psd, P::images})
-                if (service.progress(pass).done < service.progress(pass).total) return false;
-            return true;
-        }));
-        main.runReady();
-    }
-    const auto byPasses = watch.take();
-    for (const Item& item : items) {
-        const std::string name(fileName(item.path));
-        const auto ext = platform::lowerText(item.ext());
-        const auto seen = byPasses.contains(name) ? byPasses.at(name) : FolderWatch::Seen{};
-        const auto bound = boundedReads.find(ext);
-        if (bound == boundedReads.end()) {
-            EXPECT_EQ(seen.opens, 0) << name;
-            EXPECT_EQ(seen.reads, 0) << name;
-            continue;
+    // preview and the Photoshop pass on: as the program runs them, then with
+    // the renderers in this process, where the observer counts what the
+    // embedded-preview readers take.
+    for (const bool here : {false, true}) {
+        SCOPED_TRACE(here ? "renderers in this process" : "render processes");
+        const std::string run = here ? "here" : "processes";
+        testing_support::CountedReads passReads;
+        platform::observeFileReads(&passReads);
+        {
+            Library library(tmp.path("support-" + run));
+            ThumbCache thumbs(library, tmp.path("thumbs-" + run), ThumbCache::defaultCapBytes);
+            platform::FakeClock clock{std::chrono::system_clock::now()};
+            platform::ManualMainQueue main{clock};
+            MainsPower power;
+            ThumbnailService::Options options;
+            options.nsfwCheck = false;
+            options.power = &power;
+            options.openIndexes = [](const std::string&) { return PictureIndexes{}; };
+            options.renderer = here ? thumbnailRenderer(TM(TM::inProcessServices())) : systemThumbnailRenderer();
+            ThumbnailService service(thumbs, 1, 1, 2, main, options);
+            service.setBackgroundPSD(true);
+            service.setPsdIgnorePower(true);
+            service.warm(items);
+            service.want(items, "main");
+            using P = pacing::Pass;
+            ASSERT_TRUE(testing_support::eventually([&] {
+                service.waitIdle();
+                for (const P pass : {P::warm, P::prefetch, P::psd, P::images})
+                    if (service.progress(pass).done < service.progress(pass).total) return false;
+                return true;
+            }));
+            main.runReady();
         }
-        // Opened only through the bounded reader, and only for its ranges.
-        EXPECT_EQ(seen.opens, counted.opens(item.path)) << name;
-        EXPECT_GE(counted.opens(item.path), 1) << name << ": the on-screen fallback reads the embedded preview";
-        EXPECT_LE(counted.bytes(item.path), bound->second * static_cast<std::uint64_t>(counted.opens(item.path))) << name;
+        platform::observeFileReads(nullptr);
+        const auto byPasses = watch.take();
+        ASSERT_FALSE(watch.overflowed());
+        for (const Item& item : items) {
+            const std::string name(fileName(item.path));
+            const auto ext = platform::lowerText(item.ext());
+            const auto seen = byPasses.contains(name) ? byPasses.at(name) : FolderWatch::Seen{};
+            const auto bound = boundedReads.find(ext);
+            if (bound == boundedReads.end()) {
+                EXPECT_EQ(seen.opens, 0) << name;
+                EXPECT_EQ(seen.reads, 0) << name;
+                continue;
+            }
+            EXPECT_GE(seen.opens, 1) << name << ": the on-screen fallback reads the embedded preview";
+            if (!here) {
+                // A render process read it; this process did not.
+                EXPECT_EQ(passReads.opens(item.path), 0) << name;
+                continue;
+            }
+            // Opened only through the bounded reader, and only for its ranges.
+            EXPECT_EQ(seen.opens, passReads.opens(item.path)) << name;
+            EXPECT_LE(passReads.bytes(item.path), bound->second * static_cast<std::uint64_t>(passReads.opens(item.path)))
+                << name;
+        }
     }
 }

@@ -23,7 +23,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-namespace TM = vitrine::ThumbnailMaker;
+using TM = vitrine::ThumbnailMaker;
 using platform::Image;
 using vitrine::Item;
 using vitrine::Kind;
@@ -65,15 +65,18 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        TM::setIsOnlineOnly([](const std::string&) { return false; });
-        TM::setServices({});
     }
-    void TearDown() override {
-        TM::setIsOnlineOnly([](const std::string& p) { return vitrine::CloudFile::isDataless(p); });
-        TM::setServices(TM::systemServices());
-        fs::remove_all(dir_);
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The renderers in their render processes, and no other outside service.
+    static TM::Services renderersOnly() {
+        TM::Services s;
+        s.isOnlineOnly = [](const std::string&) { return false; };
+        s.render = TM::systemServices().render;
+        return s;
     }
     fs::path dir_;
+    const TM maker_{renderersOnly()};
 };
 
 } // namespace
@@ -114,15 +117,15 @@ TEST(ThumbnailRoutes, RawValuesAndTheTable) {
 TEST_F(Thumbnails, PicturesShrinkToTheLongSideAndSmallOnesKeepTheirSize) {
     writeFile(dir_ / "wide.jpg", fixtures::jpeg(1200, 600));
     writeFile(dir_ / "small.png", fixtures::png(100, 80));
-    auto wide = TM::make(item(dir_ / "wide.jpg", Kind::image));
+    auto wide = maker_.make(item(dir_ / "wide.jpg", Kind::image));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->width, 512);
     EXPECT_EQ(wide->height, 256);
-    auto small = TM::make(item(dir_ / "small.png", Kind::image));
+    auto small = maker_.make(item(dir_ / "small.png", Kind::image));
     ASSERT_TRUE(small);
     EXPECT_EQ(small->width, 100);
     EXPECT_EQ(small->height, 80);
-    auto full = TM::full(item(dir_ / "wide.jpg", Kind::image));
+    auto full = maker_.full(item(dir_ / "wide.jpg", Kind::image));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->width, 1200);
 }
@@ -136,7 +139,7 @@ TEST_F(Thumbnails, HeifPicturesDecode) {
     const int saved = vips_image_write_to_file(black, path.c_str(), nullptr);
     g_object_unref(black);
     if (saved != 0) GTEST_SKIP() << "libheif has no AVIF encoder here";
-    auto im = TM::make(item(path, Kind::image));
+    auto im = maker_.make(item(path, Kind::image));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 512);
     EXPECT_EQ(im->height, 256);
@@ -149,7 +152,7 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
     s.packBits = true;
     s.value = [](int c, int, int) -> std::uint32_t { return c == 2 ? 255 : 0; };
     writeFile(dir_ / "blue.psd", fixtures::buildPsd(s));
-    auto composite = TM::make(item(dir_ / "blue.psd", Kind::design));
+    auto composite = maker_.make(item(dir_ / "blue.psd", Kind::design));
     ASSERT_TRUE(composite);
     EXPECT_EQ(composite->width, 512);
     EXPECT_EQ(composite->height, 128);
@@ -160,7 +163,7 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
     // the thumbnail resource is used instead.
     const auto jpeg = fixtures::jpeg(160, 120);
     writeFile(dir_ / "stored.psd", fixtures::psd(fixtures::psdResources({fixtures::psdThumbnail(jpeg)})));
-    auto stored = TM::make(item(dir_ / "stored.psd", Kind::design));
+    auto stored = maker_.make(item(dir_ / "stored.psd", Kind::design));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->width, 160);
     EXPECT_EQ(stored->height, 120);
@@ -169,11 +172,15 @@ TEST_F(Thumbnails, PhotoshopCompositeFirstThenItsStoredPreview) {
 TEST_F(Thumbnails, OnlineOnlyFilesGetTheSharedCacheOnlyWithTheRequest) {
     writeFile(dir_ / "photo.jpg", fixtures::jpeg(64, 64));
     writeFile(dir_ / "paper.pdf", fixtures::onePagePdf(200, 100, 0, "0 0 1 rg 0 0 200 100 re f"));
-    std::atomic<int> thumbnailers = 0, lookups = 0;
+    std::atomic<int> thumbnailers = 0, lookups = 0, renders = 0;
     std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(8, 8, {0, 0, 255, 255}), 128};
     TM::Services s;
     s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
         ++thumbnailers;
+        return std::optional<Image>(filled(64, 64, {0, 255, 0, 255}));
+    };
+    s.render = [&](const vitrine::render::Request&, std::chrono::milliseconds, std::stop_token) {
+        ++renders;
         return std::optional<Image>(filled(64, 64, {0, 255, 0, 255}));
     };
     std::atomic<int> asked = 0;
@@ -182,10 +189,10 @@ TEST_F(Thumbnails, OnlineOnlyFilesGetTheSharedCacheOnlyWithTheRequest) {
         asked = size;
         return stored;
     };
-    TM::setServices(s);
-    TM::setIsOnlineOnly([](const std::string&) { return true; });
+    s.isOnlineOnly = [](const std::string&) { return true; };
+    const TM maker(s);
     std::shared_ptr<TM::Request> kept;
-    auto im = TM::make(item(dir_ / "photo.jpg", Kind::image, true), [&](const auto& r) { kept = r; });
+    auto im = maker.make(item(dir_ / "photo.jpg", Kind::image, true), [&](const auto& r) { kept = r; });
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 8); // smaller than asked, and still the answer
     EXPECT_TRUE(kept);
@@ -193,16 +200,18 @@ TEST_F(Thumbnails, OnlineOnlyFilesGetTheSharedCacheOnlyWithTheRequest) {
     EXPECT_EQ(asked, 512);
 
     // A request cancelled by its keeper gives nothing.
-    EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true), [](const auto& r) { r->cancel(); }));
+    EXPECT_FALSE(maker.make(item(dir_ / "photo.jpg", Kind::image, true), [](const auto& r) { r->cancel(); }));
 
     // Without a cache entry there is no picture: neither the thumbnailers nor
     // our own renderers read the file, whatever road it takes.
     stored.reset();
-    EXPECT_FALSE(TM::make(item(dir_ / "photo.jpg", Kind::image, true)));
-    EXPECT_FALSE(TM::make(item(dir_ / "paper.pdf", Kind::document)));
-    EXPECT_FALSE(TM::full(item(dir_ / "paper.pdf", Kind::document)));
+    EXPECT_FALSE(maker.make(item(dir_ / "photo.jpg", Kind::image, true)));
+    EXPECT_FALSE(maker.make(item(dir_ / "paper.pdf", Kind::document)));
+    EXPECT_FALSE(maker.full(item(dir_ / "paper.pdf", Kind::document)));
+    EXPECT_FALSE(maker.imageIO((dir_ / "photo.jpg").string(), 512));
     EXPECT_EQ(asked, 3000);
     EXPECT_EQ(thumbnailers, 0);
+    EXPECT_EQ(renders, 0);
 }
 
 TEST_F(Thumbnails, SharedCacheEntryLargeEnoughSparesTheThumbnailers) {
@@ -211,43 +220,46 @@ TEST_F(Thumbnails, SharedCacheEntryLargeEnoughSparesTheThumbnailers) {
     std::optional<Image> rendered = filled(512, 256, {0, 255, 0, 255});
     std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(512, 300, {0, 0, 255, 255}), 512};
     TM::Services s;
-    s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
+    s.quickLook = [&](const std::string&, int size, std::chrono::seconds timeout, std::stop_token) {
         ++thumbnailers;
+        EXPECT_EQ(size, 512);
+        EXPECT_EQ(timeout, TM::quickLookTimeout);
         return rendered;
     };
     s.storedThumbnail = [&](const std::string&, int) { return stored; };
-    TM::setServices(s);
+    const TM maker(s);
     const Item book = item(dir_ / "book.indd", Kind::layout);
-    EXPECT_EQ(TM::make(book)->height, 300);
+    EXPECT_EQ(maker.make(book)->height, 300);
     EXPECT_EQ(thumbnailers, 0);
 
     // A smaller entry: the thumbnailers first, the entry when they give nothing.
     stored->size = 256;
-    EXPECT_EQ(TM::make(book)->height, 256);
+    EXPECT_EQ(maker.make(book)->height, 256);
     EXPECT_EQ(thumbnailers, 1);
     rendered.reset();
-    EXPECT_EQ(TM::make(book)->height, 300);
+    EXPECT_EQ(maker.make(book)->height, 300);
 }
 
 TEST_F(Thumbnails, FullOfADownloadedCloudImageDecodesTheLocalFile) {
     writeFile(dir_ / "photo.jpg", fixtures::jpeg(900, 300));
     // The file is local now; the item was indexed online-only.
-    auto im = TM::full(item(dir_ / "photo.jpg", Kind::image, true));
+    auto im = maker_.full(item(dir_ / "photo.jpg", Kind::image, true));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 900);
 }
 
 TEST_F(Thumbnails, VideoUsesTheFrameGrabThenTheThumbnailService) {
     writeFile(dir_ / "clip.mp4", std::string_view("not a video"));
-    EXPECT_FALSE(TM::make(item(dir_ / "clip.mp4", Kind::video)));
-    TM::Services s;
-    s.videoFrame = [](const std::string&, int maxSide, std::chrono::seconds timeout) {
-        EXPECT_EQ(maxSide, 512);
+    EXPECT_FALSE(maker_.make(item(dir_ / "clip.mp4", Kind::video)));
+    TM::Services s = renderersOnly();
+    s.render = [](const vitrine::render::Request& r, std::chrono::milliseconds timeout,
+                  std::stop_token) -> std::optional<Image> {
+        if (r.kind != vitrine::render::Kind::video) return std::nullopt;
+        EXPECT_EQ(r.size, 512);
         EXPECT_EQ(timeout, TM::videoTimeout);
-        return std::optional<Image>(filled(16, 9, {1, 2, 3, 255}));
+        return filled(16, 9, {1, 2, 3, 255});
     };
-    TM::setServices(s);
-    auto frame = TM::make(item(dir_ / "clip.mp4", Kind::video));
+    auto frame = TM(s).make(item(dir_ / "clip.mp4", Kind::video));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 16);
 }
@@ -271,7 +283,7 @@ TEST_F(Thumbnails, SvgIsDrawnAtTheExactLongSide) {
                          Case{100, 50, 3000, 3000, 1500}}) {
         const auto path = dir_ / "a.svg";
         writeFile(path, svgDoc(c.w, c.h, "<rect width='100%' height='100%' fill='red'/>"));
-        const auto im = TM::svg(path.string(), c.size);
+        const auto im = maker_.svg(path.string(), c.size);
         ASSERT_TRUE(im) << c.w << "x" << c.h;
         EXPECT_EQ(im->width, c.wantW) << c.w << "x" << c.h;
         EXPECT_EQ(im->height, c.wantH) << c.w << "x" << c.h;
@@ -281,15 +293,15 @@ TEST_F(Thumbnails, SvgIsDrawnAtTheExactLongSide) {
     }
     // Relative sizes: the view box gives the proportions.
     writeFile(dir_ / "rel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100%' viewBox='0 0 200 100'/>");
-    const auto rel = TM::make(item(dir_ / "rel.svg", Kind::vector));
+    const auto rel = maker_.make(item(dir_ / "rel.svg", Kind::vector));
     ASSERT_TRUE(rel);
     EXPECT_EQ(rel->width, 512);
     EXPECT_EQ(rel->height, 256);
 
     writeFile(dir_ / "zero.svg", svgDoc(0, 10));
-    EXPECT_FALSE(TM::svg((dir_ / "zero.svg").string(), 512));
+    EXPECT_FALSE(maker_.svg((dir_ / "zero.svg").string(), 512));
     writeFile(dir_ / "broken.svg", std::string_view("<svg xmlns='http://www.w3.org/2000/svg' width='10'"));
-    EXPECT_FALSE(TM::make(item(dir_ / "broken.svg", Kind::vector)));
+    EXPECT_FALSE(maker_.make(item(dir_ / "broken.svg", Kind::vector)));
 }
 
 TEST_F(Thumbnails, SvgFollowsNoExternalReference) {
@@ -298,7 +310,7 @@ TEST_F(Thumbnails, SvgFollowsNoExternalReference) {
     writeFile(dir_ / "refs.svg",
               svgDoc(20, 20, "<image width='10' height='20' xlink:href='red.png'/>"
                              "<image x='10' width='10' height='20' xlink:href='file://" + absolute + "'/>"));
-    const auto im = TM::svg((dir_ / "refs.svg").string(), 64);
+    const auto im = maker_.svg((dir_ / "refs.svg").string(), 64);
     ASSERT_TRUE(im);
     EXPECT_TRUE(std::all_of(im->pixels.begin(), im->pixels.end(), [](auto v) { return v == 0; }))
         << "a referenced file was drawn";
@@ -313,7 +325,7 @@ TEST(ThumbnailInk, AlphaOfSeventeenCounts) {
 TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
     // A white logo: on white paper it is blank white.
     writeFile(dir_ / "logo.pdf", fixtures::onePagePdf(400, 200, 0, "1 g 100 50 200 100 re f"));
-    const auto logo = TM::make(item(dir_ / "logo.pdf", Kind::document));
+    const auto logo = maker_.make(item(dir_ / "logo.pdf", Kind::document));
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->width, 512);
     EXPECT_EQ(logo->height, 256);
@@ -323,29 +335,29 @@ TEST_F(Thumbnails, BlankWhitePdfTakesTheCutOutAndAnEmptyPageStaysWhite) {
     EXPECT_EQ(logo->row(128)[256 * 4 + 3], 255); // middle: the artwork
 
     writeFile(dir_ / "empty.pdf", fixtures::onePagePdf(400, 200, 0, ""));
-    const auto empty = TM::make(item(dir_ / "empty.pdf", Kind::document));
+    const auto empty = maker_.make(item(dir_ / "empty.pdf", Kind::document));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->hasAlpha);
     EXPECT_TRUE(vitrine::backdrops::isBlankWhite(*empty));
 
     // Ink on the page: the white render is kept as it is.
     writeFile(dir_ / "ink.pdf", fixtures::onePagePdf(400, 200, 0, "0 g 100 50 200 100 re f"));
-    const auto ink = TM::make(item(dir_ / "ink.pdf", Kind::document));
+    const auto ink = maker_.make(item(dir_ / "ink.pdf", Kind::document));
     ASSERT_TRUE(ink);
     EXPECT_FALSE(ink->hasAlpha);
 
     // The cut-out is only for PDF and Illustrator files.
-    EXPECT_TRUE(TM::cutout(item(dir_ / "logo.pdf", Kind::document), *empty, 512));
-    EXPECT_FALSE(TM::cutout(item(dir_ / "logo.pdf", Kind::document), *ink, 512)) << "not blank white";
+    EXPECT_TRUE(maker_.cutout(item(dir_ / "logo.pdf", Kind::document), *empty, 512));
+    EXPECT_FALSE(maker_.cutout(item(dir_ / "logo.pdf", Kind::document), *ink, 512)) << "not blank white";
     fs::copy_file(dir_ / "logo.pdf", dir_ / "logo.docx");
-    EXPECT_FALSE(TM::cutout(item(dir_ / "logo.docx", Kind::document), *empty, 512));
+    EXPECT_FALSE(maker_.cutout(item(dir_ / "logo.docx", Kind::document), *empty, 512));
     fs::copy_file(dir_ / "logo.pdf", dir_ / "logo.ai");
-    EXPECT_TRUE(TM::cutout(item(dir_ / "logo.ai", Kind::vector), *empty, 512));
+    EXPECT_TRUE(maker_.cutout(item(dir_ / "logo.ai", Kind::vector), *empty, 512));
 }
 
 TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
     writeFile(dir_ / "turned.pdf", fixtures::onePagePdf(600, 800, 90, "0 g 0 0 300 800 re f"));
-    const auto im = TM::make(item(dir_ / "turned.pdf", Kind::document));
+    const auto im = maker_.make(item(dir_ / "turned.pdf", Kind::document));
     ASSERT_TRUE(im);
     EXPECT_EQ(im->width, 512);
     EXPECT_EQ(im->height, 384);
@@ -355,7 +367,7 @@ TEST_F(Thumbnails, RotatedPageUsesItsCropBoxTurned) {
 
     EXPECT_EQ(platform::firstPdfPage((dir_ / "turned.pdf").string()), (platform::PdfPage{800, 600, 90}));
 
-    const auto cut = TM::cutout(item(dir_ / "turned.pdf", Kind::document), filled(4, 4, {255, 255, 255, 255}), 512);
+    const auto cut = maker_.cutout(item(dir_ / "turned.pdf", Kind::document), filled(4, 4, {255, 255, 255, 255}), 512);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->width, 512);
     EXPECT_EQ(cut->height, 384);
@@ -370,11 +382,13 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     std::vector<std::string> siblings;
     std::optional<vitrine::Embedded::Box> box{{3, 4}};
     std::atomic<int> ownRenders = 0;
-    TM::Services s;
-    s.epsRender = [&](const std::string&, int longSide) {
+    TM::Services s = renderersOnly();
+    s.render = [&, real = s.render](const vitrine::render::Request& r, std::chrono::milliseconds timeout,
+                                    std::stop_token stop) -> std::optional<Image> {
+        if (r.kind != vitrine::render::Kind::eps) return real(r, timeout, stop);
         ++ownRenders;
-        EXPECT_EQ(longSide, 512);
-        return std::optional<Image>(filled(9, 12, {9, 9, 9, 255}));
+        EXPECT_EQ(r.size, 512);
+        return filled(9, 12, {9, 9, 9, 255});
     };
     s.epsFits = [](const Image&, const std::optional<vitrine::Embedded::Box>&, double tolerance) {
         EXPECT_DOUBLE_EQ(tolerance, 0.05);
@@ -382,11 +396,11 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     };
     s.epsBoundingBox = [&](const std::string&) { return box; };
     s.epsSiblings = [&](const std::string&) { return siblings; };
-    TM::setServices(s);
+    const TM maker(s);
 
     // 4:3 against a 3:4 box: r = 1.78, inside 0.5..2.
     siblings = {(dir_ / "wide.png").string()};
-    auto wide = TM::make(item(eps, Kind::vector));
+    auto wide = maker.make(item(eps, Kind::vector));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->width, 400);
     EXPECT_EQ(ownRenders, 1);
@@ -394,22 +408,21 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     // Against a square box a 5:2 export (r = 2.5) is skipped for the next one.
     box = vitrine::Embedded::Box{1, 1};
     siblings = {(dir_ / "banner.png").string(), (dir_ / "square.png").string()};
-    auto square = TM::make(item(eps, Kind::vector));
+    auto square = maker.make(item(eps, Kind::vector));
     ASSERT_TRUE(square);
     EXPECT_EQ(square->width, 100);
 
     // Nothing fits and nothing is stored in the file: no picture.
     siblings = {(dir_ / "banner.png").string()};
-    EXPECT_FALSE(TM::make(item(eps, Kind::vector)));
+    EXPECT_FALSE(maker.make(item(eps, Kind::vector)));
 
     // An unknown box takes the first export there is.
     box.reset();
-    EXPECT_TRUE(TM::make(item(eps, Kind::vector)));
+    EXPECT_TRUE(maker.make(item(eps, Kind::vector)));
 
     // The own render, once the aspect test accepts it.
     s.epsFits = [](const Image&, const std::optional<vitrine::Embedded::Box>&, double) { return true; };
-    TM::setServices(s);
-    auto own = TM::make(item(eps, Kind::vector));
+    auto own = TM(s).make(item(eps, Kind::vector));
     ASSERT_TRUE(own);
     EXPECT_EQ(own->width, 9);
 }
@@ -425,7 +438,7 @@ TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     large.previewWidth = 400;
     large.previewHeight = 300;
     writeFile(dir_ / "large.dng", fixtures::buildDng(large));
-    auto preview = TM::make(item(dir_ / "large.dng", Kind::image));
+    auto preview = maker_.make(item(dir_ / "large.dng", Kind::image));
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width, 400) << "a preview of 400 is at least 0.6 x 512";
     EXPECT_EQ(preview->height, 300);
@@ -435,7 +448,7 @@ TEST_F(Thumbnails, RawFilesShowTheirPreviewOrTheirDevelopedSensorData) {
     small.previewWidth = 160;
     small.previewHeight = 120;
     writeFile(dir_ / "small.dng", fixtures::buildDng(small));
-    auto developed = TM::make(item(dir_ / "small.dng", Kind::image));
+    auto developed = maker_.make(item(dir_ / "small.dng", Kind::image));
     ASSERT_TRUE(developed);
     EXPECT_GT(developed->width, 160) << "a 160 preview is too small; the sensor data is larger";
     EXPECT_EQ(developed->width * 3, developed->height * 4);
@@ -501,7 +514,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
     for (const auto& sample : samples) {
         const fs::path path = dir_ / sample.name;
         writeFile(path, sample.bytes);
-        const bool whole = TM::make(item(path, sample.kind)).has_value();
+        const bool whole = maker_.make(item(path, sample.kind)).has_value();
         if (sample.name != "a.eps") {
             EXPECT_TRUE(whole) << sample.name << " renders when whole";
         }
@@ -509,8 +522,8 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
         // Cut short: nothing below the header, never a crash anywhere.
         for (std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{12}}) {
             writeFile(path, std::span(sample.bytes).first(std::min(keep, sample.bytes.size())));
-            EXPECT_FALSE(TM::make(item(path, sample.kind))) << sample.name << " cut to " << keep;
-            EXPECT_FALSE(TM::full(item(path, sample.kind))) << sample.name << " cut to " << keep;
+            EXPECT_FALSE(maker_.make(item(path, sample.kind))) << sample.name << " cut to " << keep;
+            EXPECT_FALSE(maker_.full(item(path, sample.kind))) << sample.name << " cut to " << keep;
         }
         for (int round = 0; round < 40; ++round) {
             auto bytes = sample.bytes;
@@ -521,7 +534,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
                     bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
             }
             writeFile(path, bytes);
-            for (const auto& picture : {TM::make(item(path, sample.kind)), TM::full(item(path, sample.kind), 1024, 600)})
+            for (const auto& picture : {maker_.make(item(path, sample.kind)), maker_.full(item(path, sample.kind), 1024, 600)})
                 if (picture) {
                     ++rendered;
                     EXPECT_FALSE(picture->empty()) << sample.name;
@@ -534,7 +547,7 @@ TEST_F(Thumbnails, DamagedFilesOfEveryKindRenderNothingAndCrashNothing) {
     auto cut = fixtures::buildPsd(psd);
     cut.resize(cut.size() - 3);
     writeFile(dir_ / "cut.psd", cut);
-    EXPECT_FALSE(TM::imageIO((dir_ / "cut.psd").string(), 512));
+    EXPECT_FALSE(maker_.imageIO((dir_ / "cut.psd").string(), 512));
     RecordProperty("rendered despite damage", rendered);
 }
 
@@ -550,7 +563,7 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
     const std::vector<Item> items{item(dir_ / "a.psd", Kind::design), item(dir_ / "a.svg", Kind::vector),
                                   item(dir_ / "a.pdf", Kind::document)};
     std::vector<std::vector<std::uint8_t>> first;
-    for (const auto& it : items) first.push_back(TM::make(it).value_or(Image{}).pixels);
+    for (const auto& it : items) first.push_back(maker_.make(it).value_or(Image{}).pixels);
     std::atomic<int> mismatches = 0;
     {
         std::vector<std::jthread> threads;
@@ -558,7 +571,7 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 6; ++round) {
                     const std::size_t k = static_cast<std::size_t>(t + round) % items.size();
-                    if (TM::make(items[k]).value_or(Image{}).pixels != first[k]) ++mismatches;
+                    if (maker_.make(items[k]).value_or(Image{}).pixels != first[k]) ++mismatches;
                 }
             });
     }
@@ -567,10 +580,10 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
 }
 
 TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
-    TM::setServices(TM::systemServices());
+    const TM maker_(TM::systemServices());
     const auto drawn = dir_ / "drawn.eps";
     writeFile(drawn, eps_fixtures::eps("0 0 mo 200 0 li 200 100 li 0 100 li cp f", "0 0 200 100"));
-    const auto own = TM::make(item(drawn, Kind::vector));
+    const auto own = maker_.make(item(drawn, Kind::vector));
     ASSERT_TRUE(own);
     EXPECT_EQ(own->width, 512);
     EXPECT_EQ(own->height, 256);
@@ -578,21 +591,21 @@ TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
     // Not Illustrator's: the renderer refuses it, and the export beside it is taken.
     const auto other = dir_ / "other.eps";
     writeFile(other, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Someone\n%%BoundingBox: 0 0 300 400\n"));
-    EXPECT_FALSE(TM::make(item(other, Kind::vector)));
+    EXPECT_FALSE(maker_.make(item(other, Kind::vector)));
     platform::writePng(filled(400, 300, {0, 255, 0, 255}), (dir_ / "other.png").string());
-    const auto exported = TM::make(item(other, Kind::vector));
+    const auto exported = maker_.make(item(other, Kind::vector));
     ASSERT_TRUE(exported) << "4:3 against 3:4 is inside the rule";
     EXPECT_EQ(exported->width, 400);
 }
 
 TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
     if (!testing_support::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg command is not installed";
-    TM::setServices(TM::systemServices());
+    const TM maker_(TM::systemServices());
     const auto clip = dir_ / "clip.mp4";
     ASSERT_TRUE(testing_support::runQuietly({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                              "color=c=blue:s=640x360:r=25:d=2", "-c:v", "libx264", "-pix_fmt",
                                              "yuv420p", clip.string()}));
-    const auto frame = TM::make(item(clip, Kind::video));
+    const auto frame = maker_.make(item(clip, Kind::video));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 512);
     EXPECT_EQ(frame->height, 288);
@@ -600,13 +613,13 @@ TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
     // A damaged clip gives nothing.
     const auto broken = dir_ / "broken.mp4";
     std::ofstream(broken) << "not a video at all";
-    EXPECT_FALSE(TM::make(item(broken, Kind::video)));
+    EXPECT_FALSE(maker_.make(item(broken, Kind::video)));
 }
 
 TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad) {
     auto s = TM::systemServices();
     s.quickLook = {}; // no thumbnailer answers
-    TM::setServices(s);
+    const TM maker(s);
     const auto eps = [&](const char* name, int w, int h) {
         auto bytes = fixtures::xmpFile(fixtures::jpeg(w, h));
         const std::string_view box = "%%BoundingBox: 0 0 100 100\n";
@@ -616,20 +629,20 @@ TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad)
     };
     const Item wide = eps("wide.eps", 200, 100), square = eps("square.eps", 100, 100);
     const auto renderer = vitrine::systemThumbnailRenderer();
-    EXPECT_FALSE(TM::embedded(wide.path));
-    EXPECT_FALSE(TM::make(wide));
-    EXPECT_FALSE(TM::full(wide));
+    EXPECT_FALSE(maker.embedded(wide.path));
+    EXPECT_FALSE(maker.make(wide));
+    EXPECT_FALSE(maker.full(wide));
     EXPECT_FALSE(renderer->embedded(wide)); // the fallback of online-only files
 
-    EXPECT_TRUE(TM::embedded(square.path));
-    EXPECT_TRUE(TM::full(square));
+    EXPECT_TRUE(maker.embedded(square.path));
+    EXPECT_TRUE(maker.full(square));
     EXPECT_TRUE(renderer->embedded(square));
 }
 
 TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
     auto s = TM::systemServices();
     s.quickLook = {}; // no thumbnailer answers
-    TM::setServices(s);
+    const TM maker(s);
     const auto eps = dir_ / "logo.eps";
     writeFile(eps, std::string_view("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 300 400\n"));
     // Tried in the order png, svg, pdf, jpg: a FIFO first, then a link to a
@@ -637,23 +650,23 @@ TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
     testing_support::Fifo fifo((dir_ / "logo.png").string());
     writeFile(dir_ / "elsewhere.jpg", fixtures::jpeg(300, 400));
     fs::create_symlink(dir_ / "elsewhere.jpg", dir_ / "logo.jpg");
-    const auto made = fifo.promptly([&] { return TM::make(item(eps, Kind::vector)).has_value(); });
+    const auto made = fifo.promptly([&] { return maker.make(item(eps, Kind::vector)).has_value(); });
     ASSERT_TRUE(made) << "a reader waited on the FIFO";
     EXPECT_FALSE(*made);
 }
 
 TEST_F(Thumbnails, ProcreateAndBitmapFilesGetThumbnails) {
-    TM::setServices(TM::systemServices());
+    const TM maker(TM::systemServices());
     // The thumbnail a Procreate file keeps for the system's thumbnail service.
     const auto png = platform::encodePng(filled(300, 200, {0, 0, 255, 255})).value();
     writeFile(dir_ / "sketch.procreate",
               fixtures::zip({{"Document.archive", fixtures::Bytes(64, 'x')}, {"QuickLook/Thumbnail.png", png}}));
-    const auto kept = TM::make(item(dir_ / "sketch.procreate", Kind::design));
+    const auto kept = maker.make(item(dir_ / "sketch.procreate", Kind::design));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->width, 300);
     EXPECT_EQ(kept->height, 200);
     writeFile(dir_ / "empty.procreate", fixtures::zip({{"Document.archive", fixtures::Bytes(64, 'x')}}));
-    EXPECT_FALSE(TM::make(item(dir_ / "empty.procreate", Kind::design)));
+    EXPECT_FALSE(maker.make(item(dir_ / "empty.procreate", Kind::design)));
 
     // A bitmap keeps its own size when it is small and shrinks when it is large.
     const auto bitmap = [](int w, int h) {
@@ -671,13 +684,13 @@ TEST_F(Thumbnails, ProcreateAndBitmapFilesGetThumbnails) {
     };
     writeFile(dir_ / "small.bmp", bitmap(100, 80));
     writeFile(dir_ / "large.BMP", bitmap(1200, 600));
-    const auto small = TM::make(item(dir_ / "small.bmp", Kind::image));
+    const auto small = maker.make(item(dir_ / "small.bmp", Kind::image));
     ASSERT_TRUE(small);
     EXPECT_EQ(small->width, 100);
     EXPECT_EQ(small->height, 80);
-    const auto large = TM::make(item(dir_ / "large.BMP", Kind::image));
+    const auto large = maker.make(item(dir_ / "large.BMP", Kind::image));
     ASSERT_TRUE(large);
     EXPECT_EQ(large->width, 512);
     EXPECT_EQ(large->height, 256);
-    EXPECT_EQ(TM::full(item(dir_ / "large.BMP", Kind::image))->width, 1200);
+    EXPECT_EQ(maker.full(item(dir_ / "large.BMP", Kind::image))->width, 1200);
 }

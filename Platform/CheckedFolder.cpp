@@ -1,4 +1,4 @@
-#include "Platform/PrivateFolder.h"
+#include "Platform/CheckedFolder.h"
 
 #include "Platform/Paths.h"
 
@@ -49,17 +49,17 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-PrivateFolder::PrivateFolder(std::string path) : path_(std::move(path)) {
+CheckedFolder::CheckedFolder(std::string path) : path_(std::move(path)) {
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
 }
 
-std::string PrivateFolder::defaultPath(std::string_view name) {
+std::string CheckedFolder::defaultPath(std::string_view name) {
     std::string base = paths::runtimeDir();
     if (base.empty()) base = paths::cacheHome() + "/co.vorlk.vitrine";
     return base + "/" + std::string(name);
 }
 
-int PrivateFolder::open(bool create) const {
+int CheckedFolder::open(bool create) const {
     if (path_.empty() || path_.front() != '/') return -1;
     if (create) {
         std::error_code ignored;
@@ -81,12 +81,12 @@ int PrivateFolder::open(bool create) const {
     return fd;
 }
 
-bool PrivateFolder::ready() const {
+bool CheckedFolder::ready() const {
     const Fd fd(open(true));
     return static_cast<bool>(fd);
 }
 
-std::optional<std::string> PrivateFolder::write(std::string_view name, std::span<const std::uint8_t> bytes) const {
+std::optional<std::string> CheckedFolder::write(std::string_view name, std::span<const std::uint8_t> bytes) const {
     if (!plainName(name)) return std::nullopt;
     const Fd dir(open(true));
     if (!dir) return std::nullopt;
@@ -104,14 +104,14 @@ std::optional<std::string> PrivateFolder::write(std::string_view name, std::span
     return path_ + "/" + file;
 }
 
-bool PrivateFolder::erase(std::string_view name) const {
+bool CheckedFolder::erase(std::string_view name) const {
     if (!plainName(name)) return false;
     const Fd dir(open(false));
     if (!dir) return false;
     return ::unlinkat(dir.get(), std::string(name).c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool PrivateFolder::empty() const {
+bool CheckedFolder::empty() const {
     const Fd dir(open(false));
     if (!dir) return errno == ENOENT;
     const int listed = ::dup(dir.get());
@@ -137,7 +137,7 @@ bool PrivateFolder::empty() const {
     return all;
 }
 
-bool PrivateFolder::remove() const {
+bool CheckedFolder::remove() const {
     if (!empty()) return false;
     struct stat named {};
     if (::lstat(path_.c_str(), &named) != 0) return errno == ENOENT;

@@ -1,4 +1,4 @@
-#include "Platform/PrivateFolder.h"
+#include "Platform/CheckedFolder.h"
 
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-using platform::PrivateFolder;
+using platform::CheckedFolder;
 using testing_support::readBytes;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
@@ -29,9 +29,9 @@ unsigned modeOf(const std::string& path) {
 
 } // namespace
 
-TEST(PrivateFolder, MakesAClosedFolderWritesOwnFilesAndEmptiesItself) {
+TEST(CheckedFolder, MakesAClosedFolderWritesOwnFilesAndEmptiesItself) {
     TempDir t;
-    const PrivateFolder folder(t / "renders");
+    const CheckedFolder folder(t / "renders");
     ASSERT_TRUE(folder.ready());
     EXPECT_EQ(modeOf(folder.path()), 0700u);
 
@@ -57,12 +57,12 @@ TEST(PrivateFolder, MakesAClosedFolderWritesOwnFilesAndEmptiesItself) {
     EXPECT_TRUE(folder.empty()) << "a folder that is gone is empty";
 }
 
-TEST(PrivateFolder, RefusesAFolderPlantedAsALinkAndNeverFollowsOne) {
+TEST(CheckedFolder, RefusesAFolderPlantedAsALinkAndNeverFollowsOne) {
     TempDir t;
     const std::string elsewhere = t.dir("elsewhere");
     const std::string kept = t.file("elsewhere/kept.txt", 3);
     t.link("renders", elsewhere);
-    const PrivateFolder folder(t / "renders");
+    const CheckedFolder folder(t / "renders");
 
     EXPECT_FALSE(folder.ready());
     EXPECT_FALSE(folder.write("a.jpg", bytes("x")));
@@ -72,7 +72,7 @@ TEST(PrivateFolder, RefusesAFolderPlantedAsALinkAndNeverFollowsOne) {
     EXPECT_FALSE(fs::exists(elsewhere + "/a.jpg"));
 
     // A link planted under a render's name is replaced, its target untouched.
-    const PrivateFolder own(t / "own");
+    const CheckedFolder own(t / "own");
     ASSERT_TRUE(own.ready());
     t.link("own/a.jpg", kept);
     ASSERT_TRUE(own.write("a.jpg", bytes("new")));
@@ -80,11 +80,11 @@ TEST(PrivateFolder, RefusesAFolderPlantedAsALinkAndNeverFollowsOne) {
     EXPECT_FALSE(fs::is_symlink(t / "own/a.jpg"));
 }
 
-TEST(PrivateFolder, ClosesALooseFolderOfOursAndRefusesNamesThatLeaveIt) {
+TEST(CheckedFolder, ClosesALooseFolderOfOursAndRefusesNamesThatLeaveIt) {
     TempDir t;
     const std::string loose = t.dir("loose");
     ::chmod(loose.c_str(), 0777);
-    const PrivateFolder folder(loose);
+    const CheckedFolder folder(loose);
     ASSERT_TRUE(folder.ready());
     EXPECT_EQ(modeOf(loose), 0700u);
 
@@ -95,16 +95,16 @@ TEST(PrivateFolder, ClosesALooseFolderOfOursAndRefusesNamesThatLeaveIt) {
     EXPECT_FALSE(fs::exists(t / "x.jpg"));
 
     // A file in the folder's place is not a folder.
-    const PrivateFolder notFolder(t.file("plain", 1));
+    const CheckedFolder notFolder(t.file("plain", 1));
     EXPECT_FALSE(notFolder.ready());
 }
 
-TEST(PrivateFolder, LivesInTheRuntimeFolderElseTheCache) {
+TEST(CheckedFolder, LivesInTheRuntimeFolderElseTheCache) {
     {
         testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-        EXPECT_EQ(PrivateFolder::defaultPath("quorvane-preview"), "/run/user/1000/quorvane-preview");
+        EXPECT_EQ(CheckedFolder::defaultPath("quorvane-preview"), "/run/user/1000/quorvane-preview");
     }
     testing_support::ScopedEnv none("XDG_RUNTIME_DIR", ""); // not absolute: no runtime folder
     testing_support::ScopedEnv cache("XDG_CACHE_HOME", "/home/u/.cache");
-    EXPECT_EQ(PrivateFolder::defaultPath("quorvane-preview"), "/home/u/.cache/co.vorlk.vitrine/quorvane-preview");
+    EXPECT_EQ(CheckedFolder::defaultPath("quorvane-preview"), "/home/u/.cache/co.vorlk.vitrine/quorvane-preview");
 }

@@ -13,10 +13,10 @@
 
 namespace platform {
 
-class PrivateFolder {
+class CheckedFolder {
 public:
     // `path` is the folder itself; its parent must exist.
-    explicit PrivateFolder(std::string path);
+    explicit CheckedFolder(std::string path);
 
     // $XDG_RUNTIME_DIR/<name>, else <cache folder>/<name>.
     static std::string defaultPath(std::string_view name);

@@ -1,0 +1,69 @@
+// The single-instance link socket: the running program listens on
+// $XDG_RUNTIME_DIR/co.vorlk.vitrine.sock for show links, one a line, from
+// the connector and from a second start of the program, which hands its
+// link over and ends.
+//
+// The socket is private (mode 0600) and only this user's processes are
+// heard (the peer's user id, SO_PEERCRED). A line longer than 64 KiB, or
+// one that is not a link of the program's scheme, is dropped and logged; the
+// connection goes on with the next line. A socket left by a crash is
+// replaced only once a connect to it fails; a live one, or anything at the
+// path that is not this user's socket, is left alone.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+class LinkServer final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t lineLimit = 64 * 1024;
+    using Handler = std::function<void(const std::string& link)>;
+
+    // On the main thread; `onLink` runs there for every accepted line.
+    LinkServer(std::string path, Handler onLink);
+    // Removes the socket while the path still names the one it made.
+    ~LinkServer() override;
+    LinkServer(const LinkServer&) = delete;
+    LinkServer& operator=(const LinkServer&) = delete;
+
+    // False when another instance listens, the path is taken by something
+    // else or the socket could not be made; links then go to the other one.
+    bool listening() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    struct Connection;
+    bool open();
+    void accept();
+    void read(Connection& connection);
+    void take(Connection& connection, std::string_view bytes);
+    void close(Connection& connection);
+
+    std::string path_;
+    Handler onLink_;
+    int fd_ = -1;
+    QSocketNotifier* listener_ = nullptr;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+// Hands every argument that is a link of the program's scheme to the
+// program listening at `socketPath`. True when there was at least one and
+// all of them went over; the caller then ends with status 0.
+bool handOverLinks(const std::vector<std::string>& arguments, const std::string& socketPath);
+
+} // namespace quorvane

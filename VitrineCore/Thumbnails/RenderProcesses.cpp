@@ -1,0 +1,69 @@
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
+
+#include "Platform/Resources.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace vitrine {
+namespace {
+
+platform::ProcessOptions helperOptions(const std::string& program) {
+    platform::ProcessOptions o;
+    o.argv = {program.empty() ? platform::helperProgram(RenderProcesses::helperName) : program};
+    if (o.argv.front().empty()) o.argv.front() = RenderProcesses::helperName; // then looked up on PATH
+    // Libraries that would start threads of their own at load time keep to one.
+    o.environment = {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1"};
+    o.keepStandardError = true;
+    return o;
+}
+
+} // namespace
+
+std::uint64_t RenderProcesses::memoryFor(const render::Request& request) {
+    // A picture of the size asked, held a few times over while it is decoded,
+    // converted and sent; the stored previews of Blender files reach 4096.
+    const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, 16384));
+    return baseMemory + 12 * side * side;
+}
+
+RenderProcesses::RenderProcesses() : RenderProcesses(Options{}) {}
+
+RenderProcesses::RenderProcesses(Options options) {
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int helpers = options.helpers > 0 ? options.helpers : std::clamp(processors / 3, 1, 4);
+    for (int i = 0; i < helpers; ++i)
+        clients_.push_back(std::make_unique<platform::forkserver::Client>(helperOptions(options.program)));
+}
+
+RenderProcesses& RenderProcesses::shared() {
+    static RenderProcesses processes;
+    return processes;
+}
+
+std::optional<platform::Image> RenderProcesses::render(const render::Request& request,
+                                                       std::chrono::milliseconds timeout, std::stop_token stop) {
+    if (request.path.empty()) return std::nullopt;
+    platform::forkserver::Call call;
+    call.request = render::encode(request);
+    // Landlock holds the file itself, so a link named like a picture gives
+    // only what it points at, and only that.
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(request.path, ec);
+    call.readable = {ec ? request.path : absolute.string()};
+    call.memory = memoryFor(request);
+    call.timeout = timeout;
+    const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, 16384));
+    call.replyLimit = 4 * side * side + 4096;
+    // All helpers get ready side by side, not each on its first request.
+    std::call_once(started_, [this] {
+        for (auto& c : clients_) c->start();
+    });
+    auto& client = *clients_[next_++ % clients_.size()];
+    auto result = client.call(call, std::move(stop));
+    if (result.outcome != platform::forkserver::Outcome::answered || result.reply.empty()) return std::nullopt;
+    return render::received(std::move(result.reply));
+}
+
+} // namespace vitrine

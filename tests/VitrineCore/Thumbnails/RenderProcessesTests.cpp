@@ -1,0 +1,145 @@
+// Renders in render processes: a renderer that hangs is killed at its
+// time-out, a cancelled request stops its worker, a crash is only that
+// file's failure, and in each case the next file renders. The test helper
+// (tests/helpers/RenderTestHelper.cpp) hangs or crashes on files so named.
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
+
+#include "Platform/Wire.h"
+#include "VitrineCore/Thumbnails/Thumbnails.h"
+#include "tests/fixtures/PdfBuilder.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace vitrine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::childrenOf;
+using testing_support::eventually;
+using testing_support::TempDir;
+
+Item item(const std::string& path, Kind kind, bool cloud = false) {
+    Item it;
+    it.path = path;
+    it.kind = kind;
+    it.cloud = cloud;
+    return it;
+}
+
+class RenderProcessesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string page = fixtures::onePagePdf(400, 200, 0, "0 0 1 rg 10 10 100 100 re f");
+        testing_support::writeBytes(dir / "a.hang.pdf", page);
+        testing_support::writeBytes(dir / "a.crash.pdf", page);
+        testing_support::writeBytes(dir / "next.pdf", page);
+    }
+
+    // The maker on the test helper, every render held to `timeout`.
+    ThumbnailMaker maker(std::chrono::milliseconds timeout) {
+        ThumbnailMaker::Services s;
+        s.isOnlineOnly = [](const std::string&) { return false; };
+        s.render = [this, timeout](const render::Request& r, std::chrono::milliseconds asked, std::stop_token stop) {
+            return processes.render(r, std::min(asked, timeout), std::move(stop));
+        };
+        return ThumbnailMaker(s);
+    }
+    void expectNoWorkerLeftAndTheNextFileRenders(const ThumbnailMaker& m) {
+        ASSERT_GT(processes.helperPid(), 0);
+        // Only the spares that wait for the next requests.
+        EXPECT_TRUE(eventually(
+            [&] { return childrenOf(processes.helperPid()).size() <= platform::forkserver::spareChildren; }));
+        const auto next = m.make(item(dir / "next.pdf", Kind::document));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->width, 512);
+    }
+
+    TempDir dir;
+    RenderProcesses processes{{QUORVANE_RENDER_TEST_HELPER, 1}};
+};
+
+TEST_F(RenderProcessesTest, ARendererThatNeverReturnsIsKilledAtTheTimeOut) {
+    const auto m = maker(400ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m.make(item(dir / "a.hang.pdf", Kind::document)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    expectNoWorkerLeftAndTheNextFileRenders(m);
+}
+
+TEST_F(RenderProcessesTest, ACancelledRequestStopsItsWorker) {
+    const auto m = maker(60s);
+    // The scheduler's cancel of a request no longer wanted, from another thread.
+    std::shared_ptr<ThumbnailMaker::Request> kept;
+    std::mutex lock;
+    std::jthread canceller([&] {
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard g(lock);
+            return kept != nullptr;
+        }));
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard g(lock);
+        kept->cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m.make(item(dir / "a.hang.pdf", Kind::document, true), [&](const auto& request) {
+        std::lock_guard g(lock);
+        kept = request;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    expectNoWorkerLeftAndTheNextFileRenders(m);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(processes.render({render::Kind::pdfPage, (dir / "next.pdf"), 512, false, {}}, 60s, stop.get_token()));
+}
+
+TEST_F(RenderProcessesTest, ACrashIsThatFilesFailureOnly) {
+    const auto m = maker(20s);
+    EXPECT_FALSE(m.make(item(dir / "a.crash.pdf", Kind::document)));
+    expectNoWorkerLeftAndTheNextFileRenders(m);
+}
+
+TEST(RenderProcesses, TheSystemsMakerRendersInTheSharedRenderProcesses) {
+    TempDir dir;
+    testing_support::writeBytes(dir / "page.pdf", fixtures::onePagePdf(300, 300, 0, "0 g 0 0 10 10 re f"));
+    auto services = ThumbnailMaker::systemServices();
+    services.quickLook = {};
+    EXPECT_TRUE(ThumbnailMaker(services).make(item(dir / "page.pdf", Kind::document)));
+    EXPECT_GT(RenderProcesses::shared().helperPid(), 0);
+    EXPECT_NE(RenderProcesses::shared().helperPid(), ::getpid());
+}
+
+TEST(RenderRequests, EncodeAndDecodeAndRefuseDamagedOnes) {
+    render::Request r{render::Kind::embedded, "/a/b c.eps", 300, true, Embedded::Box{3, 4}};
+    const auto bytes = render::encode(r);
+    EXPECT_EQ(render::decodeRequest(bytes), r);
+    for (std::size_t keep = 0; keep < bytes.size(); ++keep)
+        EXPECT_FALSE(render::decodeRequest(std::span(bytes).first(keep))) << keep;
+    auto bad = bytes;
+    bad[4] = 99; // no such kind
+    EXPECT_FALSE(render::decodeRequest(bad));
+}
+
+TEST(RenderRequests, OnlyAWellFormedPictureComesBack) {
+    platform::wire::Writer w;
+    w.put(std::uint32_t{2}).put(std::uint32_t{1}).put(std::uint64_t{8}).put(std::uint8_t{1});
+    auto good = w.bytes();
+    good.resize(good.size() + 8, 7);
+    const auto picture = render::received(good);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 2);
+    EXPECT_EQ(picture->pixels, std::vector<std::uint8_t>(8, 7));
+    auto shortOne = good;
+    shortOne.pop_back();
+    EXPECT_FALSE(render::received(shortOne));
+    EXPECT_FALSE(render::received({}));
+}
+
+} // namespace
+} // namespace vitrine
