@@ -156,8 +156,17 @@ TEST_F(QuickLookTest, ListsTheSelectionInGridOrderAndFollowsTheArrows) {
     EXPECT_EQ(seat.item->url, view().selectedItems().front().path);
 
     EXPECT_FALSE(seat.key(Qt::Key_Escape)) << "other keys are the window's own";
+    EXPECT_TRUE(grid->previewShown()) << "the model asks the grid";
     EXPECT_TRUE(seat.key(Qt::Key_Space));
     EXPECT_FALSE(seat.shown);
+    EXPECT_FALSE(grid->previewShown());
+
+    // The model's close for good goes through the grid.
+    grid->togglePreview();
+    ASSERT_TRUE(grid->previewShown());
+    grid->closePreview();
+    EXPECT_FALSE(seat.shown);
+    EXPECT_FALSE(seat.source());
 
     // Hidden, the window ignores the selection.
     select({0});
