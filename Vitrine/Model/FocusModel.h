@@ -85,19 +85,19 @@ public:
     struct Setup {
         platform::MainQueue& main;
         const platform::Settings& defaults; // "freeUpAfterPreview"
-        PlayerMaker makePlayer;
+        PlayerMaker makePlayer = {};
         const platform::CloudProvider* cloud = nullptr;
         platform::NetworkMonitor* network = nullptr;
         platform::Clock* clock = nullptr;
-        std::string fullDir;                                  // the full-view cache's folder
+        std::string fullDir = {}; // the full-view cache's folder
         std::chrono::milliseconds sweepEvery{std::chrono::seconds(900)};
         // The large preview: ThumbnailMaker::full with cap 16384 and fallback 3000.
-        std::function<std::optional<platform::Image>(const vitrine::Item&)> full;
-        std::function<vitrine::ThumbnailMaker::Route(const vitrine::Item&)> route;
+        std::function<std::optional<platform::Image>(const vitrine::Item&)> full = {};
+        std::function<vitrine::ThumbnailMaker::Route(const vitrine::Item&)> route = {};
         // Whether a video plays here, and its upright size: FFmpeg's reading.
-        std::function<std::optional<platform::VideoInfo>(const std::string& path)> probe;
+        std::function<std::optional<platform::VideoInfo>(const std::string& path)> probe = {};
         // Gives back a downloaded copy, off the main thread.
-        std::function<void(const vitrine::Item&)> freeUp;
+        std::function<void(const vitrine::Item&)> freeUp = {};
     };
 
     static constexpr std::int64_t fullCapBytes = 2147483648;

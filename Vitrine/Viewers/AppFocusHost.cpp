@@ -1,11 +1,20 @@
 #include "Vitrine/Viewers/AppFocusHost.h"
 
 #include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Viewers/VideoBox.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace quorvane {
+
+std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)>
+systemFocusMaker(platform::MainQueue& main, const platform::Settings& defaults, platform::NetworkMonitor* network) {
+    return [&main, &defaults, network](vitrine::ThumbnailService& thumbs) -> std::unique_ptr<FocusViewer> {
+        return std::make_unique<FocusModel>(
+            thumbs, FocusModel::Setup{.main = main, .defaults = defaults, .makePlayer = qtPlayers(), .network = network});
+    };
+}
 
 FocusModel& AppFocusHost::focus() { return dynamic_cast<FocusModel&>(app_.focus()); }
 

@@ -5,9 +5,21 @@
 
 #include "Vitrine/Viewers/FocusHost.h"
 
+#include <functional>
+#include <memory>
+
+namespace platform {
+class NetworkMonitor;
+}
+
 namespace quorvane {
 
 class AppModel;
+
+// The program's AppModel::Setup::makeFocus: a FocusModel with Qt's video
+// players and the system's renderers, cloud and caches.
+std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)>
+systemFocusMaker(platform::MainQueue& main, const platform::Settings& defaults, platform::NetworkMonitor* network);
 
 class AppFocusHost final : public FocusHost {
 public:
