@@ -62,7 +62,6 @@ std::optional<Opened> pageOf(poppler::document* document, int index) {
     return o;
 }
 
-std::optional<Opened> firstPage(poppler::document* document) { return pageOf(document, 0); }
 
 // Poppler opens by name: through our descriptor, so a FIFO never blocks it.
 std::unique_ptr<poppler::document> openDocument(const std::string& path) {
@@ -72,7 +71,7 @@ std::unique_ptr<poppler::document> openDocument(const std::string& path) {
     return std::unique_ptr<poppler::document>(poppler::document::load_from_file(file->descriptorPath()));
 }
 
-std::optional<Opened> openFirstPage(const std::string& path) { return firstPage(openDocument(path).release()); }
+std::optional<Opened> openPage(const std::string& path, int index) { return pageOf(openDocument(path).release(), index); }
 
 // The page drawn into exactly w x h pixels on `paper`, the crop box filling
 // it with the page's own rotation applied (poppler applies it).
@@ -100,14 +99,20 @@ std::optional<Image> render(Opened& opened, int longSide, bool transparent);
 } // namespace
 
 std::optional<PdfPage> firstPdfPage(const std::string& path) {
-    auto o = openFirstPage(path);
+    auto o = openPage(path, 0);
     if (!o) return std::nullopt;
     return o->size;
 }
 
-std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent) {
+int pdfPageCount(const std::string& path) {
+    const auto document = openDocument(path);
+    if (!document || document->is_locked()) return 0;
+    return std::max(0, document->pages());
+}
+
+std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent, int page) {
     if (longSide < 1 || longSide > 16384) return std::nullopt;
-    auto o = openFirstPage(path);
+    auto o = openPage(path, page);
     if (!o) return std::nullopt;
     return render(*o, longSide, transparent);
 }
@@ -124,7 +129,7 @@ void preparePdf() {
                       "4 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
                       "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
     std::vector<char> bytes(pdf.begin(), pdf.end());
-    if (auto o = firstPage(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()))))
+    if (auto o = pageOf(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())), 0))
         (void)render(*o, 8, true);
 }
 

@@ -22,12 +22,15 @@ struct PdfPage {
 // page with positive sides.
 std::optional<PdfPage> firstPdfPage(const std::string& path);
 
-// Page 1 drawn so its longer side is `longSide` pixels (sides scaled and
+// The number of pages; 0 when the document does not open or is locked.
+int pdfPageCount(const std::string& path);
+
+// Page 1 (or the page of index `page`, from 0) drawn so its longer side is `longSide` pixels (sides scaled and
 // rounded, halves away from zero, at least 1), the crop box filling the
 // picture with the page's rotation applied. `transparent` leaves the page
 // unpainted, so only its artwork has alpha. Nothing on any failure or for a
 // `longSide` outside 1..16384.
-std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent);
+std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent, int page = 0);
 
 struct PdfFacts {
     int pages = 0;

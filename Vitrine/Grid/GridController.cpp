@@ -274,6 +274,7 @@ bool GridController::select(const std::string& path, bool scroll) {
 }
 
 void GridController::followSelection() {
+    if (preview) preview->selectionMoved();
     if (!callbacks.onSelection) return;
     callbacks.onSelection(view_ ? itemsAt(view_->selectedRows()) : Items{});
 }

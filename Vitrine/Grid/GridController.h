@@ -10,6 +10,7 @@
 #include "Platform/Launcher.h"
 #include "Vitrine/Grid/GridGeometry.h"
 #include "Vitrine/Grid/GridView.h"
+#include "Vitrine/Grid/SelectionPreview.h"
 #include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Platform/SystemDesktop.h"
@@ -78,6 +79,9 @@ public:
     vitrine::ThumbnailService& thumbs() const { return thumbs_; }
     // The name the want list goes under ("main"; the mini panel's "panel").
     std::string wantSource = "main";
+    // The preview of the selection, once the viewers made one; it is told
+    // first after every selection change.
+    SelectionPreview* preview = nullptr;
 
     // Grid
     void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
@@ -95,11 +99,12 @@ public:
     void scrollTo(ScrollPoint origin) override;
     std::vector<std::size_t> selectedIndexes() const override;
     void takeKeyboard() override;
-    // The preview panel comes with the viewers; until then the view only
-    // announces the toggle, and nothing stays on screen.
-    bool previewShown() const override { return false; }
+    // The view announces the toggle; the preview, when there is one, answers.
+    bool previewShown() const override { return preview && preview->previewShown(); }
     void togglePreview() override;
-    void closePreview() override {}
+    void closePreview() override {
+        if (preview) preview->closePreview();
+    }
     void closeCloudPreview() override {}
 
     // The format group of a file (a hidden member counts as its shown

@@ -154,12 +154,11 @@ std::string svgMark(const std::string& colour, const std::string& word) {
            "</text></svg>";
 }
 
-std::string pdfPage(double w, double h, const std::string& colour) {
-    return fixtures::onePagePdf(w, h, 0,
-                                colour + " rg 36 36 " + std::to_string(w - 72) + " " + std::to_string(h * 0.45) +
-                                    " re f 0.1 0.1 0.1 rg 36 " + std::to_string(h * 0.55) + " " +
-                                    std::to_string(w * 0.6) + " 18 re f 0.5 0.5 0.5 rg 36 " +
-                                    std::to_string(h * 0.62) + " " + std::to_string(w * 0.4) + " 10 re f");
+fixtures::PdfPageSpec pdfSheet(double w, double h, const std::string& colour) {
+    return {w, h, 0,
+            colour + " rg 36 36 " + std::to_string(w - 72) + " " + std::to_string(h * 0.45) + " re f 0.1 0.1 0.1 rg 36 " +
+                std::to_string(h * 0.55) + " " + std::to_string(w * 0.6) + " 18 re f 0.5 0.5 0.5 rg 36 " +
+                std::to_string(h * 0.62) + " " + std::to_string(w * 0.4) + " 10 re f"};
 }
 
 // A landscape guide of many pages, each with its own colour band.
@@ -176,6 +175,7 @@ std::string brandBook(int pages) {
     }
     return fixtures::pdfDocument(spec);
 }
+std::string pdfPage(double w, double h, const std::string& colour) { return fixtures::pdfDocument({pdfSheet(w, h, colour)}); }
 
 std::string psd(int w, int h) {
     fixtures::PsdPicture pic;
@@ -210,7 +210,10 @@ DesignerLibrary makeDesignerLibrary(const std::string& parent) {
     m.bytes("Clients/Harbor Coffee/Packaging/label-front.psd", psd(600, 400));
     m.picture("Clients/Harbor Coffee/Packaging/bag-mockup.jpg",
               poster(900, 900, QColor(0x3A, 0x2A, 0x20), QColor(0x9A, 0x6A, 0x40), "Harbor Roast"), "JPG");
-    m.bytes("Clients/Harbor Coffee/Menu/menu-spring.pdf", pdfPage(595, 842, "0.23 0.48 0.86"));
+    // A menu of three pages.
+    m.bytes("Clients/Harbor Coffee/Menu/menu-spring.pdf",
+            fixtures::pdfDocument({pdfSheet(595, 842, "0.23 0.48 0.86"), pdfSheet(595, 842, "0.86 0.56 0.23"),
+                                pdfSheet(595, 842, "0.35 0.66 0.42")}));
     m.bytes("Clients/Harbor Coffee/Brand/harbor-wordmark.svg", svgMark("#3a7bdc", "HARBOR"));
     m.bytes("Clients/Harbor Coffee/Brand/brand-book.pdf", brandBook(13));
     m.video("Motion/teaser-loop.mp4", "testsrc2=s=640x360:r=25:d=3");
@@ -223,19 +226,28 @@ DesignerLibrary makeDesignerLibrary(const std::string& parent) {
     return lib;
 }
 
-vitrine::Item libraryItem(const std::string& path, std::int64_t id) {
+vitrine::Item libraryItem(const fs::path& path, std::int64_t id) {
     vitrine::Item it;
     it.id = id;
-    it.path = path;
+    it.path = path.string();
     struct stat st {};
     if (::stat(it.path.c_str(), &st) == 0) {
         it.size = st.st_size;
         it.mtime = st.st_mtime;
     }
-    std::string ext(vitrine::fileExtension(vitrine::fileName(path)));
+    std::string ext = path.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     it.kind = vitrine::kinds::forExtension(ext).value_or(vitrine::Kind::document);
     return it;
+}
+
+std::vector<vitrine::Item> libraryItems(const std::string& root) {
+    std::vector<vitrine::Item> items;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::absolute(root)))
+        if (entry.is_regular_file()) items.push_back(libraryItem(entry.path(), static_cast<std::int64_t>(items.size())));
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.mtime > b.mtime; });
+    return items;
 }
 
 } // namespace quorvane::screenshots

@@ -7,6 +7,7 @@
 #include "VitrineCore/Model.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ struct DesignerLibrary {
 // Makes the folder "Studio Nord" inside `parent` (emptied first).
 DesignerLibrary makeDesignerLibrary(const std::string& parent);
 
-// The library's item for a file as an index run would record it.
-vitrine::Item libraryItem(const std::string& path, std::int64_t id);
+// The indexed form of a file: its size, time and kind as the scanner finds them.
+vitrine::Item libraryItem(const std::filesystem::path& path, std::int64_t id);
+// Every file below `root`, newest first.
+std::vector<vitrine::Item> libraryItems(const std::string& root);
 
 } // namespace quorvane::screenshots

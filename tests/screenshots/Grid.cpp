@@ -1,6 +1,7 @@
 // The file grid in its three layouts over the designer's library, with real
 // thumbnails: a selection, a hovered tile with its badge, a format group,
 // rated files, an online-only file and two files whose thumbnails failed.
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/screenshots/DesignerLibrary.h"
 #include "tests/screenshots/Screenshots.h"
 
@@ -46,13 +47,8 @@ public:
         const std::string dir = c.home + "/grid-" + std::string(GridLayout::rawValue(mode)) +
                                 (c.appearance == Appearance::dark ? "-dark" : "-light");
         fs::remove_all(dir);
-        library_ = std::make_unique<vitrine::Library>(dir + "/support");
-        cache_ = std::make_unique<vitrine::ThumbCache>(*library_, dir + "/thumbs", vitrine::ThumbCache::defaultCapBytes);
-        vitrine::ThumbnailService::Options options;
-        options.nsfwCheck = false;
-        options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
-        thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 2, 4, 1, main_, std::move(options));
-        grid_ = std::make_unique<GridController>(*thumbs_, GridController::Setup{.main = main_});
+        stack_ = std::make_unique<testing::ThumbStack>(dir, main_, nullptr, 2, 4, 1);
+        grid_ = std::make_unique<GridController>(stack_->thumbs, GridController::Setup{.main = main_});
         grid_->setInsets(16, 12);
         grid_->callbacks.metaFor = [this](const std::string& path) -> std::optional<vitrine::Meta> {
             const auto found = ratings_.find(path);
@@ -61,15 +57,13 @@ public:
         };
 
         // Newest first, and in the second row two files no renderer can read.
-        for (const auto& entry : fs::recursive_directory_iterator(fs::absolute(c.library)))
-            if (entry.is_regular_file()) files_.push_back(libraryItem(entry.path().string(), static_cast<std::int64_t>(files_.size())));
-        std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) { return a.mtime > b.mtime; });
+        files_ = libraryItems(c.library);
         for (const char* name : {"scan-archive.tif", "render-final.psd"}) {
             const fs::path broken = fs::absolute(fs::path(dir) / "Broken" / name);
             fs::create_directories(broken.parent_path());
             std::ofstream(broken) << "not a picture, only its name";
             files_.insert(files_.begin() + std::min<std::ptrdiff_t>(6, std::ssize(files_)),
-                          libraryItem(broken.string(), static_cast<std::int64_t>(files_.size())));
+                          libraryItem(broken, static_cast<std::int64_t>(files_.size())));
         }
         for (const auto& f : files_) {
             const std::string_view name = f.name();
@@ -132,9 +126,7 @@ private:
     bool settled() { return tilesSettled(*grid_); }
 
     QtMainQueue main_;
-    std::unique_ptr<vitrine::Library> library_;
-    std::unique_ptr<vitrine::ThumbCache> cache_;
-    std::unique_ptr<vitrine::ThumbnailService> thumbs_;
+    std::unique_ptr<testing::ThumbStack> stack_;
     std::unique_ptr<GridController> grid_;
     Items files_;
     std::optional<vitrine::Item> mark_;

@@ -19,7 +19,7 @@ constexpr std::string_view used[] = {
     "exclamationmark.triangle", "externaldrive", "eye", "eye.slash", "film", "folder", "folder.badge.plus",
     "folder.badge.questionmark", "folder.fill", "house", "icloud", "icloud.slash", "internaldrive",
     "line.3.horizontal.decrease", "list.bullet", "magnifyingglass", "minus.circle.fill", "moon", "photo",
-    "photo.on.rectangle", "plus", "rectangle.3.group", "rectangle.on.rectangle",
+    "pause.fill", "photo.on.rectangle", "play.fill", "plus", "rectangle.3.group", "rectangle.on.rectangle",
     "rectangle.portrait.on.rectangle.portrait", "rectangle.stack", "rectangle.stack.badge.plus",
     "scribble.variable", "sidebar.left", "sidebar.right", "slider.horizontal.3", "square.3.layers.3d",
     "square.grid.2x2", "square.grid.3x3.square", "square.on.square", "square.stack", "star", "star.fill",
