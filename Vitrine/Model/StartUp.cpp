@@ -152,6 +152,7 @@ void AppModel::installMountWatch() {
 void AppModel::volumesChanged() {
     reindex();
     watchSources();
+    emit mountsChanged();
 }
 
 void AppModel::setAll(Items items) {

@@ -18,4 +18,14 @@ void SystemDesktop::open(const std::string& path) {
     });
 }
 
+void SystemDesktop::reveal(const std::vector<std::string>& paths) {
+    queue_.post([this, paths] {
+        try {
+            if (!desktop_.reveal(paths).ok()) platform::log::error("reveal: the file manager could not show the folders");
+        } catch (const std::exception& e) {
+            platform::log::error(std::string("reveal: ") + e.what());
+        }
+    });
+}
+
 } // namespace quorvane

@@ -13,6 +13,8 @@ public:
     explicit SystemDesktop(platform::ProcessRunner* runner = nullptr);
     // A failure is logged.
     void open(const std::string& path) override;
+    // Shows the files together in the file manager; a failure is logged.
+    void reveal(const std::vector<std::string>& paths);
     // Returns once every open asked for so far has run.
     void flush() { queue_.waitIdle(); }
 
