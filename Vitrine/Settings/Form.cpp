@@ -37,11 +37,11 @@ void Switch::paintEvent(QPaintEvent*) {
     if (!isEnabled()) p.setOpacity(0.4);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? Theme::primary.color() : Theme::fillStrong.color());
+    p.setBrush(isChecked() ? Theme::primary.color() : Theme::tertiary.opacity(0.55).color());
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const double d = track.height() - 4;
     const double x = isChecked() ? track.right() - 2 - d : track.left() + 2;
-    p.setBrush(isChecked() ? Theme::onPrimary.color() : Theme::knob.color());
+    p.setBrush(isChecked() ? Theme::onPrimary.color() : Theme::lightCard.color());
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);

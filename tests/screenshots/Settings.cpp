@@ -38,7 +38,7 @@ void write(const fs::path& file, const std::string& bytes) {
 
 class SettingsScene final : public QWidget {
 public:
-    SettingsScene(const Context& c, SettingsView::TabIndex tab) {
+    SettingsScene(const Context& c, SettingsView::TabIndex tab) : tab_(tab) {
         // The model reads the home folders: never the user's own.
         const fs::path user = fs::path(c.home) / "settings-user";
         fs::remove_all(user);
@@ -50,6 +50,10 @@ public:
         write(extra / "website" / "hero.png", std::string(4096, 'x'));
         write(extra / "website" / "logo.png", std::string(4096, 'x'));
         write(extra / "old-archive" / "scan.png", std::string(4096, 'x'));
+
+        // Drives to add, in a volumes folder of its own.
+        const fs::path volumes = user / "volumes";
+        for (const char* name : {"Archive 2024", "Client Share", ".hidden"}) fs::create_directories(volumes / name);
 
         const fs::path settingsFile = platform::Settings::pathFor(vitrine::Brand::bundleID);
         fs::remove(settingsFile);
@@ -70,7 +74,7 @@ public:
                                  .exit = [](int) {}});
         if (!model_) return;
         model_->start();
-        view_ = new SettingsView(*model_, {.defaults = *defaults_, .reveal = {}}, this);
+        view_ = new SettingsView(*model_, {.defaults = *defaults_, .reveal = {}, .volumesDirs = {volumes.string()}}, this);
         view_->setCurrentIndex(tab);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -83,10 +87,11 @@ public:
 
     bool ready() const {
         return model_ && model_->gridReadyAt() && !model_->indexing() && !model_->lastIndex().empty() &&
-               !model_->allSources().empty() && view_->sources().shownLookup() > 0;
+               !model_->allSources().empty() && (tab_ != SettingsView::sourcesTab || view_->sources().shownLookup() > 0);
     }
 
 private:
+    SettingsView::TabIndex tab_;
     QtMainQueue main_;
     PrintedAlerts alerts_;
     std::unique_ptr<platform::Settings> defaults_;
