@@ -99,7 +99,7 @@ void LibrarySettings::rebuild() {
     for (std::size_t i = 0; i < leaveOutRules.size(); ++i) {
         const LeaveOutRule& rule = leaveOutRules[i];
         auto* toggle = new SwitchRow(QString::fromUtf8(rule.title), QString::fromUtf8(rule.detail),
-                                     [this, set = rule.set](bool on) { (model_.*set)(on); });
+                                     [&model = model_, set = rule.set](bool on) { (model.*set)(on); });
         leaveOut->addRow(toggle);
         leaveOut_[i] = toggle;
         switches_.push_back(toggle);

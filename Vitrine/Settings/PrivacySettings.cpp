@@ -107,7 +107,7 @@ void PrivacySettings::rebuild() {
     personal_ = form_->addSection(QStringLiteral("Personal includes"), QStringLiteral(" "));
     for (const Rule& rule : personalRules)
         addSwitch(personal_, QString::fromUtf8(rule.title), QString::fromUtf8(rule.detail),
-                  [this, set = rule.set](bool on) { (model_.*set)(on); });
+                  [&model = model_, set = rule.set](bool on) { (model.*set)(on); });
 
     if (!model_.privateFiles().empty()) {
         auto* files = form_->addSection(QStringLiteral("Personal files"));

@@ -5,6 +5,7 @@
 #include "Platform/Resources.h"
 #include "VitrineCore/Brand.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Platform/SystemDesktop.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -168,6 +169,10 @@ QString Support::deniedMessage(const std::vector<std::string>& folders, const QL
     }
     return brand() + QStringLiteral(" isn't allowed to see ") + locale.createSeparatedList(names) +
            QStringLiteral(". Check the folder's permissions.");
+}
+
+void Support::openFolderSettings(const std::vector<std::string>& denied, SystemDesktop& desktop) {
+    if (!denied.empty()) desktop.reveal({denied.front()});
 }
 
 Updater& Updater::shared() {

@@ -17,6 +17,8 @@ class QWidget;
 
 namespace quorvane {
 
+class SystemDesktop;
+
 struct Support {
     Support() = delete;
 
@@ -51,6 +53,9 @@ struct Support {
     // "Quorvane isn't allowed to see A, B and C. Check the folder's
     // permissions.", naming the first four folders.
     static QString deniedMessage(const std::vector<std::string>& folders, const QLocale& locale = QLocale());
+    // The system has no privacy page for folders: "Show Folder" shows the
+    // first denied folder in the file manager.
+    static void openFolderSettings(const std::vector<std::string>& denied, SystemDesktop& desktop);
 };
 
 // The update hook: nothing here updates the program, so no controller is
