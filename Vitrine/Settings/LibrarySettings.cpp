@@ -4,10 +4,9 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Shell/Controls.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QPushButton>
 
 #include <algorithm>
 #include <exception>
@@ -79,18 +78,15 @@ void LibrarySettings::rebuild() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(new PlainLabel(QStringLiteral("Appearance"), systemFont(13), Theme::text), 1);
-    auto* group = new QButtonGroup(row);
+    line->setSpacing(6);
     for (std::size_t i = 0; i < appearances::allCases.size(); ++i) {
         const Appearance a = appearances::allCases[i];
-        auto* segment = new QPushButton(capitalised(appearances::rawValue(a)), row);
-        segment->setCheckable(true);
-        segment->setMinimumWidth(64);
-        group->addButton(segment);
-        connect(segment, &QPushButton::clicked, this, [this, a] { model_.setAppearance(a); });
+        const QString title = capitalised(appearances::rawValue(a));
+        auto* segment = new Chip(title, std::nullopt, false, false, 26, [this, a] { model_.setAppearance(a); }, row);
+        segment->setText(title);
         line->addWidget(segment);
         appearance_[i] = segment;
     }
-    line->setSpacing(0);
     looks->addRow(row);
 
     auto* leaveOut = form_->addSection(QStringLiteral("Leave out"),
@@ -148,7 +144,7 @@ void LibrarySettings::rebuild() {
 void LibrarySettings::update() {
     if (!built_ || shownNever_ != model_.neverIndex() || shownAlways_ != model_.alwaysIndex()) rebuild();
     for (std::size_t i = 0; i < appearances::allCases.size(); ++i)
-        appearance_[i]->setChecked(appearances::allCases[i] == model_.appearance());
+        static_cast<Chip*>(appearance_[i])->setOn(appearances::allCases[i] == model_.appearance());
     for (std::size_t i = 0; i < leaveOutRules.size(); ++i) {
         leaveOut_[i]->setOn((model_.*leaveOutRules[i].get)());
         leaveOut_[i]->setBadge(count(leaveOutRules[i].reason));
