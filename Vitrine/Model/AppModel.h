@@ -355,6 +355,11 @@ public:
     // Asks off the main thread whether the volume is a backup first.
     void addVolume(const std::string& volume);
     void removeVolume(const std::string& volume);
+    // The volumes the user added to the library ("allowedVolumes").
+    Paths allowedVolumes() const;
+    // Asks for folders with `prompt` on the confirm button and hands the
+    // chosen ones to `then`; nothing when the user cancels.
+    void chooseFolders(const std::string& prompt, const std::function<void(const Paths&)>& then);
     // A path as the views show it: "Drive › " and the path inside a Google
     // Drive account, "~" for the home folder, otherwise unchanged.
     static std::string shortPath(std::string_view path);
@@ -748,6 +753,8 @@ signals:
     void saveFailuresChanged();
     // The allowed volumes are about to change.
     void allowedVolumesChanging();
+    // A file system was mounted or unmounted.
+    void mountsChanged();
 
 private:
     // Tests and pictures of the views set the published state directly.

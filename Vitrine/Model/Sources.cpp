@@ -71,6 +71,11 @@ void AppModel::chooseNeverIndex() {
     for (const std::string& folder : *chosen) addNeverIndex(folder);
 }
 
+void AppModel::chooseFolders(const std::string& prompt, const std::function<void(const Paths&)>& then) {
+    if (!folderPicker_) return;
+    if (const auto chosen = folderPicker_->chooseFolders(prompt, ""); chosen) then(*chosen);
+}
+
 std::string AppModel::skippedID(const vitrine::Skipped& skipped) {
     return std::string(vitrine::skippedReasons::rawValue(skipped.reason)) + skipped.path;
 }
@@ -175,6 +180,8 @@ void AppModel::removeVolume(const std::string& volume) {
     std::erase(allowed, volume);
     storeAllowedVolumes(allowed);
 }
+
+Paths AppModel::allowedVolumes() const { return Sources::allowedVolumes(defaults_); }
 
 void AppModel::storeAllowedVolumes(const Paths& volumes) {
     emit allowedVolumesChanging();

@@ -159,6 +159,7 @@ void AppModel::installMountWatch() {
 void AppModel::volumesChanged() {
     reindex();
     watchSources();
+    emit mountsChanged();
 }
 
 void AppModel::setAll(Items items) {

@@ -28,4 +28,10 @@ void SystemDesktop::reveal(std::string path) {
     run([path = std::move(path)](platform::Desktop& desktop) { desktop.reveal(path); });
 }
 
+void SystemDesktop::reveal(std::vector<std::string> paths) {
+    run([paths = std::move(paths)](platform::Desktop& desktop) {
+        if (!desktop.reveal(paths).ok()) platform::log::error("reveal: the file manager could not show the folders");
+    });
+}
+
 } // namespace quorvane

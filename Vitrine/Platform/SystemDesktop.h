@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -23,6 +24,8 @@ public:
     // A failure is logged.
     void open(const std::string& path) override;
     void reveal(std::string path);
+    // Shows the files together in the file manager; a failure is logged.
+    void reveal(std::vector<std::string> paths);
     // Any thread. No opener or file manager: nothing opens, nothing else changes.
     void run(std::function<void(platform::Desktop&)> work);
     // Returns once every action asked for so far has run.
