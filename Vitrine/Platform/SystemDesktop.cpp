@@ -2,6 +2,9 @@
 
 #include "Platform/Log.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <exception>
 
 namespace quorvane {
@@ -16,6 +19,12 @@ void SystemDesktop::open(const std::string& path) {
             platform::log::error(std::string("open: ") + e.what());
         }
     });
+}
+
+void SystemDesktop::copyText(const std::string& text) {
+    // The clipboard belongs to the main thread; without an application there is none.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        app->clipboard()->setText(QString::fromStdString(text));
 }
 
 } // namespace quorvane

@@ -13,6 +13,8 @@ public:
     explicit SystemDesktop(platform::ProcessRunner* runner = nullptr);
     // A failure is logged.
     void open(const std::string& path) override;
+    // Main thread.
+    void copyText(const std::string& text) override;
     // Returns once every open asked for so far has run.
     void flush() { queue_.waitIdle(); }
 
