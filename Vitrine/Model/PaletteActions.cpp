@@ -81,7 +81,7 @@ bool AppModel::paletteKey(const KeyPress& key) {
         closePalette();
         return true;
     case keys::down:
-        palette_->setSelected(std::min(selected + 1, static_cast<int>(all.size()) - 1));
+        palette_->setSelected(std::max(std::min(selected + 1, static_cast<int>(all.size()) - 1), 0));
         palette_->setNavigated(true);
         return true;
     case keys::up:
