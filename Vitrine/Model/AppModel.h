@@ -15,6 +15,7 @@
 #include "Vitrine/Model/LiveStatus.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/PanelSet.h"
+#include "Vitrine/Model/Palette.h"
 #include "Vitrine/Model/Values.h"
 #include "Vitrine/Model/Viewers.h"
 #include "Vitrine/Model/Windows.h"
@@ -273,6 +274,8 @@ public:
 
     // ---- Library data
     const Items& allItems() const { return *allItems_; }
+    // The same list, shared with background work.
+    std::shared_ptr<const Items> sharedItems() const { return allItems_; }
     const vitrine::MetaMap& meta() const { return meta_; }
     const vitrine::PathMoves& movedPaths() const { return movedPaths_; }
     const Collections& collections() const { return collections_; }
@@ -338,6 +341,15 @@ public:
     void reveal(const vitrine::Item& item, std::function<void()> then = {});
     // Closes the command palette; the keyboard goes back to the grid.
     void closePalette();
+    // ---- The command palette
+    PaletteModel& palette() const { return *palette_; }
+    // Closes the focus viewer, the workspace settings and any drop-down, then
+    // opens the palette on a fresh build.
+    void openPalette();
+    // A key-down while the palette shows; true when it was used.
+    bool paletteKey(const KeyPress& key);
+    // Carries out a result; `command` asks for its Command variant (open in its application).
+    void paletteAct(const PaletteHit& hit, bool command);
     // Why the local copy of an online-only file had to stay, for the banner.
     const OptionalText& freeUpNotice() const { return freeUpNotice_; }
     void setFreeUpNotice(OptionalText notice);
@@ -1008,6 +1020,9 @@ private:
     platform::WorkerPool userWork_;
     platform::WorkerPool utilityWork_;
     platform::WorkerPool backgroundWork_;
+    // The palette reads the model through paletteSource_.
+    std::unique_ptr<PaletteSource> paletteSource_;
+    std::unique_ptr<PaletteModel> palette_ = std::make_unique<PaletteModel>(main_, userWork_);
 };
 
 } // namespace quorvane

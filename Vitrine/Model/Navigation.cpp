@@ -218,6 +218,8 @@ void AppModel::scopeChanged(bool switched) {
     // First, so that every background result started before now is dropped.
     ++scopeGeneration_;
     scoping_ = true;
+    if (paletteOpen_) closePalette();
+    palette_->reset();
     pendingReveal_.reset();
 
     grid_->deselectAll();

@@ -18,6 +18,8 @@ public:
     virtual ~Desktop() = default;
     // Opens the file in its default application; returns without waiting for it.
     virtual void open(const std::string& path) = 0;
+    // Replaces the clipboard's contents with the text.
+    virtual void copyText(const std::string& text) = 0;
 };
 
 } // namespace quorvane

@@ -2,6 +2,9 @@
 
 #include "Platform/Log.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <exception>
 
 namespace quorvane {
@@ -32,6 +35,12 @@ void SystemDesktop::reveal(std::vector<std::string> paths) {
     run([paths = std::move(paths)](platform::Desktop& desktop) {
         if (!desktop.reveal(paths).ok()) platform::log::error("reveal: the file manager could not show the folders");
     });
+}
+
+void SystemDesktop::copyText(const std::string& text) {
+    // The clipboard belongs to the main thread; without an application there is none.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        app->clipboard()->setText(QString::fromStdString(text));
 }
 
 } // namespace quorvane

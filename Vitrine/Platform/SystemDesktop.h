@@ -28,6 +28,8 @@ public:
     void reveal(std::vector<std::string> paths);
     // Any thread. No opener or file manager: nothing opens, nothing else changes.
     void run(std::function<void(platform::Desktop&)> work);
+    // Main thread.
+    void copyText(const std::string& text) override;
     // Returns once every action asked for so far has run.
     void flush() { queue_.waitIdle(); }
 

@@ -32,7 +32,9 @@ public:
 class FakeDesktop final : public Desktop {
 public:
     void open(const std::string& path) override { opened.push_back(path); }
+    void copyText(const std::string& text) override { copied.push_back(text); }
     std::vector<std::string> opened;
+    std::vector<std::string> copied;
 };
 
 class FakeFocus final : public FocusViewer {

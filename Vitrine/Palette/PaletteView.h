@@ -1,0 +1,97 @@
+// The command palette on screen: a search field and the grouped results in
+// a panel over a dimmed backdrop, laid over the window's content. It shows
+// the palette model's lists, writes the typed text into it, and hands keys
+// and clicks to the application model while it is on screen.
+#pragma once
+
+#include "Vitrine/Model/Palette.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class AppModel;
+class HoverButton;
+class PlainLabel;
+
+class PaletteView final : public QWidget {
+    Q_OBJECT
+public:
+    // What the view asks of the application; `attach` binds them to the model.
+    struct Hooks {
+        // A key-down while the view is on screen; true swallows it.
+        std::function<bool(const KeyPress&)> key;
+        // A click on a row (never the Command variant).
+        std::function<void(const PaletteHit&)> act;
+        // The backdrop and the "esc" button.
+        std::function<void()> close;
+        // A file's thumbnail when it is in memory; a null image otherwise.
+        std::function<QImage(const vitrine::Item&)> thumbnail;
+        // A path as tooltips show it.
+        std::function<std::string(const std::string&)> shortPath;
+    };
+
+    // Covers `host` (and follows its size); hidden until shown.
+    PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host);
+    ~PaletteView() override;
+
+    // The palette of `model` over `host`, shown exactly while the model's
+    // paletteOpen is on. The host owns it.
+    static PaletteView* attach(AppModel& model, QWidget* host);
+
+    // ---- For tests and pictures
+    QLineEdit* field() const { return field_; }
+    QWidget* panel() const { return panel_; }
+    QScrollArea* list() const { return scroll_; }
+    // The headings shown, in order.
+    QStringList headings() const;
+    // The row buttons, in the order of the palette's joined list.
+    const std::vector<HoverButton*>& rows() const { return rows_; }
+    bool filtering() const { return filtering_; }
+    // The backdrop's opacity in the current scheme.
+    static double backdropOpacity();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void rebuild();
+    void highlight();
+    void relayout();
+    void setFiltering(bool on);
+    HoverButton* makeRow(const PaletteHit& hit, int index);
+
+    PaletteModel& palette_;
+    Hooks hooks_;
+    QPointer<QWidget> host_;
+    QWidget* panel_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* groups_ = nullptr;
+    std::vector<PlainLabel*> headings_;
+    std::vector<HoverButton*> rows_;
+    // What the rows were built for: the ids and the first heading.
+    std::vector<std::string> shownIds_;
+    QString firstHeading_;
+    bool refreshQueued_ = false;
+    bool filtering_ = false;
+};
+
+} // namespace quorvane
