@@ -7,6 +7,7 @@
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/MiniPanel/MiniPanelWindow.h"
 #include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Viewers/QuickLook.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
@@ -45,6 +46,9 @@ MiniPanel::MiniPanel(Setup setup)
     grid_ = std::make_unique<GridController>(thumbs_,
                                              GridController::Setup{.main = main_, .runner = setup.runner, .cloud = &cloud_});
     grid_->wantSource = "panel";
+    if (setup.preview)
+        look_ = std::make_unique<QuickLook>(
+            *grid_, *setup.preview, QuickLook::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_});
     model_.wireCommon(*grid_);
 
     Grid::Callbacks& c = grid_->callbacks;

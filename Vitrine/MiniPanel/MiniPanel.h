@@ -35,6 +35,8 @@ namespace quorvane {
 
 class AppModel;
 class MiniPanelWindow;
+class PreviewSeat;
+class QuickLook;
 
 class MiniPanel final : public QObject, public Panel {
     Q_OBJECT
@@ -51,6 +53,8 @@ public:
         const platform::CloudProvider* cloud = nullptr;
         // The grid's thumbnails; the model's when null.
         vitrine::ThumbnailService* thumbs = nullptr;
+        // The window Space previews the selection in; none when null.
+        PreviewSeat* preview = nullptr;
     };
 
     struct SizeStep {
@@ -125,6 +129,7 @@ private:
     const platform::CloudProvider& cloud_;
     vitrine::ThumbnailService& thumbs_;
     std::unique_ptr<GridController> grid_;
+    std::unique_ptr<QuickLook> look_; // ends before its grid
     std::unique_ptr<MiniPanelWindow> window_;
 
     PanelSet set_;

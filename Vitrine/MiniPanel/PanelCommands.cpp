@@ -20,10 +20,10 @@ MiniPanelParts installMiniPanel(MiniPanelSetup setup) {
     MiniPanelParts parts;
     parts.hotKey = std::make_unique<GlobalHotKey>(GlobalHotKey::Setup{.defaults = setup.defaults, .main = setup.main});
     setup.model.setHotKey(parts.hotKey.get());
-    setup.model.setPanelMaker([&defaults = setup.defaults, &main = setup.main,
-                               mainItems = setup.mainItems](AppModel& model) -> std::unique_ptr<Panel> {
-        return std::make_unique<MiniPanel>(
-            MiniPanel::Setup{.model = model, .defaults = defaults, .main = main, .mainItems = mainItems});
+    setup.model.setPanelMaker([&defaults = setup.defaults, &main = setup.main, mainItems = setup.mainItems,
+                               preview = setup.preview](AppModel& model) -> std::unique_ptr<Panel> {
+        return std::make_unique<MiniPanel>(MiniPanel::Setup{
+            .model = model, .defaults = defaults, .main = main, .mainItems = mainItems, .preview = preview});
     });
     parts.tray = std::make_unique<MenuBarExtra>(
         MenuBarExtra::Setup{.model = setup.model, .defaults = setup.defaults, .openMain = std::move(setup.openMain)});

@@ -20,6 +20,7 @@ namespace quorvane {
 class AppModel;
 class GlobalHotKey;
 class MenuBarExtra;
+class PreviewSeat;
 
 struct MiniPanelParts {
     std::unique_ptr<GlobalHotKey> hotKey;
@@ -38,6 +39,8 @@ struct MiniPanelSetup {
     std::function<Items()> mainItems;
     // Opens the main window when the tray's "Open" finds none.
     std::function<void()> openMain = {};
+    // The window the panel's grid previews in; none when null.
+    PreviewSeat* preview = nullptr;
 };
 
 // Before the model starts; the parts live as long as the model.

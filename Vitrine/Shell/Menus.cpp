@@ -2,13 +2,16 @@
 
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Support/Support.h"
 #include "VitrineCore/Brand.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -32,6 +35,14 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowParts& parts)
     bar_->hide();
 
     QMenu* program = bar_->addMenu(product());
+    add(program, QStringLiteral("About ") + product(), {}, [this] { Support::about(window_); });
+    if (Updater::shared().canCheck())
+        add(program, QStringLiteral("Check for Updates…"), {}, [] { Updater::shared().checkForUpdates(); });
+    if (parts.settings) {
+        program->addSeparator();
+        add(program, QStringLiteral("Settings…"), shortcuts::settings(), parts.settings);
+    }
+    program->addSeparator();
     add(program, QStringLiteral("Quit ") + product(), shortcuts::quit(), [] { QApplication::quit(); });
 
     QMenu* view = bar_->addMenu(QStringLiteral("View"));
@@ -57,6 +68,13 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowParts& parts)
     add(windows, QStringLiteral("Zoom"), {}, [this] {
         window_->isMaximized() ? window_->showNormal() : window_->showMaximized();
     });
+    if (parts.windowCommands) {
+        windows->addSeparator();
+        const qsizetype before = windows->actions().size();
+        parts.windowCommands(*windows);
+        // Held by the window too, so their keys work while the bar is hidden.
+        for (qsizetype i = before; i < windows->actions().size(); ++i) window_->addAction(windows->actions()[i]);
+    }
 
     workspaceMenu_ = bar_->addMenu(QStringLiteral("Workspace"));
     if (parts.workspaceDialog) {
@@ -72,6 +90,20 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowParts& parts)
         filters_ = add(library, {}, shortcuts::filters(),
                        [this] { model_.setShowFilters(model_.menu() != AppModel::DropMenu::filters); });
     add(library, QStringLiteral("Clear Filters"), {}, [this] { model_.clearFilters(); });
+    if (parts.palette) {
+        library->addSeparator();
+        add(library, QStringLiteral("Go to…"), shortcuts::palette(),
+            [this] { model_.paletteOpen() ? model_.closePalette() : model_.openPalette(); });
+    }
+
+    QMenu* help = bar_->addMenu(QStringLiteral("Help"));
+    add(help, product() + QStringLiteral(" Help"), {}, [] {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(vitrine::Brand::websiteURL())));
+    });
+    add(help, QStringLiteral("Contact Support…"), {}, [this] { Support::contact(window_); });
+    help->addSeparator();
+    add(help, QStringLiteral("Use with Claude…"), {}, [this] { Support::claude(window_); });
+    add(help, QStringLiteral("Acknowledgements"), {}, [this] { Support::acknowledgements(window_); });
 
     QCoreApplication::instance()->installEventFilter(this);
     refresh();

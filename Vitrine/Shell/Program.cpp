@@ -3,17 +3,26 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
+#include "Vitrine/MiniPanel/PanelCommands.h"
+#include "Vitrine/MiniPanel/PanelSettings.h"
 #include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Palette/PaletteView.h"
 #include "Vitrine/Platform/FolderDialog.h"
+#include "Vitrine/Platform/GlobalHotKey.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PortalAppearance.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/QuitSignals.h"
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Settings/SettingsView.h"
 #include "Vitrine/Shell/AppDelegate.h"
 #include "Vitrine/Shell/MainWindow.h"
+#include "Vitrine/Viewers/AppFocusHost.h"
+#include "Vitrine/Viewers/FocusView.h"
 #include "Vitrine/Viewers/InspectorView.h"
+#include "Vitrine/Viewers/PreviewWindow.h"
+#include "Vitrine/Viewers/QuickLook.h"
 #include "VitrineCore/Brand.h"
 
 #include <QApplication>
@@ -25,12 +34,30 @@
 
 namespace quorvane {
 
-WindowParts windowParts(AppModel& model) {
+WindowParts windowParts(AppModel& model, platform::Settings& defaults, SystemDesktop& desktop) {
     WindowParts parts;
     if (InspectorModel* details = model.inspectorModel())
         parts.inspector = [&model, details](QWidget* parent) -> QWidget* {
             return new InspectorView(model, *details, InspectorView::threeColumns(), parent);
         };
+    if (dynamic_cast<FocusModel*>(&model.focus()) != nullptr)
+        parts.focus = [&model](QWidget* parent) -> QWidget* {
+            auto host = std::make_shared<AppFocusHost>(model);
+            auto* view = new FocusView(*host, parent);
+            // The host outlives the view and everything in it.
+            QObject::connect(view, &QObject::destroyed, [host] {});
+            return view;
+        };
+    parts.palette = [&model](QWidget* parent) -> QWidget* { return PaletteView::attach(model, parent); };
+    parts.settings = [&model, &defaults, &desktop] {
+        SettingsView::Setup setup{.defaults = defaults,
+                                  .reveal = [&desktop](const Paths& folders) { desktop.reveal(folders); }};
+        if (auto* hotKey = dynamic_cast<GlobalHotKey*>(model.hotKey()))
+            setup.makePanelSettings = [hotKey]() -> QWidget* { return new PanelSettings(*hotKey); };
+        SettingsView::open(model, std::move(setup));
+    };
+    if (model.hotKey() != nullptr)
+        parts.windowCommands = [&model, &defaults](QMenu& menu) { addPanelCommands(menu, model, defaults); };
     return parts;
 }
 
@@ -84,15 +111,30 @@ int runProgram(QApplication& app, ProgramSetup setup) {
          .exit = [&exitStatus](int status) { exitStatus = status; },
          .folderPicker = &folderPicker,
          .windows = &windows,
-         .desktop = &desktop});
+         .desktop = &desktop,
+         .makeFocus = systemFocusMaker(main, defaults, nullptr)});
     if (!model) return exitStatus;
+
+    // The one preview window; the grids' previews end before it.
+    PreviewWindow preview;
+    preview.setAttribute(Qt::WA_QuitOnClose, false);
+    auto mainPreview = std::make_unique<QuickLook>(*grid, preview, QuickLook::Setup{.main = main, .defaults = defaults});
+    MiniPanelParts panel = installMiniPanel({.model = *model,
+                                             .defaults = defaults,
+                                             .main = main,
+                                             .mainItems = [&model] { return model->grid().shown(); },
+                                             .openMain =
+                                                 [&window] {
+                                                     if (window) window->show();
+                                                 },
+                                             .preview = &preview});
 
     // Before the model starts, so links that come now wait for its start.
     delegate.willFinishLaunching(setup.arguments);
 
     int status = 0;
     {
-        MainWindow shown(*model, grid->view(), desktop, windowParts(*model));
+        MainWindow shown(*model, grid->view(), desktop, windowParts(*model, defaults, desktop));
         window = &shown;
         folderPicker.setParent(&shown);
         windows.setWindow(&shown);
@@ -105,6 +147,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
         status = app.exec();
         window = nullptr;
     }
+    mainPreview.reset();
     model.reset(); // its pools stop, in order
     return status;
 }

@@ -12,6 +12,10 @@
 
 class QApplication;
 
+namespace platform {
+class Settings;
+}
+
 namespace quorvane {
 
 struct ProgramSetup {
@@ -24,8 +28,10 @@ struct ProgramSetup {
     std::string socketPath = {};
 };
 
-// The views the program puts into its main window.
-WindowParts windowParts(AppModel& model);
+class SystemDesktop;
+
+// The views and commands the program puts into its main window.
+WindowParts windowParts(AppModel& model, platform::Settings& defaults, SystemDesktop& desktop);
 
 // On the GUI thread, with the application object made; returns the exit status.
 int runProgram(QApplication& app, ProgramSetup setup);

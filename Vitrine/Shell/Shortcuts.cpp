@@ -20,6 +20,8 @@ QKeySequence find() { return combo(keys::commandMask, Qt::Key_F); }
 QKeySequence filters() { return combo(keys::shiftMask | keys::commandMask, Qt::Key_F); }
 QKeySequence quit() { return combo(keys::commandMask, Qt::Key_Q); }
 QKeySequence minimise() { return combo(keys::commandMask, Qt::Key_M); }
+QKeySequence palette() { return combo(keys::commandMask, Qt::Key_K); }
+QKeySequence settings() { return combo(keys::commandMask, Qt::Key_Comma); }
 
 QKeySequence workspace(int position) {
     if (position < 1 || position > 9) return {};

@@ -19,6 +19,8 @@ QKeySequence find();         // Command-F
 QKeySequence filters();      // Shift-Command-F
 QKeySequence quit();         // Command-Q
 QKeySequence minimise();     // Command-M
+QKeySequence palette();      // Command-K
+QKeySequence settings();     // Command-,
 
 // "(Meta+Ctrl+S)" for a tooltip's end.
 QString inParentheses(const QKeySequence& keys);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 
+class QMenu;
+
 namespace quorvane {
 
 struct WindowParts {
@@ -32,6 +34,10 @@ struct WindowParts {
     std::function<QWidget*(QWidget* parent, std::function<bool()> folderColumnShown)> header = {};
     Maker filterChips = {};
     Maker floatingBar = {};
+
+    // Commands of the menus.
+    std::function<void()> settings = {};                         // "Settings…"
+    std::function<void(QMenu& windowMenu)> windowCommands = {}; // added to the Window menu
 };
 
 } // namespace quorvane

@@ -11,6 +11,7 @@
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/MainWindow.h"
+#include "Vitrine/Viewers/AppFocusHost.h"
 #include "Vitrine/Shell/Program.h"
 #include "VitrineCore/Brand.h"
 #include "tests/Vitrine/support/ModelProbe.h"
@@ -64,7 +65,8 @@ struct Program {
                                     },
                                 .applyAppearance = [](Appearance a) { apply(a); },
                                 .exit = [](int status) { std::cerr << "the model did not open: " << status << '\n'; },
-                                .print = [](const std::string&) {}});
+                                .print = [](const std::string&) {},
+                                .makeFocus = systemFocusMaker(main, *defaults, nullptr)});
     }
 
     QtMainQueue main;
@@ -80,7 +82,8 @@ struct Program {
 class WindowScene final : private Program, public MainWindow {
 public:
     WindowScene(const Context& c, Variant variant, const std::string& name)
-        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop, windowParts(*model)), variant_(variant) {}
+        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop, windowParts(*model, *defaults, desktop)),
+          variant_(variant) {}
 
     // The window, a base made after the program, goes before the model it shows.
 

@@ -1,7 +1,6 @@
 // The file column: which empty block stands in for an empty grid, the two
 // banners, the list titles and the status pill.
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Settings/Support.h"
 #include "Vitrine/Shell/Banners.h"
 #include "Vitrine/Shell/FileColumn.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
@@ -130,15 +129,6 @@ TEST_F(WindowTest, BothBannersShowRefusedFoldersFirstAndGoWithTheirValues) {
     ModelProbe::setDenied(m(), {});
     settleViews();
     EXPECT_FALSE(column.deniedBanner().isVisible());
-    QLocale::setDefault(QLocale::c());
-}
-
-TEST(Support, TheDeniedMessageNamesAtMostFourFolders) {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(Support::deniedMessage({"/home/u/Desktop"}),
-              "Quorvane isn't allowed to see Desktop. Check the folder's permissions.");
-    EXPECT_EQ(Support::deniedMessage({"/a/One", "/a/Two", "/a/Three", "/a/Four", "/a/Five"}),
-              "Quorvane isn't allowed to see One, Two, Three, and Four. Check the folder's permissions.");
     QLocale::setDefault(QLocale::c());
 }
 

@@ -108,7 +108,8 @@ TEST_F(WindowTest, CommandsForViewsNotThereAreAbsentNotDead) {
     window.reset();
 
     MainWindow& w = makeWindow({.dropMenus = {{AppModel::DropMenu::filters, stand("filters")}},
-                                .workspaceDialog = stand("dialog")});
+                                .workspaceDialog = stand("dialog"),
+                                .palette = stand("palette")});
     QAction* filters = w.menus().action("Show Filters");
     ASSERT_TRUE(filters);
     EXPECT_EQ(filters->shortcut(), shortcuts::filters());
@@ -118,6 +119,14 @@ TEST_F(WindowTest, CommandsForViewsNotThereAreAbsentNotDead) {
     EXPECT_TRUE(w.menus().action("Hide Filters"));
     w.menus().action("Hide Filters")->trigger();
     EXPECT_FALSE(m().menu());
+
+    QAction* goTo = w.menus().action("Go to…");
+    ASSERT_TRUE(goTo);
+    EXPECT_EQ(goTo->shortcut(), shortcuts::palette());
+    goTo->trigger();
+    EXPECT_TRUE(m().paletteOpen());
+    goTo->trigger();
+    EXPECT_FALSE(m().paletteOpen());
 
     w.menus().action("Workspace Settings…")->trigger();
     EXPECT_EQ(m().editingWorkspace(), m().spaces().currentID());
