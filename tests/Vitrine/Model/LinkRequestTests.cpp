@@ -4,6 +4,7 @@
 #include "VitrineCore/ThumbCache.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quorvane::testing {
@@ -39,10 +40,14 @@ protected:
         defaults().setStringList("privateFiles", {diary});
 
         AppModel& m = makeOnScreen();
-        startIndexed();
-        for (const vitrine::Item& item : m.allItems())
+        // Flagged and checked before the start, and large enough to need no
+        // upgrade or check, so no pass draws over the flags.
+        indexEarlier();
+        for (const vitrine::Item& item : m.library().loadItems())
             if (item.path == flagged || item.path == diary)
-                m.cache().store(item.thumbKey(), platform::Image::blank(8, 8, false), 0.8, 0, vitrine::Privacy::nsfw);
+                m.cache().store(item.thumbKey(), platform::Image::blank(400, 400, false), 0.8, 0,
+                                vitrine::Privacy::checked | vitrine::Privacy::nsfwChecked | vitrine::Privacy::nsfw);
+        startIndexed();
     }
 
     // Makes `id` current with these sources switched off, and waits for its grid.
