@@ -105,9 +105,8 @@ std::optional<PdfPage> firstPdfPage(const std::string& path) {
 }
 
 int pdfPageCount(const std::string& path) {
-    const auto document = openDocument(path);
-    if (!document || document->is_locked()) return 0;
-    return std::max(0, document->pages());
+    const auto facts = readPdfFacts(path);
+    return facts ? facts->pages : 0;
 }
 
 std::optional<Image> renderPdfPage(const std::string& path, int longSide, bool transparent, int page) {
