@@ -11,13 +11,13 @@
 
 namespace quorvane {
 
-MiniPanelParts::MiniPanelParts() = default;
-MiniPanelParts::MiniPanelParts(MiniPanelParts&&) noexcept = default;
-MiniPanelParts& MiniPanelParts::operator=(MiniPanelParts&&) noexcept = default;
-MiniPanelParts::~MiniPanelParts() = default;
+MiniPanelInstall::MiniPanelInstall() = default;
+MiniPanelInstall::MiniPanelInstall(MiniPanelInstall&&) noexcept = default;
+MiniPanelInstall& MiniPanelInstall::operator=(MiniPanelInstall&&) noexcept = default;
+MiniPanelInstall::~MiniPanelInstall() = default;
 
-MiniPanelParts installMiniPanel(MiniPanelSetup setup) {
-    MiniPanelParts parts;
+MiniPanelInstall installMiniPanel(MiniPanelSetup setup) {
+    MiniPanelInstall parts;
     parts.hotKey = std::make_unique<GlobalHotKey>(GlobalHotKey::Setup{.defaults = setup.defaults, .main = setup.main});
     setup.model.setHotKey(parts.hotKey.get());
     setup.model.setPanelMaker([&defaults = setup.defaults, &main = setup.main, mainItems = setup.mainItems,

@@ -22,13 +22,13 @@ class GlobalHotKey;
 class MenuBarExtra;
 class PreviewSeat;
 
-struct MiniPanelParts {
+struct MiniPanelInstall {
     std::unique_ptr<GlobalHotKey> hotKey;
     std::unique_ptr<MenuBarExtra> tray;
-    MiniPanelParts();
-    MiniPanelParts(MiniPanelParts&&) noexcept;
-    MiniPanelParts& operator=(MiniPanelParts&&) noexcept;
-    ~MiniPanelParts();
+    MiniPanelInstall();
+    MiniPanelInstall(MiniPanelInstall&&) noexcept;
+    MiniPanelInstall& operator=(MiniPanelInstall&&) noexcept;
+    ~MiniPanelInstall();
 };
 
 struct MiniPanelSetup {
@@ -44,7 +44,7 @@ struct MiniPanelSetup {
 };
 
 // Before the model starts; the parts live as long as the model.
-MiniPanelParts installMiniPanel(MiniPanelSetup setup);
+MiniPanelInstall installMiniPanel(MiniPanelSetup setup);
 
 // "Pop Out to Mini Panel" (Ctrl+Alt+P) and "Show or Hide Mini Panel (<the
 // shortcut> from any app)", whose title follows the shortcut.

@@ -73,14 +73,14 @@ void AppModel::promptTags(const Items& items) {
          .initial = {},
          .accept = "Add"});
     if (!typed) return;
-    Paths pieces;
+    Paths typedTags;
     for (std::size_t start = 0;;) {
         const auto comma = typed->find(',', start);
-        pieces.push_back(typed->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        typedTags.push_back(typed->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    editTags(items, pieces, {});
+    editTags(items, typedTags, {});
 }
 
 void AppModel::editTags(const Items& items, const Paths& add, const Paths& remove) {

@@ -1,4 +1,4 @@
-// The pieces every settings tab is laid out with: a scrolling form of
+// The building blocks every settings tab is laid out with: a scrolling form of
 // grouped sections (a header, a rounded box of rows, a footer), switches
 // with a title and a second line, text that elides, and the folder row.
 #pragma once

@@ -1,4 +1,4 @@
-// The small pieces of the file column that report state: the floating
+// The small views of the file column that report state: the floating
 // progress pill, the banners about folders the program may not read and
 // about online-only files that kept their local copy, and the list layout's
 // column titles.

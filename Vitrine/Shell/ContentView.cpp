@@ -34,7 +34,7 @@ protected:
     }
 };
 
-QWidget* made(const WindowParts::Maker& maker, QWidget* parent) {
+QWidget* made(const WindowViews::Maker& maker, QWidget* parent) {
     return maker ? maker(parent) : new EmptyColumn(parent);
 }
 
@@ -44,7 +44,7 @@ int round(double points) { return static_cast<int>(std::lround(points)); }
 
 // ---- Columns --------------------------------------------------------------------
 
-Columns::Columns(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowParts& parts, QWidget* parent)
+Columns::Columns(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowViews& parts, QWidget* parent)
     : QWidget(parent), model_(model), inspector_(parts.inspector != nullptr) {
     library_ = new LibrarySidebar(model, desktop, this);
     collectionsSidebar_ = made(parts.collectionsSidebar, this);
@@ -172,7 +172,7 @@ private:
 
 } // namespace
 
-ContentView::ContentView(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowParts parts, QWidget* parent)
+ContentView::ContentView(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowViews parts, QWidget* parent)
     : QWidget(parent), model_(model), parts_(std::move(parts)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

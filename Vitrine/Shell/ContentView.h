@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/WindowParts.h"
+#include "Vitrine/Shell/WindowViews.h"
 #include "VitrineCore/ColumnLayout.h"
 
 #include <QPointer>
@@ -30,7 +30,7 @@ class TopBar;
 class Columns : public QWidget {
     Q_OBJECT
 public:
-    Columns(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowParts& parts, QWidget* parent = nullptr);
+    Columns(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowViews& parts, QWidget* parent = nullptr);
 
     // The collections page without an open collection shows the cards.
     static bool cardsUp(const AppModel& model);
@@ -73,14 +73,14 @@ private:
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    ContentView(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowParts parts, QWidget* parent = nullptr);
+    ContentView(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowViews parts, QWidget* parent = nullptr);
     ~ContentView() override;
 
     void refresh();
     // Runs a refresh the model asked for and has not had yet.
     void flush();
 
-    const WindowParts& parts() const { return parts_; }
+    const WindowViews& parts() const { return parts_; }
     TopBar& topBar() const { return *topBar_; }
     Columns& columns() const { return *columns_; }
     // The drop-down layer while one is open.
@@ -103,7 +103,7 @@ private:
     void placeOverlays();
 
     AppModel& model_;
-    WindowParts parts_;
+    WindowViews parts_;
     TopBar* topBar_;
     Columns* columns_;
     std::vector<Overlay> overlays_;

@@ -89,7 +89,7 @@ std::optional<EmptyState> FileColumn::emptyState(AppModel& model) {
     return noMatch;
 }
 
-FileColumn::FileColumn(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowParts& parts,
+FileColumn::FileColumn(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowViews& parts,
                        QWidget* parent)
     : QWidget(parent), model_(model), parts_(parts), area_(new QWidget(this)), grid_(grid) {
     auto* stack = new QVBoxLayout(this);

@@ -5,7 +5,7 @@
 
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/WindowParts.h"
+#include "Vitrine/Shell/WindowViews.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,7 +60,7 @@ private:
 class FileColumn : public QWidget {
     Q_OBJECT
 public:
-    FileColumn(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowParts& parts,
+    FileColumn(AppModel& model, QWidget* grid, SystemDesktop& desktop, const WindowViews& parts,
                QWidget* parent = nullptr);
 
     // The block for the model's situation now; none while the grid shows files.
@@ -82,7 +82,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     AppModel& model_;
-    const WindowParts& parts_;
+    const WindowViews& parts_;
     bool folderColumnShown_ = false;
     DeniedBanner* denied_;
     FreeUpBanner* freeUp_;

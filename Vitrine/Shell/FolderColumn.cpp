@@ -70,7 +70,7 @@ void FolderRows::refresh() {
         const std::string path = node.path;
         const bool showsKids = look_.highlightRoot && lines[i].depth == 0 && root != nullptr && root->path == path &&
                                !model_.folderColumnClosed() && node.kids.has_value();
-        SidebarRow::Spec spec{
+        SidebarRow::Content content{
             .title = QString::fromStdString(node.label),
             .count = node.count,
             .on = folder == path || showsKids,
@@ -89,7 +89,7 @@ void FolderRows::refresh() {
             .icon = look_.tint ? "folder.fill" : "folder",
             .iconTint = look_.tint ? look_.tint : std::optional<DynamicColor>(Theme::text2),
         };
-        rows_[i]->setSpec(std::move(spec));
+        rows_[i]->setContent(std::move(content));
     }
 }
 

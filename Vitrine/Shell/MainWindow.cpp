@@ -51,7 +51,7 @@ bool MainWindow::framelessSupported() {
            platform == QLatin1String("offscreen");
 }
 
-MainWindow::MainWindow(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowParts parts)
+MainWindow::MainWindow(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowViews parts)
     : model_(model), frameless_(framelessSupported()) {
     if (frameless_) setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QString::fromUtf8(vitrine::Brand::name.data(), vitrine::Brand::name.size()));

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/WindowParts.h"
+#include "Vitrine/Shell/WindowViews.h"
 
 #include <QWidget>
 
@@ -21,7 +21,7 @@ class ModelWatch;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    MainWindow(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowParts parts = {});
+    MainWindow(AppModel& model, QWidget* grid, SystemDesktop& desktop, WindowViews parts = {});
     ~MainWindow() override;
 
     // Whether the windowing system moves and resizes frameless windows.

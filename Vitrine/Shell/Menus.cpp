@@ -30,7 +30,7 @@ QString product() { return QString::fromUtf8(vitrine::Brand::name.data(), vitrin
 
 } // namespace
 
-Menus::Menus(AppModel& model, QWidget* window, const WindowParts& parts)
+Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     : QObject(window), model_(model), window_(window), bar_(new QMenuBar(window)) {
     bar_->hide();
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/WindowParts.h"
+#include "Vitrine/Shell/WindowViews.h"
 
 #include <QObject>
 
@@ -24,7 +24,7 @@ namespace quorvane {
 class Menus final : public QObject {
     Q_OBJECT
 public:
-    Menus(AppModel& model, QWidget* window, const WindowParts& parts);
+    Menus(AppModel& model, QWidget* window, const WindowViews& parts);
 
     void refresh();
 

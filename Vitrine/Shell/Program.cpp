@@ -34,8 +34,8 @@
 
 namespace quorvane {
 
-WindowParts windowParts(AppModel& model, platform::Settings& defaults, SystemDesktop& desktop) {
-    WindowParts parts;
+WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDesktop& desktop) {
+    WindowViews parts;
     if (InspectorModel* details = model.inspectorModel())
         parts.inspector = [&model, details](QWidget* parent) -> QWidget* {
             return new InspectorView(model, *details, InspectorView::threeColumns(), parent);
@@ -119,7 +119,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
     PreviewWindow preview;
     preview.setAttribute(Qt::WA_QuitOnClose, false);
     auto mainPreview = std::make_unique<QuickLook>(*grid, preview, QuickLook::Setup{.main = main, .defaults = defaults});
-    MiniPanelParts panel = installMiniPanel({.model = *model,
+    MiniPanelInstall panel = installMiniPanel({.model = *model,
                                              .defaults = defaults,
                                              .main = main,
                                              .mainItems = [&model] { return model->grid().shown(); },
@@ -134,7 +134,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
 
     int status = 0;
     {
-        MainWindow shown(*model, grid->view(), desktop, windowParts(*model, defaults, desktop));
+        MainWindow shown(*model, grid->view(), desktop, windowViews(*model, defaults, desktop));
         window = &shown;
         folderPicker.setParent(&shown);
         windows.setWindow(&shown);

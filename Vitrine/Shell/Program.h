@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Vitrine/Model/Alerts.h"
-#include "Vitrine/Shell/WindowParts.h"
+#include "Vitrine/Shell/WindowViews.h"
 
 #include <functional>
 #include <string>
@@ -31,7 +31,7 @@ struct ProgramSetup {
 class SystemDesktop;
 
 // The views and commands the program puts into its main window.
-WindowParts windowParts(AppModel& model, platform::Settings& defaults, SystemDesktop& desktop);
+WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDesktop& desktop);
 
 // On the GUI thread, with the application object made; returns the exit status.
 int runProgram(QApplication& app, ProgramSetup setup);

@@ -59,21 +59,21 @@ private:
     bool open_ = false;
 };
 
-SidebarRow::SidebarRow(Spec spec, QWidget* parent) : HoverButton({}, {}, parent), chevron_(new Chevron(this)) {
+SidebarRow::SidebarRow(Content content, QWidget* parent) : HoverButton({}, {}, parent), chevron_(new Chevron(this)) {
     setCheckable(true);
     // As wide as the sidebar, however long the title: it is cut short instead.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(chevron_, &QAbstractButton::clicked, this, [this] {
-        if (spec_.toggle) spec_.toggle();
+        if (content_.toggle) content_.toggle();
     });
-    setSpec(std::move(spec));
+    setContent(std::move(content));
 }
 
 namespace {
 
 // Everything a row shows; its actions aside.
-bool sameLook(const SidebarRow::Spec& a, const SidebarRow::Spec& b) {
-    const auto tint = [](const SidebarRow::Spec& s) {
+bool sameLook(const SidebarRow::Content& a, const SidebarRow::Content& b) {
+    const auto tint = [](const SidebarRow::Content& s) {
         return s.iconTint ? std::optional(s.iconTint->name()) : std::nullopt;
     };
     return a.title == b.title && a.count == b.count && a.on == b.on && a.depth == b.depth && a.open == b.open &&
@@ -83,45 +83,45 @@ bool sameLook(const SidebarRow::Spec& a, const SidebarRow::Spec& b) {
 
 } // namespace
 
-void SidebarRow::setSpec(Spec spec) {
+void SidebarRow::setContent(Content content) {
     // The model refreshes the rows far more often than they change.
-    const bool same = built_ && sameLook(spec_, spec);
-    spec_ = std::move(spec);
+    const bool same = built_ && sameLook(content_, content);
+    content_ = std::move(content);
     if (same) {
-        setAction(spec_.action);
+        setAction(content_.action);
         return;
     }
     built_ = true;
     rebuild();
 }
 
-QAbstractButton* SidebarRow::chevron() const { return spec_.open && spec_.toggle ? chevron_ : nullptr; }
+QAbstractButton* SidebarRow::chevron() const { return content_.open && content_.toggle ? chevron_ : nullptr; }
 
 double SidebarRow::iconX() const {
-    double x = leadingPadding + indent(spec_.depth);
-    if (spec_.open || spec_.chevronSpace) x += chevronRoom + gap;
+    double x = leadingPadding + indent(content_.depth);
+    if (content_.open || content_.chevronSpace) x += chevronRoom + gap;
     return x;
 }
 
 void SidebarRow::rebuild() {
-    setChecked(spec_.on);
-    setFixedHeight(static_cast<int>(std::lround(spec_.height)));
-    setButtonStyle({8, spec_.on ? spec_.selection : Theme::clear, Theme::hover});
-    setAction(spec_.action);
-    setAccessibleName(spec_.title);
+    setChecked(content_.on);
+    setFixedHeight(static_cast<int>(std::lround(content_.height)));
+    setButtonStyle({8, content_.on ? content_.selection : Theme::clear, Theme::hover});
+    setAction(content_.action);
+    setAccessibleName(content_.title);
 
-    const DynamicColor ink = spec_.on ? Theme::text : Theme::text2;
+    const DynamicColor ink = content_.on ? Theme::text : Theme::text2;
     Face f;
     f.spacing = gap;
-    f.padding = leadingPadding + indent(spec_.depth);
+    f.padding = leadingPadding + indent(content_.depth);
     f.trailingPadding = trailingPadding;
     f.alignment = Qt::AlignLeft;
-    if (spec_.open || spec_.chevronSpace) f.items.push_back(FaceItem::custom({chevronRoom, 1}, {}));
-    f.items.push_back(FaceItem::icon(spec_.icon, 13, SymbolWeight::regular, spec_.iconTint.value_or(ink), 18));
-    f.items.push_back(FaceItem::label(spec_.title, systemFont(13), ink, Qt::ElideMiddle));
+    if (content_.open || content_.chevronSpace) f.items.push_back(FaceItem::custom({chevronRoom, 1}, {}));
+    f.items.push_back(FaceItem::icon(content_.icon, 13, SymbolWeight::regular, content_.iconTint.value_or(ink), 18));
+    f.items.push_back(FaceItem::label(content_.title, systemFont(13), ink, Qt::ElideMiddle));
     f.items.push_back(FaceItem::flexibleSpace());
-    if (spec_.count) {
-        const QString text = format::count(*spec_.count);
+    if (content_.count) {
+        const QString text = format::count(*content_.count);
         const QFont font = systemFont(12);
         f.items.push_back(FaceItem::custom({tabularWidth(text, font), QFontMetricsF(font).height()},
                                            [text, font](QPainter& p, const QRectF& r) {
@@ -131,15 +131,15 @@ void SidebarRow::rebuild() {
     }
     setFace(std::move(f));
 
-    const bool chevron = spec_.open.has_value() && spec_.toggle;
+    const bool chevron = content_.open.has_value() && content_.toggle;
     chevron_->setVisible(chevron);
-    if (chevron) chevron_->setOpen(*spec_.open, spec_.title);
-    chevron_->setGeometry(static_cast<int>(indent(spec_.depth) + 4), 0, 22, height());
+    if (chevron) chevron_->setOpen(*content_.open, content_.title);
+    chevron_->setGeometry(static_cast<int>(indent(content_.depth) + 4), 0, 22, height());
 }
 
 void SidebarRow::resizeEvent(QResizeEvent* event) {
     HoverButton::resizeEvent(event);
-    chevron_->setGeometry(static_cast<int>(indent(spec_.depth) + 4), 0, 22, height());
+    chevron_->setGeometry(static_cast<int>(indent(content_.depth) + 4), 0, 22, height());
 }
 
 // ---- SidebarHeading -------------------------------------------------------------
@@ -203,26 +203,26 @@ void LibrarySidebar::refresh() {
     const std::int64_t total = std::accumulate(counts.begin(), counts.end(), std::int64_t{0},
                                                [](std::int64_t sum, const auto& entry) { return sum + entry.second; });
 
-    SidebarRow::Spec all = allFiles_->spec();
+    SidebarRow::Content all = allFiles_->content();
     all.count = total;
     all.on = kinds.empty() && !model_.folder();
     all.action = [this] {
         model_.setFolder(std::nullopt);
         model_.setKinds({});
     };
-    allFiles_->setSpec(std::move(all));
+    allFiles_->setContent(std::move(all));
 
     for (std::size_t i = 0; i < kindRows_.size(); ++i) {
         const vitrine::Kind kind = vitrine::kinds::allCases[i];
-        SidebarRow::Spec spec = kindRows_[i]->spec();
+        SidebarRow::Content content = kindRows_[i]->content();
         const auto found = counts.find(kind);
-        spec.count = found == counts.end() ? 0 : found->second;
-        spec.on = kinds.size() == 1 && *kinds.begin() == kind;
-        spec.action = [this, kind] {
+        content.count = found == counts.end() ? 0 : found->second;
+        content.on = kinds.size() == 1 && *kinds.begin() == kind;
+        content.action = [this, kind] {
             const KindSet& now = model_.kinds();
             model_.setKinds(now.size() == 1 && *now.begin() == kind ? KindSet{} : KindSet{kind});
         };
-        kindRows_[i]->setSpec(std::move(spec));
+        kindRows_[i]->setContent(std::move(content));
     }
 
     noFolders_->setVisible(model_.folderTree().empty());

@@ -29,7 +29,7 @@ class PlainLabel;
 class SidebarRow : public HoverButton {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Content {
         QString title = {};
         std::optional<std::int64_t> count = std::nullopt;
         bool on = false;
@@ -44,9 +44,9 @@ public:
         std::optional<DynamicColor> iconTint = std::nullopt; // none: the title's colour
     };
 
-    explicit SidebarRow(Spec spec, QWidget* parent = nullptr);
-    void setSpec(Spec spec);
-    const Spec& spec() const { return spec_; }
+    explicit SidebarRow(Content content, QWidget* parent = nullptr);
+    void setContent(Content content);
+    const Content& content() const { return content_; }
     // None while the row shows no chevron.
     QAbstractButton* chevron() const;
     // Where the icon starts, from the row's left edge.
@@ -61,7 +61,7 @@ protected:
 private:
     void rebuild();
 
-    Spec spec_;
+    Content content_;
     bool built_ = false;
     class Chevron;
     Chevron* chevron_;

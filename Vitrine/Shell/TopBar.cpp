@@ -204,7 +204,7 @@ void WindowButton::paintEvent(QPaintEvent*) {
 
 // ---- TopBar ---------------------------------------------------------------------
 
-TopBar::TopBar(AppModel& model, const WindowParts& parts, QWidget* parent)
+TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     : QWidget(parent), model_(model), area_(new TitleBarArea(this)) {
     setFixedHeight(height);
     sidebar_ = new IconButton("sidebar.left",

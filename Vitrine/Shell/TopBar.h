@@ -6,7 +6,7 @@
 
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/WindowParts.h"
+#include "Vitrine/Shell/WindowViews.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -88,7 +88,7 @@ class TopBar : public QWidget {
 public:
     static constexpr int height = 56;
 
-    TopBar(AppModel& model, const WindowParts& parts, QWidget* parent = nullptr);
+    TopBar(AppModel& model, const WindowViews& parts, QWidget* parent = nullptr);
 
     void refresh();
     // The window draws no frame: the bar carries the window buttons.

@@ -14,7 +14,7 @@ class QMenu;
 
 namespace quorvane {
 
-struct WindowParts {
+struct WindowViews {
     using Maker = std::function<QWidget*(QWidget* parent)>;
 
     // Over the whole window, from the bottom up.

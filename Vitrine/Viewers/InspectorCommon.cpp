@@ -1,4 +1,4 @@
-#include "Vitrine/Viewers/InspectorParts.h"
+#include "Vitrine/Viewers/InspectorCommon.h"
 
 #include "Vitrine/Platform/DragOut.h"
 #include "Vitrine/Platform/Theme.h"

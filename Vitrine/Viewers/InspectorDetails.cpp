@@ -13,7 +13,7 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Shell/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
-#include "Vitrine/Viewers/InspectorParts.h"
+#include "Vitrine/Viewers/InspectorCommon.h"
 
 #include <QClipboard>
 #include <QGridLayout>

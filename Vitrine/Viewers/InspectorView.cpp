@@ -12,7 +12,7 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Shell/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
-#include "Vitrine/Viewers/InspectorParts.h"
+#include "Vitrine/Viewers/InspectorCommon.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 

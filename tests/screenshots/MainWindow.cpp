@@ -82,7 +82,7 @@ struct Program {
 class WindowScene final : private Program, public MainWindow {
 public:
     WindowScene(const Context& c, Variant variant, const std::string& name)
-        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop, windowParts(*model, *defaults, desktop)),
+        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop, windowViews(*model, *defaults, desktop)),
           variant_(variant) {}
 
     // The window, a base made after the program, goes before the model it shows.

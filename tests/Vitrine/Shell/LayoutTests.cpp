@@ -18,7 +18,7 @@ using Menu = AppModel::DropMenu;
 class LayoutTest : public WindowTest {
 protected:
     // Sidebar 260, details 304, and a folder with subfolders chosen.
-    Columns& everythingWanted(double width, WindowParts parts = {}) {
+    Columns& everythingWanted(double width, WindowViews parts = {}) {
         parts.inspector = stand("inspector");
         ModelProbe::setFolderTree(m(), studioTree());
         m().setFolder("/w/Studio/Clients");
@@ -84,7 +84,7 @@ TEST_F(LayoutTest, TheDetailsDividerLeavesTheGridItsMinimum) {
 }
 
 TEST_F(LayoutTest, TheDetailsColumnNeedsTheLibraryOrASelection) {
-    WindowParts parts{.collectionCards = stand("cards")};
+    WindowViews parts{.collectionCards = stand("cards")};
     Columns& c = everythingWanted(1280, parts);
     m().openCollectionsTab();
     settleViews();

@@ -22,7 +22,7 @@ std::vector<std::pair<std::string, int>> flattened(const FolderTree& tree, const
 std::vector<std::string> selectedRows(const FolderRows& rows) {
     std::vector<std::string> out;
     for (const SidebarRow* r : rows.rows())
-        if (r->spec().on) out.push_back(r->accessibleDescription().toStdString());
+        if (r->content().on) out.push_back(r->accessibleDescription().toStdString());
     return out;
 }
 
@@ -44,18 +44,18 @@ TEST(FolderLine, OnlyTheOpenPartOfTheTreeGivesRows) {
 TEST_F(WindowTest, TheLibrarySectionCountsEveryKindAndAllFilesSumsThem) {
     LibrarySidebar& bar = makeContent().columns().librarySidebar();
     ASSERT_EQ(bar.kindRows().size(), vitrine::kinds::allCases.size());
-    for (const SidebarRow* row : bar.kindRows()) EXPECT_EQ(row->spec().count, 0) << row->spec().title.toStdString();
-    EXPECT_EQ(bar.allFiles()->spec().count, 0);
+    for (const SidebarRow* row : bar.kindRows()) EXPECT_EQ(row->content().count, 0) << row->content().title.toStdString();
+    EXPECT_EQ(bar.allFiles()->content().count, 0);
     EXPECT_TRUE(bar.noFolders()->isVisible());
 
     ModelProbe::setKindCounts(m(), {{Kind::image, 1200}, {Kind::vector, 34}});
     ModelProbe::setFolderTree(m(), studioTree());
     settleViews();
-    EXPECT_EQ(bar.allFiles()->spec().count, 1234);
-    EXPECT_EQ(bar.kindRows()[2]->spec().title, "Image");
-    EXPECT_EQ(bar.kindRows()[2]->spec().count, 1200);
-    EXPECT_EQ(bar.kindRows()[2]->spec().icon, "photo");
-    EXPECT_EQ(bar.kindRows()[0]->spec().count, 0);
+    EXPECT_EQ(bar.allFiles()->content().count, 1234);
+    EXPECT_EQ(bar.kindRows()[2]->content().title, "Image");
+    EXPECT_EQ(bar.kindRows()[2]->content().count, 1200);
+    EXPECT_EQ(bar.kindRows()[2]->content().icon, "photo");
+    EXPECT_EQ(bar.kindRows()[0]->content().count, 0);
     EXPECT_FALSE(bar.noFolders()->isVisible());
     EXPECT_EQ(bar.folders().rows().size(), 2u);
     EXPECT_EQ(bar.addButton()->toolTip(), plainToolTip("Add a folder to the library"));
@@ -65,25 +65,25 @@ TEST_F(WindowTest, KindRowsChooseOneKindAndAllFilesClearsKindAndFolder) {
     LibrarySidebar& bar = makeContent().columns().librarySidebar();
     SidebarRow* image = bar.kindRows()[2];
     SidebarRow* video = bar.kindRows()[3];
-    EXPECT_TRUE(bar.allFiles()->spec().on);
+    EXPECT_TRUE(bar.allFiles()->content().on);
 
     image->click();
     settleViews();
     EXPECT_EQ(m().kinds(), KindSet{Kind::image});
-    EXPECT_TRUE(image->spec().on);
-    EXPECT_FALSE(bar.allFiles()->spec().on);
+    EXPECT_TRUE(image->content().on);
+    EXPECT_FALSE(bar.allFiles()->content().on);
     video->click();
     settleViews();
     EXPECT_EQ(m().kinds(), KindSet{Kind::video});
-    EXPECT_FALSE(image->spec().on);
+    EXPECT_FALSE(image->content().on);
     video->click(); // the row that is on clears the filter
     EXPECT_TRUE(m().kinds().empty());
 
     m().setKinds({Kind::image, Kind::video}); // set elsewhere: no row is on
     m().setFolder("/w/Studio");
     settleViews();
-    for (const SidebarRow* row : bar.kindRows()) EXPECT_FALSE(row->spec().on);
-    EXPECT_FALSE(bar.allFiles()->spec().on);
+    for (const SidebarRow* row : bar.kindRows()) EXPECT_FALSE(row->content().on);
+    EXPECT_FALSE(bar.allFiles()->content().on);
     bar.allFiles()->click();
     EXPECT_FALSE(m().folder());
     EXPECT_TRUE(m().kinds().empty());
@@ -101,7 +101,7 @@ TEST_F(WindowTest, RowsLineUpByDepthAndChevronRoom) {
     EXPECT_EQ(deep.chevron()->width(), 22);
     EXPECT_FALSE(noToggle.chevron()); // its room, no chevron
     EXPECT_EQ(noToggle.iconX(), tree.iconX());
-    EXPECT_FALSE(plain.spec().count);
+    EXPECT_FALSE(plain.content().count);
 }
 
 TEST_F(WindowTest, FolderRowsOpenSelectAndOfferTheFileManager) {
@@ -110,7 +110,7 @@ TEST_F(WindowTest, FolderRowsOpenSelectAndOfferTheFileManager) {
     FolderRows& rows = bar.folders();
     SidebarRow* studio = rows.row("/w/Studio");
     ASSERT_TRUE(studio && studio->chevron());
-    EXPECT_EQ(studio->spec().count, 12);
+    EXPECT_EQ(studio->content().count, 12);
     EXPECT_EQ(studio->toolTip(), plainToolTip("/w/Studio"));
     EXPECT_EQ(studio->chevron()->accessibleName(), "Open Studio");
     EXPECT_FALSE(rows.row("/w/Loose")->chevron());
@@ -121,7 +121,7 @@ TEST_F(WindowTest, FolderRowsOpenSelectAndOfferTheFileManager) {
     EXPECT_FALSE(m().folder()); // opening selects nothing
     ASSERT_TRUE(rows.row("/w/Studio/Clients"));
     EXPECT_EQ(rows.row("/w/Studio")->chevron()->accessibleName(), "Close Studio");
-    EXPECT_EQ(rows.row("/w/Studio/Clients")->spec().depth, 1);
+    EXPECT_EQ(rows.row("/w/Studio/Clients")->content().depth, 1);
 
     m().setFolderColumnClosed(true);
     rows.row("/w/Studio/Clients")->click();
@@ -151,8 +151,8 @@ TEST_F(WindowTest, TheFolderColumnListsTheSubfoldersOfTheCurrentSource) {
     std::vector<std::string> shown;
     for (const SidebarRow* r : column.rows().rows()) shown.push_back(r->accessibleDescription().toStdString());
     EXPECT_EQ(shown, (std::vector<std::string>{"/w/Studio/Clients", "/w/Studio/Type"}));
-    EXPECT_EQ(column.rows().row("/w/Studio/Clients")->spec().height, 30);
-    EXPECT_EQ(column.rows().row("/w/Studio/Clients")->spec().icon, "folder.fill");
+    EXPECT_EQ(column.rows().row("/w/Studio/Clients")->content().height, 30);
+    EXPECT_EQ(column.rows().row("/w/Studio/Clients")->content().icon, "folder.fill");
 
     column.rootButton()->click();
     EXPECT_EQ(m().folder(), "/w/Studio");

@@ -8,7 +8,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/ContentView.h"
 #include "Vitrine/Shell/MainWindow.h"
-#include "Vitrine/Shell/WindowParts.h"
+#include "Vitrine/Shell/WindowViews.h"
 #include "tests/Vitrine/Model/ModelFixture.h"
 #include "tests/Vitrine/support/ModelProbe.h"
 #include "tests/Vitrine/support/StudioTree.h"
@@ -33,7 +33,7 @@ inline void mouse(QWidget* w, QEvent::Type type, QPointF local, Qt::MouseButtons
 }
 
 // Stands in for a view another part of the program brings.
-inline WindowParts::Maker stand(const char* name) {
+inline WindowViews::Maker stand(const char* name) {
     return [name](QWidget* parent) {
         auto* w = new QWidget(parent);
         w->setObjectName(QString::fromLatin1(name));
@@ -62,7 +62,7 @@ protected:
         return *model;
     }
 
-    ContentView& makeContent(WindowParts parts = {}, QSize size = {1280, 800}) {
+    ContentView& makeContent(WindowViews parts = {}, QSize size = {1280, 800}) {
         content = std::make_unique<ContentView>(m(), new QWidget, desktop, std::move(parts));
         content->resize(size);
         content->show();
@@ -70,7 +70,7 @@ protected:
         return *content;
     }
 
-    MainWindow& makeWindow(WindowParts parts = {}, QSize size = {1280, 800}) {
+    MainWindow& makeWindow(WindowViews parts = {}, QSize size = {1280, 800}) {
         window = std::make_unique<MainWindow>(m(), new QWidget, desktop, std::move(parts));
         window->resize(size);
         window->show();

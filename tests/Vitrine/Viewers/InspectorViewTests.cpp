@@ -2,7 +2,7 @@
 
 #include "Vitrine/Shell/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
-#include "Vitrine/Viewers/InspectorParts.h"
+#include "Vitrine/Viewers/InspectorCommon.h"
 #include "tests/Vitrine/Model/ModelFixture.h"
 
 #include <QApplication>
