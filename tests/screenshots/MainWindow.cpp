@@ -1,7 +1,8 @@
-// The main window over the real model on the designer's library: the grid
-// with the sidebar and the folder column, an empty library, and the banner
-// about folders the program may not read.
-#include "tests/screenshots/Screenshots.h"
+// The main window over the real model on the designer's library (the window
+// scene other files stage their states with): the grid with the sidebar and
+// the folder column, an empty library, and the banner about folders the
+// program may not read.
+#include "tests/screenshots/WindowScene.h"
 
 #include "Platform/Settings.h"
 #include "Vitrine/Grid/GridController.h"
@@ -27,8 +28,6 @@ namespace quorvane::screenshots {
 
 namespace {
 
-enum class Variant { browsing, emptyLibrary, denied };
-
 class PrintedAlerts final : public Alerts {
 public:
     void message(const std::string& text, const std::string& informative) override {
@@ -38,7 +37,7 @@ public:
 
 // What the window is made over, made first.
 struct Program {
-    Program(const Context& c, Variant variant, const std::string& name) {
+    Program(const Context& c, bool withLibrary, const std::string& name) {
         // A home of its own, so each picture starts from its own library.
         const std::string dir = c.home + "/" + name + (c.appearance == Appearance::dark ? "-dark" : "-light");
         fs::remove_all(dir);
@@ -51,7 +50,7 @@ struct Program {
         library = fs::absolute(c.library).string();
         defaults = std::make_unique<platform::Settings>(platform::Settings::pathFor(vitrine::Brand::bundleID));
         defaults->setString("appearance", c.appearance == Appearance::dark ? "dark" : "light");
-        if (variant != Variant::emptyLibrary) defaults->setStringList("customSources", {library});
+        if (withLibrary) defaults->setStringList("customSources", {library});
         model = AppModel::make({.defaults = *defaults,
                                 .main = main,
                                 .clock = platform::systemClock(),
@@ -81,9 +80,9 @@ struct Program {
 
 class WindowScene final : private Program, public MainWindow {
 public:
-    WindowScene(const Context& c, Variant variant, const std::string& name)
-        : Program(c, variant, name), MainWindow(*model, grid->view(), desktop, windowViews(*model, *defaults, desktop)),
-          variant_(variant) {}
+    WindowScene(const Context& c, WindowSetup setup, const std::string& name)
+        : Program(c, setup.withLibrary, name),
+          MainWindow(*model, grid->view(), desktop, windowViews(*model, *defaults, desktop)), setup_(std::move(setup)) {}
 
     // The window, a base made after the program, goes before the model it shows.
 
@@ -92,58 +91,52 @@ public:
         if (!m.gridReadyAt() || m.indexing()) return false;
         // The derived counts fill the sidebar and the folder tree.
         if (!m.allItems().empty() && m.folderTree().empty()) return false;
+        WindowStage stage{m, *this, *grid, library, home};
         if (!staged_) {
             staged_ = true;
-            stage(m);
+            activateWindow(); // its buttons in colour
+            if (setup_.stage) setup_.stage(stage);
             return false;
         }
         // The filter runs and the thumbnails have landed once the tiles on
         // screen keep their pictures for a few turns.
-        stable_ = settled() && !m.indexing() ? stable_ + 1 : 0;
+        const bool settled = !setup_.waitForTiles || (tilesSettled(*grid) && !grid->view()->animationRunning());
+        const bool ready = settled && !m.indexing() && (!setup_.ready || setup_.ready(stage));
+        stable_ = ready ? stable_ + 1 : 0;
         return stable_ >= 10;
     }
 
 private:
-    void stage(AppModel& m) {
-        activateWindow(); // its buttons in colour
-        switch (variant_) {
-        case Variant::browsing:
-            m.setFolder(library + "/Clients");
-            m.setExpandedFolders({library, library + "/Clients"});
-            break;
-        case Variant::emptyLibrary:
-            // As once the first-run screen is dismissed.
-            ModelProbe::setFirstRun(m, false);
-            ModelProbe::setLibraryEmpty(m, true);
-            break;
-        case Variant::denied:
-            ModelProbe::setDenied(m, {home + "/Desktop", home + "/Documents"});
-            break;
-        }
-    }
-
-    bool settled() {
-        if (variant_ == Variant::emptyLibrary) return true;
-        return tilesSettled(*grid) && !grid->view()->animationRunning();
-    }
-
-    Variant variant_;
+    WindowSetup setup_;
     bool staged_ = false;
     int stable_ = 0;
 };
 
-Scene scene(const char* name, Variant variant) {
-    return {name, {1280, 800},
-            [name, variant](const Context& c) -> std::unique_ptr<QWidget> {
-                return std::make_unique<WindowScene>(c, variant, name);
+const Add browsing{windowScene("window", {.stage = [](WindowStage& s) {
+                                              s.model.setFolder(s.library + "/Clients");
+                                              s.model.setExpandedFolders({s.library, s.library + "/Clients"});
+                                          }})};
+// As once the first-run screen is dismissed.
+const Add emptyLibrary{windowScene("window-empty-library", {.withLibrary = false,
+                                                            .stage =
+                                                                [](WindowStage& s) {
+                                                                    ModelProbe::setFirstRun(s.model, false);
+                                                                    ModelProbe::setLibraryEmpty(s.model, true);
+                                                                },
+                                                            .waitForTiles = false})};
+const Add denied{windowScene("window-denied", {.stage = [](WindowStage& s) {
+                                                  ModelProbe::setDenied(s.model, {s.home + "/Desktop", s.home + "/Documents"});
+                                              }})};
+
+} // namespace
+
+Scene windowScene(const char* name, WindowSetup setup) {
+    const QSize size = setup.size;
+    return {name, size,
+            [name, setup = std::move(setup)](const Context& c) -> std::unique_ptr<QWidget> {
+                return std::make_unique<WindowScene>(c, setup, name);
             },
             [](QWidget& w) { return static_cast<WindowScene&>(w).ready(); }};
 }
-
-const Add browsing{scene("window", Variant::browsing)};
-const Add emptyLibrary{scene("window-empty-library", Variant::emptyLibrary)};
-const Add denied{scene("window-denied", Variant::denied)};
-
-} // namespace
 
 } // namespace quorvane::screenshots
