@@ -313,30 +313,73 @@ std::optional<std::uint32_t> Variants::Collapsed::hiddenUnder(std::uint32_t posi
     return g.front();
 }
 
+std::optional<Variants::Collapsed> Variants::Collapsed::reordered(std::span<const std::uint32_t> positions) const {
+    const std::size_t groups = starts.size() - 1;
+    if (positions.size() != shown.size() + members.size() - groups) return std::nullopt;
+    // What was collapsed: the shown positions and every member of a group.
+    std::vector<std::uint8_t> in(groupOf.size(), 0);
+    for (const std::uint32_t p : shown) in[p] = 1;
+    for (const std::uint32_t p : members) in[p] = 1;
+
+    Collapsed out;
+    out.shown.reserve(shown.size());
+    out.members.reserve(members.size());
+    out.starts.reserve(starts.size());
+    out.groupOf.assign(groupOf.size(), none);
+    for (const std::uint32_t p : positions) {
+        // Equal counts and each position met once and collapsed here: the same set.
+        if (p >= in.size() || in[p] != 1) return std::nullopt;
+        in[p] = 2;
+        const std::uint32_t g = groupOf[p];
+        if (g == none) {
+            out.shown.push_back(p);
+            continue;
+        }
+        const std::uint32_t lead = members[starts[g]];
+        if (out.groupOf[lead] != none) continue; // the group was met before
+        // Groups are numbered in the order they are first met.
+        const auto id = static_cast<std::uint32_t>(out.starts.size() - 1);
+        for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
+            out.members.push_back(members[i]);
+            out.groupOf[members[i]] = id;
+        }
+        out.starts.push_back(static_cast<std::uint32_t>(out.members.size()));
+        out.shown.push_back(lead);
+    }
+    return out;
+}
+
 Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) const {
     Grouped out;
-    const auto groups = [&] {
-        for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
-            const Item& lead = items.at(members[starts[g]]);
+    const std::size_t groups = starts.size() - 1;
+    const auto memberMap = [&] {
+        out.members.reserve(groups);
+        for (std::size_t g = 0; g < groups; ++g) {
             std::vector<Item> ordered;
             ordered.reserve(starts[g + 1] - starts[g]);
-            for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) {
-                const Item& member = items.at(members[i]);
-                ordered.push_back(member);
-                if (i != starts[g]) out.hiddenUnder[member.path] = lead.path;
-            }
-            out.members[lead.path] = std::move(ordered);
+            for (std::uint32_t i = starts[g]; i < starts[g + 1]; ++i) ordered.push_back(items.at(members[i]));
+            out.members.emplace(items.at(members[starts[g]]).path, std::move(ordered));
         }
     };
-    // The groups are made beside the copy of a large list of shown items.
+    const auto hiddenMap = [&] {
+        out.hiddenUnder.reserve(members.size() - groups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::string& lead = items.at(members[starts[g]]).path;
+            for (std::uint32_t i = starts[g] + 1; i < starts[g + 1]; ++i)
+                out.hiddenUnder.emplace(items.at(members[i]).path, lead);
+        }
+    };
+    // The maps are made beside the copy of a large list of shown items.
     if (shown.size() < 4096) {
-        groups();
+        memberMap();
+        hiddenMap();
         out.shown = itemsAt(items, shown);
         return out;
     }
-    std::jthread beside(groups);
+    std::jthread byLead(memberMap), byHidden(hiddenMap);
     out.shown = itemsAt(items, shown);
-    beside.join();
+    byLead.join();
+    byHidden.join();
     return out;
 }
 

@@ -40,6 +40,10 @@ struct Variants {
         std::optional<std::uint32_t> hiddenUnder(std::uint32_t position) const;
         // The same result in items and paths; `items` is the grouping's list.
         Grouped grouped(const std::vector<Item>& items) const;
+        // This collapse for its own positions in another order, as collapse()
+        // would give it with unchanged preferences (a sort change needs no
+        // new collapse); none when `positions` is not the set collapsed here.
+        std::optional<Collapsed> reordered(std::span<const std::uint32_t> positions) const;
 
         bool operator==(const Collapsed&) const = default;
     };

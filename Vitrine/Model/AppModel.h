@@ -911,6 +911,14 @@ private:
     std::shared_ptr<const Items> allItems_ = std::make_shared<const Items>();
     std::int64_t cloudCount_ = 0;
     vitrine::MetaMap meta_;
+    // One copy of meta_ for the background work, shared until meta_ changes.
+    mutable std::shared_ptr<const vitrine::MetaMap> metaSnapshot_;
+    std::shared_ptr<const vitrine::MetaMap> metaSnapshot() const;
+    // The only way meta_ is changed: it drops the shared copy.
+    vitrine::MetaMap& changingMeta() {
+        metaSnapshot_.reset();
+        return meta_;
+    }
     vitrine::PathMoves movedPaths_;
     Collections collections_;
 

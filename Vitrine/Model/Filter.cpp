@@ -115,13 +115,14 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Formats of one design shown as one item; a rated or tagged file leads its group.
-vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positions& list, const MetaMap& meta) {
+vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positions& list,
+                                           const std::shared_ptr<const MetaMap>& meta) {
     const Items& items = forms.items();
     const auto prefer = [&](std::uint32_t position) {
-        const auto found = meta.find(items[position].path);
-        return found != meta.end() && (found->second.rating >= 1 || !found->second.tags.empty());
+        const auto found = meta->find(items[position].path);
+        return found != meta->end() && (found->second.rating >= 1 || !found->second.tags.empty());
     };
-    return forms.grouping().collapse(list, prefer).grouped(items);
+    return forms.collapse(list, prefer, meta).grouped(items);
 }
 
 } // namespace
@@ -204,7 +205,7 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
     if (stopped()) return std::nullopt;
 
     if (run.grouping) {
-        auto grouped = collapseFormats(forms, list, *run.meta);
+        auto grouped = collapseFormats(forms, list, run.meta);
         result.shown = std::move(grouped.shown);
         result.variants = std::move(grouped.members);
         result.hiddenUnder = std::move(grouped.hiddenUnder);
@@ -217,6 +218,11 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
         print("sort " + std::string(vitrine::sortings::label(run.sort)) + ": " + std::to_string(result.shown.size()) +
               " items in " + platform::fixed(msSince(start), 0) + " ms");
     return result;
+}
+
+std::shared_ptr<const MetaMap> AppModel::metaSnapshot() const {
+    if (!metaSnapshot_) metaSnapshot_ = std::make_shared<const MetaMap>(meta_);
+    return metaSnapshot_;
 }
 
 AppModel::FilterRun AppModel::captureFilter(bool immediate) {
@@ -233,7 +239,7 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
     // One snapshot of the metadata for every part of the run that reads it.
     const bool ordersOrGroups = run.grouping || run.sort == vitrine::Sorting::rating;
     std::shared_ptr<const MetaMap> meta;
-    if (ordersOrGroups || minRating_ > 0 || !tags_.empty()) meta = std::make_shared<const MetaMap>(meta_);
+    if (ordersOrGroups || minRating_ > 0 || !tags_.empty()) meta = metaSnapshot();
     if (ordersOrGroups) run.meta = meta;
     run.extra = extraTest(meta);
     if (!run.query.empty() && stored_.contentSearch && thumbs_->content()) {
@@ -271,7 +277,7 @@ std::shared_ptr<const AppModel::ExtraTest> AppModel::extraTest(std::shared_ptr<c
     std::uint16_t colorBits = 0;
     for (const vitrine::ColorName c : colors_) colorBits |= vitrine::colorNames::bit(c);
     const bool metaTested = minRating_ > 0 || !tags_.empty();
-    if (metaTested && !meta) meta = std::make_shared<const MetaMap>(meta_);
+    if (metaTested && !meta) meta = metaSnapshot();
     return std::make_shared<const ExtraTest>(ExtraTest{
         .prefix = folder_ ? std::optional(*folder_ + "/") : std::nullopt,
         .members = std::move(members),

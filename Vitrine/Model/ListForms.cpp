@@ -43,6 +43,23 @@ std::shared_ptr<const std::vector<bool>> ListForms::allowed(const vitrine::Works
     return verdicts_->allowed;
 }
 
+vitrine::Variants::Collapsed ListForms::collapse(std::span<const std::uint32_t> positions,
+                                                const std::function<bool(std::uint32_t)>& prefer,
+                                                std::shared_ptr<const void> preferences) const {
+    const vitrine::Variants::Grouping& made = grouping();
+    {
+        std::lock_guard guard(lastCollapse_->lock);
+        const LastCollapse& last = *lastCollapse_;
+        if (last.collapsed && last.preferences == preferences)
+            if (auto again = last.collapsed->reordered(positions)) return std::move(*again);
+    }
+    auto collapsed = made.collapse(positions, prefer);
+    std::lock_guard guard(lastCollapse_->lock);
+    lastCollapse_->collapsed = collapsed;
+    lastCollapse_->preferences = std::move(preferences);
+    return collapsed;
+}
+
 void ListForms::whenFirstPartsMade(std::function<void()> then) const {
     {
         std::lock_guard guard(first_->lock);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quorvane {
@@ -38,6 +39,15 @@ public:
     // the filter list; the last filter's verdicts are kept, so runs that
     // change no part of the workspace test reuse them. Waits as filterList().
     std::shared_ptr<const std::vector<bool>> allowed(const vitrine::WorkspaceFilter& filter) const;
+
+    // The formats of one design collapsed at `positions`, as
+    // grouping().collapse(); `prefer` answers from `preferences` alone, so
+    // the same object means the same answers. The last collapse is kept: a
+    // run over the same positions in another order with the same
+    // preferences (a sort change) only reorders it. Waits as grouping().
+    vitrine::Variants::Collapsed collapse(std::span<const std::uint32_t> positions,
+                                          const std::function<bool(std::uint32_t)>& prefer,
+                                          std::shared_ptr<const void> preferences) const;
 
     // Calls `then` once the grouping and the filter list (what the first
     // result waits for) are made or failed: at once when they are, else on
@@ -67,6 +77,12 @@ private:
         std::shared_ptr<const std::vector<bool>> allowed;
     };
     std::unique_ptr<Verdicts> verdicts_ = std::make_unique<Verdicts>();
+    struct LastCollapse {
+        std::mutex lock;
+        std::optional<vitrine::Variants::Collapsed> collapsed;
+        std::shared_ptr<const void> preferences; // held, so its address names it
+    };
+    std::unique_ptr<LastCollapse> lastCollapse_ = std::make_unique<LastCollapse>();
     // Posted in this order.
     Part<vitrine::Variants::Grouping> grouping_;
     Part<vitrine::FilterList> filterList_;

@@ -128,7 +128,7 @@ void AppModel::publishLoad(Loaded loaded) {
             names.emplace_back(vitrine::fileName(volume));
         put(firstRunSources_, std::move(names), &AppModel::firstRunSourcesChanged);
     }
-    meta_ = std::move(loaded.meta);
+    changingMeta() = std::move(loaded.meta);
     emit metaChanged();
     put(collections_, std::move(loaded.collections), &AppModel::collectionsChanged);
     setAll(std::move(loaded.items));

@@ -78,7 +78,7 @@ void AppModel::refreshDerived() {
     auto filter = std::make_shared<const vitrine::WorkspaceFilter>(workspaceFilter(std::nullopt, false));
     offMain(
         utilityWork_,
-        [this, items = allItems_, filter, meta = std::make_shared<const MetaMap>(meta_),
+        [this, items = allItems_, filter, meta = metaSnapshot(),
          workspace = stored_.spaces.current(), generation = scopeGeneration_, request = ++derivedRequest_] {
             Derived derived = derive(*items, *filter, *meta, workspace);
             derived.generation = generation;

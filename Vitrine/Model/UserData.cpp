@@ -49,8 +49,8 @@ void AppModel::changeMeta(const Items& items, const std::function<void(vitrine::
             value = found->second;
         }
         change(value);
-        if (value.isEmpty()) meta_.erase(path);
-        else meta_.insert_or_assign(path, value);
+        if (value.isEmpty()) changingMeta().erase(path);
+        else changingMeta().insert_or_assign(path, value);
         changed.insert_or_assign(path, std::move(value));
     }
     saveMeta(changed, before, note);
@@ -161,8 +161,8 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
                 const auto now = meta_.find(path);
                 if ((now == meta_.end() ? vitrine::Meta{} : now->second) != wrote) continue;
                 const MetaMap& source = stored ? *stored : before;
-                if (const auto back = source.find(path); back != source.end()) meta_[path] = back->second;
-                else meta_.erase(path);
+                if (const auto back = source.find(path); back != source.end()) changingMeta()[path] = back->second;
+                else changingMeta().erase(path);
             }
             put(saveFailures_, saveFailures_ + 1, &AppModel::saveFailuresChanged);
             showMetaChange();

@@ -117,4 +117,14 @@ TEST(Variants, GroupingOfAListCollapsesAnyPartOfItAsAFreshCollapseWould) {
     EXPECT_FALSE(c.hiddenUnder(1));
     EXPECT_TRUE(c.group(0).empty());
     EXPECT_THROW(grouping.collapse(std::vector<std::uint32_t>{11}, {}), std::invalid_argument);
+
+    // The same set in another order needs no new collapse; another set does.
+    const auto preferAt = [&](std::uint32_t p) { return rated(all[p]); };
+    const auto preferred = grouping.collapse(parts[0], preferAt);
+    for (const auto& order : {parts[1], std::vector<std::uint32_t>{9, 4, 0, 2, 8, 3, 10, 1, 6, 5, 7}})
+        EXPECT_EQ(preferred.reordered(order), grouping.collapse(order, preferAt));
+    EXPECT_FALSE(preferred.reordered(parts[4]));
+    EXPECT_FALSE(preferred.reordered(std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9})); // one twice
+    EXPECT_FALSE(preferred.reordered(std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
+    EXPECT_EQ(grouping.collapse(parts[5], {}).reordered(parts[5]), grouping.collapse(parts[5], {}));
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,29 @@ TEST(ListForms, TheFirstPartsAreAnnouncedAndEveryPartIsOfTheList) {
     // Asked again once made: at once, on the asking thread.
     forms.whenFirstPartsMade([&] { ++announced; });
     EXPECT_EQ(announced, 2);
+}
+
+// The kept collapse is only a shortcut: every answer is a fresh collapse's.
+TEST(ListForms, ACollapseIsWhatTheGroupingGivesWhicheverCameBefore) {
+    platform::WorkerPool pool("forms-test", 2);
+    const ListForms forms(someItems(), pool);
+    std::vector<std::uint32_t> all(40), reversed(40), some{3, 23, 5, 6, 26};
+    for (std::uint32_t i = 0; i < 40; ++i) all[i] = i, reversed[i] = 39 - i;
+    auto preferred = std::make_shared<const std::set<std::uint32_t>>();
+    const std::function<bool(std::uint32_t)> prefer = [&](std::uint32_t p) { return preferred->contains(p); };
+    const auto fresh = [&](const std::vector<std::uint32_t>& positions) {
+        return forms.grouping().collapse(positions, prefer);
+    };
+    EXPECT_EQ(forms.collapse(all, prefer, preferred), fresh(all));
+    EXPECT_EQ(forms.collapse(reversed, prefer, preferred), fresh(reversed)); // reordered
+    preferred = std::make_shared<const std::set<std::uint32_t>>(std::set<std::uint32_t>{23}); // a file rated meanwhile
+    EXPECT_EQ(forms.collapse(all, prefer, preferred), fresh(all));
+    EXPECT_EQ(forms.collapse(all, prefer, preferred).shown[3], 23u);
+    preferred = std::make_shared<const std::set<std::uint32_t>>(std::set<std::uint32_t>{3}); // and the other one
+    EXPECT_EQ(forms.collapse(reversed, prefer, preferred), fresh(reversed));
+    EXPECT_EQ(forms.collapse(all, prefer, preferred).shown[3], 3u);
+    EXPECT_EQ(forms.collapse(some, prefer, preferred), fresh(some)); // another set
+    EXPECT_EQ(forms.collapse(reversed, prefer, preferred), fresh(reversed));
 }
 
 TEST(ListForms, APartThePoolDroppedIsAnErrorNotAWait) {

@@ -235,9 +235,12 @@ TEST_F(QuickLookTest, APhotoshopFileShowsItselfThenItsRenderWhichIsKept) {
     EXPECT_FALSE(fs::exists(folder.path())) << "a close after a render deletes the folder";
 
     // An online-only Photoshop file is downloaded first, then rendered.
+    cloud2.gates.hold(shown[4].path);
     select({4});
     look->togglePreview();
-    EXPECT_EQ(renders, 1);
+    ASSERT_TRUE(eventually([&] { return cloud2.gates.waiting(shown[4].path); }));
+    EXPECT_EQ(renders, 1) << "nothing is rendered before the download";
+    cloud2.gates.release(shown[4].path);
     settleLook();
     settleLook();
     EXPECT_EQ(renders, 2);
