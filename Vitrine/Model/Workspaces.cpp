@@ -104,8 +104,9 @@ void AppModel::countWorkspaces() {
                 counts[t.id] = std::ranges::count_if(*items, [&](const vitrine::Item& i) { return t.filter.allows(i); });
             return counts;
         },
-        [this, generation, list](WorkspaceCounts counts) {
-            if (generation != scopeGeneration_ || list != stored_.spaces.list()) return;
+        [this, generation, list, counted = allItems_](WorkspaceCounts counts) {
+            // Counted over another list of workspaces, scope or items: not shown.
+            if (generation != scopeGeneration_ || list != stored_.spaces.list() || counted != allItems_) return;
             put(workspaceCounts_, std::move(counts), &AppModel::workspaceCountsChanged);
         });
 }

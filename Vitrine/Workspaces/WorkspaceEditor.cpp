@@ -146,6 +146,7 @@ WorkspaceEditor::WorkspaceEditor(AppModel& model, std::string id, QWidget* paren
     stack->addWidget(rulesSection());
     stack->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turned it on
     column->addWidget(scroll, 1);
     column->addWidget(new Hairline(false, this));
     column->addWidget(footer());

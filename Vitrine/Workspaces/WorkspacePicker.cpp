@@ -236,6 +236,7 @@ void WorkspaceMenu::rebuild() {
         scroll_->setAutoFillBackground(false);
         rowsBox_->setAutoFillBackground(false);
         scroll_->setWidget(rowsBox_);
+        rowsBox_->setAutoFillBackground(false); // the scroll area turned it on
         placed = scroll_;
     }
     column_->insertWidget(1, placed);

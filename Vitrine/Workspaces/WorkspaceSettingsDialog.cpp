@@ -101,6 +101,7 @@ WorkspaceSettingsDialog::WorkspaceSettingsDialog(AppModel& model, QWidget* paren
     rowsStack_->addWidget(add_);
     rowsStack_->addStretch(1);
     scroll->setWidget(rowsBox);
+    rowsBox->setAutoFillBackground(false); // the scroll area turned it on
     column->addWidget(scroll, 1);
     row->addWidget(listColumn_);
     row->addWidget(new Hairline(true, panel_));

@@ -34,7 +34,10 @@ const Add picker{windowScene("workspaces-picker", {.stage = [](WindowStage& s) {
                                                       s.model.setMenu(AppModel::DropMenu::workspace);
                                                   },
                                                   .ready = [](WindowStage& s) {
-                                                      return !s.model.workspaceCounts().empty();
+                                                      if (!s.model.workspaceCounts().empty()) return true;
+                                                      // The menu was opened before the library had its files.
+                                                      if (!s.model.indexing()) s.model.countWorkspaces();
+                                                      return false;
                                                   }})};
 
 const Add settings{windowScene("workspaces-settings", {.stage = [](WindowStage& s) {

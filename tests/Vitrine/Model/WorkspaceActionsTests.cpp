@@ -201,6 +201,7 @@ TEST_F(ModelTest, CountsSkipTheStarterAndPersonalWorkspacesAndDropOutdatedResult
         return m.workspaceCounts().empty();
     };
     EXPECT_TRUE(outdated([&] { ModelProbe::bumpScope(m); }));
+    EXPECT_TRUE(outdated([&] { ModelProbe::setAllItems(m, {}); }));
     EXPECT_TRUE(outdated([&] {
         vitrine::Workspaces spaces = m.spaces();
         spaces.update("images", [](Workspace& w) { w.name = "Renamed"; });
