@@ -130,14 +130,7 @@ WorkspaceEditor::WorkspaceEditor(AppModel& model, std::string id, QWidget* paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(20);
@@ -145,9 +138,7 @@ WorkspaceEditor::WorkspaceEditor(AppModel& model, std::string id, QWidget* paren
     stack->addWidget(sourcesSection());
     stack->addWidget(rulesSection());
     stack->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // the scroll area turned it on
-    column->addWidget(scroll, 1);
+    column->addWidget(clearScroll(content, this), 1);
     column->addWidget(new Hairline(false, this));
     column->addWidget(footer());
 

@@ -226,17 +226,8 @@ void WorkspaceMenu::rebuild() {
 
     QWidget* placed = rowsBox_;
     if (list.size() >= 7) {
-        scroll_ = new QScrollArea;
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll_ = clearScroll(rowsBox_, this);
         scroll_->setFixedHeight(rowsScrollHeight);
-        scroll_->viewport()->setAutoFillBackground(false);
-        scroll_->setAutoFillBackground(false);
-        rowsBox_->setAutoFillBackground(false);
-        scroll_->setWidget(rowsBox_);
-        rowsBox_->setAutoFillBackground(false); // the scroll area turned it on
         placed = scroll_;
     }
     column_->insertWidget(1, placed);

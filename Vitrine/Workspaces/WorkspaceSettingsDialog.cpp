@@ -69,14 +69,7 @@ WorkspaceSettingsDialog::WorkspaceSettingsDialog(AppModel& model, QWidget* paren
     auto* heading = new PlainLabel("Workspaces", systemFont(11, QFont::Medium), Theme::secondary, listColumn_);
     heading->setContentsMargins(20, 18, 20, 6);
     column->addWidget(heading);
-    auto* scroll = new QScrollArea(listColumn_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
     auto* rowsBox = new QWidget;
-    rowsBox->setAutoFillBackground(false);
     rowsStack_ = new QVBoxLayout(rowsBox);
     rowsStack_->setContentsMargins(10, 0, 10, 10);
     rowsStack_->setSpacing(3);
@@ -100,9 +93,7 @@ WorkspaceSettingsDialog::WorkspaceSettingsDialog(AppModel& model, QWidget* paren
     add_->setAction([this] { model_.addWorkspace(); });
     rowsStack_->addWidget(add_);
     rowsStack_->addStretch(1);
-    scroll->setWidget(rowsBox);
-    rowsBox->setAutoFillBackground(false); // the scroll area turned it on
-    column->addWidget(scroll, 1);
+    column->addWidget(clearScroll(rowsBox, listColumn_), 1);
     row->addWidget(listColumn_);
     row->addWidget(new Hairline(true, panel_));
     rightSide_ = new QWidget(panel_);
