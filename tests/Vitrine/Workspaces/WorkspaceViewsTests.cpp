@@ -1,7 +1,9 @@
 // The workspace picker, the settings dialog and its editor over the real
 // model: what they show, and what each control stores.
 #include "Vitrine/Settings/Form.h"
+#include "Vitrine/Shell/Program.h"
 #include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Shell/TopBar.h"
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 #include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
@@ -365,6 +367,35 @@ TEST_F(WorkspaceViewTest, TheDialogSizesItselfAndClosesByEscapeDoneAndTheBackdro
     settleViews();
     ASSERT_NE(dialog->editor(), nullptr);
     EXPECT_EQ(dialog->editor()->id(), m().spaces().list().back().id);
+}
+
+TEST_F(WorkspaceViewTest, TheWindowShowsTheButtonTheMenuAndTheDialog) {
+    ContentView& view = makeContent(windowViews(m(), defaults(), desktop), {1280, 800});
+    TopBar& bar = view.topBar();
+    ASSERT_NE(bar.workspaceButton(), nullptr);
+    EXPECT_TRUE(bar.workspaceButton()->isVisible());
+    EXPECT_EQ(bar.workspaceButton()->geometry().right() + 1 + 10, bar.themeSwitch()->x());
+
+    static_cast<HoverButton*>(bar.workspaceButton())->click();
+    settleViews();
+    QWidget* layer = view.dropLayer();
+    ASSERT_NE(layer, nullptr);
+    const auto* menu = layer->findChild<WorkspaceMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const QRect panel = menu->parentWidget()->geometry();
+    EXPECT_EQ(panel.top(), 48);
+    EXPECT_EQ(view.width() - (panel.right() + 1), 140);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    settleViews();
+    EXPECT_FALSE(m().menu());
+
+    m().showWorkspaceSettings(std::nullopt);
+    settleViews();
+    const std::vector<QWidget*> overlays = view.overlays();
+    const auto found = std::ranges::find_if(
+        overlays, [](QWidget* o) { return dynamic_cast<WorkspaceSettingsDialog*>(o) != nullptr; });
+    ASSERT_NE(found, overlays.end());
+    EXPECT_EQ((*found)->geometry(), view.rect()); // over the top bar too
 }
 
 } // namespace
