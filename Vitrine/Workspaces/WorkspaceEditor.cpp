@@ -15,7 +15,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <QFontMetricsF>
+
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace quorvane {
@@ -77,13 +80,34 @@ HoverButton* plainButton(const QString& title, double points, const DynamicColor
     return button;
 }
 
+// A count whose digits keep their places as it changes.
+class TabularText final : public QWidget {
+public:
+    TabularText(const QString* text, QWidget* parent) : QWidget(parent), text_(text) {}
+    QSize sizeHint() const override {
+        const QFont font = systemFont(11);
+        return {static_cast<int>(std::ceil(tabularWidth(*text_, font))),
+                static_cast<int>(std::ceil(QFontMetricsF(font).height()))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(Theme::secondary.color());
+        drawTabular(p, QRectF(rect()), Qt::AlignRight | Qt::AlignVCenter, *text_, systemFont(11));
+    }
+
+private:
+    const QString* text_;
+};
+
 } // namespace
 
 // ---- EditorSwitchRow
 
 EditorSwitchRow::EditorSwitchRow(const QString& title, std::function<void(bool)> toggled, QWidget* parent)
     : QWidget(parent), title_(new ElidedLabel(title, systemFont(13), Theme::text, Qt::ElideMiddle, this)),
-      count_(new PlainLabel({}, systemFont(11), Theme::secondary, this)), switch_(new Switch(this)) {
+      count_(new TabularText(&countText_, this)), switch_(new Switch(this)) {
     setFixedHeight(36);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(12, 0, 12, 0);
@@ -105,11 +129,15 @@ void EditorSwitchRow::setTitle(const QString& title) {
 QString EditorSwitchRow::title() const { return title_->text(); }
 
 void EditorSwitchRow::setCount(std::optional<std::int64_t> count) {
+    const QString text = count ? QLocale().toString(static_cast<qlonglong>(*count)) + QStringLiteral(" files") : QString();
     count_->setVisible(count.has_value());
-    if (count) count_->setText(QLocale().toString(static_cast<qlonglong>(*count)) + QStringLiteral(" files"));
+    if (text == countText_) return;
+    countText_ = text;
+    count_->updateGeometry();
+    count_->update();
 }
 
-QString EditorSwitchRow::countText() const { return count_->isHidden() ? QString() : count_->text(); }
+QString EditorSwitchRow::countText() const { return countText_; }
 
 void EditorSwitchRow::setOn(bool on) { switch_->setChecked(on); }
 bool EditorSwitchRow::isOn() const { return switch_->isChecked(); }

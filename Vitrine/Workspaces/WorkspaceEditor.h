@@ -46,7 +46,8 @@ protected:
 
 private:
     ElidedLabel* title_;
-    PlainLabel* count_;
+    QWidget* count_;
+    QString countText_;
     Switch* switch_;
 };
 
