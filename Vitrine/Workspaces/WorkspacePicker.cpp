@@ -41,7 +41,6 @@ template <typename W> W* passive(W* widget) {
 WorkspaceBadge::WorkspaceBadge(const vitrine::Workspace& workspace, double side, QWidget* parent)
     : QWidget(parent), side_(side) {
     setFixedSize(sizeHint());
-    setAccessibleName({}); // the name beside it says it
     setWorkspace(workspace);
 }
 
