@@ -647,6 +647,19 @@ public:
     void switchWorkspace(const std::string& id);
     // Opens the workspace settings on a workspace, the current one for none.
     void showWorkspaceSettings(const OptionalPath& id);
+    // Closes the workspace settings and gives the keyboard back to the grid.
+    void closeWorkspaceSettings();
+    // Appends a new workspace (the current one stays) and opens its settings.
+    void addWorkspace();
+    // Asks, then deletes; refused without an alert while fewer than two exist.
+    void deleteWorkspace(const vitrine::Workspace& workspace);
+    // Counts the files each workspace shows, in the background; the result is
+    // kept only while the list and the scope are still those it counted.
+    void countWorkspaces();
+    // The name of a source folder or of a folder below one.
+    std::string sourceName(const std::string& path) const;
+    // One line that sums a workspace up, for lists of them.
+    std::string workspaceSubtitle(const vitrine::Workspace& workspace) const;
 
     // ---- More derived counts, and the user's own data
     // Every source that is reachable or still has files, with its count of all files.
@@ -1032,5 +1045,8 @@ private:
     std::unique_ptr<PaletteSource> paletteSource_;
     std::unique_ptr<PaletteModel> palette_ = std::make_unique<PaletteModel>(main_, userWork_);
 };
+
+// A workspace's name as lists show it: "Untitled" when only blanks are left.
+std::string shownName(const vitrine::Workspace& workspace);
 
 } // namespace quorvane

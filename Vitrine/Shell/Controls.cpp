@@ -371,15 +371,21 @@ void Hairline::paintEvent(QPaintEvent*) {
 
 // ---- quietScroll ----------------------------------------------------------------
 
-QScrollArea* quietScroll(QWidget* content, QWidget* parent) {
+QScrollArea* clearScroll(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    content->setAutoFillBackground(false); // setWidget turned it on
+    return scroll;
+}
+
+QScrollArea* quietScroll(QWidget* content, QWidget* parent) {
+    QScrollArea* scroll = clearScroll(content, parent);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return scroll;
 }
 

@@ -186,6 +186,8 @@ private:
 // A scroll area that never shows its bars (the wheel and the trackpad still
 // scroll) and lets its parent's background show through.
 QScrollArea* quietScroll(QWidget* content, QWidget* parent = nullptr);
+// The same with the vertical bar shown while the content overflows.
+QScrollArea* clearScroll(QWidget* content, QWidget* parent = nullptr);
 
 // A row of controls on a capsule of the fill colour, 2 points inside it,
 // like the top bar's groups and the tile-size picker.

@@ -26,7 +26,8 @@ bool EscapeCloses::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_) {
         if (event->type() == QEvent::Show) watch(true);
         else if (event->type() == QEvent::Hide) watch(false);
-        return false;
+        // A key sent to the view itself (it has the focus) closes it too.
+        if (event->type() != QEvent::KeyPress) return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -23,6 +23,8 @@
 #include "Vitrine/Viewers/InspectorView.h"
 #include "Vitrine/Viewers/PreviewWindow.h"
 #include "Vitrine/Viewers/QuickLook.h"
+#include "Vitrine/Workspaces/WorkspacePicker.h"
+#include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
 #include "VitrineCore/Brand.h"
 
 #include <QApplication>
@@ -49,6 +51,13 @@ WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDes
             return view;
         };
     parts.palette = [&model](QWidget* parent) -> QWidget* { return PaletteView::attach(model, parent); };
+    parts.workspaceButton = [&model](QWidget* parent) -> QWidget* { return new WorkspaceButton(model, 170, parent); };
+    parts.dropMenus[AppModel::DropMenu::workspace] = [&model](QWidget* parent) {
+        return workspaceDropDown(model, parent);
+    };
+    parts.workspaceDialog = [&model](QWidget* parent) -> QWidget* {
+        return new WorkspaceSettingsDialog(model, parent);
+    };
     parts.settings = [&model, &defaults, &desktop] {
         SettingsView::Setup setup{.defaults = defaults,
                                   .reveal = [&desktop](const Paths& folders) { desktop.reveal(folders); }};

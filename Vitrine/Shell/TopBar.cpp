@@ -5,6 +5,7 @@
 #include "Vitrine/Shell/Shortcuts.h"
 #include "VitrineCore/Brand.h"
 
+#include <algorithm>
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
 #include <QMimeData>
@@ -225,6 +226,7 @@ TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
         collections_->installEventFilter(this);
     }
     switch_ = new ThemeSwitch(model, this);
+    if (parts.workspaceButton) workspace_ = parts.workspaceButton(this);
     capsule_ = new QWidget(this);
     capsule_->setFixedSize(32, 32);
     capsule_->installEventFilter(this);
@@ -297,6 +299,14 @@ void TopBar::place() {
         right = capsule_->x() - 10;
     }
     switch_->move(right - switch_->width(), middle - switch_->height() / 2);
+    if (workspace_ != nullptr) {
+        // The right group gives way to the tabs and the mark: at most half the bar less 106.
+        const int group = std::max(0, w / 2 - 106) - (w - 16 - switch_->x());
+        const QSize s = workspace_->sizeHint();
+        const int shown = std::clamp(group - 10, 0, s.width());
+        workspace_->setGeometry(switch_->x() - 10 - shown, middle - s.height() / 2, shown, s.height());
+        workspace_->setVisible(shown > 0);
+    }
 
     int tabsWidth = library_->sizeHint().width();
     if (collections_ != nullptr) tabsWidth += 4 + collections_->sizeHint().width();

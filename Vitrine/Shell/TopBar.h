@@ -99,6 +99,7 @@ public:
     HoverButton* libraryTab() const { return library_; }
     HoverButton* collectionsTab() const { return collections_; }
     ThemeSwitch* themeSwitch() const { return switch_; }
+    QWidget* workspaceButton() const { return workspace_; }
     AppMark* mark() const { return mark_; }
     TitleBarArea* area() const { return area_; }
     WindowButton* windowButton(WindowButton::Role role) const;
@@ -121,6 +122,7 @@ private:
     HoverButton* library_;
     HoverButton* collections_ = nullptr;
     ThemeSwitch* switch_;
+    QWidget* workspace_ = nullptr;
     QWidget* capsule_;
     IconButton* details_;
     std::vector<WindowButton*> windowButtons_;

@@ -29,6 +29,9 @@ struct WindowViews {
     Maker collectionCards = {};    // the centre while no collection is open
     Maker inspector = {};          // the details column
 
+    // The top bar's workspace button, left of the appearance switch.
+    Maker workspaceButton = {};
+
     // The file column: its header, told whether the folder column is on
     // screen; the filter chips; the selection bar, in place of the status pill.
     std::function<QWidget*(QWidget* parent, std::function<bool()> folderColumnShown)> header = {};

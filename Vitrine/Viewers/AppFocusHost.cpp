@@ -2,6 +2,7 @@
 
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Viewers/VideoBox.h"
+#include "Vitrine/Workspaces/WorkspacePicker.h"
 
 #include <algorithm>
 #include <limits>
@@ -43,5 +44,7 @@ void AppFocusHost::focusKey(int code) {
     if (code >= 0 && code <= std::numeric_limits<std::uint16_t>::max())
         app_.focusKey(static_cast<std::uint16_t>(code));
 }
+
+QWidget* AppFocusHost::makeWorkspaceButton(QWidget* parent) { return new WorkspaceButton(app_, 170, parent); }
 
 } // namespace quorvane

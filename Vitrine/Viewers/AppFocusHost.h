@@ -37,6 +37,7 @@ public:
     void moveFocus(std::int64_t step) override;
     void exitFocus() override;
     void focusKey(int code) override;
+    QWidget* makeWorkspaceButton(QWidget* parent) override;
 
 private:
     AppModel& app_;

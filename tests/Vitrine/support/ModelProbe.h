@@ -26,6 +26,15 @@ public:
         m.put(m.collections_, std::move(list), &AppModel::collectionsChanged);
     }
     static void setStatus(AppModel& m, std::string line) { m.status_ = std::move(line); }
+    static void setAllSources(AppModel& m, SourceList sources) {
+        m.put(m.allSources_, std::move(sources), &AppModel::allSourcesChanged);
+    }
+    static void setWorkspaceCounts(AppModel& m, WorkspaceCounts counts) {
+        m.put(m.workspaceCounts_, std::move(counts), &AppModel::workspaceCountsChanged);
+    }
+    // The library's items without the re-filter a new list sets off.
+    static void setAllItems(AppModel& m, Items items) { m.allItems_ = std::make_shared<const Items>(std::move(items)); }
+    static void bumpScope(AppModel& m) { ++m.scopeGeneration_; }
 };
 
 } // namespace quorvane
