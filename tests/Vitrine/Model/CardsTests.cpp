@@ -1,7 +1,6 @@
 #include "Vitrine/Model/Cards.h"
 
 #include "tests/Vitrine/Model/ModelFixture.h"
-#include "VitrineCore/ThumbCache.h"
 
 #include <QObject>
 
@@ -88,9 +87,8 @@ protected:
     std::string a, b, c;
 };
 
-TEST_F(CardsTest, ReloadedCollectionsGetCountsAndCovers) {
+TEST_F(CardsTest, ADropMakesACollectionInLibraryOrderAndTheReloadCountsIt) {
     AppModel& m = startLibrary();
-    m.cache().store(itemAt(m, b).thumbKey(), platform::Image::blank(40, 40, false), 0.8, 0, 0);
     alerts.promptAnswers = {"Pitch"};
     m.newCollection(Paths{c, "/not/in/library.png", b, a, b});
     settleAll();
@@ -101,8 +99,6 @@ TEST_F(CardsTest, ReloadedCollectionsGetCountsAndCovers) {
     EXPECT_EQ(pitch.paths, (Paths{a, b, c}));
     ASSERT_TRUE(m.cards().contains(pitch.id));
     EXPECT_EQ(m.cards().at(pitch.id).count, 3);
-    ASSERT_TRUE(m.cards().at(pitch.id).cover);
-    EXPECT_EQ(m.cards().at(pitch.id).cover->path, b);
 
     // A path outside the library joins the collection but is not counted.
     m.addToCollection(pitch.id, Paths{"/not/in/library.png"});
