@@ -8,6 +8,7 @@
 #include "VitrineCore/ThumbCache.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,20 +26,23 @@ Paths pictured(AppModel& model) {
     return out;
 }
 
-// Makes the collections once the library's tiles have their thumbnails, so
+// Makes the collections once a few library files have their thumbnails, so
 // the covers have something to show; then `open` runs.
 struct Collected {
     std::function<void(WindowStage&)> open;
     bool tilesAfter = false; // the open collection shows files
-    bool made = false;
+    // Each appearance's window has a home of its own.
+    std::set<std::string> made, opened;
 
     bool operator()(WindowStage& s) {
         AppModel& model = s.model;
-        if (!made) {
-            if (!tilesSettled(s.grid)) return false;
-            const Paths files = pictured(model);
-            if (files.size() < 8) return false;
-            made = true;
+        if (!made.contains(s.home)) {
+            const Paths pictures = pictured(model);
+            if (pictures.size() < 4) return false;
+            // As many as the collections take, the stored pictures first.
+            Paths files = pictures;
+            for (std::size_t i = 0; files.size() < 8; ++i) files.push_back(pictures[i % pictures.size()]);
+            made.insert(s.home);
             const auto make = [&](const char* name, Paths paths) {
                 const std::int64_t id = model.library().createCollection(name);
                 if (!paths.empty()) model.addToCollection(id, paths);
@@ -53,9 +57,9 @@ struct Collected {
             return false;
         }
         if (model.collections().size() < 5) return false;
-        if (open) {
+        if (open && !opened.contains(s.home)) {
             open(s);
-            open = {};
+            opened.insert(s.home);
             return false;
         }
         return !tilesAfter || tilesSettled(s.grid);
@@ -69,7 +73,7 @@ std::int64_t idOf(AppModel& model, const std::string& name) {
 }
 
 WindowSetup collections(std::function<void(WindowStage&)> open, bool tilesAfter) {
-    auto state = std::make_shared<Collected>(Collected{std::move(open), tilesAfter});
+    auto state = std::make_shared<Collected>(Collected{std::move(open), tilesAfter, {}, {}});
     return {.ready = [state](WindowStage& s) { return (*state)(s); }, .waitForTiles = false};
 }
 
