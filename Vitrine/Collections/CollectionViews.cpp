@@ -210,17 +210,15 @@ CollectionsSidebar::CollectionsSidebar(AppModel& model, QWidget* parent) : QWidg
     dim->setOpacity(0.65);
     new_->setGraphicsEffect(dim);
     // The new collection's drop target, as the page's dashed card has it.
-    auto* drop = new CollectionDrop(new_, [this](Paths paths) {
+    new CollectionDrop(new_, [this](Paths paths) {
         QTimer::singleShot(0, this, [this, paths = std::move(paths)] { model_.newCollection(paths); });
     });
-    (void)drop;
     stack_->addWidget(new_);
     stack_->addStretch(1);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(quietScroll(content, this));
-    setAutoFillBackground(false);
     new ModelWatch(model, [this] { refresh(); }, this);
     refresh();
 }

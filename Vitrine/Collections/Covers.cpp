@@ -118,16 +118,4 @@ void paintCover(QPainter& p, const QRectF& frame, const CoverLoader& cover) {
     p.restore();
 }
 
-// ---- CoverImage
-
-CoverImage::CoverImage(CoverSource source, double side, QWidget* parent)
-    : QWidget(parent), loader_(std::move(source), side) {
-    connect(&loader_, &CoverLoader::changed, this, qOverload<>(&QWidget::update));
-}
-
-void CoverImage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paintCover(p, rect(), loader_);
-}
-
 } // namespace quorvane

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QObject>
 #include <QRectF>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -70,19 +69,5 @@ private:
 // Fills `frame` with the placeholder colour and, over it, the picture
 // cropped to fill (kept centred), or the stack symbol when there is no file.
 void paintCover(QPainter& painter, const QRectF& frame, const CoverLoader& cover);
-
-// The cover as a view of its own, filling what its parent gives it.
-class CoverImage final : public QWidget {
-    Q_OBJECT
-public:
-    CoverImage(CoverSource source, double side, QWidget* parent = nullptr);
-    CoverLoader& loader() { return loader_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    CoverLoader loader_;
-};
 
 } // namespace quorvane
