@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QVBoxLayout>
 
 #include <deque>
 
@@ -197,6 +198,18 @@ TEST_F(CollectionViewsTest, TheSidebarListsCollectionsWithCountsAndRowsTakeDropp
     EXPECT_FALSE(bar.rows()[0]->content().on);
     EXPECT_TRUE(bar.rows()[2]->content().on);
 
+    // A drag over a row outlines it until it leaves.
+    {
+        QMimeData data;
+        data.setUrls({fileUrl(c)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar.rows()[0], &enter);
+        EXPECT_TRUE(bar.rows()[0]->targeted());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(bar.rows()[0], &leave);
+        EXPECT_FALSE(bar.rows()[0]->targeted());
+    }
+
     // Two files and a web link: the files in drop order, the link ignored;
     // a path outside the library joins but is not counted.
     dropUrls(bar.rows()[0], {fileUrl(c), QUrl("https://example.com/x.png"), fileUrl(a),
@@ -252,8 +265,48 @@ TEST_F(CollectionViewsTest, ThePageShowsTheEmptyStateThenCardsAndTheDashedCardSt
     const QRect dashed = page.dropCard().geometry();
     EXPECT_TRUE(dashed.top() > last.top() || (dashed.top() == last.top() && dashed.left() > last.left()));
     EXPECT_EQ(page.cards()[0]->width(), page.dropCard().width());
+    // Hovering enlarges the cover after an ease-out.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(page.cards()[0], &enter);
+    EXPECT_TRUE(page.cards()[0]->over());
+    EXPECT_TRUE(testing_support::eventually([&] {
+        QTest::qWait(20);
+        return page.cards()[0]->coverScale() == 1.025;
+    }, std::chrono::seconds(5)));
+
     QTest::mouseClick(page.cards()[1], Qt::LeftButton);
     EXPECT_EQ(model.collection(), named("Picks").id);
+}
+
+TEST_F(CollectionViewsTest, TheFileColumnShowsTheCollectionsHeaderOnlyWhileOneIsOpenOnItsPage) {
+    AppModel& model = started();
+    alerts.promptAnswers = {"Picks"};
+    model.newCollection(Paths{a});
+    settleEverything();
+    QWidget column;
+    auto* stack = new QVBoxLayout(&column);
+    QWidget* header = fileColumnHeader(model, &column, stand("library header"), {});
+    stack->addWidget(header);
+    column.resize(800, 600);
+    column.show();
+    settleViews();
+    auto* library = header->findChild<QWidget*>(QStringLiteral("library header"));
+    ASSERT_NE(library, nullptr);
+    const auto collectionHeader = [&] { return header->findChild<CollectionHeader*>(); };
+    EXPECT_TRUE(library->isVisible());
+    EXPECT_EQ(collectionHeader(), nullptr);
+
+    model.setCollection(named("Picks").id);
+    settleEverything();
+    ASSERT_NE(collectionHeader(), nullptr);
+    EXPECT_TRUE(collectionHeader()->isVisible());
+    EXPECT_FALSE(library->isVisible());
+    EXPECT_EQ(collectionHeader()->banner().title(), "Picks");
+
+    model.showLibrary();
+    settleEverything();
+    EXPECT_FALSE(collectionHeader()->isVisible());
+    EXPECT_TRUE(library->isVisible());
 }
 
 TEST_F(CollectionViewsTest, TheHeaderFollowsTheWindowHeightTheSortAndTakesDrops) {
