@@ -80,6 +80,9 @@ WindowSetup collections(std::function<void(WindowStage&)> open, bool tilesAfter)
 const Add page{windowScene("collections", collections({}, false))};
 const Add opened{windowScene("collection-open", collections(
                                                     [](WindowStage& s) {
+                                                        // The program has a mini panel; its button shows then.
+                                                        s.model.setPanelMaker(
+                                                            [](AppModel&) { return std::unique_ptr<Panel>(); });
                                                         s.model.setCollection(idOf(s.model, "Acme rebrand pitch"));
                                                     },
                                                     true))};
