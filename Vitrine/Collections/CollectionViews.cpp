@@ -519,8 +519,8 @@ CollectionBanner::CollectionBanner(AppModel& model, QWidget* parent)
     offerActions(this, model, [this]() -> const vitrine::FileCollection& { return collection_; });
 }
 
-void CollectionBanner::show(const vitrine::FileCollection& collection, std::int64_t count,
-                            const std::optional<vitrine::Item>& cover, double height) {
+void CollectionBanner::present(const vitrine::FileCollection& collection, std::int64_t count,
+                               const std::optional<vitrine::Item>& cover, double height) {
     collection_ = collection;
     title_ = fromUtf8(collection.name);
     count_ = fileCountText(count);
@@ -609,8 +609,8 @@ void CollectionHeader::setCollection(vitrine::FileCollection collection) {
 void CollectionHeader::refresh() {
     const auto found = std::ranges::find(model_.collections(), collection_.id, &vitrine::FileCollection::id);
     if (found != model_.collections().end()) collection_ = *found;
-    banner_->show(collection_, countOf(model_, collection_.id), coverOf(model_, collection_.id),
-                  bannerHeight(model_.windowHeight()));
+    banner_->present(collection_, countOf(model_, collection_.id), coverOf(model_, collection_.id),
+                     bannerHeight(model_.windowHeight()));
     sort_->setTitle(QStringLiteral("Sorted by ") + QString::fromUtf8(vitrine::sortings::label(model_.sort()).data()));
     if (search_) search_->setVisible(model_.searchOpen());
 }

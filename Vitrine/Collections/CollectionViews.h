@@ -218,8 +218,8 @@ class CollectionBanner final : public QWidget {
     Q_OBJECT
 public:
     CollectionBanner(AppModel& model, QWidget* parent = nullptr);
-    void show(const vitrine::FileCollection& collection, std::int64_t count,
-              const std::optional<vitrine::Item>& cover, double height);
+    void present(const vitrine::FileCollection& collection, std::int64_t count,
+                 const std::optional<vitrine::Item>& cover, double height);
     QString title() const { return title_; }
     QString countText() const { return count_; }
     // The title's size and the room under the texts now.
