@@ -558,6 +558,8 @@ public:
     HotKey* hotKey() const { return hotKey_; }
     // The one panel once made; none before.
     Panel* panelIfMade() const { return panel_.get(); }
+    // A panel is made or can be.
+    bool hasPanel() const { return panel_ || panelMaker_; }
     // Makes the panel on first use; none without a maker.
     Panel* panel();
     // Takes this panel in place of the maker's.
@@ -699,6 +701,13 @@ public:
     void renameCollection(const vitrine::FileCollection& collection);
     // Asks first; the open collection is closed at once.
     void deleteCollection(const vitrine::FileCollection& collection);
+    // A collection of the library's files among `paths` that the workspace
+    // shows, in the library's order; the naming prompt opens even for none.
+    void newCollection(const Paths& paths);
+    // Recounts every collection and picks its cover off the main thread;
+    // only the newest refresh publishes.
+    void refreshCards();
+    std::int64_t cardsGeneration() const { return cardsGeneration_; }
 
 signals:
     void collectionsChanged();
@@ -972,6 +981,7 @@ private:
     ColorCounts colorCounts_;
     WorkspaceCounts workspaceCounts_;
     Cards cards_;
+    std::int64_t cardsGeneration_ = 0;
     std::string status_;
 
     // Tasks, generations and flags

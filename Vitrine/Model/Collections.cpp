@@ -113,6 +113,7 @@ void AppModel::changeCollections(std::string message, std::function<void(vitrine
 
 void AppModel::reloadCollections(Collections loaded) {
     put(collections_, std::move(loaded), &AppModel::collectionsChanged);
+    refreshCards();
     if (!collection_) return;
     if (std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id) != collections_.end())
         applyFilter(false); // its members may have changed

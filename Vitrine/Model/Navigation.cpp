@@ -117,6 +117,7 @@ void AppModel::openCollectionsTab() {
     setFolder(std::nullopt);
     setKinds({});
     setQuery({});
+    refreshCards();
 }
 
 void AppModel::showLibrary() {
@@ -247,6 +248,7 @@ void AppModel::scopeChanged(bool switched) {
     put(workspaceCounts_, WorkspaceCounts{}, &AppModel::workspaceCountsChanged);
     put(cards_, Cards{}, &AppModel::cardsChanged);
 
+    refreshCards();
     applyFilter(true);
     refreshDerived();
 }

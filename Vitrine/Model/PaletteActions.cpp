@@ -133,7 +133,7 @@ void AppModel::paletteAct(const PaletteHit& hit, bool command) {
     } else if (const auto* action = hit.as<PaletteHit::Action>()) {
         if (action->id == "new") {
             closePalette();
-            newCollection({});
+            newCollection(Items{});
         } else if (action->id == "filters") {
             closePalette();
             if (tab_ == Tab::collections && !collection_) showLibrary();

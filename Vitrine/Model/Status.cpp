@@ -87,6 +87,7 @@ void AppModel::refreshDerived() {
         },
         [this](Derived derived) { applyDerived(std::move(derived)); });
     refreshColorCounts();
+    refreshCards();
 }
 
 // Off the main thread: reads the library and the settings store, never the

@@ -1,6 +1,7 @@
 #include "Vitrine/Shell/Program.h"
 
 #include "Platform/Settings.h"
+#include "Vitrine/Collections/CollectionViews.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/MiniPanel/PanelCommands.h"
@@ -57,6 +58,15 @@ WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDes
     };
     parts.workspaceDialog = [&model](QWidget* parent) -> QWidget* {
         return new WorkspaceSettingsDialog(model, parent);
+    };
+    parts.collectionsSidebar = [&model](QWidget* parent) -> QWidget* { return new CollectionsSidebar(model, parent); };
+    parts.collectionCards = [&model](QWidget* parent) -> QWidget* { return new CollectionCards(model, parent); };
+    // The library's header, when there is one, and the search field and
+    // header buttons the collection's toolbar places, once they exist.
+    const std::function<QWidget*(QWidget*)> libraryHeader = {};
+    const CollectionHeader::Setup collectionHeader{.searchField = {}, .headerButtons = {}};
+    parts.header = [&model, libraryHeader, collectionHeader](QWidget* parent, std::function<bool()>) -> QWidget* {
+        return fileColumnHeader(model, parent, libraryHeader, collectionHeader);
     };
     parts.settings = [&model, &defaults, &desktop] {
         SettingsView::Setup setup{.defaults = defaults,

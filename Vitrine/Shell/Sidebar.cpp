@@ -78,7 +78,8 @@ bool sameLook(const SidebarRow::Content& a, const SidebarRow::Content& b) {
     };
     return a.title == b.title && a.count == b.count && a.on == b.on && a.depth == b.depth && a.open == b.open &&
            a.chevronSpace == b.chevronSpace && a.height == b.height && a.selection.name() == b.selection.name() &&
-           a.icon == b.icon && tint(a) == tint(b) && bool(a.toggle) == bool(b.toggle);
+           a.icon == b.icon && tint(a) == tint(b) && bool(a.toggle) == bool(b.toggle) &&
+           bool(a.drawIcon) == bool(b.drawIcon);
 }
 
 } // namespace
@@ -117,7 +118,10 @@ void SidebarRow::rebuild() {
     f.trailingPadding = trailingPadding;
     f.alignment = Qt::AlignLeft;
     if (content_.open || content_.chevronSpace) f.items.push_back(FaceItem::custom({chevronRoom, 1}, {}));
-    f.items.push_back(FaceItem::icon(content_.icon, 13, SymbolWeight::regular, content_.iconTint.value_or(ink), 18));
+    if (content_.drawIcon)
+        f.items.push_back(FaceItem::custom({18, 16}, content_.drawIcon));
+    else
+        f.items.push_back(FaceItem::icon(content_.icon, 13, SymbolWeight::regular, content_.iconTint.value_or(ink), 18));
     f.items.push_back(FaceItem::label(content_.title, systemFont(13), ink, Qt::ElideMiddle));
     f.items.push_back(FaceItem::flexibleSpace());
     if (content_.count) {

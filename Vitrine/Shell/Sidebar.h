@@ -42,6 +42,8 @@ public:
         std::function<void()> action = {};
         std::string icon = {};
         std::optional<DynamicColor> iconTint = std::nullopt; // none: the title's colour
+        // Draws the icon's 18 × 16 frame in place of the symbol.
+        std::function<void(QPainter&, const QRectF&)> drawIcon = {};
     };
 
     explicit SidebarRow(Content content, QWidget* parent = nullptr);

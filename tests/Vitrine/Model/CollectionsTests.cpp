@@ -36,7 +36,7 @@ TEST_F(CollectionsTest, CreateAddRemoveAndRename) {
     AppModel& m = startLibrary();
     alerts.promptAnswers = {"  Pitch \n", "Empty", "   ", std::nullopt};
     grid->callbacks.onAddToCollection(itemsAt(m, {a, b}), std::nullopt);
-    m.newCollection({});
+    m.newCollection(Items{});
     m.newCollection(itemsAt(m, {c}));
     m.newCollection(itemsAt(m, {c}));
     settleAll();

@@ -25,6 +25,7 @@ public:
     static void setCollections(AppModel& m, Collections list) {
         m.put(m.collections_, std::move(list), &AppModel::collectionsChanged);
     }
+    static void setCards(AppModel& m, Cards cards) { m.put(m.cards_, std::move(cards), &AppModel::cardsChanged); }
     static void setStatus(AppModel& m, std::string line) { m.status_ = std::move(line); }
     static void setAllSources(AppModel& m, SourceList sources) {
         m.put(m.allSources_, std::move(sources), &AppModel::allSourcesChanged);
