@@ -17,6 +17,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Settings/SettingsView.h"
 #include "Vitrine/Shell/AppDelegate.h"
+#include "Vitrine/Shell/FileViews.h"
 #include "Vitrine/Shell/MainWindow.h"
 #include "Vitrine/Viewers/AppFocusHost.h"
 #include "Vitrine/Viewers/FocusView.h"
@@ -48,6 +49,7 @@ WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDes
             QObject::connect(view, &QObject::destroyed, [host] {});
             return view;
         };
+    addFileViews(parts, model, desktop);
     parts.palette = [&model](QWidget* parent) -> QWidget* { return PaletteView::attach(model, parent); };
     parts.settings = [&model, &defaults, &desktop] {
         SettingsView::Setup setup{.defaults = defaults,
