@@ -172,7 +172,6 @@ const std::array<std::pair<DateRange, const char*>, 5>& FiltersMenu::dates() {
 }
 
 FiltersMenu::FiltersMenu(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    setFixedWidth(width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
@@ -187,6 +186,10 @@ FiltersMenu::FiltersMenu(AppModel& model, QWidget* parent) : QWidget(parent), mo
     }
     dates->addStretch(1);
     column->addLayout(dates);
+    // At least its own width, wider only when the date row needs it.
+    int datesWidth = 6 * static_cast<int>(dateChips_.size() - 1);
+    for (const Chip* chip : dateChips_) datesWidth += chip->sizeHint().width();
+    setFixedWidth(std::max(width, datesWidth + 32));
 
     column->addWidget(heading(QStringLiteral("Colour"), this));
     QHBoxLayout* colours = row(8);
@@ -297,7 +300,7 @@ void FiltersMenu::rebuildTags() {
         flow->addWidget(chip);
         tagChips_.push_back(chip);
     }
-    const int inner = width - 32;
+    const int inner = QWidget::width() - 32;
     if (shownCounts_.size() <= tagsWithoutScroll) {
         flowBox->setParent(tagsArea_);
         flowBox->setFixedSize(inner, flow->heightForWidth(inner));

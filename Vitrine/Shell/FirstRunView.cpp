@@ -32,6 +32,13 @@ PlainLabel* centred(const QFont& font, const DynamicColor& colour, QWidget* pare
     return label;
 }
 
+// Wrapped lines take the height they need at their fixed width.
+void setWrapped(PlainLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setText(text);
+    if (label->wordWrap()) label->setFixedHeight(label->heightForWidth(label->width()));
+}
+
 } // namespace
 
 QString FirstRunView::sourcesLine(const std::vector<std::string>& sources, const QLocale& locale) {
@@ -95,7 +102,7 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     column->addWidget(start_, 0, Qt::AlignHCenter);
 
     auto* note = centred(systemFont(11), Theme::secondary, this, 460);
-    note->setText(QStringLiteral("Everything stays on this computer. Online-only Drive files stay online-only: "
+    setWrapped(note, QStringLiteral("Everything stays on this computer. Online-only Drive files stay online-only: "
                                  "previews come from Drive, or from the small preview inside a file."));
     column->addWidget(note, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -112,12 +119,12 @@ void FirstRunView::refresh() {
                           : QStringLiteral("Finding design files… ") + format::count(model_.firstRunFound()) +
                                 QStringLiteral(" so far"));
     sources_->setVisible(!ready);
-    sources_->setText(sourcesLine(model_.firstRunSources()));
+    setWrapped(sources_, sourcesLine(model_.firstRunSources()));
 
     const bool denied = ready && !model_.denied().empty();
     denied_->setVisible(denied);
     deniedButtons_->setVisible(denied);
-    if (denied) denied_->setText(Support::deniedMessage(model_.denied()));
+    if (denied) setWrapped(denied_, Support::deniedMessage(model_.denied()));
 
     const auto progress = model_.thumbs().progress(vitrine::pacing::Pass::warm);
     const int total = progress.total;

@@ -21,21 +21,27 @@ const Add search{windowScene("header-search", {.stage = [](WindowStage& s) {
                                                },
                                                .waitForTiles = false})};
 
+// Real tags on the designer's files, so the counts are the model's own.
 const Add filters{windowScene("header-filters-menu", {.stage = [](WindowStage& s) {
-                                                          ModelProbe::setTagCounts(
-                                                              s.model, {{"brand", 1204}, {"print", 312}, {"logo", 96},
-                                                                        {"client-acme", 54}, {"draft", 41},
-                                                                        {"final", 38}, {"social", 22}, {"web", 17},
-                                                                        {"2024", 9}, {"archive", 3}});
-                                                          ModelProbe::setColorCounts(
-                                                              s.model, {{ColorName::red, 120}, {ColorName::orange, 64},
-                                                                        {ColorName::yellow, 12}, {ColorName::blue, 1204},
-                                                                        {ColorName::black, 300}, {ColorName::white, 410},
-                                                                        {ColorName::grey, 77}});
-                                                          s.model.setDate(DateRange::month);
-                                                          s.model.setColors({ColorName::blue});
-                                                          s.model.setTags({"print"});
+                                                          const Items& all = s.model.allItems();
+                                                          const std::vector<std::string> tags{
+                                                              "brand", "print", "logo", "client-acme", "draft",
+                                                              "final", "social", "web", "2024", "archive"};
+                                                          for (std::size_t t = 0; t < tags.size(); ++t) {
+                                                              Items some;
+                                                              for (std::size_t i = 0; i < all.size(); i += t + 1)
+                                                                  some.push_back(all[i]);
+                                                              s.model.editTags(some, {tags[t]}, {});
+                                                          }
                                                           s.model.setMenu(AppModel::DropMenu::filters);
+                                                      },
+                                                      .ready = [](WindowStage& s) {
+                                                          if (s.model.tagCounts().size() < 10) return false;
+                                                          if (s.model.tags().empty()) {
+                                                              s.model.setTags({"print"});
+                                                              s.model.setColors({ColorName::red});
+                                                          }
+                                                          return true;
                                                       }})};
 
 WindowSetup viewMenu(GridLayout::Mode mode) {
@@ -58,23 +64,37 @@ const Add selection{windowScene("header-selection-bar", {.stage = [](WindowStage
                                                              return true;
                                                          }})};
 
-const Add settingUp{windowScene("first-run-setting-up", {.stage = [](WindowStage& s) {
-                                                             ModelProbe::setFirstRun(s.model, true);
-                                                             ModelProbe::setFirstRunIndexed(s.model, false);
-                                                             ModelProbe::setFirstRunFound(s.model, 312);
-                                                             ModelProbe::setFirstRunSources(
-                                                                 s.model, {"Desktop", "Documents", "Downloads",
-                                                                           "Pictures", "Google Drive", "Studio",
-                                                                           "Archive", "Projects"});
-                                                         },
+// The model's own first index ends the setting-up phase and clears the
+// refused folders: each turn puts the scene's state back.
+void settingUpState(WindowStage& s) {
+    ModelProbe::setFirstRun(s.model, true);
+    ModelProbe::setFirstRunIndexed(s.model, false);
+    ModelProbe::setFirstRunFound(s.model, 312);
+    ModelProbe::setFirstRunSources(s.model, {"Desktop", "Documents", "Downloads", "Pictures", "Google Drive", "Studio",
+                                             "Archive", "Projects"});
+}
+void readyState(WindowStage& s) {
+    ModelProbe::setFirstRun(s.model, true);
+    ModelProbe::setFirstRunIndexed(s.model, true);
+    ModelProbe::setFirstRunFound(s.model, 1234);
+    if (s.model.denied().empty()) ModelProbe::setDenied(s.model, {s.home + "/Private"});
+}
+
+const Add settingUp{windowScene("first-run-setting-up", {.stage = settingUpState,
+                                                         .ready =
+                                                             [](WindowStage& s) {
+                                                                 if (s.model.firstRunIndexed()) settingUpState(s);
+                                                                 return true;
+                                                             },
                                                          .waitForTiles = false})};
 
-const Add ready{windowScene("first-run-ready", {.stage = [](WindowStage& s) {
-                                                    ModelProbe::setFirstRun(s.model, true);
-                                                    ModelProbe::setFirstRunIndexed(s.model, true);
-                                                    ModelProbe::setFirstRunFound(s.model, 1234);
-                                                    ModelProbe::setDenied(s.model, {s.home + "/Private"});
-                                                },
+const Add ready{windowScene("first-run-ready", {.stage = readyState,
+                                                .ready =
+                                                    [](WindowStage& s) {
+                                                        if (s.model.denied().empty() || s.model.firstRunFound() != 1234)
+                                                            readyState(s);
+                                                        return true;
+                                                    },
                                                 .waitForTiles = false})};
 
 } // namespace
