@@ -3,6 +3,7 @@
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
+#include "Vitrine/Settings/Form.h"
 #include "Vitrine/Shell/ModelWatch.h"
 #include "Vitrine/Shell/Shortcuts.h"
 
@@ -14,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quorvane {
 
@@ -22,48 +22,12 @@ namespace {
 
 constexpr int headerSpacing = 10;
 
-int ceilInt(double v) { return static_cast<int>(std::ceil(v)); }
-
 } // namespace
 
 std::vector<AppModel::Crumb> shownCrumbs(const std::vector<AppModel::Crumb>& crumbs) {
     if (crumbs.size() <= 3) return crumbs;
     const std::size_t n = crumbs.size();
     return {crumbs.front(), {"…", crumbs[n - 3].path}, crumbs[n - 2], crumbs[n - 1]};
-}
-
-// ---- MiddleElided ---------------------------------------------------------------
-
-MiddleElided::MiddleElided(const QFont& font, const DynamicColor& colour, QWidget* parent)
-    : QWidget(parent), colour_(colour) {
-    setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void MiddleElided::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-QString MiddleElided::shownText() const {
-    return QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, width());
-}
-
-QSize MiddleElided::sizeHint() const {
-    const QFontMetricsF fm(font());
-    return {ceilInt(fm.horizontalAdvance(text_)), ceilInt(fm.height())};
-}
-
-QSize MiddleElided::minimumSizeHint() const { return {0, sizeHint().height()}; }
-
-void MiddleElided::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setFont(font());
-    p.setPen(colour_.color());
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 // ---- SearchField ----------------------------------------------------------------
@@ -196,7 +160,8 @@ LibraryHeader::LibraryHeader(AppModel& model, std::function<bool()> folderColumn
     auto* titleRow = new QHBoxLayout(title_);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(7);
-    place_ = new MiddleElided(systemFont(16, QFont::DemiBold), Theme::text, title_);
+    place_ = new ElidedLabel({}, systemFont(16, QFont::DemiBold), Theme::text, Qt::ElideMiddle, title_);
+    place_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     titleRow->addWidget(place_);
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(title_);

@@ -16,32 +16,13 @@ class QLineEdit;
 
 namespace quorvane {
 
+class ElidedLabel;
 class ModelWatch;
 class PlainLabel;
 
 // The crumbs a breadcrumb shows: all of three or fewer; of more, the first,
 // "…" standing for the folder third from the end, and the last two.
 std::vector<AppModel::Crumb> shownCrumbs(const std::vector<AppModel::Crumb>& crumbs);
-
-// A one-line text cut short in the middle when it does not fit.
-class MiddleElided : public QWidget {
-    Q_OBJECT
-public:
-    MiddleElided(const QFont& font, const DynamicColor& colour, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-    // What is drawn at the width it has now.
-    QString shownText() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    DynamicColor colour_;
-};
 
 // The query's field: every keystroke is the model's query. It takes the
 // keyboard when shown and on every Find; Return closes it and hands the
@@ -95,7 +76,7 @@ public:
     IconButton& folderButton() const { return *folderButton_; }
     // The crumb buttons on screen, in order (none while the title is the place's name).
     const std::vector<HoverButton*>& crumbs() const { return crumbButtons_; }
-    const MiddleElided& placeTitle() const { return *place_; }
+    const ElidedLabel& placeTitle() const { return *place_; }
     const PlainLabel& count() const { return *count_; }
     SearchField& search() const { return *search_; }
     HeaderButtons& buttons() const { return *buttons_; }
@@ -111,7 +92,7 @@ private:
     std::function<bool()> folderColumnShown_;
     IconButton* folderButton_;
     QWidget* title_;
-    MiddleElided* place_;
+    ElidedLabel* place_;
     std::vector<AppModel::Crumb> shown_;
     std::vector<HoverButton*> crumbButtons_;
     std::vector<QWidget*> chevrons_;
