@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvane {
 
@@ -28,6 +29,33 @@ std::vector<AppModel::Crumb> shownCrumbs(const std::vector<AppModel::Crumb>& cru
     if (crumbs.size() <= 3) return crumbs;
     const std::size_t n = crumbs.size();
     return {crumbs.front(), {"…", crumbs[n - 3].path}, crumbs[n - 2], crumbs[n - 1]};
+}
+
+// ---- TabularLabel ---------------------------------------------------------------
+
+TabularLabel::TabularLabel(const QFont& font, const DynamicColor& colour, QWidget* parent)
+    : QWidget(parent), colour_(colour) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TabularLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QSize TabularLabel::sizeHint() const {
+    return {static_cast<int>(std::ceil(tabularWidth(text_, font()))),
+            static_cast<int>(std::ceil(QFontMetricsF(font()).height()))};
+}
+
+void TabularLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(colour_.color());
+    drawTabular(p, QRectF(rect()), Qt::AlignLeft, text_, font());
 }
 
 // ---- SearchField ----------------------------------------------------------------
@@ -165,8 +193,7 @@ LibraryHeader::LibraryHeader(AppModel& model, std::function<bool()> folderColumn
     titleRow->addWidget(place_);
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(title_);
-    count_ = new PlainLabel({}, systemFont(12), Theme::secondary, this);
-    count_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    count_ = new TabularLabel(systemFont(12), Theme::secondary, this);
     row->addWidget(count_);
     row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     search_ = new SearchField(model, this);

@@ -24,6 +24,25 @@ class PlainLabel;
 // "…" standing for the folder third from the end, and the last two.
 std::vector<AppModel::Crumb> shownCrumbs(const std::vector<AppModel::Crumb>& crumbs);
 
+// One line whose digits all take the same width, so a changing number
+// does not make the text beside it jump.
+class TabularLabel : public QWidget {
+    Q_OBJECT
+public:
+    TabularLabel(const QFont& font, const DynamicColor& colour, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    DynamicColor colour_;
+};
+
 // The query's field: every keystroke is the model's query. It takes the
 // keyboard when shown and on every Find; Return closes it and hands the
 // keyboard to the grid, Esc and its clear button empty the query and close it.
@@ -77,7 +96,7 @@ public:
     // The crumb buttons on screen, in order (none while the title is the place's name).
     const std::vector<HoverButton*>& crumbs() const { return crumbButtons_; }
     const ElidedLabel& placeTitle() const { return *place_; }
-    const PlainLabel& count() const { return *count_; }
+    const TabularLabel& count() const { return *count_; }
     SearchField& search() const { return *search_; }
     HeaderButtons& buttons() const { return *buttons_; }
 
@@ -96,7 +115,7 @@ private:
     std::vector<AppModel::Crumb> shown_;
     std::vector<HoverButton*> crumbButtons_;
     std::vector<QWidget*> chevrons_;
-    PlainLabel* count_;
+    TabularLabel* count_;
     SearchField* search_;
     HeaderButtons* buttons_;
     ModelWatch* watch_;
