@@ -90,7 +90,7 @@ class AppModel final : public QObject {
     // Start-up and index runs
     Q_PROPERTY(quorvane::SkippedList skipped READ skipped NOTIFY skippedChanged)
     Q_PROPERTY(quorvane::Paths denied READ denied NOTIFY deniedChanged)
-    Q_PROPERTY(bool firstRun READ firstRun NOTIFY firstRunChanged)
+    Q_PROPERTY(bool firstRun READ firstRun WRITE setFirstRun NOTIFY firstRunChanged)
     Q_PROPERTY(quorvane::Paths firstRunSources READ firstRunSources NOTIFY firstRunSourcesChanged)
     Q_PROPERTY(bool firstRunIndexed READ firstRunIndexed NOTIFY firstRunIndexedChanged)
     Q_PROPERTY(std::int64_t firstRunFound READ firstRunFound NOTIFY firstRunFoundChanged)
@@ -318,6 +318,8 @@ public:
     // Sources the last run was refused access to.
     const Paths& denied() const { return denied_; }
     bool firstRun() const { return firstRun_; }
+    // The first-run screen's dismissal writes false.
+    void setFirstRun(bool on);
     const Paths& firstRunSources() const { return firstRunSources_; }
     bool firstRunIndexed() const { return firstRunIndexed_; }
     std::int64_t firstRunFound() const { return firstRunFound_; }

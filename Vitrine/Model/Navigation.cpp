@@ -83,6 +83,7 @@ void AppModel::setCollection(OptionalId collection) {
 // ---- Navigation and window state without effects
 
 void AppModel::setTab(Tab tab) { put(tab_, tab, &AppModel::tabChanged); }
+void AppModel::setFirstRun(bool on) { put(firstRun_, on, &AppModel::firstRunChanged); }
 void AppModel::setMenu(OptionalMenu menu) { put(menu_, menu, &AppModel::menuChanged); }
 void AppModel::setSearchOpen(bool open) { put(searchOpen_, open, &AppModel::searchOpenChanged); }
 void AppModel::setSearchRequests(std::int64_t count) { put(searchRequests_, count, &AppModel::searchRequestsChanged); }

@@ -30,6 +30,17 @@ std::optional<DateRange> dateRanges::fromRaw(std::int64_t raw) {
     return allCases[static_cast<std::size_t>(raw)];
 }
 
+std::string_view dateRanges::label(DateRange r) {
+    switch (r) {
+    case DateRange::any: return "Any time";
+    case DateRange::today: return "Today";
+    case DateRange::week: return "Past 7 days";
+    case DateRange::month: return "Past 30 days";
+    case DateRange::year: return "Past year";
+    }
+    return {};
+}
+
 std::optional<std::int64_t> dateRanges::cutoff(DateRange r, std::chrono::system_clock::time_point now) {
     using namespace std::chrono;
     const std::int64_t seconds = duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();

@@ -29,6 +29,8 @@ namespace dateRanges {
 inline constexpr std::array<DateRange, 5> allCases{DateRange::any, DateRange::today, DateRange::week,
                                                    DateRange::month, DateRange::year};
 std::optional<DateRange> fromRaw(std::int64_t raw);
+// "Any time", "Today", "Past 7 days", "Past 30 days", "Past year".
+std::string_view label(DateRange r);
 inline constexpr int rawValue(DateRange r) { return static_cast<int>(r); }
 // Unix seconds from which a file's modification time passes; none for `any`.
 // "today" starts at the local midnight of `now` in the current time zone.

@@ -109,18 +109,14 @@ FileColumn::FileColumn(AppModel& model, QWidget* grid, SystemDesktop& desktop, c
     grid_->show();
     empty_ = new EmptyStateView(area_);
     empty_->hide();
-    if (parts.floatingBar) {
-        foot_ = parts.floatingBar(area_);
-    } else {
-        pill_ = new ProgressPill(model, area_);
-        foot_ = pill_;
-    }
+    pill_ = new ProgressPill(model, area_);
+    if (parts.floatingBar) bar_ = parts.floatingBar(area_);
     area_->installEventFilter(this);
     refresh();
 }
 
 bool FileColumn::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == area_ && event->type() == QEvent::Resize) placeOverlays();
+    if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) placeOverlays();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -135,7 +131,7 @@ void FileColumn::refresh() {
         empty_->setState(*state, state->kind != EmptyState::Kind::emptyWorkspace || parts_.workspaceDialog != nullptr);
     else
         empty_->hide();
-    if (pill_ != nullptr) pill_->refresh();
+    pill_->refresh();
     placeOverlays();
 }
 
@@ -147,11 +143,17 @@ void FileColumn::placeOverlays() {
         empty_->setGeometry(QRect(area.center() - QPoint(s.width() / 2, s.height() / 2), s));
         empty_->raise();
     }
+    // The selection bar, while it shows, in place of the pill.
+    QWidget* foot = pill_;
+    if (bar_ != nullptr && !bar_->isHidden()) {
+        foot = bar_;
+        pill_->hide();
+    }
     // Floating 14 points above the foot, never wider than the column allows.
-    const QSize hint = foot_->sizeHint();
+    const QSize hint = foot->sizeHint();
     const int w = std::min(hint.width(), std::max(0, area.width() - 32));
-    foot_->setGeometry((area.width() - w) / 2, area.height() - 14 - hint.height(), w, hint.height());
-    foot_->raise();
+    foot->setGeometry((area.width() - w) / 2, area.height() - 14 - hint.height(), w, hint.height());
+    foot->raise();
 }
 
 } // namespace quorvane

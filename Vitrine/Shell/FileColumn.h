@@ -75,6 +75,8 @@ public:
     ListHeader& listHeader() const { return *listHeader_; }
     EmptyStateView& emptyView() const { return *empty_; }
     ProgressPill* pill() const { return pill_; }
+    // The selection bar, when the program has one.
+    QWidget* floatingBar() const { return bar_; }
     QWidget* gridArea() const { return area_; }
 
 private:
@@ -90,8 +92,8 @@ private:
     QWidget* area_;
     QWidget* grid_;
     EmptyStateView* empty_;
-    ProgressPill* pill_ = nullptr;
-    QWidget* foot_; // the pill, or the selection bar in its place
+    ProgressPill* pill_;
+    QWidget* bar_ = nullptr; // over the pill while files are selected
 };
 
 } // namespace quorvane

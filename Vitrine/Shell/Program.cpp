@@ -18,6 +18,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Settings/SettingsView.h"
 #include "Vitrine/Shell/AppDelegate.h"
+#include "Vitrine/Shell/FileViews.h"
 #include "Vitrine/Shell/MainWindow.h"
 #include "Vitrine/Viewers/AppFocusHost.h"
 #include "Vitrine/Viewers/FocusView.h"
@@ -51,6 +52,7 @@ WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDes
             QObject::connect(view, &QObject::destroyed, [host] {});
             return view;
         };
+    addFileViews(parts, model, desktop);
     parts.palette = [&model](QWidget* parent) -> QWidget* { return PaletteView::attach(model, parent); };
     parts.workspaceButton = [&model](QWidget* parent) -> QWidget* { return new WorkspaceButton(model, 170, parent); };
     parts.dropMenus[AppModel::DropMenu::workspace] = [&model](QWidget* parent) {
@@ -61,13 +63,6 @@ WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDes
     };
     parts.collectionsSidebar = [&model](QWidget* parent) -> QWidget* { return new CollectionsSidebar(model, parent); };
     parts.collectionCards = [&model](QWidget* parent) -> QWidget* { return new CollectionCards(model, parent); };
-    // The library's header, when there is one, and the search field and
-    // header buttons the collection's toolbar places, once they exist.
-    const std::function<QWidget*(QWidget*)> libraryHeader = {};
-    const CollectionHeader::Setup collectionHeader{.searchField = {}, .headerButtons = {}};
-    parts.header = [&model, libraryHeader, collectionHeader](QWidget* parent, std::function<bool()>) -> QWidget* {
-        return fileColumnHeader(model, parent, libraryHeader, collectionHeader);
-    };
     parts.settings = [&model, &defaults, &desktop] {
         SettingsView::Setup setup{.defaults = defaults,
                                   .reveal = [&desktop](const Paths& folders) { desktop.reveal(folders); }};

@@ -95,6 +95,8 @@ public:
         if (!staged_) {
             staged_ = true;
             activateWindow(); // its buttons in colour
+            // As the user sees it once past the first-run screen; its own scenes bring it back.
+            ModelProbe::setFirstRun(m, false);
             if (setup_.stage) setup_.stage(stage);
             return false;
         }

@@ -30,6 +30,14 @@ std::optional<WId> windowNamed(const QString& title) {
     return ok ? std::optional(id) : std::nullopt;
 }
 
+// Return in the window, as typed: it dismisses the first-run screen once the
+// first index is done, and does nothing before.
+void pressReturn(WId window) {
+    QProcess key;
+    key.start("xdotool", {"windowfocus", "--sync", QString::number(window), "key", "Return"});
+    key.waitForFinished(5000);
+}
+
 // The share of clearly coloured pixels: the window's own greys and whites
 // are not, the library's pictures are.
 double colourful(const QImage& image) {
@@ -69,9 +77,11 @@ TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
     std::optional<WId> window;
     ASSERT_TRUE(testing_support::eventually([&] { return (window = windowNamed("All files")).has_value(); }))
         << "no window titled \"All files\"";
-    // The first index finds the files and their thumbnails reach the tiles.
+    // The first index finds the files, the first-run screen steps aside and
+    // their thumbnails reach the tiles.
     double share = 0;
     EXPECT_TRUE(testing_support::eventually([&] {
+        pressReturn(*window);
         QCoreApplication::processEvents();
         share = colourful(QGuiApplication::primaryScreen()->grabWindow(*window).toImage());
         return share > 0.08;

@@ -16,6 +16,21 @@ public:
     }
     static void setDenied(AppModel& m, Paths denied) { m.put(m.denied_, std::move(denied), &AppModel::deniedChanged); }
     static void setFirstRun(AppModel& m, bool on) { m.put(m.firstRun_, on, &AppModel::firstRunChanged); }
+    static void setFirstRunIndexed(AppModel& m, bool on) {
+        m.put(m.firstRunIndexed_, on, &AppModel::firstRunIndexedChanged);
+    }
+    static void setFirstRunFound(AppModel& m, std::int64_t n) {
+        m.put(m.firstRunFound_, n, &AppModel::firstRunFoundChanged);
+    }
+    static void setFirstRunSources(AppModel& m, Paths names) {
+        m.put(m.firstRunSources_, std::move(names), &AppModel::firstRunSourcesChanged);
+    }
+    static void setTagCounts(AppModel& m, TagCounts counts) {
+        m.put(m.tagCounts_, std::move(counts), &AppModel::tagCountsChanged);
+    }
+    static void setColorCounts(AppModel& m, ColorCounts counts) {
+        m.put(m.colorCounts_, std::move(counts), &AppModel::colorCountsChanged);
+    }
     static void setLibraryEmpty(AppModel& m, bool on) { m.put(m.libraryEmpty_, on, &AppModel::libraryEmptyChanged); }
     static void setEmpty(AppModel& m, bool on) { m.put(m.empty_, on, &AppModel::emptyChanged); }
     static void setVisibleCount(AppModel& m, std::int64_t n) {

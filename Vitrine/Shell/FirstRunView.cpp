@@ -1,0 +1,165 @@
+#include "Vitrine/Shell/FirstRunView.h"
+
+#include "Vitrine/Platform/Format.h"
+#include "Vitrine/Platform/Look.h"
+#include "Vitrine/Platform/PlainText.h"
+#include "Vitrine/Platform/SystemDesktop.h"
+#include "Vitrine/Shell/Banners.h"
+#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Support/Support.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+PlainLabel* centred(const QFont& font, const DynamicColor& colour, QWidget* parent, int maxWidth = 0) {
+    auto* label = new PlainLabel({}, font, colour, parent);
+    label->setAlignment(Qt::AlignHCenter);
+    if (maxWidth > 0) {
+        label->setWordWrap(true);
+        label->setFixedWidth(maxWidth);
+    }
+    return label;
+}
+
+// Wrapped lines take the height they need at their fixed width.
+void setWrapped(PlainLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setText(text);
+    if (label->wordWrap()) label->setFixedHeight(label->heightForWidth(label->width()));
+}
+
+} // namespace
+
+QString FirstRunView::sourcesLine(const std::vector<std::string>& sources, const QLocale& locale) {
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(sources.size(), namedSources); ++i)
+        names << QString::fromStdString(sources[i]);
+    return QStringLiteral("Looking in ") + locale.createSeparatedList(names);
+}
+
+FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* parent)
+    : QWidget(parent), model_(model), desktop_(desktop) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(18);
+    column->addStretch(1);
+    column->addWidget(new Symbol("square.grid.3x3.square", 44, SymbolWeight::light, Theme::secondary, this), 0,
+                      Qt::AlignHCenter);
+    title_ = centred(systemFont(22, QFont::Bold), Theme::text, this);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+
+    spinner_ = new Spinner(this);
+    spinner_->setFixedSize(32, 32);
+    column->addWidget(spinner_, 0, Qt::AlignHCenter);
+    found_ = centred(systemFont(17), Theme::text, this);
+    column->addWidget(found_, 0, Qt::AlignHCenter);
+    sources_ = centred(systemFont(13), Theme::secondary, this, 460);
+    column->addWidget(sources_, 0, Qt::AlignHCenter);
+
+    denied_ = centred(systemFont(13), Theme::text, this, 460);
+    column->addWidget(denied_, 0, Qt::AlignHCenter);
+    deniedButtons_ = new QWidget(this);
+    auto* buttons = new QHBoxLayout(deniedButtons_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    showFolder_ = new QPushButton(QStringLiteral("Show Folder"), deniedButtons_);
+    connect(showFolder_, &QPushButton::clicked, this,
+            [this] { Support::openFolderSettings(model_.denied(), desktop_); });
+    tryAgain_ = new QPushButton(QStringLiteral("Try Again"), deniedButtons_);
+    connect(tryAgain_, &QPushButton::clicked, this, [this] { model_.reindex(); });
+    buttons->addWidget(showFolder_);
+    buttons->addWidget(tryAgain_);
+    column->addWidget(deniedButtons_, 0, Qt::AlignHCenter);
+
+    previewsBlock_ = new QWidget(this);
+    auto* previews = new QVBoxLayout(previewsBlock_);
+    previews->setContentsMargins(0, 0, 0, 0);
+    previews->setSpacing(6);
+    previews_ = new QProgressBar(previewsBlock_);
+    previews_->setFixedWidth(320);
+    previews_->setTextVisible(false);
+    previews->addWidget(previews_, 0, Qt::AlignHCenter);
+    previewsText_ = centred(systemFont(13), Theme::secondary, previewsBlock_);
+    previews->addWidget(previewsText_, 0, Qt::AlignHCenter);
+    column->addWidget(previewsBlock_, 0, Qt::AlignHCenter);
+
+    start_ = new QPushButton(QStringLiteral("Start Browsing"), this);
+    start_->setFont(systemFont(15, QFont::Medium));
+    start_->setMinimumSize(160, 36);
+    start_->setDefault(true);
+    connect(start_, &QPushButton::clicked, this, [this] { model_.setFirstRun(false); });
+    column->addWidget(start_, 0, Qt::AlignHCenter);
+
+    auto* note = centred(systemFont(11), Theme::secondary, this, 460);
+    setWrapped(note, QStringLiteral("Everything stays on this computer. Online-only Drive files stay online-only: "
+                                 "previews come from Drive, or from the small preview inside a file."));
+    column->addWidget(note, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    watch_ = new ModelWatch(model, [this] { refresh(); }, this);
+    refresh();
+}
+
+void FirstRunView::refresh() {
+    const bool ready = model_.firstRunIndexed();
+    title_->setText(ready ? QStringLiteral("Your library is ready") : QStringLiteral("Setting up your library"));
+    spinner_->setVisible(!ready);
+    found_->setText(ready ? format::count(model_.firstRunFound()) + QStringLiteral(" files found")
+                          : QStringLiteral("Finding design files… ") + format::count(model_.firstRunFound()) +
+                                QStringLiteral(" so far"));
+    sources_->setVisible(!ready);
+    setWrapped(sources_, sourcesLine(model_.firstRunSources()));
+
+    const bool denied = ready && !model_.denied().empty();
+    denied_->setVisible(denied);
+    deniedButtons_->setVisible(denied);
+    if (denied) setWrapped(denied_, Support::deniedMessage(model_.denied()));
+
+    const auto progress = model_.thumbs().progress(vitrine::pacing::Pass::warm);
+    const int total = progress.total;
+    const int done = std::min(progress.done, total);
+    previewsBlock_->setVisible(ready && previewsShown(done, total));
+    previews_->setRange(0, std::max(total, 1));
+    previews_->setValue(done);
+    previewsText_->setText(QStringLiteral("Making previews in the background: ") + format::count(done) +
+                           QStringLiteral(" of ") + format::count(total));
+    start_->setVisible(ready);
+    if (ready && isVisible() && !start_->hasFocus()) start_->setFocus(Qt::OtherFocusReason);
+}
+
+void FirstRunView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+    refresh();
+}
+
+void FirstRunView::keyPressEvent(QKeyEvent* event) {
+    // Return dismisses the ready screen as its button does; before then it does nothing.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (model_.firstRunIndexed()) model_.setFirstRun(false);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FirstRunView::paintEvent(QPaintEvent*) {
+    // A frosted cover: the window shows through faintly.
+    QPainter p(this);
+    QColor cover = Theme::background.color();
+    cover.setAlphaF(0.96F);
+    p.fillRect(rect(), cover);
+}
+
+} // namespace quorvane

@@ -1,0 +1,76 @@
+// The screen over the whole window while the library is set up for the
+// first time: while the first index runs, what is happening and how many
+// files it found so far; once it is done, the ready library, folders the
+// program may not read, the background previews' progress, and the button
+// (or Return) that uncovers the window.
+#pragma once
+
+#include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Shell/Controls.h"
+
+#include <QLocale>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QProgressBar;
+class QPushButton;
+
+namespace quorvane {
+
+class ModelWatch;
+class PlainLabel;
+class Spinner;
+class SystemDesktop;
+
+class FirstRunView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::size_t namedSources = 6;
+
+    FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* parent = nullptr);
+
+    // "Looking in " and the first six sources in a list of the locale's words.
+    static QString sourcesLine(const std::vector<std::string>& sources, const QLocale& locale = QLocale());
+
+    // The preview progress shows while the background pass has work left.
+    static bool previewsShown(int done, int total) { return total > 0 && done < total; }
+
+    void refresh();
+
+    const PlainLabel& title() const { return *title_; }
+    const PlainLabel& found() const { return *found_; }
+    const PlainLabel& sources() const { return *sources_; }
+    const PlainLabel& denied() const { return *denied_; }
+    QPushButton& showFolder() const { return *showFolder_; }
+    QPushButton& tryAgain() const { return *tryAgain_; }
+    QProgressBar& previews() const { return *previews_; }
+    const PlainLabel& previewsText() const { return *previewsText_; }
+    QWidget& previewsBlock() const { return *previewsBlock_; }
+    QPushButton& startBrowsing() const { return *start_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    AppModel& model_;
+    SystemDesktop& desktop_;
+    PlainLabel* title_;
+    Spinner* spinner_;
+    PlainLabel* found_;
+    PlainLabel* sources_;
+    PlainLabel* denied_;
+    QWidget* deniedButtons_;
+    QPushButton* showFolder_;
+    QPushButton* tryAgain_;
+    QWidget* previewsBlock_;
+    QProgressBar* previews_;
+    PlainLabel* previewsText_;
+    QPushButton* start_;
+    ModelWatch* watch_;
+};
+
+} // namespace quorvane

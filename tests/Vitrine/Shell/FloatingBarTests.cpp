@@ -1,0 +1,118 @@
+// The selection bar: when it stands in for the status pill, its three
+// widths, the selection's label, and what its buttons and menus do.
+#include "Vitrine/Shell/Banners.h"
+#include "Vitrine/Shell/FileColumn.h"
+#include "Vitrine/Shell/FileViews.h"
+#include "Vitrine/Shell/FloatingBar.h"
+#include "tests/Vitrine/Shell/WindowFixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+
+namespace quorvane::testing {
+namespace {
+
+Items files(int n) {
+    Items out;
+    for (int i = 0; i < n; ++i) out.push_back({.id = i + 1, .path = "/w/Studio/file" + std::to_string(i) + ".psd"});
+    return out;
+}
+
+QStringList titles(const QMenu& menu) {
+    QStringList out;
+    for (const QAction* a : menu.actions()) out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return out;
+}
+
+TEST_F(WindowTest, TheLabelNamesOneFileShortenedInTheMiddleOrCountsTheRest) {
+    const auto label = [](const std::string& name) {
+        return FloatingBar::selectionLabel({vitrine::Item{.path = "/w/" + name}}).toStdString();
+    };
+    EXPECT_EQ(label(std::string(32, 'a')), std::string(32, 'a'));
+    const std::string forty = "ABCDEFGHIJKLMNOP" + std::string(11, 'x') + "0123456789.ai"; // 40 characters
+    EXPECT_EQ(label(forty), "ABCDEFGHIJKLMNOP…0123456789.ai");
+    EXPECT_EQ(label("Été ünïcødé name that runs on and on.psd"), "Été ünïcødé name…on and on.psd"); // by character
+    EXPECT_EQ(FloatingBar::selectionLabel(files(3)), "3 selected");
+}
+
+TEST_F(WindowTest, TheBarTakesThePillsPlaceOnlyForASelectionTheDetailsDoNotShow) {
+    WindowViews parts;
+    addFileViews(parts, m(), desktop);
+    FileColumn& column = makeContent(std::move(parts)).columns().fileColumn();
+    QWidget* bar = column.floatingBar();
+    ASSERT_TRUE(bar);
+    m().live().setProgress("Indexing");
+    settleViews();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(column.pill()->isVisible());
+
+    m().setShowInspector(true);
+    m().setSelection(files(1));
+    settleViews();
+    EXPECT_FALSE(bar->isVisible()); // the details column shows that one file
+    m().setShowInspector(false);
+    settleViews();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_FALSE(column.pill()->isVisible());
+    EXPECT_EQ(bar->geometry().bottom() + 1, column.gridArea()->height() - 14);
+    EXPECT_EQ(static_cast<FloatingBar*>(bar)->shownLabel(), "file0.psd");
+    m().setSelection({});
+    settleViews();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(column.pill()->isVisible());
+}
+
+TEST_F(WindowTest, ANarrowerBarDropsTheTitlesThenTheLabel) {
+    m().setSelection(files(2));
+    FloatingBar bar(m(), desktop);
+    const int wide = bar.sizeHint().width();
+    bar.resize(wide, bar.sizeHint().height());
+    EXPECT_EQ(bar.variant(), 0);
+    EXPECT_EQ(bar.shownLabel(), "2 selected");
+    EXPECT_EQ(bar.button(3).toolTip(), "Show in File Manager");
+    bar.resize(wide - 40, bar.height());
+    EXPECT_EQ(bar.variant(), 1);
+    EXPECT_EQ(bar.shownLabel(), "2 selected");
+    bar.resize(200, bar.height());
+    EXPECT_EQ(bar.variant(), 2);
+    EXPECT_EQ(bar.shownLabel(), "");
+}
+
+TEST_F(WindowTest, OpenTakesTheFirstTwentyAndCopyPathJoinsTheLines) {
+    m().setSelection(files(25));
+    FloatingBar bar(m(), desktop);
+    bar.resize(bar.sizeHint());
+    bar.button(4).click();
+    std::vector<std::string> opened;
+    for (const auto& argv : desktopCalls()) opened.push_back(argv.back());
+    ASSERT_EQ(opened.size(), 20u);
+    EXPECT_EQ(opened.front(), "/w/Studio/file0.psd");
+    EXPECT_EQ(opened.back(), "/w/Studio/file19.psd");
+
+    m().setSelection(files(2));
+    settleViews();
+    bar.button(5).click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "/w/Studio/file0.psd\n/w/Studio/file1.psd");
+}
+
+TEST_F(WindowTest, TheMenusRateAndOfferTheCollectionsAndTheOpenOnesRemoval) {
+    m().setSelection(files(2));
+    FloatingBar bar(m(), desktop);
+    EXPECT_EQ(titles(bar.rateMenu()), (QStringList{"No rating", "★", "★★", "★★★", "★★★★", "★★★★★"}));
+    EXPECT_EQ(titles(bar.collectMenu()), QStringList{"New Collection…"});
+
+    ModelProbe::setCollections(m(), {vitrine::FileCollection{4, "Picks", {}}, vitrine::FileCollection{7, "Print", {}}});
+    settleViews();
+    EXPECT_EQ(titles(bar.collectMenu()), (QStringList{"Picks", "Print", "—", "New Collection…"}));
+    m().setTab(AppModel::Tab::collections);
+    m().setCollection(7);
+    settleViews();
+    EXPECT_EQ(titles(bar.collectMenu()), (QStringList{"Picks", "Print", "—", "New Collection…", "—", "Remove from “Print”"}));
+    m().setCollection(99); // gone
+    settleViews();
+    EXPECT_EQ(titles(bar.collectMenu()).size(), 4);
+}
+
+} // namespace
+} // namespace quorvane::testing
