@@ -7,6 +7,7 @@
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
+#include "tests/Vitrine/support/ProgramProcess.h"
 #include "tests/Vitrine/support/XWindows.h"
 #include "tests/screenshots/DesignerLibrary.h"
 #include "tests/support/Eventually.h"
@@ -39,12 +40,7 @@ using testing_support::xdotool;
 class Session {
 public:
     Session() {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            env_.insert(name, QString::fromStdString(root_.dir(name)));
-        ::chmod(root_.path("XDG_RUNTIME_DIR").c_str(), 0700);
-        env_.insert("HOME", QString::fromStdString(root_.dir("home")));
         env_.insert("QT_QPA_PLATFORM", "xcb");
-        env_.remove("QUORVANE_RESOURCES");
         home = quorvane::screenshots::makeDesignerHome(root_.path("home"));
     }
     ~Session() {
@@ -133,7 +129,7 @@ public:
 
 private:
     testing_support::TempDir root_;
-    QProcessEnvironment env_ = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env_ = testing_support::privateEnvironment(root_);
     QProcess program_;
     QByteArray out_, err_;
 };
@@ -244,17 +240,9 @@ const std::vector<Step> steps = {
          const auto svg = std::ranges::find_if(s.home.library.files, [](const std::string& f) { return f.ends_with(".svg"); });
          ASSERT_NE(svg, s.home.library.files.end());
          const std::string file = *svg;
-         const nlohmann::json call = {{"jsonrpc", "2.0"},
-                                      {"id", 1},
-                                      {"method", "tools/call"},
-                                      {"params", {{"name", "show_in_vitrine"}, {"arguments", {{"path", file}}}}}};
-         connector.write(QByteArray::fromStdString(call.dump() + "\n"));
+         connector.write(testing_support::showInVitrineCall(file));
          QByteArray answer;
-         ASSERT_TRUE(eventually([&] {
-             connector.waitForReadyRead(100);
-             answer += connector.readAllStandardOutput();
-             return answer.contains('\n');
-         }));
+         ASSERT_TRUE(testing_support::readUntil(connector, answer, "\n"));
          const auto result = nlohmann::json::parse(answer.left(answer.indexOf('\n')).toStdString())["result"];
          EXPECT_EQ(result["structuredContent"], nlohmann::json({{"shownIn", "vitrine"}})) << result.dump();
          connector.closeWriteChannel();

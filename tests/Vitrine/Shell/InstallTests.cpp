@@ -2,6 +2,7 @@
 // the installed programs finding their resources and each other there rather
 // than in the build folder.
 #include "tests/support/TempDir.h"
+#include "tests/Vitrine/support/ProgramProcess.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,13 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool readUntil(QProcess& child, QByteArray& out, const QByteArray& text) {
-    while (!out.contains(text)) {
-        if (!child.waitForReadyRead(60'000)) return false;
-        out += child.readAllStandardOutput();
-    }
-    return true;
-}
+using testing_support::readUntil;
 
 std::string textOf(const fs::path& file) {
     std::ifstream in(file);
@@ -56,14 +51,7 @@ TEST(Install, LaysOutTheProgramsAndTheyFindTheirPartsInThePrefix) {
                              "\nIcon=co.vorlk.vitrine\n", "\nMimeType=x-scheme-handler/vorlkvitrine;\n"})
         EXPECT_NE(desktop.find(line), std::string::npos) << "the desktop file lacks " << line;
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        env.insert(name, QString::fromStdString(root.dir(name)));
-    env.insert("HOME", QString::fromStdString(root.dir("home")));
-    const std::string runtime = root.dir("run");
-    ::chmod(runtime.c_str(), 0700);
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
-    env.remove("QUORVANE_RESOURCES");
+    const QProcessEnvironment env = testing_support::privateEnvironment(root);
 
     // The installed connector answers an assistant's first request.
     QProcess connector;
