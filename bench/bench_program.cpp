@@ -165,8 +165,11 @@ private:
 int runMeasured(int argc, char** argv, const char* resultsPath) {
     std::FILE* out = std::fopen(resultsPath, "w");
     if (!out) return 1;
+    const double atMain = msSinceProcessStart();
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     QApplication app(argc, argv);
+    std::fprintf(out, "  of the start: %s ms to main, %s ms to the application object\n",
+                 platform::fixed(atMain, 0).c_str(), platform::fixed(msSinceProcessStart(), 0).c_str());
     Probe probe(out);
     app.installEventFilter(&probe);
     PrintedAlerts alerts;
