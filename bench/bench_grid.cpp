@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
     const double p95 = sorted[sorted.size() * 95 / 100];
     std::printf("painting a %d x %d screen of %zu medium tiles, the whole screen each frame:\n"
                 "  first screen %.2f ms; scrolling %d points a frame: median %.2f ms, 95th percentile %.2f ms,"
-                " slowest %.2f ms; still %.2f ms; goal under 8 ms a frame: %s\n",
+                " slowest %.2f ms; still %.2f ms; goal under 8 ms a frame: %s; goal no frame over 16 ms: %s\n",
                 width, height, view.lastPainted().size(), first, step, median(scrolling), p95, sorted.back(),
-                median(still), verdict(p95, 8));
+                median(still), verdict(p95, 8), verdict(sorted.back(), 16));
     return 0;
 }

@@ -5,6 +5,7 @@
 // start, from start() to the loaded list and to the grid's first items; then
 // what a new item list costs once, off the main thread. The machine's load
 // is printed too: the figures are wall-clock times.
+#include "bench/DesignerLibrary.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Settings.h"
 #include "Platform/Text.h"
@@ -42,47 +43,6 @@ constexpr int rounds = 9;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// A designer's folders: clients and their projects, format folders, exports
-// of one design in several formats, camera pictures and downloads.
-void fillLibrary(vitrine::Library& library) {
-    const char* tops[] = {"/home/ana/Documents/Clients", "/home/ana/Desktop", "/home/ana/Downloads",
-                          "/home/ana/CloudStorage/GoogleDrive-ana@studio.example/Shared"};
-    const char* clients[] = {"Café Noir", "Nordlicht GmbH", "Atelier Été", "Bloom & Co", "Kite Studio", "Harbour Bank",
-                             "Mori Tea", "Oak Street Bakery", "Vela Sailing", "Zinc Records"};
-    const char* projects[] = {"Brand Refresh 2024", "Packaging", "Social Campaign", "Website", "Print Collateral",
-                              "Menu Redesign", "Annual Report", "Pitch"};
-    const char* formats[] = {"", "", "PNG", "SVG", "Exports", "Print", "JPG", "Final"};
-    const char* stems[] = {"logo_final", "logo-mark", "Poster A3", "hero image", "icon@2x", "brochure_v",
-                           "business card", "moodboard", "IMG_", "Screenshot 2024-03-", "banner", "cover"};
-    const char* exts[] = {"png", "svg", "psd", "pdf", "jpg", "ai", "mp4", "indd", "fig", "heic", "eps", "tiff"};
-    std::mt19937_64 rng(24);
-    library.db().write([&](platform::sql::Connection& c) {
-        c.run("INSERT INTO root(path, label, kind) VALUES (?,?,?)", "/home/ana", "Home", "custom");
-        auto insert = c.prepare(
-            "INSERT OR IGNORE INTO file(root_id, path, kind, size, mtime, flags, fid) VALUES (?,?,?,?,?,?,?)");
-        for (int i = 0; i < itemCount; ++i) {
-            std::string path = tops[rng() % 4];
-            path += "/" + std::string(clients[rng() % 10]) + "/" + projects[rng() % 8];
-            if (const char* format = formats[rng() % 8]; *format) path += "/" + std::string(format);
-            const char* ext = exts[rng() % 12];
-            path += "/" + std::string(stems[rng() % 12]) + std::to_string(rng() % 400) + "." + ext;
-            const auto kind = vitrine::kinds::forExtension(ext).value_or(vitrine::Kind::image);
-            insert.run(1, path, vitrine::kinds::rawValue(kind), static_cast<std::int64_t>(rng() % 40'000'000),
-                       1'600'000'000 + static_cast<std::int64_t>(rng() % 120'000'000), 0, i + 1);
-        }
-    });
-    // Ratings and tags on one file in a hundred.
-    vitrine::MetaMap meta;
-    for (const vitrine::Item& item : library.loadItems()) {
-        if (item.id % 100 != 0) continue;
-        vitrine::Meta m;
-        m.rating = static_cast<long>(item.id / 100 % 5 + 1);
-        m.tags = {"client", item.id % 300 == 0 ? "approved" : "draft"};
-        meta.emplace(item.path, m);
-    }
-    library.saveMeta(meta);
 }
 
 // Notes when the items arrive.
@@ -175,7 +135,7 @@ int main(int argc, char** argv) {
         ::setenv(name, root.dir(name).c_str(), 1);
     {
         vitrine::Library library(vitrine::Library::defaultDirectory());
-        fillLibrary(library);
+        bench_support::fillDesignerLibrary(library, itemCount);
     }
 
     Bench bench;

@@ -20,6 +20,7 @@
 #include "Vitrine/Shell/AppDelegate.h"
 #include "Vitrine/Shell/FileViews.h"
 #include "Vitrine/Shell/MainWindow.h"
+#include "Vitrine/Support/Support.h"
 #include "Vitrine/Viewers/AppFocusHost.h"
 #include "Vitrine/Viewers/FocusView.h"
 #include "Vitrine/Viewers/InspectorView.h"
@@ -27,11 +28,13 @@
 #include "Vitrine/Viewers/QuickLook.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 #include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
+#include "Platform/Resources.h"
 #include "VitrineCore/Brand.h"
 
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -75,6 +78,19 @@ WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDes
     return parts;
 }
 
+namespace {
+
+// Where this copy reads its models and icons and finds its connector, for
+// whoever starts it: an install and a build folder alike.
+void printPlaces() {
+    const std::string out = "resources " + platform::resourcesDirectory() + "\nconnector " +
+                            Support::connectorPath().toStdString() + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
 int runProgram(QApplication& app, ProgramSetup setup) {
     QApplication::setApplicationName(QString::fromUtf8(vitrine::Brand::name.data(), vitrine::Brand::name.size()));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(vitrine::Brand::bundleID.data(), vitrine::Brand::bundleID.size()));
@@ -93,6 +109,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
 
     QtMainQueue main;
     QuitSignals quitSignals;
+    printPlaces(); // once SIGTERM quits as Quit does
     followSystemScheme();
     platform::Settings defaults(platform::Settings::pathFor(vitrine::Brand::bundleID));
     SystemDesktop desktop;

@@ -226,6 +226,29 @@ DesignerLibrary makeDesignerLibrary(const std::string& parent) {
     return lib;
 }
 
+DesignerHome makeDesignerHome(const std::string& home) {
+    DesignerHome made;
+    made.library = makeDesignerLibrary((fs::path(home) / "Documents").string());
+    DesignerLibrary personal;
+    personal.root = (fs::path(home) / "Desktop" / "Family").string();
+    Maker photos(personal);
+    for (int i = 0; i < 3; ++i)
+        photos.picture("IMG_20" + std::to_string(41 + i) + ".jpg", photo(1200, 900, 11 + i), "JPG");
+    made.personal = personal.files;
+
+    DesignerLibrary code;
+    code.root = (fs::path(home) / "Documents" / "Code" / "landing-site").string();
+    Maker project(code);
+    project.bytes("package.json", R"({"name": "landing-site", "version": "1.0.0", "private": true})");
+    project.bytes("src/main.js", "export const hello = () => 'hello';\n");
+    project.picture("public/hero.png", poster(800, 500, QColor(0x20, 0x90, 0xC0), QColor(0x10, 0x40, 0x80), "Landing"),
+                    "PNG");
+    project.bytes("public/logo.svg", svgMark("#d04040", "SITE"));
+    made.codeProject = code.root;
+    made.codeFiles = code.files;
+    return made;
+}
+
 vitrine::Item libraryItem(const fs::path& path, std::int64_t id) {
     vitrine::Item it;
     it.id = id;

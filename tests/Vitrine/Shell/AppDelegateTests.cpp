@@ -6,6 +6,7 @@
 #include "Vitrine/Shell/AppDelegate.h"
 #include "VitrineCore/Link.h"
 #include "tests/support/TempDir.h"
+#include "tests/Vitrine/support/ProgramProcess.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -82,23 +83,12 @@ TEST_F(Delegate, OnlyTheLastLinkBeforeTheStartIsHeldAndAWindowIsBroughtUp) {
 // ---- From the connector to a running model
 
 // Reads the child's output into `out` until it holds `text`.
-bool readUntil(QProcess& child, QByteArray& out, const QByteArray& text) {
-    while (!out.contains(text)) {
-        if (!child.waitForReadyRead(60'000)) return false;
-        out += child.readAllStandardOutput();
-    }
-    return true;
-}
+using testing_support::readUntil;
 
 TEST(LinksEndToEnd, TheConnectorsShowReachesTheRunningModelOverItsSocket) {
     testing_support::TempDir root;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        env.insert(name, QString::fromStdString(root.dir(name)));
-    env.insert("HOME", QString::fromStdString(root.dir("home")));
-    const std::string runtime = root.dir("run");
-    ::chmod(runtime.c_str(), 0700);
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    const QProcessEnvironment env = testing_support::privateEnvironment(root);
+    const std::string runtime = root.path("run");
     const std::string file = root.dir("home/Desktop/Client & Co") + "/logo #1 100%.svg";
     std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)";
 
@@ -117,11 +107,7 @@ TEST(LinksEndToEnd, TheConnectorsShowReachesTheRunningModelOverItsSocket) {
     connector.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connector.start(VITRINE_MCP_PROGRAM, {});
     ASSERT_TRUE(connector.waitForStarted());
-    const nlohmann::json call = {{"jsonrpc", "2.0"},
-                                 {"id", 1},
-                                 {"method", "tools/call"},
-                                 {"params", {{"name", "show_in_vitrine"}, {"arguments", {{"path", file}}}}}};
-    connector.write(QByteArray::fromStdString(call.dump() + "\n"));
+    connector.write(testing_support::showInVitrineCall(file));
     QByteArray answer;
     ASSERT_TRUE(readUntil(connector, answer, "\n"));
     const auto result = nlohmann::json::parse(answer.left(answer.indexOf('\n')).toStdString())["result"];

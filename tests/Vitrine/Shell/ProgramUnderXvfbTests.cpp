@@ -6,6 +6,7 @@
 #include "tests/screenshots/DesignerLibrary.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
+#include "tests/Vitrine/support/XWindows.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -19,34 +20,13 @@
 
 namespace {
 
-// The X window whose title is exactly `title`; none while there is none.
-std::optional<WId> windowNamed(const QString& title) {
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
-    if (!search.waitForFinished(5000) || search.exitCode() != 0) return std::nullopt;
-    const QString first = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
-    bool ok = false;
-    const WId id = first.toULongLong(&ok);
-    return ok ? std::optional(id) : std::nullopt;
-}
+using testing_support::colourful;
+using testing_support::windowNamed;
 
 // Return in the window, as typed: it dismisses the first-run screen once the
 // first index is done, and does nothing before.
 void pressReturn(WId window) {
-    QProcess key;
-    key.start("xdotool", {"windowfocus", "--sync", QString::number(window), "key", "Return"});
-    key.waitForFinished(5000);
-}
-
-// The share of clearly coloured pixels: the window's own greys and whites
-// are not, the library's pictures are.
-double colourful(const QImage& image) {
-    if (image.isNull()) return 0;
-    int coloured = 0, all = 0;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4, ++all)
-            if (image.pixelColor(x, y).hsvSaturationF() > 0.45 && image.pixelColor(x, y).valueF() > 0.3) ++coloured;
-    return all == 0 ? 0 : static_cast<double>(coloured) / all;
+    testing_support::xdotool({"windowfocus", "--sync", QString::number(window), "key", "Return"});
 }
 
 TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
