@@ -74,6 +74,9 @@ public:
     bool printed(const QByteArray& line) {
         return waitFor([&] { return out_.contains(line + "\n") || err_.contains(line + "\n"); });
     }
+    bool printedStart(const QByteArray& start) {
+        return waitFor([&] { return out_.contains("\n" + start) || out_.startsWith(start); });
+    }
 
     // Keys and text go to the window that has the input focus.
     void focusMain() { ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(*window)})); }
@@ -135,6 +138,7 @@ private:
 };
 
 const std::string tag = "approved-print";
+const std::string collection = "Print run";
 
 bool has(const std::vector<vitrine::Item>& items, const std::string& path) {
     return std::ranges::any_of(items, [&](const vitrine::Item& i) { return i.path == path; });
@@ -146,8 +150,7 @@ struct Step {
 };
 
 // The steps in the order a user takes them; each leaves the program ready
-// for the next. A step for a search typed into the field, a filter chip or
-// adding the file to a new collection goes in here in its place.
+// for the next.
 const std::vector<Step> steps = {
     {"the first run indexes the home and leaves the code project out",
      [](Session& s) {
@@ -166,18 +169,23 @@ const std::vector<Step> steps = {
          })) << items.size() << " items indexed";
          for (const std::string& file : s.home.codeFiles) EXPECT_FALSE(has(items, file)) << file;
      }},
-    {"the grid fills with thumbnails",
+    {"the ready first-run screen steps aside on Return and the grid fills with thumbnails",
      [](Session& s) {
+         // The screen covers the grid and takes Return only once the library is ready.
          double share = 0;
-         EXPECT_TRUE(s.waitFor([&] { return (share = s.picturesShown()) > 0.08; }))
-             << "the grid shows too few pictures: " << share;
+         EXPECT_TRUE(s.waitFor([&] {
+             if ((share = s.picturesShown()) > 0.08) return true;
+             s.focusMain();
+             s.keys({"Return"});
+             return false;
+         })) << "the grid shows too few pictures: " << share;
      }},
     {"a file is selected and rated",
      [](Session& s) {
-         // A click on the first tile of the grid's second column selects it
+         // A click on the first tile of the grid's second column, below the header, selects it
          // and gives the grid the keys.
          s.focusMain();
-         s.click(590, 120);
+         s.click(590, 200);
          s.keys({"4"});
          ASSERT_TRUE(s.waitFor([&] {
              const auto library = s.library();
@@ -207,6 +215,41 @@ const std::vector<Step> steps = {
              const auto found = meta.find(s.chosen);
              return found != meta.end() && std::ranges::count(found->second.tags, tag) == 1;
          })) << s.chosen << " has no tag " << tag;
+     }},
+    {"the file is added to a new collection from its menu",
+     [](Session& s) {
+         // The keyboard's menu key opens the selected tile's menu: five entries,
+         // Rating, then Add to Collection, whose only entry is New Collection….
+         s.focusMain();
+         s.keys({"Menu", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right", "Return"});
+         std::optional<WId> dialog;
+         ASSERT_TRUE(s.waitFor([&] {
+             const auto ids =
+                 testing_support::windowIds(xdotool({"search", "--onlyvisible", "--name", "^New collection with "}));
+             if (!ids.empty()) dialog = ids.front();
+             return dialog.has_value();
+         })) << "no prompt for the new collection";
+         ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(*dialog)}));
+         s.type(QString::fromStdString(collection));
+         s.keys({"Return"});
+         ASSERT_TRUE(s.waitFor([&] {
+             const auto library = s.library();
+             return library && std::ranges::any_of(library->loadCollections(), [&](const vitrine::FileCollection& c) {
+                        return c.name == collection && c.paths == std::vector<std::string>{s.chosen};
+                    });
+         })) << "no collection " << collection << " holding " << s.chosen;
+     }},
+    {"a search typed into the field filters the grid",
+     [](Session& s) {
+         s.focusMain();
+         s.keys({"ctrl+f"});
+         s.type("poster");
+         s.keys({"Return"});
+         EXPECT_TRUE(s.printedStart("search 'poster': ")) << "no search ran";
+         // Esc in the reopened field clears the query: all files again.
+         s.keys({"ctrl+f", "Escape"});
+         double share = 0;
+         EXPECT_TRUE(s.waitFor([&] { return (share = s.picturesShown()) > 0.08; })) << share;
      }},
     {"the palette opens over the window, takes the typing and closes on Escape",
      [](Session& s) {
@@ -270,6 +313,9 @@ const std::vector<Step> steps = {
          ASSERT_NE(found, meta.end()) << s.chosen;
          EXPECT_EQ(found->second.rating, 4);
          EXPECT_EQ(found->second.tags, std::vector<std::string>{tag});
+         EXPECT_TRUE(std::ranges::any_of(library->loadCollections(), [&](const vitrine::FileCollection& c) {
+             return c.name == collection && c.paths == std::vector<std::string>{s.chosen};
+         })) << "the collection is gone";
          s.terminate();
      }},
 };
