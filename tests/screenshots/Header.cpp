@@ -12,14 +12,16 @@ namespace {
 
 using vitrine::ColorName;
 
+// A query that finds the client's files, beside a date chip they all pass.
 const Add search{windowScene("header-search", {.stage = [](WindowStage& s) {
-                                                   s.model.setColors({ColorName::blue, ColorName::red});
-                                                   s.model.setMinRating(3);
-                                                   s.model.setTags({"brand", "print"});
+                                                   s.model.setDate(DateRange::year);
                                                    s.model.startSearch();
-                                                   s.model.setQuery("poster");
+                                                   s.model.setQuery("harbor");
                                                },
-                                               .waitForTiles = false})};
+                                               .ready = [](WindowStage& s) {
+                                                   return !s.model.grid().shown().empty() &&
+                                                          s.model.grid().shown().size() < s.model.allItems().size();
+                                               }})};
 
 // Real tags on the designer's files, so the counts are the model's own.
 const Add filters{windowScene("header-filters-menu", {.stage = [](WindowStage& s) {

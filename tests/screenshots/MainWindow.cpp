@@ -103,7 +103,9 @@ public:
         // The filter runs and the thumbnails have landed once the tiles on
         // screen keep their pictures for a few turns.
         const bool settled = !setup_.waitForTiles || (tilesSettled(*grid) && !grid->view()->animationRunning());
-        const bool ready = settled && !m.indexing() && (!setup_.ready || setup_.ready(stage));
+        // The status pill follows the model on its own timer.
+        const bool pillSettled = m.live().progress().find("Indexing") == std::string::npos;
+        const bool ready = settled && !m.indexing() && pillSettled && (!setup_.ready || setup_.ready(stage));
         stable_ = ready ? stable_ + 1 : 0;
         return stable_ >= 10;
     }
