@@ -34,7 +34,9 @@ const Add picker{windowScene("workspaces-picker", {.stage = [](WindowStage& s) {
                                                       s.model.setMenu(AppModel::DropMenu::workspace);
                                                   },
                                                   .ready = [](WindowStage& s) {
-                                                      if (!s.model.workspaceCounts().empty()) return true;
+                                                      // The counts once the library's sources are known.
+                                                      const auto& counts = s.model.workspaceCounts();
+                                                      if (counts.contains("print") && counts.at("print") > 0) return true;
                                                       // The menu was opened before the library had its files.
                                                       if (!s.model.indexing()) s.model.countWorkspaces();
                                                       return false;
