@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -93,6 +94,11 @@ public:
     QString title() const { return testing_support::windowName(*window); }
     double picturesShown() const {
         return testing_support::colourful(QGuiApplication::primaryScreen()->grabWindow(*window).toImage());
+    }
+
+    // The strip of the file column's header, where the search field opens.
+    QImage headerStrip() const {
+        return QGuiApplication::primaryScreen()->grabWindow(*window, 260, 60, 720, 50).toImage();
     }
 
     // How light the sidebar's lower part is: the palette's veil darkens it.
@@ -242,7 +248,10 @@ const std::vector<Step> steps = {
     {"a search typed into the field filters the grid",
      [](Session& s) {
          s.focusMain();
+         const QImage before = s.headerStrip();
          s.keys({"ctrl+f"});
+         // Keys typed before the field is up would reach the grid.
+         ASSERT_TRUE(s.waitFor([&] { return s.headerStrip() != before; })) << "no search field";
          s.type("poster");
          s.keys({"Return"});
          EXPECT_TRUE(s.printedStart("search 'poster': ")) << "no search ran";
