@@ -74,8 +74,18 @@ void PaletteModel::clamp() {
     setSelected(std::max(std::min(selected_, last), 0));
 }
 
+void PaletteModel::whenSearched(std::function<void()> then) {
+    afterSearch_ = std::move(then);
+    if (!searchOut_) searched();
+}
+
+void PaletteModel::searched() {
+    if (auto then = std::exchange(afterSearch_, nullptr)) then();
+}
+
 void PaletteModel::cancelSearch() {
     ++searchSerial_;
+    searchOut_ = false;
     if (task_) main_.cancel(*task_);
     task_.reset();
 }
@@ -242,17 +252,20 @@ void PaletteModel::run() {
             fullest.push_back({Hit::Folder{(*folderList_)[i].path, (*folderList_)[i].count}});
         setLists(recent_, std::move(fullest));
         clamp();
+        searched();
         return;
     }
     if (!index_) {
         setLists({}, {});
         clamp();
+        searched();
         return;
     }
     // The file lists keep the last results while the next search waits.
     emit resultsChanged();
     clamp();
     const std::int64_t serial = searchSerial_;
+    searchOut_ = true;
     task_ = main_.postAfter(typingWait, [this, serial, q, alive = std::weak_ptr(alive_)] {
         if (alive.expired() || serial != searchSerial_) return;
         task_.reset();
@@ -262,6 +275,8 @@ void PaletteModel::run() {
                 if (alive.expired() || serial != searchSerial_) return;
                 setLists(std::move(found->first), std::move(found->second));
                 clamp();
+                searchOut_ = false;
+                searched();
             });
         });
     });
@@ -270,6 +285,7 @@ void PaletteModel::run() {
 void PaletteModel::reset() {
     ++generation_;
     cancelSearch();
+    afterSearch_ = nullptr;
     app_ = nullptr;
     query_.clear();
     emit queryChanged();

@@ -121,6 +121,12 @@ public:
     void setApp(PaletteSource* app) { app_ = app; }
     // The opening build has landed.
     bool built() const { return index_ != nullptr; }
+    // Calls `then` once the lists are those of the current text: at once,
+    // or when the search of the last keystroke lands. Only the last call
+    // is kept; reset() forgets it.
+    void whenSearched(std::function<void()> then);
+    // The file search of the current text has not landed yet.
+    bool searching() const { return searchOut_; }
     const std::vector<FolderCount>& folderList() const { return *folderList_; }
 
     // A new opening: empties the text and the file lists and builds again.
@@ -172,6 +178,9 @@ private:
     // The waiting search; its result applies only while `searchSerial_` is unchanged.
     std::optional<platform::MainQueue::TimerId> task_;
     std::int64_t searchSerial_ = 0;
+    std::function<void()> afterSearch_;
+    bool searchOut_ = false; // a search of the current text has not landed
+    void searched();
     std::int64_t generation_ = 0;
     std::shared_ptr<const vitrine::SearchIndex> index_;
     // Shared with the searches, never changed in place.

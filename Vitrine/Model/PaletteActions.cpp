@@ -67,7 +67,14 @@ bool AppModel::paletteKey(const KeyPress& key) {
     }
     case keys::returnKey:
     case keys::enter:
-        if (row) paletteAct(*row, key.commandAlone());
+        // A Return typed before the last keystroke's search lands acts on
+        // that search's rows, not on the rows of the text before.
+        palette_->whenSearched([this, command = key.commandAlone()] {
+            if (!paletteOpen_) return;
+            const PaletteModel::Hits now = palette_->all();
+            const int at = palette_->selected();
+            if (at >= 0 && at < std::ssize(now)) paletteAct(now[static_cast<std::size_t>(at)], command);
+        });
         return true;
     case keys::space: {
         const auto* file = row ? row->as<PaletteHit::File>() : nullptr;

@@ -28,7 +28,7 @@ protected:
         model->palette().setQuery(text);
         EXPECT_TRUE(until([&] {
             queue.advance(PaletteModel::typingWait);
-            return !model->palette().files().empty();
+            return !model->palette().searching() && !model->palette().files().empty();
         }));
     }
     // Highlights the row with this id.
@@ -116,6 +116,23 @@ TEST_F(PaletteActionsTest, ReturnActsAndCommandOpensInTheApplication) {
         EXPECT_EQ(desktop.opened.size(), c.opened ? 1u : 0u);
         EXPECT_EQ(grid->selected.size(), c.opened ? 0u : 1u);
     }
+}
+
+// Fast typing: the previous text's file rows are still shown when Return comes.
+TEST_F(PaletteActionsTest, AReturnBeforeTheSearchLandsActsOnItsRows) {
+    PaletteModel& p = open();
+    type("logo");
+    ASSERT_EQ(p.all().front().id(), "f:" + logo);
+    p.setQuery("brief");
+    ASSERT_EQ(p.all().front().id(), "f:" + logo) << "the old rows stay while the search waits";
+    EXPECT_TRUE(press(keys::returnKey));
+    EXPECT_TRUE(model->paletteOpen()) << "nothing acted yet";
+    EXPECT_TRUE(until([&] {
+        queue.advance(PaletteModel::typingWait);
+        return !model->paletteOpen();
+    }));
+    ASSERT_EQ(grid->selected.size(), 1u);
+    EXPECT_EQ(grid->selected.back().first, brief);
 }
 
 TEST_F(PaletteActionsTest, EachKindOfResultSetsTheModel) {

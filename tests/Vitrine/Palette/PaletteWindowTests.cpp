@@ -52,7 +52,10 @@ TEST_F(PaletteWindowTest, TheKeyboardRunsThePaletteFromOpeningToClosing) {
     EXPECT_TRUE(view->field()->hasFocus());
 
     QTest::keyClicks(view->field(), "logo");
-    ASSERT_TRUE(until([&] { return view->headings().contains("Files") && model->palette().files().size() == 2; }));
+    ASSERT_TRUE(until([&] {
+        const PaletteModel& p = model->palette();
+        return !p.searching() && view->headings().contains("Files") && p.files().size() == 2;
+    }));
     EXPECT_TRUE(view->headings().contains("Actions"));
     EXPECT_EQ(model->palette().files()[0].id(), "f:" + logo);
 
