@@ -100,6 +100,13 @@ public:
     QImage headerStrip() const {
         return QGuiApplication::primaryScreen()->grabWindow(*window, 260, 60, 720, 50).toImage();
     }
+    // Find: waits for the field, since keys typed before it is up would reach the grid.
+    void openSearch() {
+        focusMain();
+        const QImage before = headerStrip();
+        keys({"ctrl+f"});
+        ASSERT_TRUE(waitFor([&] { return headerStrip() != before; })) << "no search field";
+    }
 
     // How light the sidebar's lower part is: the palette's veil darkens it.
     double sidebarLightness() const {
@@ -247,16 +254,24 @@ const std::vector<Step> steps = {
      }},
     {"a search typed into the field filters the grid",
      [](Session& s) {
-         s.focusMain();
-         const QImage before = s.headerStrip();
-         s.keys({"ctrl+f"});
-         // Keys typed before the field is up would reach the grid.
-         ASSERT_TRUE(s.waitFor([&] { return s.headerStrip() != before; })) << "no search field";
+         s.openSearch();
          s.type("poster");
          s.keys({"Return"});
          EXPECT_TRUE(s.printedStart("search 'poster': ")) << "no search ran";
+     }},
+    {"the query's filter chip removes it",
+     [](Session& s) {
+         // The closed field leaves the query as the first chip, under the header.
+         s.click(300, 125);
+         // Typed into the reopened field, a word is the whole query only when
+         // the chip took the old one away.
+         s.openSearch();
+         s.type("harbor");
+         s.keys({"Return"});
+         EXPECT_TRUE(s.printedStart("search 'harbor': ")) << "the old query stayed";
          // Esc in the reopened field clears the query: all files again.
-         s.keys({"ctrl+f", "Escape"});
+         s.openSearch();
+         s.keys({"Escape"});
          double share = 0;
          EXPECT_TRUE(s.waitFor([&] { return (share = s.picturesShown()) > 0.08; })) << share;
      }},
