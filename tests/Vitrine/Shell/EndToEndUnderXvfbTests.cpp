@@ -84,10 +84,13 @@ public:
     void keys(const QStringList& names) {
         for (const QString& name : names) ASSERT_TRUE(xdotool({"key", "--clearmodifiers", name})) << name.toStdString();
     }
-    // A click at a point of the main window.
+    // A click at a point of the main window. The pointer leaves it first:
+    // a synced move to where it already is would wait for nothing.
     void click(int x, int y) {
-        ASSERT_TRUE(xdotool({"mousemove", "--sync", "--window", QString::number(*window), QString::number(x),
-                             QString::number(y), "click", "1"}));
+        const QString at = QString::number(*window);
+        ASSERT_TRUE(xdotool({"mousemove", "--window", at, QString::number(x + 40), QString::number(y + 40)}));
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", "--window", at, QString::number(x), QString::number(y), "click",
+                             "1"}));
     }
     void type(const QString& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", text})); }
     std::vector<WId> windows() const { return testing_support::visibleWindowsOf(program_.processId()); }
@@ -275,7 +278,7 @@ const std::vector<Step> steps = {
          double share = 0;
          EXPECT_TRUE(s.waitFor([&] { return (share = s.picturesShown()) > 0.08; })) << share;
      }},
-    {"the palette opens over the window, takes the typing and closes on Escape",
+    {"the palette opens over the window, closes on Escape and acts on Return",
      [](Session& s) {
          s.focusMain();
          const double before = s.sidebarLightness();
@@ -286,6 +289,17 @@ const std::vector<Step> steps = {
          s.keys({"Escape"});
          EXPECT_TRUE(s.waitFor([&] { return s.sidebarLightness() > before - 4; })) << "the palette stays";
          EXPECT_EQ(s.title(), "All files");
+
+         // The tag typed and Return at once: no file or folder is named so,
+         // so the tag's row leads and the grid shows the tag's files.
+         s.keys({"ctrl+k"});
+         ASSERT_TRUE(s.waitFor([&] { return s.sidebarLightness() < before - 12; })) << "no palette";
+         s.type(QString::fromStdString(tag));
+         s.keys({"Return"});
+         EXPECT_TRUE(s.waitFor([&] { return s.title() == QString::fromStdString(tag); })) << s.title().toStdString();
+         // Its chip, the first under the header, takes the tag away again.
+         s.click(300, 125);
+         EXPECT_TRUE(s.waitFor([&] { return s.title() == "All files"; })) << s.title().toStdString();
      }},
     {"the hot key shows the mini panel and hides it again",
      [](Session& s) {
