@@ -91,6 +91,8 @@ public:
         if (!m.gridReadyAt() || m.indexing()) return false;
         // The derived counts fill the sidebar and the folder tree.
         if (!m.allItems().empty() && m.folderTree().empty()) return false;
+        // Staged over the indexed library, not over the empty one before the first run.
+        if (setup_.withLibrary && m.allItems().empty()) return false;
         WindowStage stage{m, *this, *grid, library, home};
         if (!staged_) {
             staged_ = true;
