@@ -375,17 +375,6 @@ void DropCard::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// The page's background behind everything on it.
-class PageBackground final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::background.color());
-    }
-};
 
 QWidget* pageHeader(AppModel& model, QWidget* parent) {
     auto* header = new QWidget(parent);
@@ -418,7 +407,7 @@ QWidget* pageHeader(AppModel& model, QWidget* parent) {
 } // namespace
 
 CollectionCards::CollectionCards(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* background = new PageBackground(this);
+    auto* background = new BackgroundFill(this); // behind everything on the page
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(background);

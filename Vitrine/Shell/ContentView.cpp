@@ -21,21 +21,9 @@ using vitrine::ColumnLayout;
 
 namespace {
 
-// A column whose view another part of the program brings; until then the
-// window's background.
-class EmptyColumn final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::background.color());
-    }
-};
-
 QWidget* made(const WindowViews::Maker& maker, QWidget* parent) {
-    return maker ? maker(parent) : new EmptyColumn(parent);
+    // A column whose view another part of the program brings; until then the window's background.
+    return maker ? maker(parent) : new BackgroundFill(parent);
 }
 
 int round(double points) { return static_cast<int>(std::lround(points)); }

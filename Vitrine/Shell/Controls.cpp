@@ -364,6 +364,11 @@ Hairline::Hairline(bool vertical, QWidget* parent) : QWidget(parent), vertical_(
 
 QSize Hairline::sizeHint() const { return {1, 1}; }
 
+void BackgroundFill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::background.color());
+}
+
 void Hairline::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Theme::hairline.color());

@@ -168,6 +168,16 @@ private:
     DynamicColor colour_;
 };
 
+// A plain area in the window's background colour.
+class BackgroundFill : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A one-point separator line.
 class Hairline : public QWidget {
     Q_OBJECT

@@ -73,19 +73,7 @@ TEST(DroppedFilePaths, KeepsFileUrlsInDropOrder) {
     EXPECT_TRUE(droppedFilePaths({}).empty());
 }
 
-class CardsTest : public ModelTest {
-protected:
-    AppModel& startLibrary() {
-        a = home.file("Desktop/a.png", 3'000);
-        b = home.file("Desktop/b.png", 2'000);
-        c = home.file("Desktop/c.png", 1'000);
-        AppModel& m = make();
-        indexEarlier();
-        startSettled();
-        return m;
-    }
-    std::string a, b, c;
-};
+using CardsTest = ThreeFilesTest;
 
 TEST_F(CardsTest, ADropMakesACollectionInLibraryOrderAndTheReloadCountsIt) {
     AppModel& m = startLibrary();

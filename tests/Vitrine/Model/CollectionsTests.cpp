@@ -6,18 +6,8 @@
 namespace quorvane::testing {
 namespace {
 
-// Three desktop files and no collection yet.
-class CollectionsTest : public ModelTest {
+class CollectionsTest : public ThreeFilesTest {
 protected:
-    AppModel& startLibrary() {
-        a = home.file("Desktop/a.png", 3'000);
-        b = home.file("Desktop/b.png", 2'000);
-        c = home.file("Desktop/c.png", 1'000);
-        AppModel& m = make();
-        indexEarlier();
-        startSettled();
-        return m;
-    }
     // The collection of that name, as the model lists it.
     const vitrine::FileCollection& named(const std::string& name) const {
         const auto found = std::ranges::find(model->collections(), name, &vitrine::FileCollection::name);
@@ -29,7 +19,6 @@ protected:
         for (const auto& collection : model->collections()) out.push_back(collection.name);
         return out;
     }
-    std::string a, b, c;
 };
 
 TEST_F(CollectionsTest, CreateAddRemoveAndRename) {

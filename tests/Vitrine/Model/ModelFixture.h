@@ -423,4 +423,19 @@ protected:
     std::unique_ptr<AppModel> model;
 };
 
+// Three desktop files, newest first, and no collection yet.
+class ThreeFilesTest : public ModelTest {
+protected:
+    AppModel& startLibrary() {
+        a = home.file("Desktop/a.png", 3'000);
+        b = home.file("Desktop/b.png", 2'000);
+        c = home.file("Desktop/c.png", 1'000);
+        AppModel& m = make();
+        indexEarlier();
+        startSettled();
+        return m;
+    }
+    std::string a, b, c;
+};
+
 } // namespace quorvane::testing
