@@ -23,11 +23,11 @@ namespace {
 // The system's orange, for the banners' symbols and the access banner's wash.
 constexpr DynamicColor orange = Theme::dynamic("orange", 0xFF9500, 0xFF9F0A);
 
+} // namespace
+
 Chip* smallButton(const QString& title, std::function<void()> action, QWidget* parent) {
     return new Chip(title, std::nullopt, false, false, 24, std::move(action), parent);
 }
-
-} // namespace
 
 // ---- PillStyle ------------------------------------------------------------------
 

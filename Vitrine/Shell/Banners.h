@@ -7,6 +7,8 @@
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Shell/Controls.h"
 
+#include <functional>
+
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +18,9 @@ namespace quorvane {
 
 class SystemDesktop;
 class PlainLabel;
+
+// The banners' small capsule button.
+Chip* smallButton(const QString& title, std::function<void()> action, QWidget* parent);
 
 // The floating capsule look of the status pill and the selection bar: the
 // raised fill, a one-point border and a soft shadow below.

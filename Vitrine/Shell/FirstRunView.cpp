@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,11 +72,11 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     deniedButtons_ = new QWidget(this);
     auto* buttons = new QHBoxLayout(deniedButtons_);
     buttons->setContentsMargins(0, 0, 0, 0);
-    showFolder_ = new QPushButton(QStringLiteral("Show Folder"), deniedButtons_);
-    connect(showFolder_, &QPushButton::clicked, this,
-            [this] { Support::openFolderSettings(model_.denied(), desktop_); });
-    tryAgain_ = new QPushButton(QStringLiteral("Try Again"), deniedButtons_);
-    connect(tryAgain_, &QPushButton::clicked, this, [this] { model_.reindex(); });
+    buttons->setSpacing(8);
+    showFolder_ = smallButton(
+        QStringLiteral("Show Folder"), [this] { Support::openFolderSettings(model_.denied(), desktop_); },
+        deniedButtons_);
+    tryAgain_ = smallButton(QStringLiteral("Try Again"), [this] { model_.reindex(); }, deniedButtons_);
     buttons->addWidget(showFolder_);
     buttons->addWidget(tryAgain_);
     column->addWidget(deniedButtons_, 0, Qt::AlignHCenter);
@@ -94,11 +93,17 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     previews->addWidget(previewsText_, 0, Qt::AlignHCenter);
     column->addWidget(previewsBlock_, 0, Qt::AlignHCenter);
 
-    start_ = new QPushButton(QStringLiteral("Start Browsing"), this);
-    start_->setFont(systemFont(15, QFont::Medium));
-    start_->setMinimumSize(160, 36);
-    start_->setDefault(true);
-    connect(start_, &QPushButton::clicked, this, [this] { model_.setFirstRun(false); });
+    // The prominent button; Return reaches the screen's own key handling.
+    auto* start = new HoverButton({18, Theme::primary, Theme::hover},
+                             {.items = {FaceItem::label(QStringLiteral("Start Browsing"), systemFont(15, QFont::DemiBold),
+                                                        Theme::onPrimary, Qt::ElideNone)},
+                              .padding = 26},
+                             this);
+    start->setFixedHeight(36);
+    start->setAccessibleName(QStringLiteral("Start Browsing"));
+    start->setFocusPolicy(Qt::StrongFocus);
+    start->setAction([this] { model_.setFirstRun(false); });
+    start_ = start;
     column->addWidget(start_, 0, Qt::AlignHCenter);
 
     auto* note = centred(systemFont(11), Theme::secondary, this, 460);

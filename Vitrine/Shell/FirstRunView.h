@@ -15,7 +15,7 @@
 #include <vector>
 
 class QProgressBar;
-class QPushButton;
+class QAbstractButton;
 
 namespace quorvane {
 
@@ -43,12 +43,12 @@ public:
     const PlainLabel& found() const { return *found_; }
     const PlainLabel& sources() const { return *sources_; }
     const PlainLabel& denied() const { return *denied_; }
-    QPushButton& showFolder() const { return *showFolder_; }
-    QPushButton& tryAgain() const { return *tryAgain_; }
+    QAbstractButton& showFolder() const { return *showFolder_; }
+    QAbstractButton& tryAgain() const { return *tryAgain_; }
     QProgressBar& previews() const { return *previews_; }
     const PlainLabel& previewsText() const { return *previewsText_; }
     QWidget& previewsBlock() const { return *previewsBlock_; }
-    QPushButton& startBrowsing() const { return *start_; }
+    QAbstractButton& startBrowsing() const { return *start_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,12 +64,12 @@ private:
     PlainLabel* sources_;
     PlainLabel* denied_;
     QWidget* deniedButtons_;
-    QPushButton* showFolder_;
-    QPushButton* tryAgain_;
+    QAbstractButton* showFolder_;
+    QAbstractButton* tryAgain_;
     QWidget* previewsBlock_;
     QProgressBar* previews_;
     PlainLabel* previewsText_;
-    QPushButton* start_;
+    QAbstractButton* start_;
     ModelWatch* watch_;
 };
 

@@ -4,7 +4,7 @@
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
 #include <QProgressBar>
-#include <QPushButton>
+#include <QAbstractButton>
 
 namespace quorvane::testing {
 namespace {
