@@ -4,6 +4,7 @@
 #include "tests/screenshots/WindowScene.h"
 
 #include "Vitrine/Grid/GridController.h"
+#include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Model/AppModel.h"
 #include "tests/Vitrine/support/ModelProbe.h"
 
@@ -61,9 +62,16 @@ const Add selection{windowScene("header-selection-bar", {.stage = [](WindowStage
                                                          .ready = [](WindowStage& s) {
                                                              const Items& shown = s.model.grid().shown();
                                                              if (shown.size() < 3) return false;
-                                                             if (s.model.selection().size() != 3)
-                                                                 s.model.setSelection({shown.begin(), shown.begin() + 3});
-                                                             return true;
+                                                             // Selected in the grid, as a click would.
+                                                             GridView& view = *s.grid.view();
+                                                             if (s.model.selection().size() != 3) {
+                                                                 view.clearSelection();
+                                                                 for (int row = 0; row < 3; ++row)
+                                                                     view.selectionModel()->select(
+                                                                         view.model()->index(row, 0),
+                                                                         QItemSelectionModel::Select);
+                                                             }
+                                                             return s.model.selection().size() == 3;
                                                          }})};
 
 // The model's own first index ends the setting-up phase and clears the
