@@ -163,17 +163,17 @@ fixtures::PdfPageSpec pdfSheet(double w, double h, const std::string& colour) {
 
 // A landscape guide of many pages, each with its own colour band.
 std::string brandBook(int pages) {
-    std::vector<fixtures::PdfPageSpec> spec;
+    std::vector<fixtures::PdfPageSpec> sheets;
     for (int i = 0; i < pages; ++i) {
         const double hue = static_cast<double>(i) / pages;
         const std::string colour = std::to_string(0.25 + 0.6 * hue) + " " + std::to_string(0.45 + 0.3 * (1 - hue)) +
                                    " " + std::to_string(0.8 - 0.5 * hue);
         // The third page is a poster turned upright by its rotation.
-        spec.push_back({842, 595, i == 2 ? 90 : 0,
+        sheets.push_back({842, 595, i == 2 ? 90 : 0,
                         colour + " rg 0 0 842 595 re f 1 1 1 rg 60 360 420 40 re f 60 300 300 18 re f 0.1 0.1 0.1 rg "
                                  "560 60 220 220 re f"});
     }
-    return fixtures::pdfDocument(spec);
+    return fixtures::pdfDocument(sheets);
 }
 std::string pdfPage(double w, double h, const std::string& colour) { return fixtures::pdfDocument({pdfSheet(w, h, colour)}); }
 
