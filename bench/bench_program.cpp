@@ -9,7 +9,7 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/Program.h"
+#include "Vitrine/App/Program.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>

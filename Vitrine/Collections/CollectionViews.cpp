@@ -4,8 +4,8 @@
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

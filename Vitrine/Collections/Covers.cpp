@@ -1,7 +1,7 @@
 #include "Vitrine/Collections/Covers.h"
 
 #include "Platform/ImageIO.h"
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Theme.h"

@@ -1,6 +1,6 @@
 #include "Vitrine/Grid/GridView.h"
 
-#include "Vitrine/Grid/GridController.h"
+#include "Vitrine/Grid/GridSource.h"
 #include "Vitrine/Grid/TilePainter.h"
 #include "Vitrine/Platform/DragOut.h"
 #include "Vitrine/Platform/Keys.h"
@@ -98,7 +98,7 @@ template <typename F> void GridView::quietly(F&& change) {
     quiet_ = wasQuiet;
 }
 
-GridView::GridView(GridController& controller) : controller_(controller) {
+GridView::GridView(GridSource& controller) : controller_(controller) {
     // First: setting the view up lays it out already.
     scroller_ = new OverlayScrollBar(*this);
     setModel(controller_.model());
@@ -444,7 +444,7 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
     QAbstractItemView::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton) return;
     const Items selection = selectedItems();
-    if (!selection.empty() && controller_.callbacks.onFocus) controller_.callbacks.onFocus(selection.front());
+    if (!selection.empty() && controller_.ownerCallbacks().onFocus) controller_.ownerCallbacks().onFocus(selection.front());
 }
 
 // ---- Keys
@@ -473,7 +473,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
         QAbstractItemView::keyPressEvent(event);
         return;
     }
-    const auto& c = controller_.callbacks;
+    const auto& c = controller_.ownerCallbacks();
     bool isNumber = false;
     const int number = characters.toInt(&isNumber);
     if (isNumber && characters.size() == 1 && number >= 0 && number <= 5) {
@@ -539,7 +539,7 @@ std::unique_ptr<QMenu> GridView::contextMenuAt(QPoint pos) {
     }
     const Items selection = selectedItems();
     if (selection.empty()) return nullptr;
-    const auto& c = controller_.callbacks;
+    const auto& c = controller_.ownerCallbacks();
     MenuFacts facts;
     facts.count = selection.size();
     facts.anyLocal = std::ranges::any_of(selection, [&](const vitrine::Item& i) { return !controller_.onlineOnly(i); });
@@ -563,7 +563,7 @@ void GridView::contextMenuEvent(QContextMenuEvent* event) {
 
 void GridView::run(const MenuEntry& e) {
     const Items selection = selectedItems();
-    const auto& c = controller_.callbacks;
+    const auto& c = controller_.ownerCallbacks();
     const bool any = !selection.empty();
     switch (e.action) {
     case GridAction::none: break;

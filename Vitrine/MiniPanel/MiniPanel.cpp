@@ -5,9 +5,8 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
-#include "Vitrine/MiniPanel/MiniPanelWindow.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Viewers/QuickLook.h"
+#include "Vitrine/Viewers/GridPreview.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
@@ -46,9 +45,10 @@ MiniPanel::MiniPanel(Setup setup)
     grid_ = std::make_unique<GridController>(thumbs_,
                                              GridController::Setup{.main = main_, .runner = setup.runner, .cloud = &cloud_});
     grid_->wantSource = "panel";
+    makeWindow_ = std::move(setup.makeWindow);
     if (setup.preview)
-        look_ = std::make_unique<QuickLook>(
-            *grid_, *setup.preview, QuickLook::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_});
+        look_ = std::make_unique<GridPreview>(
+            *grid_, *setup.preview, GridPreview::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_});
     model_.wireCommon(*grid_);
 
     Grid::Callbacks& c = grid_->callbacks;
@@ -91,7 +91,7 @@ void MiniPanel::show(std::optional<PanelSet> set) {
     setShown(true);
     if (!set || *set == set_) reload(false);
     else setSet(std::move(*set));
-    window_->present();
+    if (window_) window_->present();
 }
 
 void MiniPanel::hide() {
@@ -116,7 +116,7 @@ void MiniPanel::setShown(bool shown) {
 }
 
 void MiniPanel::makeWindow() {
-    window_ = std::make_unique<MiniPanelWindow>(*this, defaults_);
+    if (makeWindow_) window_ = makeWindow_(*this);
 }
 
 // ---- The set and the size

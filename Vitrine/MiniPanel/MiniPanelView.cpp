@@ -2,7 +2,7 @@
 
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
-#include "Vitrine/MiniPanel/AppearanceSwitch.h"
+#include "Vitrine/Widgets/ThemeSwitch.h"
 #include "Vitrine/MiniPanel/MiniPanel.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Format.h"
@@ -10,7 +10,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -140,6 +140,9 @@ private:
 };
 
 namespace {
+
+// The header's appearance switch is the top bar's, smaller.
+constexpr double appearanceScale = 0.82;
 
 // The header: dragging anywhere on it moves the window, a double-click
 // maximises it or gives it its size back.
@@ -322,7 +325,7 @@ MiniPanelView::MiniPanelView(MiniPanel& panel, QWidget* parent)
     }
     row->addWidget(picker_);
 
-    appearance_ = new AppearanceSwitch(model_, 0.82, header_);
+    appearance_ = new ThemeSwitch(model_, appearanceScale, header_);
     row->addWidget(appearance_);
     column->addWidget(header_);
 
@@ -383,7 +386,7 @@ bool MiniPanelView::showsAppearance() const { return !appearance_->isHidden(); }
 int MiniPanelView::headerWidth(bool count, bool appearance) const {
     std::vector<int> widths{close_->width(), setButton_->sizeHint().width(), 4, picker_->sizeHint().width()};
     if (count) widths.push_back(count_->sizeHint().width());
-    if (appearance) widths.push_back(AppearanceSwitch::frame.width());
+    if (appearance) widths.push_back(ThemeSwitch::frameAt(appearanceScale).width());
     int total = 2 * 12 + 8 * static_cast<int>(widths.size() - 1);
     for (const int w : widths) total += w;
     return total;

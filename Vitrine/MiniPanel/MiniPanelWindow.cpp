@@ -68,7 +68,7 @@ constexpr int gripWidth = 4;
 } // namespace
 
 MiniPanelWindow::MiniPanelWindow(MiniPanel& panel, platform::Settings& defaults)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : PanelWindow(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       panel_(panel), defaults_(defaults) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Mini Panel"));

@@ -5,6 +5,8 @@
 // the top right of the primary screen's work area.
 #pragma once
 
+#include "Vitrine/MiniPanel/MiniPanel.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -16,10 +18,7 @@ class Settings;
 
 namespace quorvane {
 
-class MiniPanel;
-class MiniPanelView;
-
-class MiniPanelWindow final : public QWidget {
+class MiniPanelWindow final : public PanelWindow {
     Q_OBJECT
 public:
     static constexpr QSize startSize{380, 560};
@@ -30,9 +29,8 @@ public:
     MiniPanelWindow(MiniPanel& panel, platform::Settings& defaults);
     ~MiniPanelWindow() override;
 
-    MiniPanelView& view() const { return *view_; }
-    // Shows and raises the window without activating it.
-    void present();
+    MiniPanelView& view() const override { return *view_; }
+    void present() override;
 
     // The stored frame, when it reads whole and is at least partly on a screen.
     static std::optional<QRect> storedFrame(const platform::Settings& defaults);

@@ -1,6 +1,6 @@
 #include "Vitrine/Palette/PaletteView.h"
 
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
@@ -8,7 +8,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QHBoxLayout>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Settings/Form.h"
+#include "Vitrine/Widgets/Form.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
-#include "Vitrine/Support/Support.h"
+#include "Vitrine/Help/Help.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
@@ -246,7 +246,7 @@ DeniedBanner::DeniedBanner(AppModel& model, SystemDesktop& desktop, QWidget* par
     row->addWidget(text_, 1);
     showFolder_ = smallButton(
         QStringLiteral("Show Folder"),
-        [this, &desktop] { Support::openFolderSettings(model_.denied(), desktop); },
+        [this, &desktop] { Help::openFolderSettings(model_.denied(), desktop); },
         this);
     row->addWidget(showFolder_, 0, Qt::AlignVCenter);
     tryAgain_ = smallButton(QStringLiteral("Try Again"), [this] { model_.reindex(); }, this);
@@ -254,7 +254,7 @@ DeniedBanner::DeniedBanner(AppModel& model, SystemDesktop& desktop, QWidget* par
     refresh();
 }
 
-void DeniedBanner::refresh() { text_->setText(Support::deniedMessage(model_.denied())); }
+void DeniedBanner::refresh() { text_->setText(Help::deniedMessage(model_.denied())); }
 
 void DeniedBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -1,10 +1,10 @@
 #include "Vitrine/Shell/ContentView.h"
 
-#include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/EscapeCloses.h"
+#include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/EscapeCloses.h"
 #include "Vitrine/Shell/FileColumn.h"
 #include "Vitrine/Shell/FolderColumn.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Shell/Sidebar.h"
 #include "Vitrine/Shell/TopBar.h"
 

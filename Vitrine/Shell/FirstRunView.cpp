@@ -5,8 +5,8 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Shell/Banners.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Support/Support.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Help/Help.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QHBoxLayout>
@@ -74,7 +74,7 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     showFolder_ = smallButton(
-        QStringLiteral("Show Folder"), [this] { Support::openFolderSettings(model_.denied(), desktop_); },
+        QStringLiteral("Show Folder"), [this] { Help::openFolderSettings(model_.denied(), desktop_); },
         deniedButtons_);
     tryAgain_ = smallButton(QStringLiteral("Try Again"), [this] { model_.reindex(); }, deniedButtons_);
     buttons->addWidget(showFolder_);
@@ -129,7 +129,7 @@ void FirstRunView::refresh() {
     const bool denied = ready && !model_.denied().empty();
     denied_->setVisible(denied);
     deniedButtons_->setVisible(denied);
-    if (denied) setWrapped(denied_, Support::deniedMessage(model_.denied()));
+    if (denied) setWrapped(denied_, Help::deniedMessage(model_.denied()));
 
     const auto progress = model_.thumbs().progress(vitrine::pacing::Pass::warm);
     const int total = progress.total;

@@ -4,7 +4,7 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Shell/Banners.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
-#include "Vitrine/Shell/Sidebar.h"
+#include "Vitrine/Widgets/SidebarRows.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

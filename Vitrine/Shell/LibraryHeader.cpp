@@ -3,9 +3,9 @@
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Platform/Shortcuts.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/ContentView.h"
 #include "Vitrine/Shell/Menus.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Shell/TopBar.h"
 #include "VitrineCore/Brand.h"
 

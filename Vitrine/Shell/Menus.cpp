@@ -1,8 +1,8 @@
 #include "Vitrine/Shell/Menus.h"
 
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Shortcuts.h"
-#include "Vitrine/Support/Support.h"
+#include "Vitrine/Platform/Shortcuts.h"
+#include "Vitrine/Help/Help.h"
 #include "VitrineCore/Brand.h"
 
 #include <QApplication>
@@ -35,9 +35,7 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     bar_->hide();
 
     QMenu* program = bar_->addMenu(product());
-    add(program, QStringLiteral("About ") + product(), {}, [this] { Support::about(window_); });
-    if (Updater::shared().canCheck())
-        add(program, QStringLiteral("Check for Updates…"), {}, [] { Updater::shared().checkForUpdates(); });
+    add(program, QStringLiteral("About ") + product(), {}, [this] { Help::about(window_); });
     if (parts.settings) {
         program->addSeparator();
         add(program, QStringLiteral("Settings…"), shortcuts::settings(), parts.settings);
@@ -100,10 +98,10 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     add(help, product() + QStringLiteral(" Help"), {}, [] {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(vitrine::Brand::websiteURL())));
     });
-    add(help, QStringLiteral("Contact Support…"), {}, [this] { Support::contact(window_); });
+    add(help, QStringLiteral("Contact Support…"), {}, [this] { Help::contact(window_); });
     help->addSeparator();
-    add(help, QStringLiteral("Use with Claude…"), {}, [this] { Support::claude(window_); });
-    add(help, QStringLiteral("Acknowledgements"), {}, [this] { Support::acknowledgements(window_); });
+    add(help, QStringLiteral("Use with Claude…"), {}, [this] { Help::claude(window_); });
+    add(help, QStringLiteral("Acknowledgements"), {}, [this] { Help::acknowledgements(window_); });
 
     QCoreApplication::instance()->installEventFilter(this);
     refresh();

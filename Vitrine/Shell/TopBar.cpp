@@ -2,7 +2,7 @@
 
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Platform/Shortcuts.h"
 #include "VitrineCore/Brand.h"
 
 #include <algorithm>
@@ -91,58 +91,6 @@ void AppMark::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(34, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter, productName());
 }
 
-// ---- ThemeSwitch ----------------------------------------------------------------
-
-namespace {
-
-void paintCapsule(QWidget* w) {
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    capsule.addRoundedRect(w->rect(), w->height() / 2.0, w->height() / 2.0);
-    p.fillPath(capsule, Theme::fill.color());
-}
-
-} // namespace
-
-ThemeSwitch::ThemeSwitch(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), light_(new HoverButton({}, {}, this)), dark_(new HoverButton({}, {}, this)) {
-    setFixedSize(2 + 28 + 28 + 2, 32);
-    light_->setGeometry(2, 2, 28, 28);
-    dark_->setGeometry(30, 2, 28, 28);
-    light_->setAction([this] { model_.setAppearance(Appearance::light); });
-    dark_->setAction([this] { model_.setAppearance(Appearance::dark); });
-    for (auto [button, help] : {std::pair{light_, "Light appearance"}, std::pair{dark_, "Dark appearance"}}) {
-        button->setCheckable(true);
-        button->setToolTip(QString::fromLatin1(help));
-        button->setAccessibleName(QString::fromLatin1(help));
-    }
-    refresh();
-}
-
-void ThemeSwitch::refresh() {
-    // The side of the appearance on screen, whatever the stored choice says.
-    const Scheme scheme = currentScheme();
-    if (shown_ == scheme) return;
-    shown_ = scheme;
-    for (auto [button, symbol, side] :
-         {std::tuple{light_, "sun.max", Scheme::light}, std::tuple{dark_, "moon", Scheme::dark}}) {
-        const bool on = scheme == side;
-        button->setChecked(on);
-        button->setButtonStyle({14, on ? Theme::knob : Theme::clear, Theme::hover});
-        Face f;
-        f.items.push_back(FaceItem::icon(symbol, 12, SymbolWeight::medium, on ? Theme::text : Theme::secondary));
-        button->setFace(std::move(f));
-    }
-}
-
-void ThemeSwitch::paintEvent(QPaintEvent*) { paintCapsule(this); }
-
-void ThemeSwitch::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) refresh();
-    QWidget::changeEvent(event);
-}
-
 // ---- WindowButton ---------------------------------------------------------------
 
 WindowButton::WindowButton(Role role, QWidget* parent) : QAbstractButton(parent), role_(role) {
@@ -225,7 +173,7 @@ TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
         collections_->setAcceptDrops(true);
         collections_->installEventFilter(this);
     }
-    switch_ = new ThemeSwitch(model, this);
+    switch_ = new ThemeSwitch(model, 1, this);
     if (parts.workspaceButton) workspace_ = parts.workspaceButton(this);
     capsule_ = new QWidget(this);
     capsule_->setFixedSize(32, 32);
@@ -335,7 +283,7 @@ void TopBar::paintEvent(QPaintEvent*) {
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == capsule_ && event->type() == QEvent::Paint) {
-        paintCapsule(capsule_);
+        paintCapsule(*capsule_);
         return true;
     }
     if (watched == collections_ && event->type() == QEvent::DragEnter) {

@@ -4,8 +4,8 @@
 #include "Vitrine/Model/PanelSet.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Platform/Shortcuts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

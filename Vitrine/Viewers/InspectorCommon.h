@@ -5,7 +5,7 @@
 
 #include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QLabel>
 #include <QPoint>

@@ -11,7 +11,7 @@
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
 #include "Vitrine/Viewers/InspectorCommon.h"
 

@@ -3,12 +3,12 @@
 #include "Platform/ImageIO.h"
 #include "Platform/Pdf.h"
 #include "Platform/Video.h"
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
@@ -48,7 +48,7 @@ PreviewContent previewContent(const PreviewItem& item) {
     const vitrine::Item& file = *item.file;
     // Without its content here, or while its render is being made, the
     // file has only its thumbnail.
-    if (item.onlineOnly || QuickLook::rendersAsPicture(file))
+    if (item.onlineOnly || GridPreview::rendersAsPicture(file))
         return item.thumbnail ? PreviewContent::thumbnail : PreviewContent::card;
     if (file.kind == vitrine::Kind::video) return PreviewContent::video;
     if (lowerExt(file) == "pdf") return PreviewContent::pdf;

@@ -10,7 +10,7 @@
 #include "Vitrine/Model/FocusModel.h"
 #include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Platform/QtMainQueue.h"
-#include "Vitrine/Viewers/QuickLook.h"
+#include "Vitrine/Viewers/GridPreview.h"
 
 #include <QImage>
 #include <QPointer>

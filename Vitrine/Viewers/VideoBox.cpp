@@ -1,10 +1,10 @@
 #include "Vitrine/Viewers/VideoBox.h"
 
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>

@@ -1,9 +1,9 @@
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Viewers/InspectorBlocks.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/Blocks.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 
 #include <QHBoxLayout>

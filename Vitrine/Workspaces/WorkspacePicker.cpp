@@ -1,10 +1,10 @@
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/DropPanel.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/Widgets/DropPanel.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Platform/Shortcuts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,8 +2,8 @@
 
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/EscapeCloses.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/EscapeCloses.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 

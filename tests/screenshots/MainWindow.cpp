@@ -12,8 +12,8 @@
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/MainWindow.h"
-#include "Vitrine/Viewers/AppFocusHost.h"
-#include "Vitrine/Shell/Program.h"
+#include "Vitrine/App/AppFocusHost.h"
+#include "Vitrine/App/Program.h"
 #include "VitrineCore/Brand.h"
 #include "tests/Vitrine/support/ModelProbe.h"
 

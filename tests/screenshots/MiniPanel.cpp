@@ -8,6 +8,7 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/MiniPanel/MiniPanel.h"
+#include "Vitrine/MiniPanel/PanelCommands.h"
 #include "Vitrine/MiniPanel/MiniPanelView.h"
 #include "Vitrine/MiniPanel/MiniPanelWindow.h"
 #include "Vitrine/Model/AppModel.h"
@@ -58,9 +59,11 @@ public:
         if (!model_) return;
         model_->setPanelMaker([this](AppModel& model) {
             return std::make_unique<MiniPanel>(MiniPanel::Setup{
-                .model = model, .defaults = *defaults_, .main = main_, .mainItems = [this] {
-                    return mainGrid_ ? mainGrid_->items() : Items{};
-                }});
+                .model = model,
+                .defaults = *defaults_,
+                .main = main_,
+                .mainItems = [this] { return mainGrid_ ? mainGrid_->items() : Items{}; },
+                .makeWindow = windowMaker(*defaults_)});
         });
         // The user's own lists, as earlier sessions left them.
         std::vector<std::string> picks;
@@ -80,7 +83,7 @@ public:
             return false;
         }
         if (panel_->count() == 0 || !settled()) return false;
-        MiniPanelWindow& window = *panel_->window();
+        auto& window = static_cast<MiniPanelWindow&>(*panel_->window());
         QMenu* menu = window.view().setMenu();
         if (!menu) {
             window.view().refresh();

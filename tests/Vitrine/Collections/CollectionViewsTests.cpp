@@ -3,7 +3,7 @@
 // window system sends them.
 #include "Vitrine/Collections/CollectionViews.h"
 #include "Vitrine/Collections/Covers.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
 #include <QDragEnterEvent>

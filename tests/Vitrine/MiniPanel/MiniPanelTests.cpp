@@ -1,6 +1,6 @@
 #include "tests/Vitrine/MiniPanel/PanelFixture.h"
 
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -238,7 +238,7 @@ TEST_F(PanelTest, TheSetMenuOffersWhatTheModelHoldsAndPinsSavesAndRemoves) {
 TEST_F(PanelTest, TheWindowFloatsWithoutFocusAtTheTopRightAndKeepsItsFrame) {
     make();
     makePanel().show(std::nullopt);
-    MiniPanelWindow& w = *panel->window();
+    auto& w = static_cast<MiniPanelWindow&>(*panel->window());
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_EQ(w.windowType(), Qt::Tool);
     for (const Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
@@ -310,7 +310,7 @@ TEST_F(PanelTest, TileSizesLayOutTheGridAndAreStored) {
 TEST_F(PanelTest, ANarrowingPanelDropsTheAppearanceSwitchFirstThenTheCount) {
     make();
     makePanel().show(PanelSet::current());
-    MiniPanelWindow& w = *panel->window();
+    auto& w = static_cast<MiniPanelWindow&>(*panel->window());
     MiniPanelView& v = w.view();
     w.resize(380, 560);
     QApplication::processEvents();

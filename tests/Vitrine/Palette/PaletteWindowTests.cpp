@@ -3,7 +3,7 @@
 // move, Return acts, Escape closes and the grid has the keyboard back.
 #include "Vitrine/Palette/PaletteView.h"
 
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include "tests/support/TempDir.h"
 

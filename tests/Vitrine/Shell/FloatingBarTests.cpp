@@ -2,7 +2,7 @@
 // widths, the selection's label, and what its buttons and menus do.
 #include "Vitrine/Shell/Banners.h"
 #include "Vitrine/Shell/FileColumn.h"
-#include "Vitrine/Shell/FileViews.h"
+#include "Vitrine/App/FileViews.h"
 #include "Vitrine/Shell/FloatingBar.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 

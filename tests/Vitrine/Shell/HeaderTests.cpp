@@ -3,8 +3,8 @@
 // keys and focus, and the two drop-down buttons.
 #include "Vitrine/Collections/CollectionViews.h"
 #include "Vitrine/Shell/FileColumn.h"
-#include "Vitrine/Shell/FileViews.h"
-#include "Vitrine/Settings/Form.h"
+#include "Vitrine/App/FileViews.h"
+#include "Vitrine/Widgets/Form.h"
 #include "Vitrine/Shell/LibraryHeader.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 

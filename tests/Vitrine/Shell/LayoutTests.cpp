@@ -1,7 +1,7 @@
 // The main window's columns and how they give way, the two dividers, and
 // the overlays laid over everything while their model flag holds.
-#include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/EscapeCloses.h"
+#include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/EscapeCloses.h"
 #include "Vitrine/Shell/FileColumn.h"
 #include "Vitrine/Shell/FolderColumn.h"
 #include "Vitrine/Shell/Sidebar.h"

@@ -1,7 +1,7 @@
 // The menu bar's commands: their titles, shortcuts and enabled states, and
 // what is absent until the view it would open exists.
 #include "Vitrine/Shell/Menus.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Platform/Shortcuts.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
 #include <QMenu>

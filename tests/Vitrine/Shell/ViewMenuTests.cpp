@@ -1,7 +1,7 @@
 // The View drop-down: its options bound to the model and disabled by the
 // layout without losing their values, and the action rows that close the
 // panel before they act.
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Platform/Shortcuts.h"
 #include "Vitrine/Shell/ViewMenu.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"

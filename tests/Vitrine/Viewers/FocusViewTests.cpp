@@ -2,7 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Keys.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"

@@ -1,7 +1,8 @@
 #include "Vitrine/Viewers/InspectorView.h"
 
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
+#include "Vitrine/Widgets/Blocks.h"
 #include "Vitrine/Viewers/InspectorCommon.h"
 #include "tests/Vitrine/Model/ModelFixture.h"
 

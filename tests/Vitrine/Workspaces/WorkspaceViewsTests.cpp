@@ -1,8 +1,8 @@
 // The workspace picker, the settings dialog and its editor over the real
 // model: what they show, and what each control stores.
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/Program.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/App/Program.h"
+#include "Vitrine/Platform/Shortcuts.h"
 #include "Vitrine/Shell/TopBar.h"
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"

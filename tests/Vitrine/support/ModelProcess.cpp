@@ -8,7 +8,7 @@
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/QuitSignals.h"
-#include "Vitrine/Shell/AppDelegate.h"
+#include "Vitrine/App/AppDelegate.h"
 #include "VitrineCore/Brand.h"
 #include "tests/Vitrine/support/NoGrid.h"
 

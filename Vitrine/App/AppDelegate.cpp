@@ -1,0 +1,59 @@
+#include "Vitrine/App/AppDelegate.h"
+
+#include "Vitrine/Model/AppModel.h"
+#include "VitrineCore/Brand.h"
+
+#include <QApplication>
+
+namespace quorvane {
+
+AppDelegate::AppDelegate(Setup setup)
+    : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock),
+      showMainWindow_(std::move(setup.showMainWindow)), socketPath_(std::move(setup.socketPath)) {}
+
+AppDelegate::~AppDelegate() {
+    for (const auto id : followUps_) main_.cancel(id);
+}
+
+void AppDelegate::willFinishLaunching(const std::vector<std::string>& arguments) {
+    if (!server_ && !socketPath_.empty())
+        server_ = std::make_unique<LinkServer>(socketPath_, [this](const std::string& link) { handleURL(link); });
+    const std::string scheme = std::string(vitrine::Brand::urlScheme) + ":";
+    for (const std::string& argument : arguments)
+        if (argument.starts_with(scheme)) handleURL(argument);
+}
+
+void AppDelegate::didFinishLaunching() { QApplication::setQuitOnLastWindowClosed(true); }
+
+void AppDelegate::handleURL(const std::string& url) {
+    AppModel::writeLinkShow(defaults_, clock_.wallNow(), "received");
+    const std::optional<std::string> path = vitrine::links::showPath(url);
+    if (!path) return;
+    if (AppModel* model = AppModel::current()) {
+        model->showInVitrine(*path);
+        return;
+    }
+    AppModel::launchShow() = *path;
+    followUps_.push_back(main_.postAfter(followUpDelay, [this] { followUp(); }));
+}
+
+void AppDelegate::followUp() {
+    // They fire in the order they were asked for, all after the same delay.
+    if (!followUps_.empty()) followUps_.pop_front();
+    if (AppModel::current()) return; // its start took the link
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return;
+    }
+    if (showMainWindow_) showMainWindow_();
+}
+
+void WindowRaiser::activateMain() {
+    if (!window_) return;
+    if (window_->isMinimized()) window_->showNormal();
+    else window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace quorvane
