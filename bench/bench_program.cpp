@@ -119,7 +119,7 @@ private:
             return;
         }
         auto* model = quorvane::AppModel::current();
-        if (stage_ != Stage::settling || !model || model->indexing() || model->lastIndex().empty()) return;
+        if (stage_ != Stage::settling || !model || model->indexing().running() || model->lastIndex().empty()) return;
         std::fprintf(out_, "  resident once the start settled %8s MB  (goal < 600 MB; %zu items loaded)\n",
                      platform::fixed(residentMB(), 0).c_str(), model->allItems().size());
         stage_ = Stage::typing;
@@ -140,7 +140,7 @@ private:
         }
         before_ = grid()->items().data();
         typedAt_ = Clock::now();
-        quorvane::AppModel::current()->setQuery(typed.substr(0, keystrokes_.size() + 1));
+        quorvane::AppModel::current()->filters().setQuery(typed.substr(0, keystrokes_.size() + 1));
     }
 
     void finish() {

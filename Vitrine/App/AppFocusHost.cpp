@@ -25,13 +25,13 @@ Items AppFocusHost::gridItems() const { return app_.grid().shown(); }
 
 std::string AppFocusHost::placeName() const { return app_.placeName(); }
 
-bool AppFocusHost::fullScreen() const { return app_.fullScreen(); }
+bool AppFocusHost::fullScreen() const { return app_.navigation().fullScreen(); }
 
-bool AppFocusHost::showInspector() const { return app_.showInspector(); }
+bool AppFocusHost::showInspector() const { return app_.display().showInspector(); }
 
-void AppFocusHost::setShowInspector(bool on) { app_.setShowInspector(on); }
+void AppFocusHost::setShowInspector(bool on) { app_.display().setShowInspector(on); }
 
-double AppFocusHost::detailsWidth() const { return app_.detailsWidth(); }
+double AppFocusHost::detailsWidth() const { return app_.display().detailsWidth(); }
 
 void AppFocusHost::moveFocus(std::int64_t step) {
     constexpr std::int64_t most = std::numeric_limits<int>::max();

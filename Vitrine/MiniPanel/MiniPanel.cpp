@@ -5,6 +5,7 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Viewers/GridPreview.h"
 #include "VitrineCore/CloudFile.h"
@@ -58,7 +59,7 @@ MiniPanel::MiniPanel(Setup setup)
         if (slash == std::string::npos) return;
         const std::string folder = item.path.substr(0, slash);
         setSet(PanelSet::folder(folder));
-        model_.pinPanelFolder(folder);
+        model_.panelSets().pinPanelFolder(folder);
     });
     c.onFindSimilar = guarded([this](const vitrine::Item& item) {
         model_.showInVitrine(item.path);
@@ -72,8 +73,8 @@ MiniPanel::MiniPanel(Setup setup)
     };
     applySize();
 
-    for (const auto changed : {&AppModel::collectionsChanged, &AppModel::cardsChanged})
-        connect(&model_, changed, this, &MiniPanel::collectionsChanged);
+    connectEach(model_.userData(), this, &MiniPanel::collectionsChanged, &UserData::collectionsChanged,
+                &UserData::cardsChanged);
 }
 
 MiniPanel::~MiniPanel() {

@@ -62,7 +62,9 @@ void AppModel::start() {
     currentSlot() = this;
 
     keptLocalCopy_ = vitrine::CloudFile::keptLocalCopy().subscribe([this](const std::string& message) {
-        main_.post([this, message] { put(freeUpNotice_, OptionalText(message), &AppModel::freeUpNoticeChanged); });
+        main_.post([this, message] {
+            counts_.put(counts_.freeUpNotice_, OptionalText(message), &Counts::freeUpNoticeChanged);
+        });
     });
     timers_.push_back(main_.repeat(1h, [this] { backUpUserData(); }));
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -78,7 +80,7 @@ void AppModel::start() {
         backgroundWork_, [this] { return cache_->backfillAspects(); },
         [this](int filled) {
             // The masonry layout shapes its tiles by the aspects.
-            if (filled > 0 && stored_.displayMode == GridLayout::Mode::masonry) applyFilter(true);
+            if (filled > 0 && display_.displayMode_ == GridLayout::Mode::masonry) applyFilter(true);
         });
     offMain(
         userWork_,
@@ -118,19 +120,19 @@ AppModel::Loaded AppModel::load(LibraryReads& reads) {
 
 void AppModel::publishLoad(Loaded loaded) {
     print("START on main");
-    put(skipped_, std::move(loaded.skipped), &AppModel::skippedChanged);
+    indexing_.put(indexing_.skipped_, std::move(loaded.skipped), &Indexing::skippedChanged);
     if (loaded.items.empty()) {
-        put(firstRun_, true, &AppModel::firstRunChanged);
+        indexing_.put(indexing_.firstRun_, true, &Indexing::firstRunChanged);
         Paths names;
-        for (const vitrine::Root& root : Sources::discoverLocal(Sources::Places::forUser(), stored_.customSources))
+        for (const vitrine::Root& root : Sources::discoverLocal(Sources::Places::forUser(), indexing_.customSources_))
             names.push_back(root.label);
         for (const std::string& volume : Sources::allowedVolumes(defaults_))
             names.emplace_back(vitrine::fileName(volume));
-        put(firstRunSources_, std::move(names), &AppModel::firstRunSourcesChanged);
+        indexing_.put(indexing_.firstRunSources_, std::move(names), &Indexing::firstRunSourcesChanged);
     }
     changingMeta() = std::move(loaded.meta);
-    emit metaChanged();
-    put(collections_, std::move(loaded.collections), &AppModel::collectionsChanged);
+    emit userData_.metaChanged();
+    userData_.put(userData_.collections_, std::move(loaded.collections), &UserData::collectionsChanged);
     setAll(std::move(loaded.items));
     if (loaded.error) {
         userDataUnreadable_ = true;
@@ -159,7 +161,7 @@ void AppModel::installMountWatch() {
 void AppModel::volumesChanged() {
     reindex();
     watchSources();
-    emit mountsChanged();
+    emit indexing_.mountsChanged();
 }
 
 void AppModel::setAll(Items items) {

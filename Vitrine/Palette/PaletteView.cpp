@@ -199,10 +199,10 @@ PaletteView* PaletteView::attach(AppModel& model, QWidget* host) {
     };
     auto* view = new PaletteView(model.palette(), std::move(hooks), host);
     const auto follow = [view, &model] {
-        view->setVisible(model.paletteOpen());
-        if (model.paletteOpen()) view->raise();
+        view->setVisible(model.navigation().paletteOpen());
+        if (model.navigation().paletteOpen()) view->raise();
     };
-    connect(&model, &AppModel::paletteOpenChanged, view, follow);
+    connect(&model.navigation(), &Navigation::paletteOpenChanged, view, follow);
     follow();
     return view;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Form.h"
 
 #include <QWidget>
@@ -28,7 +29,7 @@ public:
 
     // The badge of a leave-out switch: "1,234 folders", empty for none.
     static QString count(const SkippedList& skipped, vitrine::Skipped::Reason reason);
-    QString count(vitrine::Skipped::Reason reason) const { return count(model_.skipped(), reason); }
+    QString count(vitrine::Skipped::Reason reason) const { return count(model_.indexing().skipped(), reason); }
     // True when the key was never stored.
     bool freeUpAfterPreview() const;
     void setFreeUpAfterPreview(bool on);

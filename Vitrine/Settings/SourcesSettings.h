@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Form.h"
 
 #include <QWidget>

@@ -44,16 +44,18 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     add(program, QStringLiteral("Quit ") + product(), shortcuts::quit(), [] { QApplication::quit(); });
 
     QMenu* view = bar_->addMenu(QStringLiteral("View"));
-    sidebar_ = add(view, {}, shortcuts::sidebar(), [this] { model_.setShowSidebar(!model_.showSidebar()); });
+    sidebar_ = add(view, {}, shortcuts::sidebar(),
+                   [this] { model_.display().setShowSidebar(!model_.display().showSidebar()); });
     if (parts.inspector)
-        details_ = add(view, {}, shortcuts::details(), [this] { model_.setShowInspector(!model_.showInspector()); });
+        details_ = add(view, {}, shortcuts::details(),
+                       [this] { model_.display().setShowInspector(!model_.display().showInspector()); });
     view->addSeparator();
     larger_ = add(view, QStringLiteral("Larger Tiles"), shortcuts::largerTiles(), [this] {
-        model_.setTileScale(scales[std::min(position(model_.tileScale()) + 1, scales.size() - 1)]);
+        model_.display().setTileScale(scales[std::min(position(model_.display().tileScale()) + 1, scales.size() - 1)]);
     });
     smaller_ = add(view, QStringLiteral("Smaller Tiles"), shortcuts::smallerTiles(), [this] {
-        const std::size_t at = position(model_.tileScale());
-        model_.setTileScale(scales[at == 0 ? 0 : at - 1]);
+        const std::size_t at = position(model_.display().tileScale());
+        model_.display().setTileScale(scales[at == 0 ? 0 : at - 1]);
     });
     view->addSeparator();
     fullScreen_ = add(view, {}, shortcuts::fullScreen(), [this] {
@@ -86,12 +88,12 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     if (parts.header) add(library, QStringLiteral("Find…"), shortcuts::find(), [this] { model_.startSearch(); });
     if (parts.dropMenus.contains(AppModel::DropMenu::filters))
         filters_ = add(library, {}, shortcuts::filters(),
-                       [this] { model_.setShowFilters(model_.menu() != AppModel::DropMenu::filters); });
+                       [this] { model_.setShowFilters(model_.navigation().menu() != AppModel::DropMenu::filters); });
     add(library, QStringLiteral("Clear Filters"), {}, [this] { model_.clearFilters(); });
     if (parts.palette) {
         library->addSeparator();
         add(library, QStringLiteral("Go to…"), shortcuts::palette(),
-            [this] { model_.paletteOpen() ? model_.closePalette() : model_.openPalette(); });
+            [this] { model_.navigation().paletteOpen() ? model_.closePalette() : model_.openPalette(); });
     }
 
     QMenu* help = bar_->addMenu(QStringLiteral("Help"));
@@ -132,24 +134,25 @@ QAction* Menus::action(const QString& title) const {
 }
 
 void Menus::refresh() {
-    sidebar_->setText(model_.showSidebar() ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"));
+    sidebar_->setText(model_.display().showSidebar() ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"));
     if (details_ != nullptr)
-        details_->setText(model_.showInspector() ? QStringLiteral("Hide Details") : QStringLiteral("Show Details"));
-    larger_->setEnabled(model_.tileScale() != TileScale::large);
-    smaller_->setEnabled(model_.tileScale() != TileScale::small);
+        details_->setText(model_.display().showInspector() ? QStringLiteral("Hide Details")
+                                                           : QStringLiteral("Show Details"));
+    larger_->setEnabled(model_.display().tileScale() != TileScale::large);
+    smaller_->setEnabled(model_.display().tileScale() != TileScale::small);
     fullScreen_->setText(window_->isFullScreen() ? QStringLiteral("Exit Full Screen")
                                                  : QStringLiteral("Enter Full Screen"));
     if (filters_ != nullptr)
-        filters_->setText(model_.menu() == AppModel::DropMenu::filters ? QStringLiteral("Hide Filters")
-                                                                       : QStringLiteral("Show Filters"));
+        filters_->setText(model_.navigation().menu() == AppModel::DropMenu::filters ? QStringLiteral("Hide Filters")
+                                                                                    : QStringLiteral("Show Filters"));
     rebuildWorkspaces();
-    const std::string& current = model_.spaces().currentID();
+    const std::string& current = model_.scope().spaces().currentID();
     for (std::size_t i = 0; i < workspaces_.size(); ++i) workspaces_[i]->setChecked(listed_[i].first == current);
 }
 
 void Menus::rebuildWorkspaces() {
     std::vector<std::pair<std::string, std::string>> now;
-    for (const vitrine::Workspace& w : model_.spaces().list()) now.emplace_back(w.id, w.name);
+    for (const vitrine::Workspace& w : model_.scope().spaces().list()) now.emplace_back(w.id, w.name);
     if (now == listed_) return;
     for (QAction* old : workspaces_) delete old;
     workspaces_.clear();

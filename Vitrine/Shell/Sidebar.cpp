@@ -43,10 +43,10 @@ LibrarySidebar::LibrarySidebar(AppModel& model, SystemDesktop& desktop, QWidget*
     noFolders_ = new PlainLabel(QStringLiteral("No folders yet"), systemFont(12), Theme::tertiary, content);
     noFolders_->setContentsMargins(10, 0, 10, 0);
     stack->addWidget(noFolders_);
-    folders_ = new FolderRows(model, desktop, [&model] { return &model.folderTree(); },
-                              {.selection = Theme::selection, .height = 32, .tint = std::nullopt, .highlightRoot = true,
-                               .spacing = 2},
-                              content);
+    folders_ = new FolderRows(
+        model, desktop, [&model] { return &model.counts().folderTree(); },
+        {.selection = Theme::selection, .height = 32, .tint = std::nullopt, .highlightRoot = true, .spacing = 2},
+        content);
     stack->addWidget(folders_);
     stack->addStretch(1);
 
@@ -59,17 +59,17 @@ LibrarySidebar::LibrarySidebar(AppModel& model, SystemDesktop& desktop, QWidget*
 QWidget* LibrarySidebar::noFolders() const { return noFolders_; }
 
 void LibrarySidebar::refresh() {
-    const KindCounts& counts = model_.kindCounts();
-    const KindSet& kinds = model_.kinds();
+    const KindCounts& counts = model_.counts().kindCounts();
+    const KindSet& kinds = model_.filters().kinds();
     const std::int64_t total = std::accumulate(counts.begin(), counts.end(), std::int64_t{0},
                                                [](std::int64_t sum, const auto& entry) { return sum + entry.second; });
 
     SidebarRow::Content all = allFiles_->content();
     all.count = total;
-    all.on = kinds.empty() && !model_.folder();
+    all.on = kinds.empty() && !model_.filters().folder();
     all.action = [this] {
-        model_.setFolder(std::nullopt);
-        model_.setKinds({});
+        model_.filters().setFolder(std::nullopt);
+        model_.filters().setKinds({});
     };
     allFiles_->setContent(std::move(all));
 
@@ -80,13 +80,13 @@ void LibrarySidebar::refresh() {
         content.count = found == counts.end() ? 0 : found->second;
         content.on = kinds.size() == 1 && *kinds.begin() == kind;
         content.action = [this, kind] {
-            const KindSet& now = model_.kinds();
-            model_.setKinds(now.size() == 1 && *now.begin() == kind ? KindSet{} : KindSet{kind});
+            const KindSet& now = model_.filters().kinds();
+            model_.filters().setKinds(now.size() == 1 && *now.begin() == kind ? KindSet{} : KindSet{kind});
         };
         kindRows_[i]->setContent(std::move(content));
     }
 
-    noFolders_->setVisible(model_.folderTree().empty());
+    noFolders_->setVisible(model_.counts().folderTree().empty());
     folders_->refresh();
 }
 

@@ -156,10 +156,9 @@ void WindowButton::paintEvent(QPaintEvent*) {
 TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     : QWidget(parent), model_(model), area_(new TitleBarArea(this)) {
     setFixedHeight(height);
-    sidebar_ = new IconButton("sidebar.left",
-                              QStringLiteral("Show or hide the sidebar ") +
-                                  shortcuts::inParentheses(shortcuts::sidebar()),
-                              28, Theme::fill, 8, [this] { model_.setShowSidebar(!model_.showSidebar()); }, this);
+    sidebar_ = new IconButton(
+        "sidebar.left", QStringLiteral("Show or hide the sidebar ") + shortcuts::inParentheses(shortcuts::sidebar()),
+        28, Theme::fill, 8, [this] { model_.display().setShowSidebar(!model_.display().showSidebar()); }, this);
     mark_ = new AppMark(this);
     library_ = tab(QStringLiteral("Library"), AppModel::Tab::library);
     library_->setAction([this] { model_.showLibrary(); });
@@ -167,8 +166,10 @@ TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     if (parts.collectionCards) {
         collections_ = tab(QStringLiteral("Collections"), AppModel::Tab::collections);
         collections_->setAction([this] {
-            if (model_.tab() == AppModel::Tab::collections) model_.setCollection(std::nullopt);
-            else model_.openCollectionsTab();
+            if (model_.navigation().tab() == AppModel::Tab::collections)
+                model_.filters().setCollection(std::nullopt);
+            else
+                model_.openCollectionsTab();
         });
         collections_->setAcceptDrops(true);
         collections_->installEventFilter(this);
@@ -178,11 +179,10 @@ TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     capsule_ = new QWidget(this);
     capsule_->setFixedSize(32, 32);
     capsule_->installEventFilter(this);
-    details_ = new IconButton("sidebar.right",
-                              QStringLiteral("Show or hide the details panel ") +
-                                  shortcuts::inParentheses(shortcuts::details()),
-                              28, Theme::clear, 14, [this] { model_.setShowInspector(!model_.showInspector()); },
-                              capsule_);
+    details_ = new IconButton(
+        "sidebar.right",
+        QStringLiteral("Show or hide the details panel ") + shortcuts::inParentheses(shortcuts::details()), 28,
+        Theme::clear, 14, [this] { model_.display().setShowInspector(!model_.display().showInspector()); }, capsule_);
     details_->move(2, 2);
     // The details toggle comes with the details it shows.
     capsule_->setVisible(parts.inspector != nullptr);
@@ -199,7 +199,7 @@ HoverButton* TopBar::tab(const QString& title, AppModel::Tab value) {
     button->setCheckable(true);
     button->setFixedHeight(28);
     button->setAccessibleName(title);
-    styleTab(button, title, model_.tab() == value);
+    styleTab(button, title, model_.navigation().tab() == value);
     return button;
 }
 
@@ -221,12 +221,12 @@ void TopBar::setWindowButtons(bool shown) {
 
 WindowButton* TopBar::windowButton(WindowButton::Role role) const { return windowButtons_[static_cast<int>(role)]; }
 
-double TopBar::leadingGap() const { return model_.fullScreen() ? 16 : 84; }
+double TopBar::leadingGap() const { return model_.navigation().fullScreen() ? 16 : 84; }
 
 void TopBar::refresh() {
-    styleTab(library_, QStringLiteral("Library"), model_.tab() == AppModel::Tab::library);
+    styleTab(library_, QStringLiteral("Library"), model_.navigation().tab() == AppModel::Tab::library);
     if (collections_ != nullptr)
-        styleTab(collections_, QStringLiteral("Collections"), model_.tab() == AppModel::Tab::collections);
+        styleTab(collections_, QStringLiteral("Collections"), model_.navigation().tab() == AppModel::Tab::collections);
     switch_->refresh();
     place();
 }
@@ -270,7 +270,7 @@ void TopBar::place() {
     for (std::size_t i = 0; i < windowButtons_.size(); ++i) {
         WindowButton* b = windowButtons_[i];
         b->move(buttonX[i], static_cast<int>(std::lround((height - b->height()) / 2.0)));
-        b->setVisible(b->property("wanted").toBool() && !model_.fullScreen());
+        b->setVisible(b->property("wanted").toBool() && !model_.navigation().fullScreen());
     }
 }
 

@@ -265,13 +265,4 @@ FolderRow::FolderRow(const std::string& path, std::function<void()> remove, QWid
 
 // ---- Coalesced
 
-void Coalesced::request() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, owner_, [this] {
-        pending_ = false;
-        refresh_();
-    });
-}
-
 } // namespace quorvane

@@ -129,16 +129,4 @@ private:
     QAbstractButton* removeButton_;
 };
 
-// Runs `refresh` once per event-loop turn however often it is asked.
-class Coalesced {
-public:
-    explicit Coalesced(QObject* owner, std::function<void()> refresh) : owner_(owner), refresh_(std::move(refresh)) {}
-    void request();
-
-private:
-    QObject* owner_;
-    std::function<void()> refresh_;
-    bool pending_ = false;
-};
-
 } // namespace quorvane

@@ -1,30 +1,23 @@
-// Views redraw from the model: any change of a published value (the
-// progress text included) asks for one refresh, run once per event-loop turn
-// however many values changed.
+// Views redraw from the model: any change of a part's value (the progress
+// text included) asks for one refresh, run once per event-loop turn however
+// many values changed.
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-
-#include <QObject>
+#include "Vitrine/Widgets/Coalesced.h"
 
 #include <functional>
+#include <initializer_list>
 
 namespace quorvane {
 
-class ModelWatch final : public QObject {
+class ModelWatch final : public Coalesced {
     Q_OBJECT
 public:
+    // Every part of the model.
     ModelWatch(AppModel& model, std::function<void()> refresh, QObject* parent);
-
-    // Runs the refresh now when one is waiting.
-    void flush();
-
-private Q_SLOTS:
-    void changed();
-
-private:
-    std::function<void()> refresh_;
-    bool pending_ = false;
+    // Only the parts a view shows.
+    ModelWatch(std::initializer_list<const QObject*> parts, std::function<void()> refresh, QObject* parent);
 };
 
 } // namespace quorvane

@@ -31,8 +31,8 @@ ThemeSwitch::ThemeSwitch(AppModel& model, double scale, QWidget* parent)
     const int in = static_cast<int>(std::round(inset * scale));
     light_->setGeometry(in, in, s, s);
     dark_->setGeometry(width() - in - s, in, s, s);
-    light_->setAction([this] { model_.setAppearance(Appearance::light); });
-    dark_->setAction([this] { model_.setAppearance(Appearance::dark); });
+    light_->setAction([this] { model_.display().setAppearance(Appearance::light); });
+    dark_->setAction([this] { model_.display().setAppearance(Appearance::dark); });
     for (auto [button, help] : {std::pair{light_, "Light appearance"}, std::pair{dark_, "Dark appearance"}}) {
         button->setCheckable(true);
         button->setToolTip(QString::fromLatin1(help));

@@ -70,12 +70,13 @@ public:
         for (const auto& entry : fs::recursive_directory_iterator(c.library))
             if (entry.is_regular_file() && picks.size() < 4) picks.push_back(entry.path().string());
         if (model_->library().loadCollections().empty()) model_->library().createCollection("Spring campaign", picks);
-        model_->pinPanelSearch("logo");
+        model_->panelSets().pinPanelSearch("logo");
         model_->start();
     }
 
     bool ready() {
-        if (!model_ || !model_->gridReadyAt() || model_->indexing() || model_->allItems().empty()) return false;
+        if (!model_ || !model_->gridReadyAt() || model_->indexing().running() || model_->allItems().empty())
+            return false;
         if (!panel_) {
             panel_ = static_cast<MiniPanel*>(model_->panel());
             panel_->setSize(size_);

@@ -48,7 +48,7 @@ protected:
 TEST_F(AppFocusHostTest, KeysOnTheViewMoveThroughTheGridAndEscapeReturnsToIt) {
     grid->origin = {0, 250};
     model->enterFocus(grid->items[1]);
-    ASSERT_TRUE(model->focusing());
+    ASSERT_TRUE(model->navigation().focusing());
     FocusModel& focus = host->focus();
     EXPECT_EQ(focus.item()->path, grid->items[1].path);
     EXPECT_EQ(focus.count(), 4u);
@@ -64,7 +64,7 @@ TEST_F(AppFocusHostTest, KeysOnTheViewMoveThroughTheGridAndEscapeReturnsToIt) {
 
     grid->origin = {0, 900};
     QTest::keyClick(&view->keys(), Qt::Key_Escape);
-    EXPECT_FALSE(model->focusing());
+    EXPECT_FALSE(model->navigation().focusing());
     EXPECT_FALSE(focus.item());
     EXPECT_EQ(grid->origin, (ScrollPoint{0, 250}));
     EXPECT_EQ(grid->selected.back(), std::make_pair(grid->items[2].path, false));

@@ -39,7 +39,7 @@ TEST_F(PanelTest, AFolderSetShowsItsSubFoldersAndIsStoredAndTitled) {
 
     // A scope change empties it and drops what is in flight.
     p.setSet(PanelSet::folder(home.documents() + "/Work"));
-    model->setHomeCamera(true);
+    model->scope().setHomeCamera(true);
     settlePanel();
     EXPECT_TRUE(shownByPanel().empty());
     EXPECT_EQ(p.count(), 0);
@@ -191,11 +191,11 @@ TEST_F(PanelTest, TheSetMenuOffersWhatTheModelHoldsAndPinsSavesAndRemoves) {
     model->library().createCollection("R&D Picks", {});
     load();
     MiniPanel& p = makePanel();
-    model->pinPanelSearch("logo");
-    model->setFolder(home.documents());
-    model->setQuery("  red\t");
+    model->panelSets().pinPanelSearch("logo");
+    model->filters().setFolder(home.documents());
+    model->filters().setQuery("  red\t");
     p.setSet(PanelSet::search("logo"));
-    const std::int64_t picks = model->collections().at(0).id;
+    const std::int64_t picks = model->userData().collections().at(0).id;
 
     EXPECT_EQ(entries(p), (std::vector<Entry>{{K::choice, "Current view"},
                                               {K::section, "Collections"},
@@ -212,26 +212,26 @@ TEST_F(PanelTest, TheSetMenuOffersWhatTheModelHoldsAndPinsSavesAndRemoves) {
     EXPECT_TRUE(texts.contains("R&&D Picks")) << texts.join("|").toStdString();
 
     run(p, "Save Current Search \u201Cred\u201D");
-    EXPECT_EQ(model->panelSearches(), (Paths{"logo", "red"}));
+    EXPECT_EQ(model->panelSets().panelSearches(), (Paths{"logo", "red"}));
     EXPECT_EQ(p.set(), PanelSet::search("red"));
     run(p, "Remove This Saved Search");
-    EXPECT_EQ(model->panelSearches(), (Paths{"logo"}));
+    EXPECT_EQ(model->panelSets().panelSearches(), (Paths{"logo"}));
     EXPECT_EQ(p.set(), PanelSet::current());
     run(p, "R&D Picks");
     EXPECT_EQ(p.set(), PanelSet::collection(picks));
 
     run(p, "Pin Current Folder");
-    EXPECT_EQ(model->panelFolders(), (Paths{home.documents()}));
+    EXPECT_EQ(model->panelSets().panelFolders(), (Paths{home.documents()}));
     EXPECT_EQ(p.set(), PanelSet::folder(home.documents()));
-    model->setQuery(" \t ");
+    model->filters().setQuery(" \t ");
     const std::vector<Entry> pinned = entries(p);
-    const bool listed = model->visibleDirs().contains(home.documents());
+    const bool listed = model->counts().visibleDirs().contains(home.documents());
     EXPECT_EQ(std::ranges::count(pinned, Entry{K::section, "Pinned folders"}), listed ? 1 : 0);
     EXPECT_EQ(pinned.back(), (Entry{K::command, "Unpin This Folder"}));
     EXPECT_EQ(std::ranges::count(pinned, K::command, &Entry::kind), 1);
 
     run(p, "Unpin This Folder");
-    EXPECT_TRUE(model->panelFolders().empty());
+    EXPECT_TRUE(model->panelSets().panelFolders().empty());
     EXPECT_EQ(entries(p).front(), (Entry{K::choice, "Current view", true}));
 }
 

@@ -52,10 +52,10 @@ protected:
 
     // Makes `id` current with these sources switched off, and waits for its grid.
     void begin(const std::string& id, PathSet off = {}) {
-        vitrine::Workspaces spaces = model->spaces();
+        vitrine::Workspaces spaces = model->scope().spaces();
         spaces.select(id);
-        model->setSpaces(spaces);
-        model->setDisabledRoots(std::move(off));
+        model->scope().setSpaces(spaces);
+        model->scope().setDisabledRoots(std::move(off));
         // The counts that follow a scope change can re-filter once more.
         settleAll();
         grid->selected.clear();
@@ -103,7 +103,7 @@ TEST_F(LinkTest, EachOutcomeIsRecordedAndOnlyAllowedFilesAreShown) {
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0].text, "show: " + c.outcome);
         settle();
-        EXPECT_EQ(model->spaces().currentID(), c.currentAfter);
+        EXPECT_EQ(model->scope().spaces().currentID(), c.currentAfter);
         if (c.shown) {
             ASSERT_FALSE(grid->selected.empty());
             EXPECT_EQ(grid->selected.back(), std::make_pair(c.path, true));
@@ -113,30 +113,30 @@ TEST_F(LinkTest, EachOutcomeIsRecordedAndOnlyAllowedFilesAreShown) {
 
 TEST_F(LinkTest, TheSourcesThatHideTheFileAreSwitchedBackOnAndItIsSelected) {
     begin("work", {home.desktop(), home.documents()});
-    model->setShowInspector(false);
-    model->setPaletteOpen(true);
-    model->setEditingWorkspace("life");
+    model->display().setShowInspector(false);
+    model->navigation().setPaletteOpen(true);
+    model->navigation().setEditingWorkspace("life");
     model->showInVitrine(brief);
     EXPECT_TRUE(lastLinkShow().ends_with(" selected"));
-    EXPECT_EQ(model->disabledRoots(), PathSet{home.documents()});
-    EXPECT_TRUE(model->showInspector());
+    EXPECT_EQ(model->scope().disabledRoots(), PathSet{home.documents()});
+    EXPECT_TRUE(model->display().showInspector());
     EXPECT_EQ(defaults().boolValue("showInspector"), true);
-    EXPECT_FALSE(model->paletteOpen());
-    EXPECT_FALSE(model->editingWorkspace());
+    EXPECT_FALSE(model->navigation().paletteOpen());
+    EXPECT_FALSE(model->navigation().editingWorkspace());
     // The re-filter selects it, without waiting for the reveal's retry.
     settleAll();
     ASSERT_FALSE(grid->selected.empty());
     EXPECT_EQ(grid->selected.back(), std::make_pair(brief, true));
-    EXPECT_FALSE(model->pendingReveal());
+    EXPECT_FALSE(model->navigation().pendingReveal());
 }
 
 TEST_F(LinkTest, AnOpenFocusViewerClosesFirst) {
     begin("work");
     ASSERT_FALSE(model->grid().shown().empty());
     model->enterFocus(model->grid().shown().front());
-    ASSERT_TRUE(model->focusing());
+    ASSERT_TRUE(model->navigation().focusing());
     model->showInVitrine(brief);
-    EXPECT_FALSE(model->focusing());
+    EXPECT_FALSE(model->navigation().focusing());
     EXPECT_EQ(focus->closed, 1);
 }
 
@@ -158,12 +158,12 @@ TEST_F(ScreenModelTest, OnlyTheLastOfTwoLinksBeforeTheLoadIsShown) {
 
 TEST_F(LinkTest, ARevealOfAFileTheFiltersHideClearsThemAndTriesAgain) {
     begin("work");
-    refilterWait([&] { model->setQuery("nothing matches this"); });
+    refilterWait([&] { model->filters().setQuery("nothing matches this"); });
     ASSERT_TRUE(grid->items.empty());
     int followed = 0;
     const vitrine::Item item = *std::ranges::find(model->allItems(), brief, &vitrine::Item::path);
     model->reveal(item, [&] { ++followed; });
-    EXPECT_EQ(model->query(), "");
+    EXPECT_EQ(model->filters().query(), "");
     queue.advance(100ms);
     settle();
     EXPECT_EQ(followed, 0);

@@ -379,7 +379,8 @@ protected:
     // that follows them.
     void startSettled() {
         model->start();
-        EXPECT_TRUE(until([&] { return model->gridReadyAt() && !model->indexing() && !model->lastIndex().empty(); }));
+        EXPECT_TRUE(
+            until([&] { return model->gridReadyAt() && !model->indexing().running() && !model->lastIndex().empty(); }));
         settleAll();
     }
 

@@ -34,14 +34,14 @@ TEST_F(ModelTest, FirstLaunchFindsNothingThenShowsTheIndexedFilesNewestFirst) {
     // Nothing is published, and no mount is watched, before the load is.
     EXPECT_FALSE(m.gridReadyAt());
     EXPECT_FALSE(m.watchingMounts());
-    ASSERT_TRUE(until([&] { return m.firstRunIndexed(); }));
+    ASSERT_TRUE(until([&] { return m.indexing().firstRunIndexed(); }));
     settle();
 
     const auto lines = printed.lines();
     EXPECT_EQ(indexOf(lines, "START loaded 0") + 1, indexOf(lines, "START on main"));
-    EXPECT_TRUE(m.firstRun());
-    EXPECT_EQ(m.firstRunSources(), (Paths{"Desktop", "Documents", "Archive"}));
-    EXPECT_EQ(m.firstRunFound(), 4);
+    EXPECT_TRUE(m.indexing().firstRun());
+    EXPECT_EQ(m.indexing().firstRunSources(), (Paths{"Desktop", "Documents", "Archive"}));
+    EXPECT_EQ(m.indexing().firstRunFound(), 4);
     EXPECT_EQ(paths(grid->items), (Paths{newest, middle, older, onVolume}));
     EXPECT_TRUE(m.lastIndex().starts_with("indexed in ") && m.lastIndex().ends_with("s (+4 ~0 -0)")) << m.lastIndex();
     EXPECT_TRUE(m.gridReadyAt());
@@ -61,12 +61,12 @@ TEST_F(ModelTest, StartingAgainInstallsNothingMoreAndLoadsOnce) {
     ASSERT_TRUE(until([&] { return m.gridReadyAt() && !m.lastIndex().empty(); }));
     settle();
     EXPECT_EQ(AppModel::current(), &m);
-    EXPECT_FALSE(m.firstRun());
+    EXPECT_FALSE(m.indexing().firstRun());
     EXPECT_EQ(grid->items.size(), 1u);
     // The hourly backup, the status line and the colour counts.
     EXPECT_TRUE(until([&] { return queue.pendingCount() == 3; }));
     int notices = 0;
-    QObject::connect(&m, &AppModel::freeUpNoticeChanged, [&] { ++notices; });
+    QObject::connect(&m.counts(), &Counts::freeUpNoticeChanged, [&] { ++notices; });
 
     m.start();
     settle();
@@ -75,7 +75,7 @@ TEST_F(ModelTest, StartingAgainInstallsNothingMoreAndLoadsOnce) {
     vitrine::CloudFile::keptLocalCopy().post("“a.png” was left on this computer");
     queue.runReady();
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(m.freeUpNotice(), "“a.png” was left on this computer");
+    EXPECT_EQ(m.counts().freeUpNotice(), "“a.png” was left on this computer");
 }
 
 TEST_F(ModelTest, UnreadableUserDataIsReportedOnceAndBackedUpOnlyAtQuit) {
@@ -96,8 +96,8 @@ TEST_F(ModelTest, UnreadableUserDataIsReportedOnceAndBackedUpOnlyAtQuit) {
     EXPECT_EQ(alerts.shown[0].informative,
               "Your tags and collections couldn't be read, so changes to them won't be saved until you reopen "
               "Quorvane.\n\nthe meta table is damaged\n\nCheck that the disk isn't full, then try again.");
-    EXPECT_TRUE(m.meta().empty());
-    EXPECT_TRUE(m.collections().empty());
+    EXPECT_TRUE(m.userData().meta().empty());
+    EXPECT_TRUE(m.userData().collections().empty());
     EXPECT_EQ(grid->items.size(), 1u);
     EXPECT_EQ(backups(m), 0u);
 
@@ -118,7 +118,7 @@ TEST_F(ModelTest, ALinkFromBeforeTheStartIsShownOnceTheLibraryLoads) {
     ASSERT_TRUE(until([&] { return !grid->selected.empty(); }));
     EXPECT_EQ(grid->selected.front(), std::make_pair(b, true));
     EXPECT_FALSE(m.pendingShow());
-    EXPECT_FALSE(m.pendingReveal());
+    EXPECT_FALSE(m.navigation().pendingReveal());
 }
 
 } // namespace

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const std::string lastEdit = argc > 1 && !links ? argv[1] : "";
     QTimer loaded;
     QObject::connect(&loaded, &QTimer::timeout, [&] {
-        if (!model->gridReadyAt() || model->indexing()) return;
+        if (!model->gridReadyAt() || model->indexing().running()) return;
         loaded.stop();
         if (!lastEdit.empty())
             model->saveQueue().post([&library = model->library(), lastEdit] {
