@@ -1,8 +1,6 @@
 #include "Vitrine/Viewers/PreviewWindow.h"
 
-#include "Platform/ImageIO.h"
-#include "Platform/Pdf.h"
-#include "Platform/Video.h"
+#include "Vitrine/Model/ContentReading.h"
 #include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
@@ -160,8 +158,9 @@ PreviewWindow& PreviewWindow::shared() {
     return *window;
 }
 
-PreviewWindow::PreviewWindow(Render render)
-    : QWidget(nullptr, Qt::Window), render_(std::move(render)), handoff_(*this, main_),
+PreviewWindow::PreviewWindow(Render render, const vitrine::ContentReads* reads)
+    : QWidget(nullptr, Qt::Window), render_(std::move(render)), reads_(reads ? *reads : systemContentReads()),
+      handoff_(*this, main_),
       work_(std::make_unique<platform::WorkerPool>("preview", 2, platform::Priority::userInitiated)) {
     if (!render_)
         render_ = systemFullPreview(cap, fallback);
@@ -350,10 +349,11 @@ void PreviewWindow::load() {
     case PreviewContent::picture:
         useThumbnail();
         loading_ = true;
-        handoff_.run(*work_, 
-            [render = render_, item] {
+        handoff_.run(*work_,
+            [render = render_, &reads = reads_, item] {
+                // A picture rendered for the file is ours, but decoded like any other.
                 std::optional<platform::Image> made =
-                    item.file ? render(*item.file) : platform::decodeImage(item.url);
+                    item.file ? render(*item.file) : reads.picture(item.url, static_cast<int>(cap));
                 return made && !made->empty() ? sharedPicture(std::move(*made)) : Picture{};
             },
             [generation, item, fallBack](PreviewWindow& w, Picture made) {
@@ -371,18 +371,22 @@ void PreviewWindow::load() {
         break;
     case PreviewContent::video:
         loading_ = true;
-        handoff_.run(*work_, [path = item.url] { return platform::readVideoInfo(path); },
-                [generation, item, fallBack](PreviewWindow& w, std::optional<platform::VideoInfo> info) {
+        handoff_.run(*work_, [&reads = reads_, path = item.url] { return reads.video(path); },
+                [generation, item, fallBack](PreviewWindow& w, std::optional<vitrine::ContentReads::Video> probed) {
                     if (w.generation_ != generation) return;
-                    if (!info) {
+                    // Only the version of the file the probe read is played.
+                    std::unique_ptr<QtVideoPlayer> player =
+                        probed ? QtVideoPlayer::open(item.url, probed->file) : nullptr;
+                    if (!player) {
                         fallBack(w, item, tr("The system can't play this video format here"));
                         w.stage_->update();
                         return;
                     }
                     w.loading_ = false;
-                    if (info->width > 0 && info->height > 0)
-                        w.videoAspect_ = static_cast<double>(info->width) / info->height;
-                    w.player_ = std::make_unique<QtVideoPlayer>(item.url);
+                    const platform::VideoInfo& info = probed->info;
+                    if (info.width > 0 && info.height > 0)
+                        w.videoAspect_ = static_cast<double>(info.width) / info.height;
+                    w.player_ = std::move(player);
                     w.video_->setPlayer(&w.player_->media());
                     w.video_->show();
                     w.placeVideo();
@@ -407,11 +411,13 @@ void PreviewWindow::showPage(int page) {
         int count = 0;
         Picture picture;
     };
-    handoff_.run(*work_, 
-        [path = item.url, page, side = std::max(side, 256)] {
+    handoff_.run(*work_,
+        [&reads = reads_, path = item.url, page, side = std::max(side, 256)] {
             Page out;
-            out.count = platform::pdfPageCount(path);
-            if (auto drawn = platform::renderPdfPage(path, side, false, page)) out.picture = sharedPicture(std::move(*drawn));
+            if (auto drawn = reads.pdfPage(path, page, side)) {
+                out.count = drawn->pages;
+                out.picture = sharedPicture(std::move(drawn->picture));
+            }
             return out;
         },
         [generation, page, item](PreviewWindow& w, Page drawn) {

@@ -1,6 +1,7 @@
 // The program's one preview window, opened with Space over a grid's
-// selection: pictures through the core's large render, PDF pages through
-// poppler, videos with Qt Multimedia, and otherwise the thumbnail or a card
+// selection: pictures through the core's large render, PDF pages in a
+// render process, videos the probe accepted with Qt Multimedia, and
+// otherwise the thumbnail or a card
 // with the file's icon. Whichever grid opened it fills it (its source); the
 // window asks for the current item, shows it, and hands its keys to the
 // source first. Main thread only.
@@ -46,7 +47,9 @@ public:
     static PreviewWindow& shared();
 
     // `render` makes a file's large picture: the core's, capped for a window.
-    explicit PreviewWindow(Render render = {});
+    // `reads` reads the content of what is shown (systemContentReads() when
+    // null); it must outlive the window.
+    explicit PreviewWindow(Render render = {}, const vitrine::ContentReads* reads = nullptr);
     ~PreviewWindow() override;
 
     // PreviewSeat
@@ -89,6 +92,7 @@ private:
     void refreshBar();
 
     Render render_;
+    const vitrine::ContentReads& reads_;
     Source* source_ = nullptr;
     int count_ = 0;
     int current_ = 0;

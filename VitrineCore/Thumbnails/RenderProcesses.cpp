@@ -22,10 +22,18 @@ platform::ProcessOptions helperOptions(const std::string& program) {
 } // namespace
 
 std::uint64_t RenderProcesses::memoryFor(const render::Request& request) {
+    // A header read holds no picture; the page drawn with its count does.
+    if (!render::answersPicture(request.kind) && request.kind != render::Kind::pdfPageCounted) return baseMemory;
     // A picture of the size asked, held a few times over while it is decoded,
     // converted and sent; the stored previews of Blender files reach 4096.
     const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, 16384));
     return baseMemory + 12 * side * side;
+}
+
+std::size_t RenderProcesses::replyLimitFor(const render::Request& request) {
+    if (!render::answersPicture(request.kind) && request.kind != render::Kind::pdfPageCounted) return factsReplyLimit;
+    const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, 16384));
+    return static_cast<std::size_t>(4 * side * side + 4096);
 }
 
 RenderProcesses::RenderProcesses() : RenderProcesses(Options{}) {}
@@ -44,6 +52,15 @@ RenderProcesses& RenderProcesses::shared() {
 
 std::optional<platform::Image> RenderProcesses::render(const render::Request& request,
                                                        std::chrono::milliseconds timeout, std::stop_token stop) {
+    if (!render::answersPicture(request.kind)) return std::nullopt;
+    auto reply = answer(request, timeout, std::move(stop));
+    if (!reply) return std::nullopt;
+    return render::received(std::move(*reply));
+}
+
+std::optional<std::vector<std::uint8_t>> RenderProcesses::answer(const render::Request& request,
+                                                                 std::chrono::milliseconds timeout,
+                                                                 std::stop_token stop) {
     if (request.path.empty()) return std::nullopt;
     platform::forkserver::Call call;
     call.request = render::encode(request);
@@ -54,8 +71,7 @@ std::optional<platform::Image> RenderProcesses::render(const render::Request& re
     call.readable = {ec ? request.path : absolute.string()};
     call.memory = memoryFor(request);
     call.timeout = timeout;
-    const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, 16384));
-    call.replyLimit = 4 * side * side + 4096;
+    call.replyLimit = replyLimitFor(request);
     // All helpers get ready side by side, not each on its first request.
     std::call_once(started_, [this] {
         for (auto& c : clients_) c->start();
@@ -63,7 +79,7 @@ std::optional<platform::Image> RenderProcesses::render(const render::Request& re
     auto& client = *clients_[next_++ % clients_.size()];
     auto result = client.call(call, std::move(stop));
     if (result.outcome != platform::forkserver::Outcome::answered || result.reply.empty()) return std::nullopt;
-    return render::received(std::move(result.reply));
+    return std::move(result.reply);
 }
 
 } // namespace vitrine

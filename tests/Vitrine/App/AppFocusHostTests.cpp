@@ -25,7 +25,7 @@ protected:
                 .sweepEvery = std::chrono::milliseconds(0),
                 .full = [](const vitrine::Item&) { return std::nullopt; },
                 .route = {},
-                .probe = [](const std::string&) { return std::nullopt; },
+                .probe = [](const std::string&) -> std::optional<vitrine::ContentReads::Video> { return std::nullopt; },
                 .freeUp = [](const vitrine::Item&) {}});
         };
         model = AppModel::make(std::move(s));
