@@ -3,6 +3,7 @@
 #include "Platform/Cloud.h"
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
+#include "Vitrine/Model/SettingsTable.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Widgets/Coalesced.h"
@@ -16,14 +17,6 @@
 namespace quorvane {
 
 namespace {
-
-void store(platform::Settings& defaults, std::string_view key, std::string_view value) {
-    try {
-        defaults.setString(key, value);
-    } catch (const std::exception& e) {
-        platform::log::error("settings: cannot write \"" + std::string(key) + "\": " + e.what());
-    }
-}
 
 } // namespace
 
@@ -40,8 +33,7 @@ MiniPanel::MiniPanel(Setup setup)
     : model_(setup.model), defaults_(setup.defaults), main_(setup.main), mainItems_(std::move(setup.mainItems)),
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()),
       thumbs_(setup.thumbs ? *setup.thumbs : model_.thumbs()),
-      set_(PanelSet::fromKey(defaults_.stringValue("panelSet").value_or(""))),
-      size_(tileScales::fromRaw(defaults_.stringValue("panelTileScale").value_or("")).value_or(TileScale::medium)),
+      set_(PanelSet::fromKey(settings::panelSet.read(defaults_))), size_(settings::panelTileScale.read(defaults_)),
       downloads_(std::make_unique<platform::WorkerPool>("panel-downloads", 2, platform::Priority::userInitiated)) {
     grid_ = std::make_unique<GridController>(thumbs_,
                                              GridController::Setup{.main = main_, .runner = setup.runner, .cloud = &cloud_});
@@ -123,7 +115,7 @@ void MiniPanel::makeWindow() {
 // ---- The set and the size
 
 void MiniPanel::setSet(PanelSet set) {
-    store(defaults_, "panelSet", set.key());
+    settings::panelSet.write(defaults_, set.key());
     if (set == set_) return;
     set_ = std::move(set);
     emit setChanged();
@@ -131,7 +123,7 @@ void MiniPanel::setSet(PanelSet set) {
 }
 
 void MiniPanel::setSize(TileScale size) {
-    store(defaults_, "panelTileScale", tileScales::rawValue(size));
+    settings::panelTileScale.write(defaults_, size);
     size_ = size;
     applySize();
     emit sizeChanged();

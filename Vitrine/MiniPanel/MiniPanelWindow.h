@@ -24,7 +24,6 @@ public:
     static constexpr QSize startSize{380, 560};
     static constexpr QSize smallest{220, 240};
     static constexpr int screenInset = 24;
-    static constexpr const char* frameKey = "QuorvaneMiniPanel";
 
     MiniPanelWindow(MiniPanel& panel, platform::Settings& defaults);
     ~MiniPanelWindow() override;

@@ -28,7 +28,7 @@ Paths pathsOf(const std::vector<vitrine::Root>& roots) {
 
 std::vector<vitrine::Root> AppModel::discoverSources(const platform::Settings& defaults) {
     return Sources::discover(Sources::Places::forUser(), Sources::allowedVolumes(defaults),
-                             defaults.stringList("customSources").value_or(Paths{}));
+                             settings::customSources.read(defaults));
 }
 
 struct AppModel::IndexOutcome {

@@ -1,5 +1,6 @@
 #include "Vitrine/Settings/LibrarySettings.h"
 
+#include "Vitrine/Model/SettingsTable.h"
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Format.h"
@@ -60,15 +61,9 @@ QString LibrarySettings::count(const SkippedList& skipped, Reason reason) {
     return n == 0 ? QString() : format::count(n) + QStringLiteral(" folders");
 }
 
-bool LibrarySettings::freeUpAfterPreview() const { return defaults_.boolValue(freeUpKey).value_or(true); }
+bool LibrarySettings::freeUpAfterPreview() const { return settings::freeUpAfterPreview.read(defaults_); }
 
-void LibrarySettings::setFreeUpAfterPreview(bool on) {
-    try {
-        defaults_.setBool(freeUpKey, on);
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot store freeUpAfterPreview: ") + e.what());
-    }
-}
+void LibrarySettings::setFreeUpAfterPreview(bool on) { settings::freeUpAfterPreview.write(defaults_, on); }
 
 void LibrarySettings::rebuild() {
     form_->clear();

@@ -23,7 +23,6 @@ namespace quorvane {
 class LibrarySettings : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::string_view freeUpKey = "freeUpAfterPreview";
 
     LibrarySettings(AppModel& model, platform::Settings& defaults, QWidget* parent = nullptr);
 

@@ -2,6 +2,7 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Model/SettingsTable.h"
 #include "Vitrine/Widgets/Controls.h"
 
 #include "tests/support/TempDir.h"
@@ -127,15 +128,15 @@ TEST(Appearance, CasesRawValuesAndStoredTexts) {
 TEST(Appearance, SavedReadsTheStoredTextOnly) {
     testing_support::TempDir tmp;
     platform::Settings defaults(tmp / "co.vorlk.vitrine.json");
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
     defaults.setString("appearance", "dark");
-    EXPECT_EQ(appearances::saved(defaults), Appearance::dark);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::dark);
     defaults.setString("appearance", "Dark");
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
     defaults.setInt("appearance", 2);
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
     defaults.setBool("appearance", true);
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
 }
 
 TEST_F(ThemeState, SystemAppearanceFollowsTheSystemScheme) {
