@@ -48,7 +48,8 @@ MiniPanel::MiniPanel(Setup setup)
     grid_->wantSource = "panel";
     if (setup.preview)
         look_ = std::make_unique<QuickLook>(
-            *grid_, *setup.preview, QuickLook::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_});
+            *grid_, *setup.preview,
+            QuickLook::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_, .kept = &model_.keptLocalCopy()});
     model_.wireCommon(*grid_);
 
     Grid::Callbacks& c = grid_->callbacks;

@@ -46,9 +46,10 @@ namespace quorvane {
 using Picture = std::shared_ptr<const platform::Image>;
 using FullPreview = std::function<std::optional<platform::Image>(const vitrine::Item&)>;
 
-// The large preview of the system's thumbnail maker for the viewers:
-// ThumbnailMaker::full, by default with cap 16384 and fallback 3000.
-FullPreview systemFullPreview(double cap = vitrine::ThumbnailMaker::fullCap,
+// The large preview of a thumbnail maker (the service's, for the system's
+// renderers) for the viewers: ThumbnailMaker::full, by default with cap 16384
+// and fallback 3000.
+FullPreview systemFullPreview(const vitrine::ThumbnailMaker& maker, double cap = vitrine::ThumbnailMaker::fullCap,
                               double fallback = vitrine::ThumbnailMaker::fullFallback);
 
 // An opaque sRGB colour, components 0-1.
@@ -98,6 +99,8 @@ public:
         std::function<std::optional<platform::VideoInfo>(const std::string& path)> probe = {};
         // Gives back a downloaded copy, off the main thread.
         std::function<void(const vitrine::Item&)> freeUp = {};
+        // Told, without freeUp, when a copy had to stay; no one when null.
+        vitrine::CloudFile::KeptLocalCopyObservers* kept = nullptr;
     };
 
     static constexpr std::int64_t fullCapBytes = 2147483648;

@@ -5,7 +5,6 @@
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
@@ -45,12 +44,15 @@ struct InspectorModel::SimilarTask {
 InspectorModel::InspectorModel(vitrine::ThumbnailService& thumbs, Setup setup)
     : thumbs_(thumbs), main_(setup.main), work_(setup.work), seams_(std::move(setup)) {
     if (!seams_.isOnlineOnly) seams_.isOnlineOnly = [](const std::string& path) { return vitrine::CloudFile::isDataless(path); };
-    if (!seams_.renderLarge) {
-        auto maker = std::make_shared<const vitrine::ThumbnailMaker>(vitrine::ThumbnailMaker::systemServices());
+    // The service's maker, so these render in its render processes.
+    const auto maker = std::make_shared<const vitrine::ThumbnailMaker>(thumbs_.maker());
+    if (!seams_.renderLarge)
         seams_.renderLarge = [maker](const Item& item) { return maker->full(item, largeCap, largeFallback); };
-    }
     if (!seams_.readDetails) seams_.readDetails = &InspectorModel::readDetails;
-    if (!seams_.renderPage) seams_.renderPage = &InspectorModel::renderPDFPage;
+    if (!seams_.renderPage)
+        seams_.renderPage = [maker](const std::string& path, int number, double longSide) {
+            return renderPDFPage(*maker, path, number, longSide);
+        };
     vitrine::SimilarIndex* index = thumbs_.similar();
     if (!seams_.hasPrint) seams_.hasPrint = [index](std::int64_t key) { return index && index->has(key); };
     if (!seams_.nearest)
@@ -210,15 +212,18 @@ void InspectorModel::showPage(int index) {
     });
 }
 
-std::optional<platform::Image> InspectorModel::renderPDFPage(const std::string& path, int number, double longSide) {
+std::optional<platform::Image> InspectorModel::renderPDFPage(const vitrine::ThumbnailMaker& maker,
+                                                             const std::string& path, int number, double longSide) {
     if (!std::isfinite(longSide) || longSide < 1 || longSide > largeCap || number < 1) return std::nullopt;
     vitrine::render::Request request;
     request.kind = vitrine::render::Kind::pdfPage;
     request.path = path;
     request.size = static_cast<int>(longSide);
     request.page = number;
-    // In a render process of its own, like every renderer of file content.
-    return vitrine::RenderProcesses::shared().render(request, vitrine::ThumbnailMaker::renderTimeout);
+    // In a render process, like every renderer of file content.
+    const auto& render = maker.services().render;
+    if (!render) return std::nullopt;
+    return render(request, vitrine::ThumbnailMaker::renderTimeout, {});
 }
 
 } // namespace quorvane

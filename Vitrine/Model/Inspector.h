@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace vitrine {
+class ThumbnailMaker;
 class ThumbnailService;
 }
 
@@ -126,9 +127,11 @@ public:
     // `local` says the file's content is on this computer. Blocks: off the
     // main thread.
     static FileDetails readDetails(const std::string& path, const std::string& ext, bool local);
-    // Page `number` (from 1) drawn on white, its rotation applied, in a render
-    // process; blocks, so off the main thread.
-    static std::optional<platform::Image> renderPDFPage(const std::string& path, int number, double longSide);
+    // Page `number` (from 1) drawn on white, its rotation applied, by the
+    // maker's renderers (a render process for the system's); blocks, so off
+    // the main thread.
+    static std::optional<platform::Image> renderPDFPage(const vitrine::ThumbnailMaker& maker, const std::string& path,
+                                                        int number, double longSide);
 
     const OptionalItem& item() const override { return item_; }
     const Picture& thumb() const { return thumb_; }

@@ -10,6 +10,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Shell/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <QApplication>
@@ -163,8 +164,10 @@ PreviewWindow& PreviewWindow::shared() {
 PreviewWindow::PreviewWindow(Render render)
     : QWidget(nullptr, Qt::Window), render_(std::move(render)), handoff_(*this, main_),
       work_(std::make_unique<platform::WorkerPool>("preview", 2, platform::Priority::userInitiated)) {
-    if (!render_)
-        render_ = systemFullPreview(cap, fallback);
+    if (!render_) // render processes of its own
+        render_ = systemFullPreview(vitrine::ThumbnailMaker(vitrine::ThumbnailMaker::systemServices(
+                                        std::make_shared<vitrine::RenderProcesses>())),
+                                    cap, fallback);
     setWindowTitle(tr("Preview"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(360, 280);

@@ -45,7 +45,8 @@ public:
     // The program's window, made on first use.
     static PreviewWindow& shared();
 
-    // `render` makes a file's large picture: the core's, capped for a window.
+    // `render` makes a file's large picture: the core's, capped for a window;
+    // by render processes of the window's own when empty.
     explicit PreviewWindow(Render render = {});
     ~PreviewWindow() override;
 

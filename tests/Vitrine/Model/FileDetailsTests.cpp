@@ -1,6 +1,8 @@
 #include "Vitrine/Model/Inspector.h"
 
 #include "Platform/Files.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
+#include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
@@ -156,13 +158,15 @@ namespace quorvane::testing {
 namespace {
 
 TEST_F(FileDetailsTest, LaterPdfPagesAreDrawnTurnedByTheirRotation) {
+    const vitrine::ThumbnailMaker maker(
+        vitrine::ThumbnailMaker::systemServices(std::make_shared<vitrine::RenderProcesses>()));
     // Page 3 is 612 × 792 turned a quarter: 1400 wide, 612 / 792 of it high, truncated.
-    const auto page = InspectorModel::renderPDFPage(path("three.pdf"), 3, 1400);
+    const auto page = InspectorModel::renderPDFPage(maker, path("three.pdf"), 3, 1400);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->width, 1400);
     EXPECT_EQ(page->height, 1081);
-    EXPECT_FALSE(InspectorModel::renderPDFPage(path("three.pdf"), 4, 1400)) << "past the last page";
-    EXPECT_FALSE(InspectorModel::renderPDFPage(path("notes.txt"), 2, 1400));
+    EXPECT_FALSE(InspectorModel::renderPDFPage(maker, path("three.pdf"), 4, 1400)) << "past the last page";
+    EXPECT_FALSE(InspectorModel::renderPDFPage(maker, path("notes.txt"), 2, 1400));
 }
 
 } // namespace
