@@ -9,11 +9,15 @@
 
 namespace quorvane {
 
-std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)>
+std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&, vitrine::CloudFile::KeptLocalCopyObservers&)>
 systemFocusMaker(platform::MainQueue& main, const platform::Settings& defaults, platform::NetworkMonitor* network) {
-    return [&main, &defaults, network](vitrine::ThumbnailService& thumbs) -> std::unique_ptr<FocusViewer> {
-        return std::make_unique<FocusModel>(
-            thumbs, FocusModel::Setup{.main = main, .defaults = defaults, .makePlayer = qtPlayers(), .network = network});
+    return [&main, &defaults, network](vitrine::ThumbnailService& thumbs,
+                                       vitrine::CloudFile::KeptLocalCopyObservers& kept) -> std::unique_ptr<FocusViewer> {
+        return std::make_unique<FocusModel>(thumbs, FocusModel::Setup{.main = main,
+                                                                      .defaults = defaults,
+                                                                      .makePlayer = qtPlayers(),
+                                                                      .network = network,
+                                                                      .kept = &kept});
     };
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Vitrine/Viewers/FocusHost.h"
+#include "VitrineCore/CloudFile.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,7 @@ class AppModel;
 
 // The program's AppModel::Setup::makeFocus: a FocusModel with Qt's video
 // players and the system's renderers, cloud and caches.
-std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)>
+std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&, vitrine::CloudFile::KeptLocalCopyObservers&)>
 systemFocusMaker(platform::MainQueue& main, const platform::Settings& defaults, platform::NetworkMonitor* network);
 
 class AppFocusHost final : public FocusHost {

@@ -30,6 +30,7 @@
 #include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
 #include "Platform/Resources.h"
 #include "VitrineCore/Brand.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -147,9 +148,11 @@ int runProgram(QApplication& app, ProgramSetup setup) {
     if (!model) return exitStatus;
 
     // The one preview window; the grids' previews end before it.
-    PreviewWindow preview;
+    PreviewWindow preview(systemFullPreview(model->thumbs().maker(), PreviewWindow::cap, PreviewWindow::fallback),
+                          &model->thumbs().contentReads());
     preview.setAttribute(Qt::WA_QuitOnClose, false);
-    auto mainPreview = std::make_unique<GridPreview>(*grid, preview, GridPreview::Setup{.main = main, .defaults = defaults});
+    auto mainPreview = std::make_unique<GridPreview>(
+        *grid, preview, GridPreview::Setup{.main = main, .defaults = defaults, .kept = &model->keptLocalCopy()});
     MiniPanelInstall panel = installMiniPanel({.model = *model,
                                              .defaults = defaults,
                                              .main = main,

@@ -2,7 +2,6 @@
 
 #include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Model/ContentReading.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Theme.h"
 #include "VitrineCore/CloudFile.h"
@@ -32,7 +31,7 @@ QImage owned(const platform::Image& image) {
 } // namespace
 
 CoverSource coverSource(AppModel& model, const vitrine::ContentReads* reads) {
-    const vitrine::ContentReads& content = reads ? *reads : systemContentReads();
+    const vitrine::ContentReads& content = reads ? *reads : model.thumbs().contentReads();
     vitrine::ThumbnailService& thumbs = model.thumbs();
     vitrine::ThumbCache& cache = model.cache();
     platform::WorkerPool& pool = model.utilityWork();

@@ -42,7 +42,7 @@ struct CoverSource {
     std::function<QImage(const vitrine::Item& item, double side)> load;
 };
 
-// `reads` decodes the files themselves (systemContentReads() when null); it
+// `reads` decodes the files themselves (the thumbnail service's when null); it
 // must outlive the covers.
 CoverSource coverSource(AppModel& model, const vitrine::ContentReads* reads = nullptr);
 

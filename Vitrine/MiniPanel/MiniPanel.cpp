@@ -41,7 +41,8 @@ MiniPanel::MiniPanel(Setup setup)
     makeWindow_ = std::move(setup.makeWindow);
     if (setup.preview)
         look_ = std::make_unique<GridPreview>(
-            *grid_, *setup.preview, GridPreview::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_});
+            *grid_, *setup.preview,
+            GridPreview::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_, .kept = &model_.keptLocalCopy()});
     model_.wireCommon(*grid_);
 
     Grid::Callbacks& c = grid_->callbacks;

@@ -20,10 +20,13 @@
 #include "Vitrine/Model/Windows.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Colors.h"
+#include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Folders.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Model.h"
+#include "VitrineCore/OnFirstUse.h"
 #include "VitrineCore/Privacy.h"
+#include "VitrineCore/Privacy/NSFWModel.h"
 #include "VitrineCore/Scanner.h"
 #include "VitrineCore/SearchIndex.h"
 #include "VitrineCore/Volumes.h"
@@ -52,6 +55,7 @@ class Settings;
 }
 
 namespace vitrine {
+class RenderProcesses;
 class ThumbCache;
 class ThumbnailService;
 } // namespace vitrine
@@ -103,7 +107,10 @@ public:
         // The focus viewer's and the inspector's models, made on first use.
         // Without makeFocus the viewer is a plain holder of the file shown;
         // without makeInspector the model makes the details column's own.
-        std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus = {};
+        // The focus viewer tells the model's list when a copy had to stay.
+        std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&,
+                                                   vitrine::CloudFile::KeptLocalCopyObservers& kept)>
+            makeFocus = {};
         std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector = {};
     };
 
@@ -287,6 +294,8 @@ public:
     platform::WorkerPool& userWork() { return userWork_; }
     // The explicit-content model is available on this computer.
     bool nsfwReady() const { return nsfwReady_; }
+    // Told when a local copy had to stay; what gives copies back posts here.
+    vitrine::CloudFile::KeptLocalCopyObservers& keptLocalCopy() { return keptLocalCopies_; }
 
     // Runs `work` once on the user-initiated pool and hands its result to
     // `done` on the main thread. A started job always runs to its end.
@@ -520,7 +529,8 @@ private:
     FolderPicker* folderPicker_;
     Windows* windows_;
     Desktop* desktop_;
-    std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus_;
+    std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&, vitrine::CloudFile::KeptLocalCopyObservers&)>
+        makeFocus_;
     std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector_;
     std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
     vitrine::FolderWatcher::StreamFactory watchStreams_;
@@ -570,6 +580,7 @@ private:
     OptionalPath pendingShow_;
     std::optional<platform::MainQueue::TimerId> revealRetry_;
     std::vector<platform::MainQueue::TimerId> timers_;
+    vitrine::CloudFile::KeptLocalCopyObservers keptLocalCopies_;
     vitrine::CloudFile::KeptLocalCopyObservers::Subscription keptLocalCopy_;
 
     // Index runs and watching
@@ -581,6 +592,11 @@ private:
     // Owned objects, made in this order and destroyed in reverse, so the
     // queues stop before what their work uses.
     LiveStatus live_;
+    // The render processes and the picture models, handed to the thumbnail
+    // service and through it to the viewers; the models load on first use.
+    std::shared_ptr<vitrine::RenderProcesses> renders_;
+    vitrine::OnFirstUse<vitrine::ClipModels> clip_{[] { return vitrine::ClipModels::load(); }};
+    vitrine::OnFirstUse<vitrine::NSFWModel> nsfw_{&vitrine::NSFWModel::loadInstalled};
     bool nsfwReady_ = false;
     std::unique_ptr<vitrine::Library> library_;
     std::unique_ptr<vitrine::ThumbCache> cache_;

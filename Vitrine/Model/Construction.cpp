@@ -5,8 +5,8 @@
 #include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Volumes.h"
 
@@ -34,7 +34,8 @@ AppModel::AppModel(Setup setup)
       makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)), filters_(defaults_, *this),
       indexing_(defaults_, *this), scope_(defaults_, *this), display_(defaults_, *this), panelSets_(defaults_, *this),
       navigation_(defaults_, *this), userData_(defaults_, *this), counts_(defaults_, *this),
-      nsfwReady_(vitrine::Privacy::nsfwAvailable()), print_(std::move(setup.print)),
+      renders_(std::make_shared<vitrine::RenderProcesses>()), nsfwReady_(nsfw_.get() != nullptr),
+      print_(std::move(setup.print)),
       saveQueue_("user-data", platform::Priority::userInitiated),
       userWork_("user-work", 4, platform::Priority::userInitiated),
       utilityWork_("utility-work", 2, platform::Priority::utility),
@@ -88,6 +89,9 @@ bool AppModel::open() {
 
     vitrine::ThumbnailService::Options options;
     options.clock = &clock_;
+    options.renders = renders_;
+    options.nsfw = nsfw_.getter();
+    options.clip = clip_.getter();
     thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 3, 4, 8, main_, std::move(options));
     thumbs_->setBackgroundPSD(indexing_.backgroundPSD_);
     watchInspectorThumbs();

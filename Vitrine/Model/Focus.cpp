@@ -34,7 +34,7 @@ private:
 } // namespace
 
 FocusViewer& AppModel::focus() {
-    if (!focus_) focus_ = makeFocus_ ? makeFocus_(*thumbs_) : std::make_unique<PlainFocus>();
+    if (!focus_) focus_ = makeFocus_ ? makeFocus_(*thumbs_, keptLocalCopies_) : std::make_unique<PlainFocus>();
     return *focus_;
 }
 

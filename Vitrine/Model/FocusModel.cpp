@@ -1,6 +1,5 @@
 #include "Vitrine/Model/FocusModel.h"
 
-#include "Vitrine/Model/ContentReading.h"
 #include "Vitrine/Model/PreviewModel.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/ThumbCache.h"
@@ -34,14 +33,14 @@ FocusModel::FocusModel(vitrine::ThumbnailService& thumbs, Setup setup)
       fetch_(setup.main, setup.network, cloud_), handoff_(*this, setup.main),
       work_("focus", 3, platform::Priority::userInitiated) {
     if (!full_)
-        full_ = systemFullPreview();
+        full_ = systemFullPreview(thumbs_.maker());
     if (!route_) route_ = [](const vitrine::Item& item) { return vitrine::ThumbnailMaker::route(item); };
     if (!probe_)
-        probe_ = [reads = setup.reads ? setup.reads : &systemContentReads()](const std::string& path) {
+        probe_ = [reads = setup.reads ? setup.reads : &thumbs_.contentReads()](const std::string& path) {
             return reads->video(path);
         };
     if (!freeUp_) {
-        giveBack_ = std::make_unique<GiveBackQueue>(cloud_);
+        giveBack_ = std::make_unique<GiveBackQueue>(setup.kept, cloud_);
         freeUp_ = [queue = giveBack_.get()](const vitrine::Item& item) { queue->giveBack({item}); };
     }
     // The fetcher is the model's own and calls back on the main thread.
@@ -71,9 +70,10 @@ void FocusModel::waitIdle() {
     if (giveBack_) giveBack_->waitIdle();
 }
 
-FullPreview systemFullPreview(double cap, double fallback) {
-    auto maker = std::make_shared<const vitrine::ThumbnailMaker>(vitrine::ThumbnailMaker::systemServices());
-    return [maker, cap, fallback](const vitrine::Item& item) { return maker->full(item, cap, fallback); };
+FullPreview systemFullPreview(const vitrine::ThumbnailMaker& maker, double cap, double fallback) {
+    return [maker = std::make_shared<const vitrine::ThumbnailMaker>(maker), cap, fallback](const vitrine::Item& item) {
+        return maker->full(item, cap, fallback);
+    };
 }
 
 // ---- Showing a file

@@ -47,9 +47,10 @@ namespace quorvane {
 using Picture = std::shared_ptr<const platform::Image>;
 using FullPreview = std::function<std::optional<platform::Image>(const vitrine::Item&)>;
 
-// The large preview of the system's thumbnail maker for the viewers:
-// ThumbnailMaker::full, by default with cap 16384 and fallback 3000.
-FullPreview systemFullPreview(double cap = vitrine::ThumbnailMaker::fullCap,
+// The large preview of a thumbnail maker (the service's, for the system's
+// renderers) for the viewers: ThumbnailMaker::full, by default with cap 16384
+// and fallback 3000.
+FullPreview systemFullPreview(const vitrine::ThumbnailMaker& maker, double cap = vitrine::ThumbnailMaker::fullCap,
                               double fallback = vitrine::ThumbnailMaker::fullFallback);
 
 // An opaque sRGB colour, components 0-1.
@@ -105,9 +106,11 @@ public:
         VideoProbe probe = {};
         // Gives back a downloaded copy, off the main thread.
         std::function<void(const vitrine::Item&)> freeUp = {};
-        // What the system's probe reads the video through;
-        // systemContentReads() when null. It must outlive the model.
+        // What the system's probe reads the video through; the thumbnail
+        // service's when null. It must outlive the model.
         const vitrine::ContentReads* reads = nullptr;
+        // Told, without freeUp, when a copy had to stay; no one when null.
+        vitrine::CloudFile::KeptLocalCopyObservers* kept = nullptr;
     };
 
     static constexpr std::int64_t fullCapBytes = 2147483648;

@@ -2,7 +2,6 @@
 // look-alike search with its cached candidate set.
 #include "Vitrine/Model/Inspector.h"
 
-#include "Vitrine/Model/ContentReading.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
@@ -45,11 +44,11 @@ struct InspectorModel::SimilarTask {
 InspectorModel::InspectorModel(vitrine::ThumbnailService& thumbs, Setup setup)
     : thumbs_(thumbs), main_(setup.main), work_(setup.work), seams_(std::move(setup)) {
     if (!seams_.isOnlineOnly) seams_.isOnlineOnly = [](const std::string& path) { return vitrine::CloudFile::isDataless(path); };
-    if (!seams_.renderLarge) {
-        auto maker = std::make_shared<const vitrine::ThumbnailMaker>(vitrine::ThumbnailMaker::systemServices());
+    // The service's maker, so these render in its render processes.
+    const auto maker = std::make_shared<const vitrine::ThumbnailMaker>(thumbs_.maker());
+    if (!seams_.renderLarge)
         seams_.renderLarge = [maker](const Item& item) { return maker->full(item, largeCap, largeFallback); };
-    }
-    const vitrine::ContentReads* reads = seams_.reads ? seams_.reads : &systemContentReads();
+    const vitrine::ContentReads* reads = seams_.reads ? seams_.reads : &thumbs_.contentReads();
     if (!seams_.readDetails)
         seams_.readDetails = [reads](const std::string& path, const std::string& ext, bool local) {
             return readDetails(*reads, path, ext, local);

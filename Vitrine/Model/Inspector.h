@@ -108,7 +108,7 @@ public:
         std::function<Scored(std::int64_t key, int limit, const std::function<bool(std::int64_t)>& allowed)>
             nearest = {};
         // What the system's details and page renders read the file through;
-        // systemContentReads() when null. It must outlive the model.
+        // the thumbnail service's when null. It must outlive the model.
         const vitrine::ContentReads* reads = nullptr;
     };
 

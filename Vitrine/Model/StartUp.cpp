@@ -61,7 +61,7 @@ void AppModel::start() {
     started_ = true;
     currentSlot() = this;
 
-    keptLocalCopy_ = vitrine::CloudFile::keptLocalCopy().subscribe([this](const std::string& message) {
+    keptLocalCopy_ = keptLocalCopies_.subscribe([this](const std::string& message) {
         main_.post([this, message] {
             counts_.put(counts_.freeUpNotice_, OptionalText(message), &Counts::freeUpNoticeChanged);
         });

@@ -47,9 +47,9 @@ GridPreview::GridPreview(GridController& grid, PreviewSeat& seat, Setup setup)
       renders_(setup.renders ? *setup.renders : previewRenders()), giveBack_(std::move(setup.giveBack)),
       handoff_(*this, setup.main), work_("quicklook", 2, platform::Priority::userInitiated) {
     if (!render_)
-        render_ = systemFullPreview();
+        render_ = systemFullPreview(grid_.thumbs().maker());
     if (!giveBack_) {
-        ownGiveBack_ = std::make_unique<GiveBackQueue>(cloud_);
+        ownGiveBack_ = std::make_unique<GiveBackQueue>(setup.kept, cloud_);
         giveBack_ = [queue = ownGiveBack_.get()](std::vector<vitrine::Item> items) {
             queue->giveBack(std::move(items));
         };

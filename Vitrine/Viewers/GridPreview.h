@@ -104,6 +104,8 @@ public:
         const platform::CheckedFolder* renders = nullptr;
         // Gives back local copies off the main thread; a GiveBackQueue when empty.
         GiveBack giveBack = {};
+        // Told by that queue when a copy had to stay; no one when null.
+        vitrine::CloudFile::KeptLocalCopyObservers* kept = nullptr;
     };
 
     // Follows the grid's selection and its Space and Quick Look menu item.

@@ -1,6 +1,5 @@
 #include "Vitrine/Viewers/PreviewWindow.h"
 
-#include "Vitrine/Model/ContentReading.h"
 #include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
@@ -8,6 +7,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <QApplication>
@@ -148,22 +148,22 @@ private:
 
 // ---- The window
 
-PreviewWindow& PreviewWindow::shared() {
-    static QPointer<PreviewWindow> window;
-    if (!window) {
-        window = new PreviewWindow();
-        // Gone before the application, like every window.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window.data(); });
-    }
-    return *window;
+namespace {
+
+std::shared_ptr<vitrine::RenderProcesses> rendersUnless(bool given) {
+    return given ? nullptr : std::make_shared<vitrine::RenderProcesses>();
 }
 
+} // namespace
+
 PreviewWindow::PreviewWindow(Render render, const vitrine::ContentReads* reads)
-    : QWidget(nullptr, Qt::Window), render_(std::move(render)), reads_(reads ? *reads : systemContentReads()),
-      handoff_(*this, main_),
+    : QWidget(nullptr, Qt::Window), ownRenders_(rendersUnless(render && reads)),
+      ownReads_(reads ? nullptr : std::make_unique<vitrine::ContentReads>(*ownRenders_)), render_(std::move(render)),
+      reads_(reads ? *reads : *ownReads_), handoff_(*this, main_),
       work_(std::make_unique<platform::WorkerPool>("preview", 2, platform::Priority::userInitiated)) {
     if (!render_)
-        render_ = systemFullPreview(cap, fallback);
+        render_ = systemFullPreview(vitrine::ThumbnailMaker(vitrine::ThumbnailMaker::systemServices(ownRenders_)),
+                                    cap, fallback);
     setWindowTitle(tr("Preview"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(360, 280);

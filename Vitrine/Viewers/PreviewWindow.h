@@ -25,6 +25,11 @@
 class QLabel;
 class QMediaPlayer;
 
+namespace vitrine {
+class ContentReads;
+class RenderProcesses;
+} // namespace vitrine
+
 namespace quorvane {
 
 class HoverButton;
@@ -43,12 +48,9 @@ public:
     static constexpr double cap = 4096; // longest side of a decoded picture
     static constexpr double fallback = 2000;
 
-    // The program's window, made on first use.
-    static PreviewWindow& shared();
-
-    // `render` makes a file's large picture: the core's, capped for a window.
-    // `reads` reads the content of what is shown (systemContentReads() when
-    // null); it must outlive the window.
+    // `render` makes a file's large picture: the core's, capped for a window;
+    // `reads` reads the content of what is shown. Render processes of the
+    // window's own serve either when it is not given; `reads` must outlive the window.
     explicit PreviewWindow(Render render = {}, const vitrine::ContentReads* reads = nullptr);
     ~PreviewWindow() override;
 
@@ -91,6 +93,8 @@ private:
     void placeVideo();
     void refreshBar();
 
+    std::shared_ptr<vitrine::RenderProcesses> ownRenders_;
+    std::unique_ptr<vitrine::ContentReads> ownReads_;
     Render render_;
     const vitrine::ContentReads& reads_;
     Source* source_ = nullptr;

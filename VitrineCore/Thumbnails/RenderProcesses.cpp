@@ -45,11 +45,6 @@ RenderProcesses::RenderProcesses(Options options) {
         clients_.push_back(std::make_unique<platform::forkserver::Client>(helperOptions(options.program)));
 }
 
-RenderProcesses& RenderProcesses::shared() {
-    static RenderProcesses processes;
-    return processes;
-}
-
 std::optional<platform::Image> RenderProcesses::render(const render::Request& request,
                                                        std::chrono::milliseconds timeout, std::stop_token stop) {
     if (!render::answersPicture(request.kind)) return std::nullopt;

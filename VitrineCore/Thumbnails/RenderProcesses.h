@@ -38,10 +38,11 @@ public:
         // process); by the number of processors when 0.
         int helpers = 0;
     };
+    // The helpers start on the first render.
     RenderProcesses();
     explicit RenderProcesses(Options options);
-    // The program's one set of render processes.
-    static RenderProcesses& shared();
+    RenderProcesses(const RenderProcesses&) = delete;
+    RenderProcesses& operator=(const RenderProcesses&) = delete;
 
     // The picture, or nothing on any failure, at the time-out or on `stop`.
     std::optional<platform::Image> render(const render::Request& request, std::chrono::milliseconds timeout,

@@ -16,7 +16,7 @@ protected:
         for (int i = 0; i < 4; ++i) home.file("Desktop/" + std::to_string(i) + ".png", 1'000 + i);
         AppModel::Setup s = setup();
         s.desktop = &desktop;
-        s.makeFocus = [this](vitrine::ThumbnailService& thumbs) {
+        s.makeFocus = [this](vitrine::ThumbnailService& thumbs, vitrine::CloudFile::KeptLocalCopyObservers&) {
             return std::make_unique<FocusModel>(thumbs, FocusModel::Setup{
                 .main = queue,
                 .defaults = defaults(),

@@ -114,7 +114,7 @@ protected:
         s.folderPicker = &picker;
         s.windows = &windows;
         s.desktop = &desktop;
-        s.makeFocus = [this](vitrine::ThumbnailService&) {
+        s.makeFocus = [this](vitrine::ThumbnailService&, vitrine::CloudFile::KeptLocalCopyObservers&) {
             auto made = std::make_unique<FakeFocus>();
             focus = made.get();
             return made;

@@ -72,7 +72,7 @@ TEST_F(ModelTest, StartingAgainInstallsNothingMoreAndLoadsOnce) {
     settle();
     EXPECT_TRUE(until([&] { return queue.pendingCount() == 3; }));
     EXPECT_EQ(std::ranges::count(printed.lines(), "START loaded 1"), 1);
-    vitrine::CloudFile::keptLocalCopy().post("“a.png” was left on this computer");
+    m.keptLocalCopy().post("“a.png” was left on this computer");
     queue.runReady();
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(m.counts().freeUpNotice(), "“a.png” was left on this computer");

@@ -105,14 +105,23 @@ TEST_F(RenderProcessesTest, ACrashIsThatFilesFailureOnly) {
     expectNoWorkerLeftAndTheNextFileRenders(m);
 }
 
-TEST(RenderProcesses, TheSystemsMakerRendersInTheSharedRenderProcesses) {
+TEST(RenderProcesses, TheSystemsMakerRendersInTheRenderProcessesItIsGiven) {
     TempDir dir;
     testing_support::writeBytes(dir / "page.pdf", fixtures::onePagePdf(300, 300, 0, "0 g 0 0 10 10 re f"));
-    auto services = ThumbnailMaker::systemServices();
+    auto processes = std::make_shared<RenderProcesses>();
+    auto services = ThumbnailMaker::systemServices(processes);
     services.quickLook = {};
+    EXPECT_EQ(processes->helperPid(), -1);
     EXPECT_TRUE(ThumbnailMaker(services).make(item(dir / "page.pdf", Kind::document)));
-    EXPECT_GT(RenderProcesses::shared().helperPid(), 0);
-    EXPECT_NE(RenderProcesses::shared().helperPid(), ::getpid());
+    EXPECT_GT(processes->helperPid(), 0);
+    EXPECT_NE(processes->helperPid(), ::getpid());
+    // The services keep them: the owner may let go first.
+    const std::weak_ptr<RenderProcesses> kept = processes;
+    processes.reset();
+    EXPECT_FALSE(kept.expired());
+    EXPECT_TRUE(ThumbnailMaker(services).make(item(dir / "page.pdf", Kind::document)));
+    services = {};
+    EXPECT_TRUE(kept.expired());
 }
 
 TEST(RenderRequests, EncodeAndDecodeAndRefuseDamagedOnes) {
