@@ -29,18 +29,24 @@ void AppDelegate::handleURL(const std::string& url) {
     AppModel::writeLinkShow(defaults_, clock_.wallNow(), "received");
     const std::optional<std::string> path = vitrine::links::showPath(url);
     if (!path) return;
-    if (AppModel* model = AppModel::current()) {
-        model->showInVitrine(*path);
+    if (model_ && model_->started()) {
+        model_->showInVitrine(*path);
         return;
     }
-    AppModel::launchShow() = *path;
+    held_ = *path;
+    if (model_) model_->showAtStart(*path);
     followUps_.push_back(main_.postAfter(followUpDelay, [this] { followUp(); }));
+}
+
+void AppDelegate::setModel(AppModel* model) {
+    model_ = model;
+    if (model_ && held_) model_->showAtStart(*held_);
 }
 
 void AppDelegate::followUp() {
     // They fire in the order they were asked for, all after the same delay.
     if (!followUps_.empty()) followUps_.pop_front();
-    if (AppModel::current()) return; // its start took the link
+    if (model_ && model_->started()) return; // its start took the link
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = window->windowType();
         if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return;

@@ -31,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class Settings;
 }
 
 namespace quorvane {
+
+class AppModel;
 
 class AppDelegate final : public QObject {
     Q_OBJECT
@@ -71,6 +74,11 @@ public:
     // model, or waits for its start.
     void handleURL(const std::string& url);
 
+    // The model, once made: links go to it from then on.
+    void setModel(AppModel* model);
+    // The last show link that came before the model, kept for its start.
+    const std::optional<std::string>& heldLink() const { return held_; }
+
     // None before willFinishLaunching.
     const LinkServer* linkServer() const { return server_.get(); }
 
@@ -83,6 +91,8 @@ private:
     std::function<void()> showMainWindow_;
     std::string socketPath_;
     std::unique_ptr<LinkServer> server_;
+    AppModel* model_ = nullptr;
+    std::optional<std::string> held_;
     std::deque<platform::MainQueue::TimerId> followUps_;
 };
 

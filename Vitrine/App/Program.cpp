@@ -67,12 +67,12 @@ WindowViews windowViews(AppModel& model, platform::Settings& defaults, SystemDes
     };
     parts.collectionsSidebar = [&model](QWidget* parent) -> QWidget* { return new CollectionsSidebar(model, parent); };
     parts.collectionCards = [&model](QWidget* parent) -> QWidget* { return new CollectionCards(model, parent); };
-    parts.settings = [&model, &defaults, &desktop] {
+    parts.settings = [&model, &defaults, &desktop](QWidget* over) {
         SettingsView::Setup setup{.defaults = defaults,
                                   .reveal = [&desktop](const Paths& folders) { desktop.reveal(folders); }};
         if (auto* hotKey = dynamic_cast<GlobalHotKey*>(model.hotKey()))
             setup.makePanelSettings = [hotKey]() -> QWidget* { return new PanelSettings(*hotKey); };
-        SettingsView::open(model, std::move(setup));
+        SettingsView::open(model, std::move(setup), over);
     };
     if (model.hotKey() != nullptr)
         parts.windowCommands = [&model, &defaults](QMenu& menu) { addPanelCommands(menu, model, defaults); };
@@ -146,6 +146,8 @@ int runProgram(QApplication& app, ProgramSetup setup) {
          .desktop = &desktop,
          .makeFocus = systemFocusMaker(main, defaults, nullptr)});
     if (!model) return exitStatus;
+    delegate.setModel(model.get());
+    if (setup.made) setup.made(*model);
 
     // The one preview window; the grids' previews end before it.
     PreviewWindow preview(systemFullPreview(model->thumbs().maker(), PreviewWindow::cap, PreviewWindow::fallback),
@@ -182,6 +184,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
         window = nullptr;
     }
     mainPreview.reset();
+    delegate.setModel(nullptr);
     model.reset(); // its pools stop, in order
     return status;
 }

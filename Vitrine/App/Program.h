@@ -26,6 +26,8 @@ struct ProgramSetup {
     std::vector<std::string> arguments = {};
     // Where links from other programs arrive; empty: none are taken.
     std::string socketPath = {};
+    // Told of the model once it is made (benchmarks follow it).
+    std::function<void(AppModel&)> made = {};
 };
 
 class SystemDesktop;

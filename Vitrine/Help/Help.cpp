@@ -139,9 +139,11 @@ QString Help::acknowledgementsText(const QString& file) {
 }
 
 QWidget& Help::acknowledgements(QWidget* owner) {
-    static QPointer<QPlainTextEdit> window;
+    static constexpr const char* name = "acknowledgements";
+    auto* window = owner ? owner->findChild<QPlainTextEdit*>(name, Qt::FindDirectChildrenOnly) : nullptr;
     if (!window) {
         window = new QPlainTextEdit(owner);
+        window->setObjectName(name);
         window->setWindowFlag(Qt::Window);
         window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
         window->setWindowTitle(QStringLiteral("Acknowledgements"));

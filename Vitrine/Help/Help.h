@@ -46,8 +46,8 @@ struct Help {
     // The file's text, bytes that are not UTF-8 shown as replacement
     // characters; the missing text when it cannot be read.
     static QString acknowledgementsText(const QString& file);
-    // The one acknowledgements window while `owner` lives (none: for the
-    // process), shown and raised.
+    // The one acknowledgements window while `owner` lives (a new one without
+    // an owner), shown and raised.
     static QWidget& acknowledgements(QWidget* owner = nullptr);
 
     // "Quorvane isn't allowed to see A, B and C. Check the folder's

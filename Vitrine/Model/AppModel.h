@@ -152,10 +152,8 @@ public:
     // call does anything.
     void start();
     bool started() const { return started_; }
-    // The started model, for code without one at hand; none before start().
-    static AppModel* current();
-    // A link that arrived before any model started; start() takes it.
-    static OptionalPath& launchShow();
+    // A link that arrived before the start: start() shows it (the last one kept).
+    void showAtStart(std::string path) { launchShow_ = std::move(path); }
     // The last user-data backup (after every queued write) and the thumbnail
     // cache's flush; runs once, on the main thread, as the program quits.
     void willTerminate();
@@ -422,8 +420,6 @@ private:
     // Tests and pictures of the views set the published state directly.
     friend class ModelProbe;
 
-    static AppModel*& currentSlot();
-
     // Steps 1 and 2 of the construction: initial values and the settings.
     explicit AppModel(Setup setup);
     // The rest of the construction; false when the model could not open.
@@ -578,6 +574,7 @@ private:
     bool userDataUnreadable_ = false;
     bool reportingSaveFailure_ = false;
     OptionalPath pendingShow_;
+    OptionalPath launchShow_;
     std::optional<platform::MainQueue::TimerId> revealRetry_;
     std::vector<platform::MainQueue::TimerId> timers_;
     vitrine::CloudFile::KeptLocalCopyObservers keptLocalCopies_;

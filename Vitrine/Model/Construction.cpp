@@ -49,7 +49,6 @@ AppModel::~AppModel() {
     if (filterCancelled_) filterCancelled_->store(true);
     if (revealRetry_) main_.cancel(*revealRetry_);
     for (const auto timer : timers_) main_.cancel(timer);
-    if (currentSlot() == this) currentSlot() = nullptr;
 }
 
 std::unique_ptr<AppModel> AppModel::make(Setup setup) {

@@ -24,18 +24,6 @@ namespace quorvane {
 using namespace std::chrono_literals;
 using vitrine::Sources;
 
-AppModel*& AppModel::currentSlot() {
-    static AppModel* model = nullptr;
-    return model;
-}
-
-AppModel* AppModel::current() { return currentSlot(); }
-
-OptionalPath& AppModel::launchShow() {
-    static OptionalPath link;
-    return link;
-}
-
 void AppModel::print(const std::string& line) const {
     if (print_) {
         print_(line);
@@ -59,7 +47,6 @@ struct AppModel::Loaded {
 void AppModel::start() {
     if (started_) return;
     started_ = true;
-    currentSlot() = this;
 
     keptLocalCopy_ = keptLocalCopies_.subscribe([this](const std::string& message) {
         main_.post([this, message] {
@@ -70,7 +57,7 @@ void AppModel::start() {
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::willTerminate);
 
-    if (OptionalPath link = std::exchange(launchShow(), std::nullopt)) showInVitrine(*link);
+    if (OptionalPath link = std::exchange(launchShow_, std::nullopt)) showInVitrine(*link);
     startHotKey();
 
     backgroundWork_.post([this](std::stop_token) {

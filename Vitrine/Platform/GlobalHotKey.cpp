@@ -23,11 +23,6 @@ namespace quorvane {
 
 namespace {
 
-GlobalHotKey*& sharedSlot() {
-    static GlobalHotKey* key = nullptr;
-    return key;
-}
-
 constexpr std::uint32_t modifierBits = keys::commandMask | keys::shiftMask | keys::optionMask | keys::controlMask;
 constexpr std::uint32_t chordBits = keys::commandMask | keys::optionMask | keys::controlMask;
 
@@ -161,17 +156,12 @@ std::optional<HotKeyChord> hotKeys::chord(int qtKey, Qt::KeyboardModifiers held)
 // ---- The hot key
 
 GlobalHotKey::GlobalHotKey(Setup setup)
-    : defaults_(setup.defaults), main_(setup.main), log_(std::move(setup.log)) {
-    sharedSlot() = this;
-}
+    : defaults_(setup.defaults), main_(setup.main), log_(std::move(setup.log)) {}
 
 GlobalHotKey::~GlobalHotKey() {
     ungrab();
     if (installed_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
-    if (sharedSlot() == this) sharedSlot() = nullptr;
 }
-
-GlobalHotKey* GlobalHotKey::shared() { return sharedSlot(); }
 
 void GlobalHotKey::setAction(std::function<void()> action) { action_ = std::move(action); }
 

@@ -70,9 +70,6 @@ public:
     GlobalHotKey(const GlobalHotKey&) = delete;
     GlobalHotKey& operator=(const GlobalHotKey&) = delete;
 
-    // The program's one hot key; none before it is made.
-    static GlobalHotKey* shared();
-
     // HotKey
     void setAction(std::function<void()> action) override;
     // Drops the grab and grabs the stored key; a refused grab is logged and

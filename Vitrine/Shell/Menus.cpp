@@ -38,7 +38,8 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     add(program, QStringLiteral("About ") + product(), {}, [this] { Help::about(window_); });
     if (parts.settings) {
         program->addSeparator();
-        add(program, QStringLiteral("Settings…"), shortcuts::settings(), parts.settings);
+        add(program, QStringLiteral("Settings…"), shortcuts::settings(),
+            [this, open = parts.settings] { open(window_); });
     }
     program->addSeparator();
     add(program, QStringLiteral("Quit ") + product(), shortcuts::quit(), [] { QApplication::quit(); });

@@ -39,7 +39,7 @@ struct WindowViews {
     Maker floatingBar = {};
 
     // Commands of the menus.
-    std::function<void()> settings = {};                         // "Settings…"
+    std::function<void(QWidget* over)> settings = {};            // "Settings…", over the window asking
     std::function<void(QMenu& windowMenu)> windowCommands = {}; // added to the Window menu
 };
 

@@ -26,9 +26,6 @@ using namespace std::chrono_literals;
 
 class Delegate : public ::testing::Test {
 protected:
-    void SetUp() override { AppModel::launchShow().reset(); }
-    void TearDown() override { AppModel::launchShow().reset(); }
-
     testing_support::TempDir dir;
     platform::Settings defaults{dir / "settings.json"};
     platform::FakeClock clock;
@@ -55,18 +52,18 @@ TEST_F(Delegate, TakesTheFirstPathItemOfAShowLinkAndWritesAReceiptForEvery) {
     };
     for (const auto& [url, path] : cases) {
         SCOPED_TRACE(url);
-        AppModel::launchShow().reset();
+        AppDelegate fresh{{.defaults = defaults, .main = queue, .clock = clock, .showMainWindow = {}, .socketPath = ""}};
         defaults.remove("lastLinkShow");
-        delegate.handleURL(url);
+        fresh.handleURL(url);
         EXPECT_EQ(defaults.stringValue("lastLinkShow"), "2001-01-01T00:00:00Z received");
-        EXPECT_EQ(AppModel::launchShow(), path);
+        EXPECT_EQ(fresh.heldLink(), path);
     }
 }
 
 TEST_F(Delegate, OnlyTheLastLinkBeforeTheStartIsHeldAndAWindowIsBroughtUp) {
     delegate.handleURL(vitrine::links::showURL("/a.png"));
     delegate.handleURL(vitrine::links::showURL("/b.png"));
-    EXPECT_EQ(AppModel::launchShow(), "/b.png");
+    EXPECT_EQ(delegate.heldLink(), "/b.png");
     queue.advance(499ms);
     EXPECT_EQ(windowsShown, 0);
     queue.advance(1ms);

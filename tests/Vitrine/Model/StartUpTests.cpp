@@ -60,7 +60,6 @@ TEST_F(ModelTest, StartingAgainInstallsNothingMoreAndLoadsOnce) {
     m.start();
     ASSERT_TRUE(until([&] { return m.gridReadyAt() && !m.lastIndex().empty(); }));
     settle();
-    EXPECT_EQ(AppModel::current(), &m);
     EXPECT_FALSE(m.indexing().firstRun());
     EXPECT_EQ(grid->items.size(), 1u);
     // The hourly backup, the status line and the colour counts.
@@ -110,10 +109,9 @@ TEST_F(ModelTest, ALinkFromBeforeTheStartIsShownOnceTheLibraryLoads) {
     const std::string b = home.file("Desktop/b.png", 2'000);
     AppModel& m = make();
     indexEarlier();
-    AppModel::launchShow() = b;
+    m.showAtStart(b);
 
     m.start();
-    EXPECT_FALSE(AppModel::launchShow());
     EXPECT_EQ(m.pendingShow(), b); // nothing is loaded yet
     ASSERT_TRUE(until([&] { return !grid->selected.empty(); }));
     EXPECT_EQ(grid->selected.front(), std::make_pair(b, true));

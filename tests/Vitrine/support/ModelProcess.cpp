@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
          .applyAppearance = {},
          .exit = [&](int status) { exitStatus = status; }});
     if (!model) return exitStatus;
+    delegate.setModel(model.get());
     model->start();
 
     const std::string lastEdit = argc > 1 && !links ? argv[1] : "";
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     loaded.start(10);
 
     const int status = app.exec();
+    delegate.setModel(nullptr);
     model.reset();
     return status;
 }
