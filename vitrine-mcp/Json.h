@@ -1,15 +1,30 @@
-// The connector's JSON value (members keep their insertion order) and its
-// serialiser for protocol lines.
+// The connector's JSON value (members keep their insertion order), its
+// bounded reader for request lines and its serialiser for protocol lines.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vitrine::mcp {
 
 using Json = nlohmann::ordered_json;
+
+// What one request line may build. Far past any request a client sends, and
+// small enough that a hostile line (millions of empty arrays) costs a few
+// megabytes before it is refused.
+struct ReadLimits {
+    std::size_t depth = 256;
+    // Every scalar, container and member name counts once.
+    std::size_t values = 100'000;
+};
+
+// The JSON text as a value; none when it is not JSON or would go past the
+// limits. Reading stops at the first value past them, so nothing more is built.
+std::optional<Json> readJson(std::string_view text, ReadLimits limits = {});
 
 // Compact JSON, slashes unescaped, non-ASCII as UTF-8; bytes that are not
 // valid UTF-8 become U+FFFD so a line is never refused for a file name.
