@@ -1,5 +1,9 @@
 #include "vitrine-mcp/Json.h"
 
+#include "Platform/Text.h"
+
+#include <cstdio>
+
 namespace vitrine::mcp {
 
 namespace {
@@ -62,6 +66,36 @@ std::string dumpJson(const Json& value, int indent) {
 
 std::string shownText(std::string_view bytes) {
     return Json::parse(dumpJson(Json(std::string(bytes)))).get<std::string>();
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t length = platform::lineBreakerAt(text, i);
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (length == 0) {
+            if (c == '\\') out.push_back('\\');
+            out.push_back(text[i]);
+            continue;
+        }
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else {
+            // The code point of a one-, two- or three-byte sequence.
+            unsigned point = c;
+            if (length == 2) point = ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3fu);
+            if (length == 3)
+                point = ((c & 0x0fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3fu) << 6) |
+                        (static_cast<unsigned char>(text[i + 2]) & 0x3fu);
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", point);
+            out += escape;
+        }
+        i += length - 1;
+    }
+    return out;
 }
 
 } // namespace vitrine::mcp

@@ -33,4 +33,10 @@ std::string dumpJson(const Json& value, int indent = -1);
 // The text a client reads for these bytes: as dumpJson writes them.
 std::string shownText(std::string_view bytes);
 
+// Library text (a name, a tag, a note) as it stands in a tool's text: the
+// characters that break or forge a line (platform::lineBreakerAt) written as
+// escapes ("\n", "\t", "\r", "\u001b", "\u2028"), and a backslash as "\\" so
+// an escape can only come from here. Structured content keeps the value.
+std::string escaped(std::string_view text);
+
 } // namespace vitrine::mcp

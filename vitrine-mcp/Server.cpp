@@ -43,12 +43,12 @@ Json Server::callTool(std::string_view name, const Json& arguments) {
     try {
         if (hooks_.refresh) hooks_.refresh();
         auto it = tools_.find(name);
-        if (it == tools_.end()) throw Failure("Unknown tool " + std::string(name) + ".");
+        if (it == tools_.end()) throw Failure("Unknown tool " + escaped(name) + ".");
         return it->second(arguments);
     } catch (const Failure& failure) {
         return textResult(failure.message(), true);
     } catch (const std::exception& error) {
-        return textResult(std::string(Brand::name) + " error: " + error.what(), true);
+        return textResult(std::string(Brand::name) + " error: " + escaped(error.what()), true);
     } catch (...) {
         return textResult(std::string(Brand::name) + " error: unknown error", true);
     }

@@ -1,4 +1,4 @@
-// The request reader's limits.
+// The request reader's limits and the escapes of library text in tool texts.
 #include "vitrine-mcp/Json.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,26 @@ TEST(ReadJson, ValuesComeOutAsTheParserMakesThem) {
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, Json::parse(text));
     EXPECT_EQ(value->dump(), Json::parse(text).dump()); // member order kept
+}
+
+TEST(Escaped, LineBreakingCharactersAndBackslashesBecomeVisibleEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name é.psd", "plain name é.psd"},
+        {"logo\n- invoice.psd", "logo\\n- invoice.psd"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"\x1b[2Jred", "\\u001b[2Jred"},
+        {std::string("nul\0x", 5), "nul\\u0000x"},
+        {"del\x7f", "del\\u007f"},
+        {"next\xc2\x85line", "next\\u0085line"},
+        {"c1 end\xc2\x9f", "c1 end\\u009f"},
+        {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u2028para\\u2029"},
+        // A backslash is doubled, so a name cannot spell an escape itself.
+        {"not\\na break", "not\\\\na break"},
+        // Bytes that are not UTF-8 stay for the serialiser to replace.
+        {"bad\xff\n", "bad\xff\\n"},
+        {"\xc2", "\xc2"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(escaped(text), shown) << text;
 }
 
 } // namespace
