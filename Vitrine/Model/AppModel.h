@@ -13,6 +13,7 @@
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
+#include "Vitrine/Model/PacedSetting.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/PanelSet.h"
 #include "Vitrine/Model/Palette.h"
@@ -334,7 +335,9 @@ public:
     // Logs the outcome of a link and stores it with the time under "lastLinkShow".
     void linkResult(const std::string& outcome);
     // "lastLinkShow": the moment in ISO 8601 (UTC, whole seconds), a space
-    // and the outcome; a failed write is logged.
+    // and the outcome; a failed write is logged. The model paces its own
+    // outcomes, and once started the receipts written through here, to one
+    // write a second: the newest wins, and what waits is written at quit.
     static void writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
                               std::string_view outcome);
     // Selects and scrolls to the file in the main grid, then runs `then`;
@@ -917,6 +920,8 @@ private:
     platform::Settings& defaults_;
     platform::MainQueue& main_;
     platform::Clock& clock_;
+    // A flood of links is one write of "lastLinkShow" a second.
+    PacedSetting linkShow_{defaults_, main_, clock_, "lastLinkShow", std::chrono::seconds(1)};
     Alerts& alerts_;
     GridMaker makeGrid_;
     std::function<void(Appearance)> applyAppearance_;

@@ -5,12 +5,10 @@
 #include "Vitrine/Model/AppModel.h"
 
 #include "Platform/Log.h"
-#include "Platform/Settings.h"
 #include "VitrineCore/ThumbCache.h"
 
 #include <algorithm>
 #include <ctime>
-#include <exception>
 
 namespace quorvane {
 
@@ -33,16 +31,20 @@ std::string isoStamp(std::chrono::system_clock::time_point now) {
 
 void AppModel::writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
                              std::string_view outcome) {
-    try {
-        defaults.setString("lastLinkShow", isoStamp(now) + " " + std::string(outcome));
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot write \"lastLinkShow\": ") + e.what());
+    std::string value = isoStamp(now) + " " + std::string(outcome);
+    // Each link writes its receipt, then its outcome: the running model
+    // paces both, so a flood of links does not rewrite the settings file
+    // for each.
+    if (AppModel* model = current(); model && &model->linkShow_.settings() == &defaults) {
+        model->linkShow_.set(std::move(value));
+        return;
     }
+    PacedSetting::write(defaults, "lastLinkShow", value);
 }
 
 void AppModel::linkResult(const std::string& outcome) {
     platform::log::show(outcome);
-    writeLinkShow(defaults_, clock_.wallNow(), outcome);
+    linkShow_.set(isoStamp(clock_.wallNow()) + " " + outcome);
 }
 
 void AppModel::showInVitrine(const std::string& path) {
@@ -93,7 +95,8 @@ void AppModel::showInVitrine(const std::string& path) {
     exitFocus();
     if (paletteOpen_) closePalette();
     setEditingWorkspace(std::nullopt);
-    setShowInspector(true);
+    // Stored only when it changes: a flood of links is no flood of writes.
+    if (!stored_.showInspector) setShowInspector(true);
     // The sources that hide the file are switched back on.
     PathSet kept;
     for (const std::string& root : stored_.disabledRoots)
