@@ -83,6 +83,13 @@ TEST_F(Protocol, MalformedLinesGetAParseErrorAndTheLoopGoesOn) {
     EXPECT_EQ(mcp.call(R"({"id":9,"method":"ping"})")["result"], json::object());
 }
 
+// The address sanitizer's shadow memory and quarantine make a peak of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
 // The high-water mark of the process's resident memory, in KiB.
 long peakKiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -99,7 +106,9 @@ TEST_F(Protocol, ALineThatWouldBuildTooMuchIsAParseErrorThatCostsLittle) {
     EXPECT_EQ(mcp.call(line), json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
     EXPECT_EQ(mcp.call(R"({"id":2,"method":"ping"})")["result"], json::object());
     // The line itself is held twice at most; what it would build is not.
-    EXPECT_LT(peakKiB(mcp.pid()), 100 * 1024);
+    if (!addressSanitizer) {
+        EXPECT_LT(peakKiB(mcp.pid()), 100 * 1024);
+    }
 }
 
 TEST_F(Protocol, UnknownMethodsAreErrors) {

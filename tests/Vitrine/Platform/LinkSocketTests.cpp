@@ -150,6 +150,9 @@ private:
 };
 
 TEST_F(LinkSocket, OutOfDescriptorsAcceptingRestsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors, and there are none left";
+#endif
     spin(); // whatever the event loop does once, before it is timed
     LinkServer server(path, record());
     ASSERT_TRUE(server.listening());
