@@ -26,7 +26,8 @@ void AppDelegate::willFinishLaunching(const std::vector<std::string>& arguments)
 void AppDelegate::didFinishLaunching() { QApplication::setQuitOnLastWindowClosed(true); }
 
 void AppDelegate::handleURL(const std::string& url) {
-    AppModel::writeLinkShow(defaults_, clock_.wallNow(), "received");
+    if (model_) model_->linkReceived();
+    else AppModel::writeLinkShow(defaults_, clock_.wallNow(), "received");
     const std::optional<std::string> path = vitrine::links::showPath(url);
     if (!path) return;
     if (model_ && model_->started()) {

@@ -11,6 +11,7 @@
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
+#include "Vitrine/Model/PacedSetting.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/PanelSet.h"
 #include "Vitrine/Model/Palette.h"
@@ -184,10 +185,14 @@ public:
     // is only recorded (linkResult).
     void showInVitrine(const std::string& path);
     const OptionalPath& pendingShow() const { return pendingShow_; }
+    // A link arrived: its receipt is stored with the time under "lastLinkShow".
+    void linkReceived();
     // Logs the outcome of a link and stores it with the time under "lastLinkShow".
     void linkResult(const std::string& outcome);
     // "lastLinkShow": the moment in ISO 8601 (UTC, whole seconds), a space
-    // and the outcome; a failed write is logged.
+    // and the outcome; a failed write is logged. The model paces its own
+    // outcomes, and once started the receipts written through here, to one
+    // write a second: the newest wins, and what waits is written at quit.
     static void writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
                               std::string_view outcome);
     // Selects and scrolls to the file in the main grid, then runs `then`;
@@ -518,6 +523,8 @@ private:
     platform::Settings& defaults_;
     platform::MainQueue& main_;
     platform::Clock& clock_;
+    // A flood of links is one write of "lastLinkShow" a second.
+    PacedSetting linkShow_{defaults_, main_, clock_, settings::lastLinkShow, std::chrono::seconds(1)};
     Alerts& alerts_;
     GridMaker makeGrid_;
     std::function<void(Appearance)> applyAppearance_;

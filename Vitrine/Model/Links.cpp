@@ -5,12 +5,10 @@
 #include "Vitrine/Model/AppModel.h"
 
 #include "Platform/Log.h"
-#include "Platform/Settings.h"
 #include "VitrineCore/ThumbCache.h"
 
 #include <algorithm>
 #include <ctime>
-#include <exception>
 
 namespace quorvane {
 
@@ -33,16 +31,18 @@ std::string isoStamp(std::chrono::system_clock::time_point now) {
 
 void AppModel::writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
                              std::string_view outcome) {
-    try {
-        defaults.setString("lastLinkShow", isoStamp(now) + " " + std::string(outcome));
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot write \"lastLinkShow\": ") + e.what());
-    }
+    settings::lastLinkShow.write(defaults, isoStamp(now) + " " + std::string(outcome));
+}
+
+void AppModel::linkReceived() {
+    // The receipt, then the outcome: both paced, so a flood of links does
+    // not rewrite the settings file for each.
+    linkShow_.set(isoStamp(clock_.wallNow()) + " received");
 }
 
 void AppModel::linkResult(const std::string& outcome) {
     platform::log::show(outcome);
-    writeLinkShow(defaults_, clock_.wallNow(), outcome);
+    linkShow_.set(isoStamp(clock_.wallNow()) + " " + outcome);
 }
 
 void AppModel::showInVitrine(const std::string& path) {
@@ -93,7 +93,8 @@ void AppModel::showInVitrine(const std::string& path) {
     exitFocus();
     if (navigation_.paletteOpen_) closePalette();
     navigation_.setEditingWorkspace(std::nullopt);
-    display_.setShowInspector(true);
+    // Stored only when it changes: a flood of links is no flood of writes.
+    if (!display_.showInspector_) display_.setShowInspector(true);
     // The sources that hide the file are switched back on.
     PathSet kept;
     for (const std::string& root : scope_.disabledRoots_)

@@ -172,6 +172,7 @@ void AppModel::willTerminate() {
     // is still backed up as it stands.
     saveQueue_.sync([this] { backUp(); });
     if (!cache_->flush()) platform::log::error("thumbnails: the last rows could not be written");
+    linkShow_.flush();
 }
 
 } // namespace quorvane

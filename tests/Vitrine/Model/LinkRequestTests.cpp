@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "VitrineCore/ThumbCache.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
+#include "tests/support/FolderWatch.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -99,6 +100,7 @@ TEST_F(LinkTest, EachOutcomeIsRecordedAndOnlyAllowedFilesAreShown) {
         clock.setWall(sys_days{year{2026} / 1 / 5} + 9h + 30min + 7s + 900ms);
         model->showInVitrine(c.path);
         EXPECT_EQ(windows.activated, activated + 1);
+        queue.advance(1s); // the last case's outcome was written just now
         EXPECT_EQ(lastLinkShow(), "2026-01-05T09:30:07Z " + c.outcome);
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0].text, "show: " + c.outcome);
@@ -117,6 +119,7 @@ TEST_F(LinkTest, TheSourcesThatHideTheFileAreSwitchedBackOnAndItIsSelected) {
     model->navigation().setPaletteOpen(true);
     model->navigation().setEditingWorkspace("life");
     model->showInVitrine(brief);
+    queue.runReady(); // the first outcome goes at once
     EXPECT_TRUE(lastLinkShow().ends_with(" selected"));
     EXPECT_EQ(model->scope().disabledRoots(), PathSet{home.documents()});
     EXPECT_TRUE(model->display().showInspector());
@@ -128,6 +131,30 @@ TEST_F(LinkTest, TheSourcesThatHideTheFileAreSwitchedBackOnAndItIsSelected) {
     ASSERT_FALSE(grid->selected.empty());
     EXPECT_EQ(grid->selected.back(), std::make_pair(brief, true));
     EXPECT_FALSE(model->navigation().pendingReveal());
+}
+
+TEST_F(LinkTest, AFloodOfLinksWritesTheNewestOutcomeOnceASecondAndTheLastAtQuit) {
+    begin("work");
+    testing_support::FolderWatch settings(home.config(), IN_CREATE | IN_MOVED_TO);
+    ASSERT_TRUE(settings.ok());
+    // Five seconds of links, each with the receipt the delegate writes: one
+    // write at once, then one a second.
+    for (int i = 0; i < 200; ++i) {
+        model->linkReceived();
+        model->showInVitrine(i % 2 ? brief : loose);
+        queue.advance(25ms);
+    }
+    settleAll();
+    const int writes = settings.take()["co.vorlk.vitrine.json"].movedIn;
+    EXPECT_GE(writes, 5);
+    EXPECT_LE(writes, 6);
+    EXPECT_TRUE(lastLinkShow().ends_with(" selected")) << lastLinkShow();
+
+    // One more within the second waits for it, or for the quit.
+    model->showInVitrine(loose);
+    EXPECT_TRUE(lastLinkShow().ends_with(" selected")) << lastLinkShow();
+    model->willTerminate();
+    EXPECT_TRUE(lastLinkShow().ends_with(" refused: not in any workspace")) << lastLinkShow();
 }
 
 TEST_F(LinkTest, AnOpenFocusViewerClosesFirst) {
@@ -148,12 +175,14 @@ TEST_F(ScreenModelTest, OnlyTheLastOfTwoLinksBeforeTheLoadIsShown) {
     model->showInVitrine(first);
     model->showInVitrine(second);
     EXPECT_EQ(model->pendingShow(), second);
-    EXPECT_TRUE(defaults().stringValue("lastLinkShow")->ends_with(" queued until the library loads"));
+    queue.runReady();
+    EXPECT_TRUE(defaults().stringValue("lastLinkShow").value_or("").ends_with(" queued until the library loads"));
     model->start();
     ASSERT_TRUE(until([&] { return !grid->selected.empty(); }));
     settle();
     EXPECT_EQ(grid->selected, (std::vector<std::pair<std::string, bool>>{{second, true}}));
-    EXPECT_TRUE(defaults().stringValue("lastLinkShow")->ends_with(" selected"));
+    queue.advance(1s);
+    EXPECT_TRUE(defaults().stringValue("lastLinkShow").value_or("").ends_with(" selected"));
 }
 
 TEST_F(LinkTest, ARevealOfAFileTheFiltersHideClearsThemAndTriesAgain) {
