@@ -101,7 +101,7 @@ QImage CoverLoader::picture() const {
 void paintCover(QPainter& p, const QRectF& frame, const CoverLoader& cover) {
     p.save();
     p.setClipRect(frame, Qt::IntersectClip);
-    p.fillRect(frame, Theme::nsTilePlaceholder.color());
+    p.fillRect(frame, Theme::tilePlaceholder.color());
     if (!cover.item()) {
         const double points = std::min(frame.height() * 0.4, 28.0);
         const double side = icons::side(points);

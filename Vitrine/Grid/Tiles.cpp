@@ -19,14 +19,14 @@ namespace TileColors {
 
 const Set& of(Scheme scheme) {
     static const auto make = [](Scheme s) {
-        return Set{Theme::nsText.resolve(s),
-                   Theme::nsSecondary.resolve(s),
-                   s == Scheme::dark ? QColor(Qt::white) : Theme::nsText.resolve(s),
-                   Theme::nsTilePlaceholder.resolve(s),
-                   Theme::nsSelection.resolve(s),
-                   Theme::nsLightCard.resolve(s),
-                   Theme::nsDarkCard.resolve(s),
-                   Theme::nsHairline.resolve(s)};
+        return Set{Theme::text.resolve(s),
+                   Theme::secondary.resolve(s),
+                   s == Scheme::dark ? QColor(Qt::white) : Theme::text.resolve(s),
+                   Theme::tilePlaceholder.resolve(s),
+                   Theme::selection.resolve(s),
+                   Theme::lightCard.resolve(s),
+                   Theme::darkCard.resolve(s),
+                   Theme::hairline.resolve(s)};
     };
     static const Set light = make(Scheme::light);
     static const Set dark = make(Scheme::dark);

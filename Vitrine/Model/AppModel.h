@@ -107,7 +107,7 @@ public:
         Desktop* desktop = nullptr;
         // The focus viewer's and the inspector's models, made on first use.
         // Without makeFocus the viewer is a plain holder of the file shown;
-        // without makeInspector the model makes the details column's own.
+        // without makeInspector the model makes the inspector's own.
         // The focus viewer tells the model's list when a copy had to stay.
         std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&,
                                                    vitrine::CloudFile::KeptLocalCopyObservers& kept)>
@@ -345,8 +345,8 @@ public:
     // every grid.
     void wireCommon(Grid& grid);
 
-    // ---- The details column
-    // The details column's model, made on first use as the inspector unless
+    // ---- The inspector
+    // The inspector's model, made on first use unless
     // the setup supplied another kind; none then. It lives as long as the model.
     InspectorModel* inspectorModel();
 

@@ -1,4 +1,4 @@
-// The details column's state: the file it shows, that file's thumbnail and
+// The inspector's state: the file it shows, that file's thumbnail and
 // large preview, whether it is online-only, the details read from it, the
 // PDF page being browsed and the files that look like it. It owns no views;
 // the application model drives it and the views read it. Main thread only;

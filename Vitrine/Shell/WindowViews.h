@@ -27,7 +27,7 @@ struct WindowViews {
     // The columns.
     Maker collectionsSidebar = {}; // the sidebar of the collections page
     Maker collectionCards = {};    // the centre while no collection is open
-    Maker inspector = {};          // the details column
+    Maker inspector = {};          // the inspector
 
     // The top bar's workspace button, left of the appearance switch.
     Maker workspaceButton = {};

@@ -1,5 +1,5 @@
 // The square thumbnail of a library file that only shows what is cached, as
-// the details column's similar files and formats show it.
+// the inspector's similar files and formats show it.
 #pragma once
 
 #include "Platform/Dispatch.h"

@@ -1,4 +1,4 @@
-// The details column's blocks that act on the file and describe it: the open
+// The inspector's blocks that act on the file and describe it: the open
 // button, the icon row with its two menus, the look-alike strip and column,
 // the details grid and the location box; and what a click on a look-alike does.
 #include "Vitrine/Viewers/InspectorView.h"

@@ -1,4 +1,4 @@
-// The details column's panels: which one shows, the header with the file
+// The inspector's panels: which one shows, the header with the file
 // menu, the preview with its page control, the one-line summary, formats,
 // tags, colours, note, rating and the several-files summary.
 #include "Vitrine/Viewers/InspectorView.h"

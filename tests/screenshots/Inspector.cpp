@@ -1,4 +1,4 @@
-// The details column over the designer's library with the real model, real
+// The inspector over the designer's library with the real model, real
 // thumbnails, file details and large previews: a photograph with its tags,
 // note, rating, formats and look-alikes; a thirteen-page PDF on its turned
 // third page; a video; three

@@ -98,9 +98,7 @@ TEST(Theme, EveryEntryHasItsLightAndDarkValue) {
     }
     for (const Workspace::Colour w : vitrine::workspaceColours::allCases)
         EXPECT_EQ(Theme::workspace(w).name(), "workspace-" + std::string(vitrine::workspaceColours::rawValue(w)));
-    // Both forms of an entry are one colour.
-    EXPECT_EQ(&Theme::nsText2, &Theme::text2);
-    EXPECT_EQ(Theme::nsTilePlaceholder.name(), "tilePlaceholder");
+    EXPECT_EQ(Theme::tilePlaceholder.name(), "tilePlaceholder");
     EXPECT_EQ(Theme::clear.resolve(Scheme::dark).alpha(), 0);
 }
 

@@ -50,7 +50,7 @@ TEST_F(WindowTest, TheBarTakesThePillsPlaceOnlyForASelectionTheDetailsDoNotShow)
     m().display().setShowInspector(true);
     m().navigation().setSelection(files(1));
     settleViews();
-    EXPECT_FALSE(bar->isVisible()); // the details column shows that one file
+    EXPECT_FALSE(bar->isVisible()); // the inspector shows that one file
     m().display().setShowInspector(false);
     settleViews();
     ASSERT_TRUE(bar->isVisible());

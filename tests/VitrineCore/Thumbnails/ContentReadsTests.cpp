@@ -78,7 +78,7 @@ TEST_F(ContentReadsTest, PdfFactsAndPagesWithTheirCount) {
     EXPECT_FALSE(reads.pdfPage(dir / "three.pdf", 3, 400)) << "past the last page";
     EXPECT_FALSE(reads.pdfPage(dir / "notes.txt", 0, 400));
 
-    // The details column's page: sides truncated.
+    // The inspector's page: sides truncated.
     const auto third = reads.pdfPageNumber(dir / "three.pdf", 3, 1400);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->width, 1400);

@@ -1,5 +1,5 @@
-// The application model's side of the details column: the inspector's
-// model, made on first use, and the fresh thumbnails it is handed.
+// The application model's side of the inspector: its model, made on first
+// use, and the fresh thumbnails it is handed.
 #include "Vitrine/Model/AppModel.h"
 
 #include "Vitrine/Model/Inspector.h"
