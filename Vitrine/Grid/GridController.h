@@ -76,7 +76,7 @@ public:
     const VariantMembers& members() const override { return variants_; }
     bool fillTiles() const { return fill_; }
     const TileOptions& tileOptions() const { return options_; }
-    bool hasCloudPreview() const { return cloudPreview_; }
+
     vitrine::ThumbnailService& thumbs() const { return thumbs_; }
     // The name the want list goes under ("main"; the mini panel's "panel").
     std::string wantSource = "main";
@@ -90,7 +90,8 @@ public:
     void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
     void deselectAll() override;
     void setInsets(double inset, double topInset) override;
-    void addCloudPreview() override { cloudPreview_ = true; }
+    void setCloudPreview(PreviewPanel* preview) override { cloudPreview_ = preview; }
+    PreviewPanel* cloudPreview() const override { return cloudPreview_; }
     void scrollToTop() override;
     bool select(const std::string& path, bool scroll) override;
     void refreshVisible() override;
@@ -106,7 +107,6 @@ public:
     void closePreview() override {
         if (preview) preview->closePreview();
     }
-    void closeCloudPreview() override {}
 
     // The format group of a file (a hidden member counts as its shown
     // item); empty without one.
@@ -173,7 +173,7 @@ private:
     bool relayoutPending_ = false;
     bool fill_ = false;
     TileOptions options_{true, false, true, true};
-    bool cloudPreview_ = false;
+    PreviewPanel* cloudPreview_ = nullptr;
 
     std::unique_ptr<GridItems> model_;
     QPointer<GridView> view_;

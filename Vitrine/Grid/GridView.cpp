@@ -156,15 +156,17 @@ void GridView::selectOnly(std::size_t index, bool centre) {
     scrollTo(at, centre ? PositionAtCenter : EnsureVisible);
 }
 
+void GridView::selectAlone(const QModelIndex& at) {
+    // Selecting makes the tile current, which would scroll to it.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
+}
+
 void GridView::selectAloneQuietly(const QModelIndex& at) {
-    quietly([&] {
-        // Selecting makes the tile current, which would scroll to it.
-        const bool scrolls = hasAutoScroll();
-        setAutoScroll(false);
-        selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
-        selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
-        setAutoScroll(scrolls);
-    });
+    quietly([&] { selectAlone(at); });
 }
 
 void GridView::clearSelectionQuietly() {
@@ -533,9 +535,9 @@ void GridView::togglePreview() { emit previewToggled(); }
 std::unique_ptr<QMenu> GridView::contextMenuAt(QPoint pos) {
     const QModelIndex at = indexAt(pos);
     if (at.isValid() && !selectionModel()->isSelected(at)) {
-        // A right-click on another tile selects it alone, without scrolling;
-        // the owner is not told.
-        selectAloneQuietly(at);
+        // A right-click on another tile selects it alone, without scrolling,
+        // and the owner is told, so the inspector shows what the menu acts on.
+        selectAlone(at);
     }
     const Items selection = selectedItems();
     if (selection.empty()) return nullptr;

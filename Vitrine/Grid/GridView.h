@@ -99,6 +99,7 @@ private:
     void tick();
     void noteAnimation();
     template <typename F> void quietly(F&& change);
+    void selectAlone(const QModelIndex& index);
     void selectAloneQuietly(const QModelIndex& index);
 
     GridSource& controller_;

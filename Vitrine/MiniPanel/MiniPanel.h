@@ -93,8 +93,7 @@ public:
     void mainChanged(const Items& items) override;
     GridController& grid() override { return *grid_; }
 
-    // Works out the set's files again; `scrollTop` scrolls back to the first row.
-    void reload(bool scrollTop);
+    void reload(bool scrollTop) override;
     // The user closed the window.
     void windowClosed();
 

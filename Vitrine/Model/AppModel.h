@@ -16,6 +16,7 @@
 #include "Vitrine/Model/PanelSet.h"
 #include "Vitrine/Model/Palette.h"
 #include "Vitrine/Model/Parts.h"
+#include "Vitrine/Model/PreviewModel.h"
 #include "Vitrine/Model/Values.h"
 #include "Vitrine/Model/Viewers.h"
 #include "Vitrine/Model/Windows.h"
@@ -66,6 +67,7 @@ namespace quorvane {
 using ItemsByKey = std::unordered_map<std::int64_t, vitrine::Item>;
 using ItemTest = std::function<bool(const vitrine::Item&)>;
 
+class GiveBackQueue;
 class ListForms;
 class MountWatch;
 class InspectorModel;
@@ -338,6 +340,9 @@ public:
     // collection, workspace, colours, rating, tags) as one test, callable
     // from any thread.
     ItemTest extraFilter() const;
+    // Takes files the current workspace no longer shows out of the focus
+    // viewer, the inspector and the selection.
+    void dropHidden();
     // Every allowed item by its thumbnail key, handed to `done` on the main thread.
     void similarCandidates(std::function<void(ItemsByKey)> done);
 
@@ -461,7 +466,9 @@ private:
     // Takes over a new list of all items.
     void setAll(Items items);
 
-    // Index runs.
+    // Index runs: marked as going, then started.
+    bool beginIndex();
+    void launchIndex();
     struct IndexOutcome;
     IndexOutcome indexRun(vitrine::Scanner& scanner);
     void finishIndex(IndexOutcome outcome);
@@ -605,6 +612,10 @@ private:
     std::unique_ptr<vitrine::Library> library_;
     std::unique_ptr<vitrine::ThumbCache> cache_;
     std::unique_ptr<vitrine::ThumbnailService> thumbs_;
+    // The main grid's single-file preview of online-only files and its holder.
+    std::unique_ptr<GiveBackQueue> previewGiveBack_;
+    std::unique_ptr<PreviewModel> previewModel_;
+    std::unique_ptr<PreviewPanel> previewPanel_;
     std::unique_ptr<Grid> grid_;
     std::unique_ptr<FocusViewer> focus_;
     std::unique_ptr<Inspector> inspector_;

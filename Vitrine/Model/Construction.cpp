@@ -2,6 +2,8 @@
 // service, and the main grid with its callbacks, in that order.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Vitrine/Model/GiveBack.h"
+
 #include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Brand.h"
@@ -95,8 +97,13 @@ bool AppModel::open() {
     thumbs_->setBackgroundPSD(indexing_.backgroundPSD_);
     watchInspectorThumbs();
 
+    previewGiveBack_ = std::make_unique<GiveBackQueue>(&keptLocalCopies_);
+    previewModel_ = std::make_unique<PreviewModel>(*thumbs_, defaults_, [queue = previewGiveBack_.get()](Items items) {
+        queue->giveBack(std::move(items));
+    });
+    previewPanel_ = std::make_unique<PreviewPanel>(*previewModel_);
     grid_ = makeGrid_(*thumbs_);
-    grid_->addCloudPreview();
+    grid_->setCloudPreview(previewPanel_.get());
     grid_->setInsets(16, 12);
     wireCommon(*grid_);
     applyDisplay();

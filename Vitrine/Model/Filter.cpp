@@ -6,6 +6,7 @@
 
 #include "Platform/Parallel.h"
 #include "Platform/Text.h"
+#include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Model/ListForms.h"
 #include "VitrineCore/Content/ContentSearch.h"
 #include "VitrineCore/ThumbCache.h"
@@ -130,23 +131,24 @@ vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positio
 // ---- The run
 
 void AppModel::applyFilter(bool immediate) {
-    // A change while a scope's first run is out replaces that run: waiting
-    // would leave the emptied grid blank for longer.
-    immediate = immediate || scoping_;
+    // A change while a scope's first run is out replaces that run without
+    // the wait: waiting would leave the emptied grid blank for longer. It
+    // still scrolls to the top as any run that is not immediate does.
+    const bool now = immediate || scoping_;
     if (filterTask_) main_.cancel(*filterTask_);
     filterTask_.reset();
     if (filterCancelled_) filterCancelled_->store(true);
 
     FilterRun run = captureFilter(immediate);
     filterCancelled_ = run.cancelled;
-    const auto wait = immediate ? 0ms : run.query.empty() ? 80ms : 160ms;
+    const auto wait = now ? 0ms : run.query.empty() ? 80ms : 160ms;
     auto launch = [this, run = std::move(run)]() mutable {
         userWork_.post([this, run = std::move(run)](std::stop_token stop) {
             if (auto result = runFilter(run, stop))
                 main_.post([this, result = std::move(*result)]() mutable { applyFilterResult(std::move(result)); });
         });
     };
-    if (immediate) {
+    if (now) {
         launch();
         return;
     }
@@ -305,6 +307,26 @@ vitrine::WorkspaceFilter AppModel::workspaceFilter(const std::optional<vitrine::
 ItemTest AppModel::privacyFilter() const {
     auto filter = std::make_shared<const vitrine::WorkspaceFilter>(workspaceFilter(std::nullopt, false));
     return [filter](const Item& item) { return filter->allows(item); };
+}
+
+void AppModel::dropHidden() {
+    const vitrine::WorkspaceFilter filter = workspaceFilter(std::nullopt, false);
+    if (navigation_.focusing_ && focus_) {
+        if (const auto& shown = focus_->item(); shown && !filter.allows(*shown)) exitFocus();
+    }
+    if (inspector_) {
+        if (const auto& shown = inspector_->item(); shown && !filter.allows(*shown)) {
+            closePreviews();
+            if (inspectorModel_) inspectorModel_->reset();
+            else inspector_->show(std::nullopt);
+        }
+    }
+    const Items& selected = navigation_.selection_;
+    if (std::ranges::all_of(selected, [&](const Item& item) { return filter.allows(item); })) return;
+    closePreviews();
+    Items kept;
+    std::ranges::copy_if(selected, std::back_inserter(kept), [&](const Item& item) { return filter.allows(item); });
+    navigation_.setSelection(std::move(kept));
 }
 
 void AppModel::similarCandidates(std::function<void(ItemsByKey)> done) {

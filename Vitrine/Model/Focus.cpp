@@ -110,7 +110,7 @@ void AppModel::closePreviews() {
     for (Grid* grid : {grid_.get(), panel_ ? &panel_->grid() : nullptr}) {
         if (!grid) continue;
         if (grid->previewShown()) grid->closePreview();
-        grid->closeCloudPreview();
+        if (PreviewPanel* preview = grid->cloudPreview()) preview->model().reset();
     }
 }
 

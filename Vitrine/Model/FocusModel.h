@@ -153,6 +153,7 @@ public:
     void download();
     // After a large preview replaced the file's stored grid thumbnail.
     std::function<void(const vitrine::Item&, const Picture&)> onSharpened;
+    void setOnSharpened(Sharpened sharpened) override { onSharpened = std::move(sharpened); }
 
     // The stand-by picture: a Gaussian blur (sigma = the longer side / 28)
     // with the edge pixels repeated, at the picture's own size.

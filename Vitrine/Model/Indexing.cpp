@@ -47,13 +47,21 @@ std::string AppModel::indexSummary(const std::optional<vitrine::IndexStats>& sta
 }
 
 void AppModel::reindex() {
+    if (beginIndex()) launchIndex();
+}
+
+bool AppModel::beginIndex() {
     if (indexing_.running_) {
         reindexAgain_ = true;
-        return;
+        return false;
     }
     indexing_.running_ = true;
     activeScanner_ = std::make_shared<vitrine::Scanner>(scanRules());
     refreshStatus();
+    return true;
+}
+
+void AppModel::launchIndex() {
     // The first-run screen waits for this run.
     offMain(
         indexing_.firstRun_ ? userWork_ : utilityWork_, [this, scanner = activeScanner_] { return indexRun(*scanner); },
@@ -132,7 +140,8 @@ void AppModel::followMoves(const vitrine::PathMoves& moves, const Items& items) 
 
     if (!userDataUnreadable_) {
         const vitrine::MetaMap before = userData_.meta_;
-        const vitrine::MetaMap changed = vitrine::Library::rekey(userData_.meta_, moves);
+        const vitrine::MetaMap changed = vitrine::Library::rekey(changingMeta(), moves);
+        emit userData_.metaChanged();
         saveMeta(changed, before, std::nullopt);
     }
     changeCollections("Collections couldn't follow the files you moved.",

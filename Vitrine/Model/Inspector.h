@@ -139,6 +139,7 @@ public:
     const OptionalItem& item() const override { return item_; }
     const Picture& thumb() const { return thumb_; }
     void setThumb(Picture picture);
+    void showThumb(ViewerPicture picture) override { setThumb(std::move(picture)); }
     bool online() const { return online_; }
     const Picture& large() const { return large_; }
     const FileDetails& details() const { return details_; }

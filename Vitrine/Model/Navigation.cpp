@@ -144,9 +144,11 @@ void AppModel::scopeChanged(bool switched) {
     // First, so that every background result started before now is dropped.
     ++scopeGeneration_;
     scoping_ = true;
+    navigation_.pendingReveal_.reset();
     if (navigation_.paletteOpen_) closePalette();
     palette_->reset();
-    navigation_.pendingReveal_.reset();
+    closePreviews();
+    exitFocus();
 
     grid_->deselectAll();
     navigation_.setSelection({});

@@ -57,6 +57,17 @@ void AppModel::start() {
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::willTerminate);
 
+    // A sharper picture in the focus viewer reshapes the file's tile and
+    // sharpens the inspector's thumbnail of it.
+    focus().setOnSharpened([weak = std::weak_ptr<AppModel*>(self_)](const vitrine::Item& item,
+                                                                    const ViewerPicture& picture) {
+        const auto self = weak.lock();
+        if (!self || !picture) return;
+        AppModel& m = **self;
+        m.grid_->reshape(item, static_cast<double>(picture->width) / std::max(picture->height, 1));
+        if (m.inspector_ && m.inspector_->item() && m.inspector_->item()->path == item.path)
+            m.inspector_->showThumb(m.thumbs_->memoryImage(item.thumbKey()));
+    });
     if (OptionalPath link = std::exchange(launchShow_, std::nullopt)) showInVitrine(*link);
     startHotKey();
 
@@ -131,10 +142,12 @@ void AppModel::publishLoad(Loaded loaded) {
     backUpUserData();
     gridReadyAt_ = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
     // The first index run reads the whole library again, and the warm pass
-    // plans on the main thread, then keeps several pools busy: the run
-    // starts once what the first result needs is made, the warm pass once
-    // the first items are on screen (applyFilterResult).
-    forms_->whenFirstPartsMade([this] { main_.post([this] { reindex(); }); });
+    // plans on the main thread, then keeps several pools busy: the run counts
+    // as going from here (an empty library is never reported before it has
+    // looked), but its work starts once what the first result needs is
+    // made, and the warm pass once the first items are on screen
+    // (applyFilterResult).
+    if (beginIndex()) forms_->whenFirstPartsMade([this] { main_.post([this] { launchIndex(); }); });
     warmPending_ = true;
     watchSources();
     installMountWatch();

@@ -87,7 +87,6 @@ void AppModel::refreshDerived() {
         },
         [this](Derived derived) { applyDerived(std::move(derived)); });
     refreshColorCounts();
-    refreshCards();
 }
 
 // Off the main thread: reads the library and the settings store, never the
@@ -182,6 +181,8 @@ void AppModel::applyDerived(Derived d) {
                 kept.insert(tag);
         if (kept.size() != filters_.tags_.size()) filters_.setTags(std::move(kept));
     }
+    if (panel_) panel_->reload(false);
+    refreshCards();
 }
 
 // ---- Colours, personal and explicit files
@@ -219,8 +220,9 @@ void AppModel::applyColorTally(ColorTally tally) {
     counts_.update(counts_.personalCount_, tally.personal, &Counts::personalCountChanged);
     counts_.nsfwCount_ = tally.nsfw;
     if (!hidden) return;
-    // Files the workspace now hides leave the grid; the derived counts that
-    // follow find these counts unchanged and stop here.
+    // Files the workspace now hides leave the viewers and the grid; the
+    // derived counts that follow find these counts unchanged and stop here.
+    dropHidden();
     applyFilter(false);
     refreshDerived();
 }

@@ -375,6 +375,7 @@ TEST_F(CollectionViewsTest, TheMenuOffersTheMiniPanelOnlyWithOneBehindIt) {
         bool shown() const override { return !shownSets.empty(); }
         void clear() override {}
         void mainChanged(const Items&) override {}
+        void reload(bool) override {}
         Grid& grid() override { throw std::logic_error("no grid"); }
     };
     int made = 0;

@@ -37,13 +37,17 @@ TEST_F(PanelTest, AFolderSetShowsItsSubFoldersAndIsStoredAndTitled) {
     EXPECT_EQ(p.window()->windowTitle().toStdString(), model->panelSetName(brand));
     EXPECT_EQ(p.window()->view().countText(), "2");
 
-    // A scope change empties it and drops what is in flight.
+    // A scope change empties it and drops what is in flight; the derived
+    // counts of the new scope reload it.
     p.setSet(PanelSet::folder(home.documents() + "/Work"));
     model->scope().setHomeCamera(true);
-    settlePanel();
     EXPECT_TRUE(shownByPanel().empty());
     EXPECT_EQ(p.count(), 0);
     EXPECT_EQ(p.window()->windowTitle(), "Mini Panel");
+    settleAll(); // the derived counts of the new scope
+    settlePanel();
+    EXPECT_EQ(p.count(), 3);
+    EXPECT_EQ(p.window()->windowTitle().toStdString(), model->panelSetName(p.set()));
 }
 
 TEST_F(PanelTest, OfTwoQuickReloadsOnlyTheSecondReachesTheGrid) {

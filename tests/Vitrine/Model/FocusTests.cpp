@@ -98,9 +98,12 @@ TEST_F(FocusTest, SpacePlaysAVideoAndReturnOpensOnlyALocalFile) {
 }
 
 TEST_F(FocusTest, PreviewsCloseOnBothGridsAndTheMiniPanelGetsTheItems) {
+    // The main grid's online-only preview holder, which shows nothing, is reset.
+    ASSERT_NE(grid->cloud, nullptr);
+    grid->cloud->model().setItem(at(0));
     model->closePreviews();
     EXPECT_EQ(grid->previewsClosed, 0);
-    EXPECT_EQ(grid->cloudPreviewsClosed, 1);
+    EXPECT_FALSE(grid->cloud->model().item());
 
     auto made = std::make_unique<FakePanel>();
     FakePanel& panel = *made;
@@ -109,7 +112,7 @@ TEST_F(FocusTest, PreviewsCloseOnBothGridsAndTheMiniPanelGetsTheItems) {
     model->closePreviews();
     EXPECT_EQ(grid->previewsClosed, 1);
     EXPECT_EQ(panel.panelGrid.previewsClosed, 1);
-    EXPECT_EQ(panel.panelGrid.cloudPreviewsClosed, 1);
+    EXPECT_EQ(panel.panelGrid.cloud, nullptr);
 
     grid->callbacks.onItemsChanged({at(3)});
     ASSERT_EQ(panel.changes.size(), 1u);

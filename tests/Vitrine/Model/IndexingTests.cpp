@@ -109,6 +109,36 @@ TEST_F(IndexingTest, AFileMovedTwiceKeepsItsRatingAndCollection) {
     EXPECT_FALSE(grid->callbacks.metaFor(a));
 }
 
+TEST_F(IndexingTest, AMovedFilesTagsAndRatingReachEveryListAtOnce) {
+    const std::string a = home.file("Desktop/a.png", 1'000);
+    home.file("Desktop/b.png", 2'000);
+    const std::string moved = home.documents() + "/a-final.png";
+    AppModel& m = make();
+    m.library().saveMeta({{a, rated(5, {"client"})}});
+    startIndexed();
+    const auto flush = [&] {
+        queue.advance(std::chrono::milliseconds(200));
+        settleAll();
+    };
+    m.filters().setTags({"client"});
+    flush();
+    ASSERT_EQ(paths(grid->items), Paths{a});
+    ASSERT_EQ(m.counts().tagCounts(), (TagCounts{{"client", 1}}));
+
+    fs::rename(a, moved);
+    reindexed();
+    flush();
+    // The tag filter, the tag counts and the rating sort see the moved file
+    // without any other edit.
+    EXPECT_EQ(paths(grid->items), Paths{moved});
+    EXPECT_EQ(m.counts().tagCounts(), (TagCounts{{"client", 1}}));
+    m.filters().setTags({});
+    m.filters().setSort(vitrine::Sorting::rating);
+    flush();
+    ASSERT_FALSE(grid->items.empty());
+    EXPECT_EQ(grid->items.front().path, moved);
+}
+
 TEST_F(IndexingTest, ListsThatCannotBeReadAgainKeepWhatIsShown) {
     const std::string a = home.file("Desktop/a.png", 1'000);
     const std::string b = home.file("Desktop/b.png", 2'000);

@@ -163,6 +163,30 @@ TEST_F(ModelTest, ThePillSaysIndexingWhileARunGoesAndAnEmptyLibraryIsEmpty) {
     EXPECT_FALSE(m.counts().empty());
 }
 
+TEST_F(ModelTest, AFirstStartNeverCallsTheLibraryEmptyBeforeItsFirstRunHasLooked) {
+    AppModel& m = make();
+    std::vector<std::string> calledEmpty; // the last run's result each time it went empty
+    QObject::connect(&m.counts(), &Counts::libraryEmptyChanged, [&] {
+        if (m.counts().libraryEmpty()) calledEmpty.push_back(m.lastIndex());
+    });
+    // The load's publication ends by watching the sources: from then on a
+    // status line may be drawn, so the first run counts as going already.
+    std::optional<bool> runningWhenPublished;
+    streams.onWatch = [&] {
+        if (!runningWhenPublished) runningWhenPublished = m.indexing().running();
+    };
+    m.start();
+    for (int i = 0; i < 40 && (m.indexing().running() || m.lastIndex().empty()); ++i) {
+        queue.advance(250ms);
+        settleAll();
+    }
+    ASSERT_FALSE(m.lastIndex().empty());
+    queue.advance(250ms);
+    ASSERT_FALSE(calledEmpty.empty());
+    for (const std::string& last : calledEmpty) EXPECT_FALSE(last.empty()) << "empty before the first run ended";
+    EXPECT_EQ(runningWhenPublished, true);
+}
+
 TEST(StatusText, PartsInTheirOrderAndThePillWhilePartOfTheLibraryIsHidden) {
     const auto figures = [](std::int64_t shown, std::int64_t visible, std::int64_t all) {
         StatusFigures f;
