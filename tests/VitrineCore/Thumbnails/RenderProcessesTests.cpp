@@ -1,10 +1,12 @@
 // Renders in render processes: a renderer that hangs is killed at its
 // time-out, a cancelled request stops its worker, a crash is only that
 // file's failure, and in each case the next file renders. The test helper
-// (tests/helpers/RenderTestHelper.cpp) hangs or crashes on files so named.
-// The shipped helper starts with a cleared environment.
+// (tests/helpers/RenderTestHelper.cpp) hangs or crashes on files so named,
+// and runs attacker code on libvips' own worker threads. The shipped helper
+// starts with a cleared environment.
 #include "VitrineCore/Thumbnails/RenderProcesses.h"
 
+#include "Platform/Sandbox.h"
 #include "Platform/Wire.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/fixtures/PdfBuilder.h"
@@ -150,6 +152,33 @@ TEST(RenderRequests, OnlyAWellFormedPictureComesBack) {
     EXPECT_FALSE(render::received({}));
 }
 
+
+// A hostile file that won a decoder bug runs on the thread that decodes it:
+// for pictures, one of libvips' workers, which the child started while it
+// readied itself, before it was confined.
+TEST(RenderSandbox, TheDecodersOwnWorkerThreadsAreHeldLikeTheChild) {
+    TempDir dir;
+    const std::string other = dir.file("id_rsa", 10);
+    platform::ProcessOptions helper;
+    helper.argv = {QUORVANE_RENDER_TEST_HELPER};
+    helper.keepStandardError = true;
+    platform::forkserver::Client client(helper);
+    const auto probe = [&](const std::string& attack) {
+        platform::forkserver::Call call;
+        call.request = render::encode({render::Kind::picture, "probe:" + attack, 512, false, {}, 1});
+        call.readable = {dir / "input.png"};
+        const auto r = client.call(call);
+        return std::string(r.reply.begin(), r.reply.end());
+    };
+    EXPECT_EQ(probe("open:/usr/share/mime/mime.cache"), "opened"); // the system's data, as decoders read it
+    EXPECT_EQ(probe("socket"), "refused");
+    EXPECT_EQ(probe("setsid-fork"), "refused");
+    EXPECT_EQ(probe("meta:" + other), "chmod:refused fchmod:refused chown:refused fchown:refused "
+                                      "utimensat:refused futimens:refused setxattr:refused removexattr:refused");
+    if (platform::sandbox::landlockVersion() > 0) {
+        EXPECT_EQ(probe("open:" + other), "refused");
+    }
+}
 
 // What the program's environment holds (a preloaded library, the display,
 // the session bus, a module path) never reaches the helper.
