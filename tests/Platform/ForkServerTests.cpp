@@ -185,6 +185,7 @@ TEST(ForkServerEscapes, AChildTypesNothingIntoTheTerminalTheProgramRunsIn) {
     o.captureOutput = true;
     std::string out;
     ASSERT_TRUE(runProcess(o, 60s, {}, &out).ok()) << out;
+    if (out == "program:no-terminal") GTEST_SKIP() << "no pseudo-terminal can be made here";
     if (out.starts_with("program:refused"))
         GTEST_SKIP() << "this kernel lets no unprivileged process type into a terminal (dev.tty.legacy_tiocsti)";
     EXPECT_EQ(out, "program:typed 0:refused 1:refused 2:refused tty:refused");

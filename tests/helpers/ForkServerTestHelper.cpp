@@ -11,7 +11,8 @@
 // as a decoder's worker pool does; "--warm-leaves-process" has it start a
 // process in a session of its own then. "--in-terminal <request>" runs as
 // the program run from a terminal: it hands the request to a fork server of
-// this same program and prints "program:<typed or refused> <answer>".
+// this same program and prints "program:<typed or refused> <answer>"
+// ("program:no-terminal" where no pseudo-terminal can be made).
 #include "Platform/ForkServer.h"
 #include "tests/helpers/Attacks.h"
 
@@ -153,10 +154,15 @@ int inTerminal(const char* self, const std::string& request) {
         }
         return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
+    const auto printAndEnd = [](const std::string& out) {
+        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, out.data(), out.size());
+        ::_exit(0);
+    };
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (::setsid() < 0 || terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) ::_exit(1);
+    if (::setsid() < 0) ::_exit(1);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) printAndEnd("program:no-terminal");
     const int side = ::open(::ptsname(terminal), O_RDWR); // the session's controlling terminal from here on
-    if (side < 0 || ::dup2(side, STDERR_FILENO) < 0) ::_exit(1);
+    if (side < 0 || ::dup2(side, STDERR_FILENO) < 0) printAndEnd("program:no-terminal");
     // What reaches the terminal is read, so no write to it blocks.
     std::thread([terminal] {
         char chunk[256];
@@ -172,8 +178,8 @@ int inTerminal(const char* self, const std::string& request) {
     call.request.assign(request.begin(), request.end());
     const auto answer = client.call(call);
     out.append(answer.reply.begin(), answer.reply.end());
-    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, out.data(), out.size());
-    ::_exit(0);
+    printAndEnd(out);
+    return 0;
 }
 
 } // namespace
