@@ -1,5 +1,6 @@
 #include "VitrineCore/Thumbnails/RenderProcesses.h"
 
+#include "Platform/Paths.h"
 #include "Platform/Resources.h"
 
 #include <algorithm>
@@ -12,9 +13,21 @@ namespace {
 platform::ProcessOptions helperOptions(const std::string& program) {
     platform::ProcessOptions o;
     o.argv = {program.empty() ? platform::helperProgram(RenderProcesses::helperName) : program};
-    if (o.argv.front().empty()) o.argv.front() = RenderProcesses::helperName; // then looked up on PATH
-    // Libraries that would start threads of their own at load time keep to one.
-    o.environment = {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1"};
+    // Else looked up on our PATH (the helper's own is the system's).
+    if (o.argv.front().empty())
+        o.argv.front() = platform::findProgram(RenderProcesses::helperName, platform::searchPath())
+                             .value_or(RenderProcesses::helperName);
+    // The thumbnailers' cleared environment, with the user's home and
+    // folders (fonts and their caches are found there), the language, and
+    // the sanitizers' options of a test build. Libraries that would start
+    // threads of their own at load time keep to one.
+    o.clearEnvironment = true;
+    o.environment = platform::clearedEnvironment(
+        platform::paths::home(), {"LANG", "LC_ALL", "LC_CTYPE", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                  "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"});
+    o.environment.insert(o.environment.end(), {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1"});
+    // For the helper's own messages and those of its children, which it
+    // passes on named and bounded; no child writes there itself.
     o.keepStandardError = true;
     return o;
 }
