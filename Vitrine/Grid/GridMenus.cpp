@@ -42,11 +42,11 @@ std::vector<MenuEntry> gridMenu(const MenuFacts& f) {
 
     MenuEntry open = entry(QStringLiteral("Open"), GridAction::open);
     if (!f.anyLocal) {
-        open.title = QStringLiteral("Open (online-only: show it in the file manager instead)");
+        open.title = QStringLiteral("Open (online-only: reveal it in the file manager instead)");
         open.enabled = false;
     }
     menu.push_back(open);
-    menu.push_back(entry(QStringLiteral("Quick Look"), GridAction::quickLook));
+    menu.push_back(entry(QStringLiteral("Preview"), GridAction::quickLook));
     menu.push_back(entry(QStringLiteral("Show in File Manager"), GridAction::reveal));
     menu.push_back(entry(n == 1 ? QStringLiteral("Copy Path") : QStringLiteral("Copy %1 Paths").arg(n),
                          GridAction::copyPaths));

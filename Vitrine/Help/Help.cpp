@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QStringConverter>
 #include <QSysInfo>
 
@@ -135,7 +136,11 @@ QString Help::acknowledgementsText(const QString& file) {
     if (!in.open(QIODevice::ReadOnly)) return QString::fromUtf8(acknowledgementsMissing);
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) return QString::fromUtf8(acknowledgementsMissing);
-    return QString::fromUtf8(bytes);
+    // Text that is not UTF-8 is not the file we shipped.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError()) return QString::fromUtf8(acknowledgementsMissing);
+    return text;
 }
 
 QWidget& Help::acknowledgements(QWidget* owner) {

@@ -43,8 +43,7 @@ struct Help {
     static void claude(QWidget* parent = nullptr);
 
     static constexpr const char* acknowledgementsMissing = "Acknowledgements are missing from this build.";
-    // The file's text, bytes that are not UTF-8 shown as replacement
-    // characters; the missing text when it cannot be read.
+    // The file's text; the missing text when it cannot be read or is not UTF-8.
     static QString acknowledgementsText(const QString& file);
     // The one acknowledgements window while `owner` lives (a new one without
     // an owner), shown and raised.

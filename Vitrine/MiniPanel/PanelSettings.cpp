@@ -111,8 +111,14 @@ void PanelSettings::keyPressed(const QKeyEvent& event) {
         stop();
         return;
     }
-    // A modifier on its own, or a key no shortcut can use, waits for the next.
-    if (hotKeys::isModifierKey(event.key()) || !keys::code(event.key())) return;
+    // A modifier on its own waits for the next key; a key no shortcut can
+    // use says so.
+    if (hotKeys::isModifierKey(event.key())) return;
+    if (!keys::code(event)) {
+        hint_ = QString::fromUtf8(unusableHint);
+        refresh();
+        return;
+    }
     if (!hotKey_.save(event)) {
         hint_ = QString::fromUtf8(refusedHint);
         refresh();

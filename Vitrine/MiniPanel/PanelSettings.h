@@ -20,6 +20,7 @@ class PanelSettings final : public QWidget {
 public:
     static constexpr const char* recordingHint = "Press the keys, including Ctrl, Alt or Super. Esc cancels.";
     static constexpr const char* refusedHint = "Add Ctrl, Alt or Super so it doesn't clash with typing.";
+    static constexpr const char* unusableHint = "That key can't be part of a shortcut. Try a letter, a digit or F1 to F20.";
 
     explicit PanelSettings(GlobalHotKey& hotKey, QWidget* parent = nullptr);
     ~PanelSettings() override;

@@ -203,7 +203,8 @@ PaletteModel::Hits PaletteModel::places(const PaletteSource& app, std::string_vi
         all.push_back({Hit::Place{"kind:" + std::to_string(static_cast<int>(kind)),
                                   std::string(vitrine::kinds::label(kind)), "square.stack"}});
     for (const SourceInfo& source : app.sources())
-        all.push_back({Hit::Place{"src:" + source.path, source.label, source.online ? "icloud" : "internaldrive"}});
+        // Only what lives in the cloud gets the cloud; `online` says reachable now.
+        all.push_back({Hit::Place{"src:" + source.path, source.label, source.kind == "drive" ? "icloud" : "internaldrive"}});
     Hits out;
     for (Hit& hit : all)
         if (readsLike(hit.as<Hit::Place>()->title, q)) out.push_back(std::move(hit));

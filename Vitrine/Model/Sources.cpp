@@ -96,7 +96,7 @@ void AppModel::addSources(const OptionalPath& to) {
     Paths rejected;
     for (const std::string& folder : *chosen) {
         if (Sources::isInTimeMachine(folder, places.volumesDirs)) {
-            rejected.push_back(name(folder) + " (a Time Machine backup)");
+            rejected.push_back(name(folder) + " (a macOS backup disk, Time Machine)");
             continue;
         }
         // Folders accepted earlier in the same pick count too.
@@ -149,7 +149,7 @@ void AppModel::addVolume(const std::string& volume) {
     offMain([volume] { return Sources::isTimeMachine(volume); },
             [this, volume](bool backup) {
                 if (backup) {
-                    alerts_.message("That's a Time Machine backup",
+                    alerts_.message("That's a macOS backup disk (Time Machine)",
                                     std::string(vitrine::Brand::name) + " never indexes backups.");
                     return;
                 }

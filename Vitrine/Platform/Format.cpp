@@ -56,8 +56,12 @@ QString dateTime(std::int64_t unixSeconds, const QLocale& locale) {
     static const QRegularExpression weekday(QStringLiteral("dddd[,.]?\\s*|[,.]?\\s*dddd"));
     pattern.remove(weekday);
     pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    // The short time without seconds, which some locales' short forms keep (C's among them).
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?(?![a-zA-Z])|ss?[:.]?"));
+    time.remove(seconds);
     return locale.toString(when.date(), pattern.trimmed()) + QStringLiteral(", ") +
-           locale.toString(when.time(), QLocale::ShortFormat);
+           locale.toString(when.time(), time.trimmed());
 }
 
 } // namespace quorvane::format

@@ -254,7 +254,10 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray& eventType, void* message,
 
 // ---- Recording and resetting
 
-bool GlobalHotKey::save(const QKeyEvent& event) { return save(event.key(), event.modifiers()); }
+bool GlobalHotKey::save(const QKeyEvent& event) {
+    const std::optional<Qt::Key> key = keys::key(event);
+    return key && save(*key, event.modifiers());
+}
 
 bool GlobalHotKey::save(int qtKey, Qt::KeyboardModifiers modifiers) {
     const std::optional<HotKeyChord> chord = hotKeys::chord(qtKey, modifiers);

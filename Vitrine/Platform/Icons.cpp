@@ -61,7 +61,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, std::string_vie
     {"photo.on.rectangle", "images"},
     {"play.fill", "play-fill"},
     {"plus", "plus"},
-    {"rectangle.3.group", "layout-dashboard"},
+    {"rectangle.3.group", "columns-3"},
     {"rectangle.on.rectangle", "gallery-horizontal-end"},
     {"rectangle.portrait.on.rectangle.portrait", "picture-in-picture-2"},
     {"rectangle.stack", "gallery-vertical-end"},

@@ -23,6 +23,9 @@ inline constexpr int controlMask = 4096;
 std::optional<Qt::Key> qtKey(int code);
 // Letters in either case; Shift+Tab (Backtab) is Tab.
 std::optional<int> code(int qtKey);
+// A key event's key: the key itself, or for a symbol that Shift makes of a
+// digit or punctuation key, that key (by its place where the event has one).
+std::optional<Qt::Key> key(const QKeyEvent& event);
 std::optional<int> code(const QKeyEvent& event);
 
 Qt::KeyboardModifiers qtModifiers(int mask);

@@ -6,17 +6,21 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 
 namespace quorvane {
 
@@ -41,6 +45,31 @@ protected:
         option->textElideMode = Qt::ElideLeft;
     }
 };
+
+// Numbers whose digits all take one width, so a column of counts lines up.
+class TabularNumbers final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem look = option;
+        initStyleOption(&look, index);
+        const QString text = look.text;
+        look.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &look, painter, look.widget);
+        const QRect area = option.rect.adjusted(4, 0, -4, 0);
+        painter->save();
+        painter->setPen(look.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                 : QPalette::Text));
+        drawTabular(*painter, area, Qt::AlignRight | Qt::AlignVCenter, text, look.font);
+        painter->restore();
+    }
+};
+
+// Each column's narrowest width: the shared minimum of the header is the
+// smallest, and a column pulled narrower than its own goes back to it.
+constexpr std::array<int, 4> minimumWidths{140, 200, 90, 50};
 
 } // namespace
 
@@ -138,7 +167,16 @@ LeftOutTable::LeftOutTable(AppModel& model, Reveal reveal, QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(24);
     table_->setItemDelegateForColumn(locationColumn, new HeadEliding(table_));
     QHeaderView* header = table_->horizontalHeader();
-    header->setMinimumSectionSize(50);
+    header->setMinimumSectionSize(*std::ranges::min_element(minimumWidths));
+    table_->setItemDelegateForColumn(filesColumn, new TabularNumbers(table_));
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
+        if (column < 0 || column >= static_cast<int>(minimumWidths.size())) return;
+        const int least = minimumWidths[static_cast<std::size_t>(column)];
+        if (size < least) header->resizeSection(column, least);
+    });
+    // The stretching column keeps its minimum too: the table is never
+    // narrower than all of them.
+    table_->setMinimumWidth(std::accumulate(minimumWidths.begin(), minimumWidths.end(), 0) + 2 * table_->frameWidth() + 2);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(locationColumn, QHeaderView::Stretch);

@@ -125,8 +125,8 @@ void SourcesSettings::rebuild() {
     }
 
     auto* others = form_->addSection(QStringLiteral("Other drives and network shares"),
-                                     QStringLiteral("These are only read once you add them. Time Machine backups "
-                                                    "are never indexed."));
+                                     QStringLiteral("These are only read once you add them. macOS backup disks "
+                                                    "(Time Machine) are never indexed."));
     if (drives_.empty()) others->addNote(QStringLiteral("None connected."));
     for (const std::string& drive : drives_) {
         auto* row = new QWidget;

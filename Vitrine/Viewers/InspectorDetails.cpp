@@ -229,7 +229,7 @@ QWidget* InspectorView::iconRow(const Item& item) {
         l->addWidget(b, 1);
         return b;
     };
-    HoverButton* look = cell("eye", QStringLiteral("Quick Look (Space)"), false);
+    HoverButton* look = cell("eye", QStringLiteral("Preview (Space)"), false);
     look->setObjectName(QStringLiteral("quickLook"));
     look->setAction([this] {
         if (model_.navigation().focusing()) return;

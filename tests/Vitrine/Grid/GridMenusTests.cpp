@@ -40,7 +40,7 @@ TEST(GridMenus, OneLocalFile) {
     facts.count = 1;
     facts.anyLocal = true;
     EXPECT_EQ(lines(gridMenu(facts)),
-              (std::vector<std::string>{"Open", "Quick Look", "Show in File Manager", "Copy Path", "Find Similar", "-",
+              (std::vector<std::string>{"Open", "Preview", "Show in File Manager", "Copy Path", "Find Similar", "-",
                                         "Rating", "  None [0]", "  ★ [1]", "  ★★ [2]", "  ★★★ [3]", "  ★★★★ [4]",
                                         "  ★★★★★ [5]", "Add to Collection", "  New Collection…", "Add Tags… [t]", "-",
                                         "Send to Home", "Folder", "  Show Only This Folder", "  Send Folder to Home",
@@ -58,7 +58,7 @@ TEST(GridMenus, SeveralOnlineOnlyHomeFilesInACollection) {
     facts.tags = {"b", "a", "a", "c"};
     const auto menu = gridMenu(facts);
     EXPECT_EQ(lines(menu),
-              (std::vector<std::string>{"Open (online-only: show it in the file manager instead) (off)", "Quick Look",
+              (std::vector<std::string>{"Open (online-only: reveal it in the file manager instead) (off)", "Preview",
                                         "Show in File Manager", "Copy 3 Paths", "-", "Rating", "  None [0]", "  ★ [1]",
                                         "  ★★ [2]", "  ★★★ [3]", "  ★★★★ [4]", "  ★★★★★ [5]", "Add to Collection",
                                         "  Print & Web", "  Brand", "  -", "  New Collection…", "Remove from “Brand”",

@@ -262,7 +262,7 @@ TEST_F(GridViewTest, TheMenuOfAnOnlineOnlyFileShowsItInsteadOfOpening) {
     auto menu = view().contextMenuAt(centre(2));
     ASSERT_NE(menu, nullptr);
     QAction* open = menu->actions()[0];
-    EXPECT_EQ(open->text(), "Open (online-only: show it in the file manager instead)");
+    EXPECT_EQ(open->text(), "Open (online-only: reveal it in the file manager instead)");
     EXPECT_FALSE(open->isEnabled());
     EXPECT_EQ(menu->actions()[2]->text(), "Show in File Manager");
     menu->actions()[2]->trigger();

@@ -58,7 +58,7 @@ TEST(Help, AcknowledgementsShowWhatCanBeReadInOneWindow) {
               Help::acknowledgementsMissing);
     const std::string bad = dir / "bad.txt";
     std::ofstream(bad) << "Lucide \xff ISC";
-    EXPECT_EQ(Help::acknowledgementsText(QString::fromStdString(bad)), QString("Lucide \uFFFD ISC"));
+    EXPECT_EQ(Help::acknowledgementsText(QString::fromStdString(bad)), Help::acknowledgementsMissing);
 
     QWidget owner;
     QWidget& first = Help::acknowledgements(&owner);

@@ -181,6 +181,34 @@ TEST_F(RecorderTest, RecordsAChordCancelsOnEscapeAndAsksForAModifier) {
     EXPECT_EQ(tab.caption(), hotKey.isRegistered() ? QString() : clash);
 }
 
+TEST_F(RecorderTest, ShiftedSymbolsRecordTheirKeyAndAKeyNoShortcutCanUseSaysSo) {
+    PanelSettings tab(hotKey);
+    tab.show();
+    field.show();
+    // Ctrl+Shift+1 arrives as "!".
+    tab.record();
+    press(Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(tab.recording());
+    EXPECT_EQ(tab.label(), "Ctrl+Shift+1");
+    EXPECT_EQ(defaults().intValue("panelHotKeyCode"), 18); // the key of 1
+
+    const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_Question, "Ctrl+Alt+/"}, {Qt::Key_F13, "Ctrl+Alt+F13"}};
+    for (const auto& [key, label] : keys) {
+        SCOPED_TRACE(label);
+        tab.record();
+        press(key, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_FALSE(tab.recording());
+        EXPECT_EQ(tab.label().toStdString(), label);
+    }
+
+    // A key without a code never waits in silence.
+    tab.record();
+    press(Qt::Key_MediaPlay, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(tab.recording());
+    EXPECT_EQ(tab.caption(), PanelSettings::unusableHint);
+    tab.stop();
+}
+
 TEST_F(RecorderTest, NoShortcutOfTheProgramRunsWhileRecording) {
     PanelSettings tab(hotKey);
     int ran = 0;

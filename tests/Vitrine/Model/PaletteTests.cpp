@@ -121,7 +121,9 @@ TEST_F(PaletteTest, PlacesAreListedInTheirOrderWithTheirIcons) {
     plain.id = "plain";
     plain.name = "Plain files";
     source.workspaces = vitrine::Workspaces({plain}, "plain");
-    source.sourceList = {{"/home/u", "Home files", "local", true, 3}, {"/mnt/v", "Volume files", "volume", false, 0}};
+    source.sourceList = {{"/home/u", "Home files", "local", true, 3},
+                         {"/home/u/CloudStorage/GoogleDrive-a@b.c", "Drive files", "drive", false, 1},
+                         {"/mnt/v", "Volume files", "volume", false, 0}};
     palette.setApp(&source);
     palette.open();
     type("files");
@@ -129,7 +131,8 @@ TEST_F(PaletteTest, PlacesAreListedInTheirOrderWithTheirIcons) {
     for (const PaletteHit& hit : palette.places()) got.emplace_back(hit.id(), hit.as<PaletteHit::Place>()->icon);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"p:all", "square.grid.2x2"},
                                                                        {"p:space:plain", "square.on.square"},
-                                                                       {"p:src:/home/u", "icloud"},
+                                                                       {"p:src:/home/u", "internaldrive"},
+                                                                       {"p:src:/home/u/CloudStorage/GoogleDrive-a@b.c", "icloud"},
                                                                        {"p:src:/mnt/v", "internaldrive"}}));
     type("3D");
     EXPECT_EQ(ids(palette.places()), (std::vector<std::string>{"p:kind:6"}));

@@ -69,7 +69,7 @@ TEST_F(ScreenModelTest, AddingSourcesRejectsOverlapsAndBackupsInOneAlert) {
     EXPECT_EQ(alerts.shown[0].text, "Not added");
     EXPECT_EQ(alerts.shown[0].informative,
               "These folders are already covered by a source, or are backups, so they weren't added:\n\n"
-              "Clients (overlaps Documents)\ny (overlaps x)\nLatest (a Time Machine backup)");
+              "Clients (overlaps Documents)\ny (overlaps x)\nLatest (a macOS backup disk, Time Machine)");
 
     // Cancelled: nothing changes.
     picker.answer.reset();
@@ -149,7 +149,7 @@ TEST_F(ScreenModelTest, AddingAVolumeRefusesABackupAndTakesOverTheCustomSourcesO
     m.addVolume(backup);
     settle();
     ASSERT_EQ(alerts.shown.size(), 1u);
-    EXPECT_EQ(alerts.shown[0].text, "That's a Time Machine backup");
+    EXPECT_EQ(alerts.shown[0].text, "That's a macOS backup disk (Time Machine)");
     EXPECT_EQ(alerts.shown[0].informative, "Quorvane never indexes backups.");
     EXPECT_TRUE(Sources::allowedVolumes(defaults()).empty());
 

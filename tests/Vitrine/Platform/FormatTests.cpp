@@ -60,6 +60,15 @@ TEST(Format, DateTimesAsAMediumDateAndAShortTime) {
     const QString german = format::dateTime(when, QLocale(QLocale::German, QLocale::Germany));
     EXPECT_TRUE(german.startsWith("5. Jan")) << german.toStdString();
     EXPECT_TRUE(german.endsWith("15:41")) << german.toStdString();
+    // No locale shows seconds, whatever its short time holds.
+    const std::int64_t withSeconds = 1'704'469'297; // 15:41:37 UTC
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        const QString shown = format::dateTime(withSeconds, locale);
+        SCOPED_TRACE(locale.name().toStdString() + ": " + shown.toStdString());
+        EXPECT_FALSE(shown.contains("37"));
+        EXPECT_TRUE(shown.contains("41"));
+    }
     if (zone.isNull()) qunsetenv("TZ");
     else qputenv("TZ", zone);
     tzset();

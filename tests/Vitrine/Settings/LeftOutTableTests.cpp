@@ -3,6 +3,7 @@
 #include "tests/Vitrine/Settings/SettingsFixture.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QTableView>
 
 namespace quorvane::testing {
@@ -91,6 +92,24 @@ TEST_F(LeftOutTest, PickerCountsAndSelectionSurviveTheShownReason) {
     EXPECT_TRUE(model->indexing().neverIndex().empty());
     EXPECT_EQ(model->indexing().alwaysIndex(), Paths{site}); // already listed: no second entry
     EXPECT_TRUE(table.selection().empty());
+}
+
+TEST_F(LeftOutTest, EveryColumnKeepsItsOwnMinimumWidth) {
+    Table table(*model, [](const Paths&) {});
+    table.resize(400, 300);
+    table.show();
+    QHeaderView* header = table.table()->horizontalHeader();
+    const std::pair<Table::Column, int> least[] = {
+        {Table::folderColumn, 140}, {Table::whyColumn, 90}, {Table::filesColumn, 50}};
+    for (const auto& [column, width] : least) {
+        SCOPED_TRACE(column);
+        header->resizeSection(column, 10);
+        EXPECT_EQ(header->sectionSize(column), width);
+    }
+    // The location stretches into what is left, never below its own minimum.
+    table.resize(table.minimumSizeHint().width(), 300);
+    QCoreApplication::processEvents();
+    EXPECT_GE(header->sectionSize(Table::locationColumn), 200);
 }
 
 TEST_F(LeftOutTest, ADoubleClickRevealsTheRowAndClickingOnlyItActsOnIt) {
