@@ -7,6 +7,7 @@
 #include "Vitrine/MiniPanel/PanelCommands.h"
 #include "Vitrine/MiniPanel/PanelSettings.h"
 #include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Model/SettingsTable.h"
 #include "Vitrine/Palette/PaletteView.h"
 #include "Vitrine/Platform/FolderDialog.h"
 #include "Vitrine/Platform/GlobalHotKey.h"
@@ -125,6 +126,9 @@ int runProgram(QApplication& app, ProgramSetup setup) {
                                   if (window) window->show();
                               },
                           .socketPath = setup.socketPath});
+
+    // The alerts of opening are drawn in the stored appearance already.
+    apply(settings::appearance.read(defaults));
 
     GridController* grid = nullptr;
     int exitStatus = 0;

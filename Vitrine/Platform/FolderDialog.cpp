@@ -1,13 +1,18 @@
 #include "Vitrine/Platform/FolderDialog.h"
 
+#include "Platform/Paths.h"
+
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 
 namespace quorvane {
 
-std::unique_ptr<QFileDialog> FolderDialog::make(const QString& prompt, const QString& message, QWidget* parent) {
+std::unique_ptr<QFileDialog> FolderDialog::make(const QString& prompt, const QString& message, QWidget* parent,
+                                                const QString& start) {
     auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setDirectory(start);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
@@ -32,11 +37,19 @@ std::vector<std::string> FolderDialog::chosen(const QFileDialog& dialog) {
     return folders;
 }
 
+QString FolderDialog::start() const {
+    return last_.isEmpty() ? QString::fromStdString(platform::paths::home()) : last_;
+}
+
 std::optional<std::vector<std::string>> FolderDialog::chooseFolders(const std::string& prompt,
                                                                     const std::string& message) {
-    const auto dialog = make(QString::fromStdString(prompt), QString::fromStdString(message), parent_);
+    // Over the window that asked: the settings' "Add Folder…" stays over the settings.
+    QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : parent_.data();
+    const auto dialog = make(QString::fromStdString(prompt), QString::fromStdString(message), over, start());
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-    return chosen(*dialog);
+    std::vector<std::string> folders = chosen(*dialog);
+    last_ = dialog->directory().absolutePath();
+    return folders;
 }
 
 } // namespace quorvane

@@ -5,16 +5,109 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quorvane {
 
+namespace {
+
+constexpr double menuRadius = 8;
+constexpr double itemRadius = 5;
+constexpr int menuInset = 5;
+
+// Fusion with the program's menus (a rounded raised panel, rounded
+// highlights in the accent colour) and dialog buttons without the icon
+// theme's pictures.
+class ProgramStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QMenu*>(widget)) {
+            // Rounded corners need a see-through window.
+            widget->setAttribute(Qt::WA_TranslucentBackground);
+            widget->setWindowFlag(Qt::FramelessWindowHint);
+        }
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        switch (metric) {
+        case PM_MenuPanelWidth:
+            return 1;
+        case PM_MenuHMargin:
+        case PM_MenuVMargin:
+            return menuInset - 1;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelMenu || element == PE_FrameMenu) {
+            if (element == PE_FrameMenu) return; // the panel draws its own border
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(Theme::border.color(), 1));
+            painter->setBrush(Theme::raised.color());
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), menuRadius, menuRadius);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || item == nullptr) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+            painter->fillRect(QRectF(item->rect.left() + 6, item->rect.center().y(), item->rect.width() - 12, 1),
+                              Theme::hairline.color());
+            return;
+        }
+        QStyleOptionMenuItem look = *item;
+        const bool lit = (item->state & State_Selected) && (item->state & State_Enabled);
+        if (lit) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Theme::primary.color());
+            painter->drawRoundedRect(QRectF(item->rect).adjusted(1, 0, -1, 0), itemRadius, itemRadius);
+            painter->restore();
+            for (const QPalette::ColorRole role :
+                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+                look.palette.setColor(role, Theme::onPrimary.color());
+        }
+        look.state &= ~State_Selected; // the highlight is drawn above
+        look.palette.setColor(QPalette::Window, Qt::transparent);
+        QProxyStyle::drawControl(element, &look, painter, widget);
+    }
+};
+
+} // namespace
+
 void installLook() {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(new ProgramStyle(fusion));
     if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
         QFont font(QStringLiteral("Inter"));
         font.setPixelSize(13);

@@ -8,14 +8,22 @@
 #include "Vitrine/Settings/PrivacySettings.h"
 #include "Vitrine/Settings/SourcesSettings.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QVBoxLayout>
+
+#include <array>
+#include <string_view>
 
 namespace quorvane {
 
 namespace {
 
 QIcon symbol(std::string_view name) { return QIcon(icons::pixmap(name, 14, SymbolWeight::regular, Theme::text, 2)); }
+
+// The tabs' symbols, in their order.
+constexpr std::array<std::string_view, 5> tabSymbols{"externaldrive", "square.grid.2x2", "eye.slash", "house",
+                                                     "rectangle.portrait.on.rectangle.portrait"};
 
 QWidget* placeholder() {
     auto* page = new QWidget;
@@ -38,13 +46,24 @@ SettingsView::SettingsView(AppModel& model, Setup setup, QWidget* parent)
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(frame);
     setDocumentMode(true);
-    addTab(sources_, symbol("externaldrive"), QStringLiteral("Sources"));
-    addTab(library_, symbol("square.grid.2x2"), QStringLiteral("Library"));
-    addTab(leftOut_, symbol("eye.slash"), QStringLiteral("Left Out"));
-    addTab(personal_, symbol("house"), QStringLiteral("Personal"));
-    addTab(setup.makePanelSettings ? setup.makePanelSettings() : placeholder(),
-           symbol("rectangle.portrait.on.rectangle.portrait"), QStringLiteral("Mini Panel"));
+    addTab(sources_, QStringLiteral("Sources"));
+    addTab(library_, QStringLiteral("Library"));
+    addTab(leftOut_, QStringLiteral("Left Out"));
+    addTab(personal_, QStringLiteral("Personal"));
+    addTab(setup.makePanelSettings ? setup.makePanelSettings() : placeholder(), QStringLiteral("Mini Panel"));
+    tint();
     setCurrentIndex(sourcesTab);
+}
+
+void SettingsView::tint() {
+    for (int i = 0; i < count() && i < static_cast<int>(tabSymbols.size()); ++i)
+        setTabIcon(i, symbol(tabSymbols[static_cast<std::size_t>(i)]));
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    // The symbols are drawn in the text colour of the appearance on screen.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) tint();
+    QTabWidget::changeEvent(event);
 }
 
 SettingsView& SettingsView::open(AppModel& model, Setup setup, QWidget* over) {

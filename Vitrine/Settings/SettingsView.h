@@ -50,7 +50,12 @@ public:
     LeftOutTable& leftOut() const { return *leftOut_; }
     PrivacySettings& personal() const { return *personal_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void tint();
+
     SourcesSettings* sources_;
     LibrarySettings* library_;
     LeftOutTable* leftOut_;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvane {
 
@@ -147,11 +148,15 @@ void Swatch::paintEvent(QPaintEvent*) {
     const QRectF outer = QRectF(rect()).adjusted(0, 0, 0, 0);
     const QRectF disc = outer.adjusted(3, 3, -3, -3);
     const std::uint32_t hex = vitrine::colorNames::hex(colour_);
+    const QColor fill((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF));
+    p.setBrush(fill);
     p.drawEllipse(disc);
+    // The hairline edge; a swatch of nearly the panel's own lightness (black
+    // in the dark, white in the light) gets a stronger one so it shows.
     QColor edge = Theme::text.color();
-    edge.setAlphaF(0.18F);
+    const double apart = std::abs(fill.lightnessF() - Theme::raised.color().lightnessF());
+    edge.setAlphaF(apart < 0.25 ? 0.5F : 0.18F);
     p.setPen(QPen(edge, 0.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(disc.adjusted(0.25, 0.25, -0.25, -0.25));

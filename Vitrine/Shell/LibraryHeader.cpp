@@ -75,7 +75,13 @@ SearchField::SearchField(AppModel& model, QWidget* parent)
     edit_->setFont(systemFont(12));
     edit_->setPlaceholderText(QStringLiteral("Name, folder or what's in it"));
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    // Only the base is the field's own: the text follows the program's
+    // palette as the appearance changes (a style sheet would pin it).
+    QPalette clear = edit_->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        clear.setColor(group, QPalette::Base, Qt::transparent);
+    edit_->setPalette(clear);
+    edit_->setTextMargins(0, 0, 0, 0);
     edit_->installEventFilter(this);
     row->addWidget(edit_, 1);
     clear_ = new HoverButton({.radius = 8, .fill = Theme::clear, .hover = Theme::clear},

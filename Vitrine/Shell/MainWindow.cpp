@@ -3,11 +3,12 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/ContentView.h"
 #include "Vitrine/Shell/Menus.h"
-#include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Shell/TopBar.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 #include "VitrineCore/Brand.h"
 
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -62,6 +63,9 @@ MainWindow::MainWindow(AppModel& model, QWidget* grid, SystemDesktop& desktop, W
     stack->addWidget(content_);
     content_->topBar().setWindowButtons(frameless_);
     menus_ = new Menus(model, this, content_->parts());
+    // Shown, the bar takes a strip of its own above the window's bar
+    // rather than covering it.
+    stack->setMenuBar(menus_->bar());
 
     if (frameless_) {
         for (const Qt::Edges e : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),

@@ -63,9 +63,12 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
         window_->isFullScreen() ? window_->showNormal() : window_->showFullScreen();
     });
     fullScreen_->setShortcuts({shortcuts::fullScreen(), QKeySequence(Qt::Key_F11)});
+    fullScreen_->setShortcutContext(Qt::WindowShortcut);
 
     QMenu* windows = bar_->addMenu(QStringLiteral("Window"));
-    add(windows, QStringLiteral("Minimise"), shortcuts::minimise(), [this] { window_->showMinimized(); });
+    add(windows, QStringLiteral("Minimise"), shortcuts::minimise(), [this] {
+        window_->showMinimized();
+    })->setShortcutContext(Qt::WindowShortcut);
     add(windows, QStringLiteral("Zoom"), {}, [this] {
         window_->isMaximized() ? window_->showNormal() : window_->showMaximized();
     });
@@ -113,6 +116,9 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
 QAction* Menus::add(QMenu* menu, const QString& title, const QKeySequence& keys, std::function<void()> run) {
     QAction* action = menu->addAction(title);
     if (!keys.isEmpty()) action->setShortcut(keys);
+    // The program's commands answer in every window of it (the preview
+    // window, the settings); those that act on this window are set back.
+    action->setShortcutContext(Qt::ApplicationShortcut);
     connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
     // Held by the window too, so the keys work while the bar is hidden.
     window_->addAction(action);
@@ -182,9 +188,7 @@ void Menus::toggleBar() {
         bar_->hide();
         return;
     }
-    bar_->setGeometry(0, 0, window_->width(), bar_->sizeHint().height());
     bar_->show();
-    bar_->raise();
 }
 
 void Menus::hideBarSoon() {

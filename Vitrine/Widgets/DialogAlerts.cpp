@@ -40,7 +40,7 @@ bool DialogAlerts::confirm(const Confirm& question) {
     box.setText(QString::fromStdString(question.text));
     box.setInformativeText(QString::fromStdString(question.informative));
     QPushButton* accept = box.addButton(QString::fromStdString(question.accept), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(accept);
     box.exec();
     return box.clickedButton() == accept;
@@ -48,7 +48,8 @@ bool DialogAlerts::confirm(const Confirm& question) {
 
 std::optional<std::string> DialogAlerts::prompt(const TextPrompt& question) {
     QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(QString::fromStdString(question.text));
+    // The question is the dialog's text; the title only names the program.
+    dialog.setWindowTitle(QApplication::applicationDisplayName());
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(plainLabel(question.text, &dialog));
     if (!question.informative.empty()) layout->addWidget(plainLabel(question.informative, &dialog));
@@ -58,7 +59,7 @@ std::optional<std::string> DialogAlerts::prompt(const TextPrompt& question) {
     layout->addWidget(field);
     auto* buttons = new QDialogButtonBox(&dialog);
     QPushButton* accept = buttons->addButton(QString::fromStdString(question.accept), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     accept->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

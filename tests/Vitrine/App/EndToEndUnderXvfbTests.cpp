@@ -81,6 +81,13 @@ public:
 
     // Keys and text go to the window that has the input focus.
     void focusMain() { ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(*window)})); }
+
+    // A prompt's title only names the program, like the main window's: it is the other one.
+    std::optional<WId> prompt() const {
+        for (WId id : testing_support::windowIds(xdotool({"search", "--onlyvisible", "--name", "^Quorvane$"})))
+            if (id != *window) return id;
+        return std::nullopt;
+    }
     void keys(const QStringList& names) {
         for (const QString& name : names) ASSERT_TRUE(xdotool({"key", "--clearmodifiers", name})) << name.toStdString();
     }
@@ -215,12 +222,7 @@ const std::vector<Step> steps = {
      [](Session& s) {
          s.keys({"t"});
          std::optional<WId> dialog;
-         ASSERT_TRUE(s.waitFor([&] {
-             const auto ids = testing_support::windowIds(
-                 xdotool({"search", "--onlyvisible", "--name", "^Add tags to "}));
-             if (!ids.empty()) dialog = ids.front();
-             return dialog.has_value();
-         })) << "no tag prompt";
+         ASSERT_TRUE(s.waitFor([&] { return (dialog = s.prompt()).has_value(); })) << "no tag prompt";
          ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(*dialog)}));
          s.type(QString::fromStdString(tag));
          s.keys({"Return"});
@@ -239,12 +241,8 @@ const std::vector<Step> steps = {
          s.focusMain();
          s.keys({"Menu", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right", "Return"});
          std::optional<WId> dialog;
-         ASSERT_TRUE(s.waitFor([&] {
-             const auto ids =
-                 testing_support::windowIds(xdotool({"search", "--onlyvisible", "--name", "^New collection with "}));
-             if (!ids.empty()) dialog = ids.front();
-             return dialog.has_value();
-         })) << "no prompt for the new collection";
+         ASSERT_TRUE(s.waitFor([&] { return (dialog = s.prompt()).has_value(); }))
+             << "no prompt for the new collection";
          ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(*dialog)}));
          s.type(QString::fromStdString(collection));
          s.keys({"Return"});

@@ -1,5 +1,6 @@
 // The folder chooser: the toolkit's own dialog, folders only, several at once.
 #include "Vitrine/Platform/FolderDialog.h"
+#include "Platform/Paths.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
@@ -21,7 +22,9 @@ TEST(FolderDialog, ChoosesSeveralFoldersAtOnceWithThePromptAndMessage) {
     testing_support::TempDir root;
     const std::string a = root.dir("Alpha"), b = root.dir("Beta");
     root.file("notes.txt");
-    const auto dialog = FolderDialog::make("Add Source", "Choose folders <b>now</b>.", nullptr);
+    const auto dialog =
+        FolderDialog::make("Add Source", "Choose folders <b>now</b>.", nullptr, QString::fromStdString(root.path()));
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), root.path());
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Add Source");
@@ -30,7 +33,6 @@ TEST(FolderDialog, ChoosesSeveralFoldersAtOnceWithThePromptAndMessage) {
     EXPECT_EQ(message->text(), "Choose folders <b>now</b>.");
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
 
-    dialog->setDirectory(QString::fromStdString(root.path()));
     dialog->show();
     auto* list = dialog->findChild<QListView*>("listView");
     ASSERT_NE(list, nullptr);
@@ -49,6 +51,11 @@ TEST(FolderDialog, ChoosesSeveralFoldersAtOnceWithThePromptAndMessage) {
     std::vector<std::string> chosen = FolderDialog::chosen(*dialog);
     std::ranges::sort(chosen);
     EXPECT_EQ(chosen, (std::vector<std::string>{a, b}));
+}
+
+TEST(FolderDialog, OpensInTheHomeFolderFirst) {
+    FolderDialog picker;
+    EXPECT_EQ(picker.start().toStdString(), platform::paths::home());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Vitrine/Settings/SettingsView.h"
 
+#include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Settings/LeftOutTable.h"
 #include "tests/Vitrine/Settings/SettingsFixture.h"
 
@@ -23,6 +24,42 @@ TEST_F(SettingsTest, TheWindowHasFiveTabsAndTheLeftOutTabStartsUnfiltered) {
     EXPECT_TRUE(view.leftOut().selection().empty());
     EXPECT_EQ(view.leftOut().sortOrder().column, LeftOutTable::filesColumn);
     EXPECT_EQ(view.leftOut().sortOrder().order, Qt::DescendingOrder);
+}
+
+TEST_F(SettingsTest, TheTabSymbolsFollowTheAppearanceOnScreen) {
+    AppModel& m = makeOnScreen();
+    apply(Appearance::light);
+    SettingsView view(m, {.defaults = defaults(), .reveal = {}});
+    // The grey of the symbol's most covered pixel.
+    const auto ink = [&](int tab) {
+        const QImage drawn = view.tabIcon(tab).pixmap(28).toImage();
+        int grey = -1, alpha = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (const QRgb p = drawn.pixel(x, y); qAlpha(p) > alpha) {
+                    alpha = qAlpha(p);
+                    grey = qGray(qUnpremultiply(p));
+                }
+        return grey;
+    };
+    for (int tab = 0; tab < view.count(); ++tab) EXPECT_LT(ink(tab), 100) << tab;
+    apply(Appearance::dark);
+    QCoreApplication::processEvents();
+    for (int tab = 0; tab < view.count(); ++tab) EXPECT_GT(ink(tab), 160) << "invisible on the dark bar: " << tab;
+    apply(Appearance::light);
+}
+
+TEST_F(SettingsTest, TheOneWindowOpensCentredOverTheWindowThatAsks) {
+    AppModel& m = makeOnScreen();
+    QWidget main;
+    main.setGeometry(100, 80, 1400, 900);
+    main.show();
+    SettingsView& first = SettingsView::open(m, {.defaults = defaults(), .reveal = {}}, &main);
+    EXPECT_EQ(first.parentWidget(), &main) << "transient for the window it was opened from";
+    EXPECT_TRUE(first.isWindow());
+    EXPECT_LE((first.geometry().center() - main.geometry().center()).manhattanLength(), 4);
+    EXPECT_EQ(&SettingsView::open(m, {.defaults = defaults(), .reveal = {}}, &main), &first);
+    first.close();
 }
 
 } // namespace

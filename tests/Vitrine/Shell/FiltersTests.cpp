@@ -101,6 +101,26 @@ TEST_F(WindowTest, ASwatchWithoutFilesIsDimmedUnlessItIsChosen) {
     EXPECT_EQ(m().filters().colors(), ColorSet{ColorName::blue});
 }
 
+TEST_F(WindowTest, TheSwatchOfThePanelsOwnShadeKeepsAVisibleEdge) {
+    for (const auto& [scheme, colour] :
+         {std::pair{Appearance::dark, ColorName::black}, {Appearance::light, ColorName::white}}) {
+        apply(scheme);
+        FiltersMenu menu(m());
+        ModelProbe::setColorCounts(m(), {{colour, 3}});
+        settleViews();
+        Swatch& swatch = *menu.swatches()[static_cast<std::size_t>(colour)];
+        QImage drawn(swatch.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Theme::raised.color());
+        swatch.render(&drawn, {}, {}, QWidget::DrawChildren);
+        const int panel = qGray(Theme::raised.color().rgb());
+        int most = 0; // how far the edge stands out from the panel
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) most = std::max(most, std::abs(qGray(drawn.pixel(x, y)) - panel));
+        EXPECT_GT(most, 40) << (scheme == Appearance::dark ? "black in the dark" : "white in the light");
+    }
+    apply(Appearance::light);
+}
+
 TEST_F(WindowTest, TagsShowAHintChipsOrAScrollingAreaByHowManyThereAre) {
     FiltersMenu menu(m());
     settleViews();

@@ -170,6 +170,35 @@ TEST_F(HeaderTest, SearchTypesIntoTheQueryAndReturnEscapeAndClearCloseIt) {
     EXPECT_EQ(grid->keyboardTaken, taken + 1); // only Return hands the keyboard on
 }
 
+// The lightest pixel of the typed text against the field, as drawn.
+int lightest(QWidget& edit) {
+    const QImage drawn = edit.grab().toImage();
+    int most = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) most = std::max(most, qGray(drawn.pixel(x, y)));
+    return most;
+}
+
+TEST_F(HeaderTest, TypedTextFollowsTheAppearanceWhicheverWayItCame) {
+    for (const bool switched : {true, false}) {
+        SCOPED_TRACE(switched ? "dark after the field was made" : "dark before it was made");
+        apply(switched ? Appearance::light : Appearance::dark);
+        LibraryHeader& h = header();
+        m().startSearch();
+        settleViews();
+        QTest::keyClicks(&h.search().edit(), "logo");
+        if (switched) apply(Appearance::dark);
+        settleViews();
+        QLineEdit& edit = h.search().edit();
+        EXPECT_EQ(edit.palette().color(QPalette::Text), Theme::text.resolve(Scheme::dark));
+        EXPECT_GT(lightest(edit), 160) << "the letters do not show on the dark field";
+        m().filters().setQuery({});
+        m().navigation().setSearchOpen(false);
+        made.reset();
+    }
+    apply(Appearance::light);
+}
+
 TEST_F(HeaderTest, FindWhileTheFieldIsOpenTakesTheKeyboardBack) {
     LibraryHeader& h = header();
     m().filters().setQuery("poster");

@@ -142,6 +142,27 @@ TEST_F(WindowTest, TheLibraryCommandsActOnTheModel) {
     EXPECT_TRUE(m().indexing().running());
 }
 
+TEST_F(WindowTest, TheProgramsShortcutsWorkFromItsOtherWindows) {
+    int settingsOpened = 0;
+    WindowViews parts;
+    parts.settings = [&](QWidget*) { ++settingsOpened; };
+    makeWindow(std::move(parts));
+    // Another window of the program has the keyboard, as the preview window does.
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    other.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsOpened, 1);
+    const QKeyCombination larger = window->menus().action("Larger Tiles")->shortcut()[0];
+    QTest::keyClick(&other, larger.key(), larger.keyboardModifiers());
+    EXPECT_EQ(m().display().tileScale(), TileScale::large);
+    // What acts on the main window itself stays with it.
+    EXPECT_EQ(window->menus().action("Minimise")->shortcutContext(), Qt::WindowShortcut);
+}
+
 TEST_F(WindowTest, AltAloneShowsTheBarAtTheTopAndHidesItAgain) {
     MainWindow& w = makeWindow();
     w.activateWindow();
@@ -157,8 +178,11 @@ TEST_F(WindowTest, AltAloneShowsTheBarAtTheTopAndHidesItAgain) {
     };
     alt(Qt::AltModifier);
     ASSERT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->geometry().topLeft(), QPoint(0, 0));
     EXPECT_EQ(bar->width(), w.width());
+    // Above the window's own bar, not over it.
+    EXPECT_GE(w.content().geometry().top(), bar->geometry().bottom() + 1);
     alt(Qt::AltModifier);
     EXPECT_FALSE(bar->isVisible());
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -42,6 +43,13 @@ TEST(DialogAlerts, ThePromptReturnsTheTypedTextOnReturnAndNothingOnEscape) {
                 EXPECT_EQ(label->textFormat(), Qt::PlainText);
                 shownText = label->text();
             }
+        // The question is said once, and the buttons carry no theme icons.
+        EXPECT_NE(dialog.windowTitle(), "Add tags to <b>poster</b>.png");
+        for (auto* button : dialog.findChildren<QPushButton*>()) {
+            if (button->isVisible()) {
+                EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+            }
+        }
         QTest::keyClicks(field, "print, final");
         QTest::keyClick(field, Qt::Key_Return);
     });
