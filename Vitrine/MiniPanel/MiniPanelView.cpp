@@ -12,15 +12,14 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/WindowFrame.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -147,28 +146,9 @@ constexpr double appearanceScale = 0.82;
 
 // The header: dragging anywhere on it moves the window, a double-click
 // maximises it or gives it its size back.
-class PanelHeader final : public QWidget {
+class PanelHeader final : public TitleBarArea {
 public:
-    explicit PanelHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(MiniPanelView::headerHeight); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) return;
-        if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove()) return;
-        grabbedAt_ = event->globalPosition().toPoint() - window()->pos();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (grabbedAt_) window()->move(event->globalPosition().toPoint() - *grabbedAt_);
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { grabbedAt_.reset(); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || !window()->isWindow()) return;
-        if (window()->isMaximized()) window()->showNormal();
-        else window()->showMaximized();
-    }
-
-private:
-    std::optional<QPoint> grabbedAt_;
+    explicit PanelHeader(QWidget* parent) : TitleBarArea(parent) { setFixedHeight(MiniPanelView::headerHeight); }
 };
 
 QString tileLetter(TileScale s) { return QString(QChar(tileScales::rawValue(s).front()).toUpper()); }
