@@ -81,26 +81,13 @@ QString detailsHelp() {
 
 // ---- The key catcher
 
-namespace {
-QPointer<FocusKeys>& currentKeys() {
-    static QPointer<FocusKeys> keys;
-    return keys;
-}
-} // namespace
-
 FocusKeys::FocusKeys(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(0, 0);
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-FocusKeys* FocusKeys::current() {
-    FocusKeys* keys = currentKeys();
-    return keys && keys->window() && keys->isVisible() ? keys : nullptr;
-}
-
 void FocusKeys::showEvent(QShowEvent*) {
-    currentKeys() = this;
     // Once the viewer is in place the catcher takes the keyboard.
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
@@ -224,8 +211,8 @@ void ViewerBar::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- The filmstrip
 
-Filmstrip::Filmstrip(FocusHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), anchor_(std::make_shared<Filmstrip*>(this)),
+Filmstrip::Filmstrip(FocusHost& host, FocusKeys& keys, QWidget* parent)
+    : QWidget(parent), host_(host), keys_(keys), anchor_(std::make_shared<Filmstrip*>(this)),
       reads_(std::make_unique<platform::WorkerPool>("filmstrip", 1, platform::Priority::userInitiated)) {
     setMouseTracking(true);
     setFixedHeight(static_cast<int>(focus::stripHeight));
@@ -346,7 +333,7 @@ void Filmstrip::paintEvent(QPaintEvent*) {
 }
 
 void Filmstrip::mousePressEvent(QMouseEvent* event) {
-    if (FocusKeys* keys = FocusKeys::current()) keys->setFocus(Qt::MouseFocusReason);
+    keys_.setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton) return;
     if (const auto slot = tileAt(event->position()))
         host_.moveFocus(static_cast<std::int64_t>(range_.first + *slot) - index_);
@@ -498,7 +485,7 @@ FocusStage::FocusStage(FocusHost& host, FocusKeys& keys, QWidget* parent)
     next_ = arrow("chevron.right", tr("Next (→)"), 1);
     caption_ = plainLabel(this, systemFont(12), QColor(255, 255, 255, static_cast<int>(255 * 0.75)));
     caption_->setAlignment(Qt::AlignCenter);
-    strip_ = new Filmstrip(host_, this);
+    strip_ = new Filmstrip(host_, keys_, this);
     card_ = new StatusCard(host_, this);
     video_ = new VideoBox(this);
     video_->hide();

@@ -40,12 +40,11 @@ class IconButton;
 class VideoBox;
 
 // Holds the keyboard focus while the viewer is open and hands every key on.
+// The viewer owns it; its parts are handed it.
 class FocusKeys final : public QWidget {
     Q_OBJECT
 public:
     explicit FocusKeys(QWidget* parent = nullptr);
-    // The catcher placed in a window most recently.
-    static FocusKeys* current();
     std::function<void(int code)> onKey;
 
 protected:
@@ -82,11 +81,12 @@ private:
     IconButton* details_ = nullptr;
 };
 
-// The neighbouring files, the shown one ringed in the middle.
+// The neighbouring files, the shown one ringed in the middle. A click gives
+// the keys back to the viewer.
 class Filmstrip final : public QWidget {
     Q_OBJECT
 public:
-    Filmstrip(FocusHost& host, QWidget* parent);
+    Filmstrip(FocusHost& host, FocusKeys& keys, QWidget* parent);
     ~Filmstrip() override;
     // Takes the files around the shown one for a stage `stageWidth` wide.
     void refresh(double stageWidth);
@@ -106,6 +106,7 @@ private:
     void read(const vitrine::Item& item);
 
     FocusHost& host_;
+    FocusKeys& keys_;
     focus::StripRange range_;
     std::vector<vitrine::Item> files_;
     std::int64_t index_ = 0;
