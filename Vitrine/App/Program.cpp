@@ -30,7 +30,6 @@
 #include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
 #include "Platform/Resources.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -134,8 +133,8 @@ int runProgram(QApplication& app, ProgramSetup setup) {
          .clock = platform::systemClock(),
          .alerts = setup.alerts,
          .makeGrid =
-             [&main, &grid](vitrine::ThumbnailService& thumbs) {
-                 auto made = std::make_unique<GridController>(thumbs, GridController::Setup{.main = main});
+             [&main, &grid](Pictures& pictures) {
+                 auto made = std::make_unique<GridController>(pictures, GridController::Setup{.main = main});
                  grid = made.get();
                  return made;
              },
@@ -148,11 +147,10 @@ int runProgram(QApplication& app, ProgramSetup setup) {
     if (!model) return exitStatus;
 
     // The one preview window; the grids' previews end before it.
-    PreviewWindow preview(systemFullPreview(model->thumbs().maker(), PreviewWindow::cap, PreviewWindow::fallback),
-                          &model->thumbs().contentReads());
+    PreviewWindow preview(model->pictures());
     preview.setAttribute(Qt::WA_QuitOnClose, false);
     auto mainPreview = std::make_unique<GridPreview>(
-        *grid, preview, GridPreview::Setup{.main = main, .defaults = defaults, .kept = &model->keptLocalCopy()});
+        *grid, preview, GridPreview::Setup{.defaults = defaults, .kept = &model->keptLocalCopy()});
     MiniPanelInstall panel = installMiniPanel({.model = *model,
                                              .defaults = defaults,
                                              .main = main,

@@ -95,8 +95,9 @@ bool AppModel::open() {
     thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 3, 4, 8, main_, std::move(options));
     thumbs_->setBackgroundPSD(indexing_.backgroundPSD_);
     watchInspectorThumbs();
+    pictures_ = std::make_unique<Pictures>(*thumbs_, main_);
 
-    grid_ = makeGrid_(*thumbs_);
+    grid_ = makeGrid_(*pictures_);
     grid_->addCloudPreview();
     grid_->setInsets(16, 12);
     wireCommon(*grid_);

@@ -9,7 +9,6 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Widgets/Controls.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -191,10 +190,7 @@ PaletteView* PaletteView::attach(AppModel& model, QWidget* host) {
         .key = [&model](const KeyPress& key) { return model.paletteKey(key); },
         .act = [&model](const PaletteHit& hit) { model.paletteAct(hit, false); },
         .close = [&model] { model.closePalette(); },
-        .thumbnail = [&model](const vitrine::Item& item) -> QImage {
-            const auto picture = model.thumbs().memoryImage(item.thumbKey());
-            return picture ? wrap(picture).copy() : QImage();
-        },
+        .pictures = &model.pictures(),
         .shortPath = [](const std::string& path) { return AppModel::shortPath(path); },
     };
     auto* view = new PaletteView(model.palette(), std::move(hooks), host);
@@ -271,6 +267,23 @@ void PaletteView::scheduleRefresh() {
     });
 }
 
+Picture PaletteView::rowPicture(const vitrine::Item& item) {
+    if (!hooks_.pictures) return nullptr;
+    const std::int64_t key = item.thumbKey();
+    if (Picture memory = hooks_.pictures->memory(key)) return memory;
+    if (const auto read = read_.find(key); read != read_.end()) return read->second;
+    read_.emplace(key, nullptr);
+    hooks_.pictures->stored(reads_, key, [this, key](Picture picture) { arrived(key, std::move(picture)); });
+    return nullptr;
+}
+
+void PaletteView::arrived(std::int64_t key, Picture picture) {
+    if (!picture) return;
+    read_[key] = std::move(picture);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rowKeys_[i] == key) rows_[i]->update();
+}
+
 void PaletteView::refresh() {
     std::vector<std::string> ids;
     for (const PaletteHit& hit : palette_.all()) ids.push_back(hit.id());
@@ -287,7 +300,8 @@ HoverButton* PaletteView::makeRow(const PaletteHit& hit, int index) {
     if (const auto* file = hit.as<PaletteHit::File>()) {
         const vitrine::Item item = file->item;
         face.items.push_back(FaceItem::custom({26, 26}, [this, item](QPainter& p, const QRectF& r) {
-            const QImage image = hooks_.thumbnail ? hooks_.thumbnail(item) : QImage();
+            const Picture picture = rowPicture(item);
+            const QImage image = wrap(picture);
             if (image.isNull()) {
                 icons::paint(p, r, "photo", 13, SymbolWeight::regular, Theme::text2.color());
                 return;
@@ -346,6 +360,7 @@ void PaletteView::rebuild() {
     while (groups_->count() > 0) delete groups_->takeAt(0);
     headings_.clear();
     rows_.clear();
+    rowKeys_.clear();
     shownIds_.clear();
 
     firstHeading_ = palette_.query().empty() ? "Recent files" : "Files";
@@ -366,9 +381,13 @@ void PaletteView::rebuild() {
             groups_->addWidget(row);
             row->show();
             rows_.push_back(row);
+            const auto* file = hit.as<PaletteHit::File>();
+            rowKeys_.push_back(file ? std::optional(file->item.thumbKey()) : std::nullopt);
             shownIds_.push_back(hit.id());
         }
     }
+    // Only the files shown keep their read thumbnails.
+    std::erase_if(read_, [&](const auto& entry) { return std::ranges::find(rowKeys_, entry.first) == rowKeys_.end(); });
     highlight();
     relayout();
 }

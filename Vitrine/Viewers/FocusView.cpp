@@ -1,6 +1,5 @@
 #include "Vitrine/Viewers/FocusView.h"
 
-#include "Platform/Dispatch.h"
 #include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/DragOut.h"
 #include "Vitrine/Platform/Format.h"
@@ -9,8 +8,6 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -212,15 +209,9 @@ void ViewerBar::mouseDoubleClickEvent(QMouseEvent* event) {
 // ---- The filmstrip
 
 Filmstrip::Filmstrip(FocusHost& host, FocusKeys& keys, QWidget* parent)
-    : QWidget(parent), host_(host), keys_(keys), anchor_(std::make_shared<Filmstrip*>(this)),
-      reads_(std::make_unique<platform::WorkerPool>("filmstrip", 1, platform::Priority::userInitiated)) {
+    : QWidget(parent), host_(host), keys_(keys) {
     setMouseTracking(true);
     setFixedHeight(static_cast<int>(focus::stripHeight));
-}
-
-Filmstrip::~Filmstrip() {
-    anchor_.reset();
-    reads_.reset();
 }
 
 void Filmstrip::refresh(double stageWidth) {
@@ -240,7 +231,7 @@ void Filmstrip::refresh(double stageWidth) {
         if (loading_.contains(key)) continue;
         if (const auto known = pictures_.find(key); known != pictures_.end() && known->second) continue;
         // Tiles only read the memory and the disk cache; they never render.
-        if (Picture memory = host_.thumbs().memoryImage(key)) pictures_[key] = std::move(memory);
+        if (Picture memory = host_.pictures().memory(key)) pictures_[key] = std::move(memory);
         else read(item);
     }
     const int n = static_cast<int>(files_.size());
@@ -253,19 +244,10 @@ void Filmstrip::read(const vitrine::Item& item) {
     const std::int64_t key = item.thumbKey();
     pictures_.emplace(key, nullptr);
     loading_.insert(key);
-    vitrine::ThumbCache& cache = host_.thumbs().cache();
-    const std::weak_ptr<Filmstrip*> weak = anchor_;
-    reads_->post([&cache, key, weak](std::stop_token) {
-        std::optional<platform::Image> read = cache.read(key);
-        Picture picture = read && !read->empty() ? std::make_shared<const platform::Image>(std::move(*read)) : nullptr;
-        QMetaObject::invokeMethod(qApp, [weak, key, picture] {
-            auto self = weak.lock();
-            if (!self) return;
-            Filmstrip& strip = **self;
-            strip.loading_.erase(key);
-            strip.pictures_[key] = picture;
-            strip.update();
-        });
+    host_.pictures().stored(reads_, key, [this, key](Picture picture) {
+        loading_.erase(key);
+        pictures_[key] = std::move(picture);
+        update();
     });
 }
 

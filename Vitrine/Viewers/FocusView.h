@@ -8,6 +8,7 @@
 // hands every key to the host.
 #pragma once
 
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Model/FocusModel.h"
 #include "Vitrine/Viewers/FocusHost.h"
 #include "Vitrine/Viewers/FocusLayout.h"
@@ -28,10 +29,6 @@
 #include <vector>
 
 class QLabel;
-
-namespace platform {
-class WorkerPool;
-}
 
 namespace quorvane {
 
@@ -87,7 +84,6 @@ class Filmstrip final : public QWidget {
     Q_OBJECT
 public:
     Filmstrip(FocusHost& host, FocusKeys& keys, QWidget* parent);
-    ~Filmstrip() override;
     // Takes the files around the shown one for a stage `stageWidth` wide.
     void refresh(double stageWidth);
     const std::vector<vitrine::Item>& tiles() const { return files_; }
@@ -113,8 +109,8 @@ private:
     // Thumbnails by key; a missing one is null.
     std::map<std::int64_t, Picture> pictures_;
     std::set<std::int64_t> loading_;
-    std::shared_ptr<Filmstrip*> anchor_;
-    std::unique_ptr<platform::WorkerPool> reads_;
+    // Last: its reads end before the strip goes.
+    Asker reads_;
 };
 
 // The card over the stand-by picture of an online-only file.

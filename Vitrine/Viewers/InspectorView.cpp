@@ -15,8 +15,6 @@
 #include "Vitrine/Viewers/InspectorBlocks.h"
 #include "Vitrine/Widgets/Blocks.h"
 #include "Vitrine/Viewers/InspectorCommon.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -402,8 +400,7 @@ private:
 // ---- The view ----------------------------------------------------------------
 
 InspectorView::InspectorView(AppModel& model, InspectorModel& m, SimilarColumns similarColumns, QWidget* parent)
-    : QWidget(parent), model_(model), m_(m), columns_(std::move(similarColumns)),
-      thumbs_(std::make_unique<CachedThumbs>(m.thumbs())) {
+    : QWidget(parent), model_(model), m_(m), columns_(std::move(similarColumns)) {
     if (columns_.empty()) columns_ = threeColumns();
     pages_ = new QStackedLayout(this);
     pages_->setContentsMargins(0, 0, 0, 0);
@@ -764,7 +761,7 @@ QWidget* InspectorView::colourRow(const Item& item) {
     auto shown = std::make_shared<std::optional<std::vector<vitrine::ColorName>>>();
     follow([this, item, box = QPointer<QWidget>(box), swatches = QPointer<QWidget>(swatches), l, shown] {
         if (!box || !swatches) return;
-        const auto colours = inspector::colours(m_.thumbs().cache().colors(item.thumbKey()));
+        const auto colours = inspector::colours(model_.pictures().colours(item.thumbKey()));
         box->setProperty("empty", colours.empty());
         if (*shown == colours) return;
         *shown = colours;

@@ -33,7 +33,6 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-class CachedThumbs;
 class GridController;
 class NoteField;
 
@@ -125,7 +124,6 @@ public:
 
     AppModel& model() const { return model_; }
     InspectorModel& inspector() const { return m_; }
-    CachedThumbs& cachedThumbs() const { return *thumbs_; }
 
 private:
     struct Identity {
@@ -168,7 +166,6 @@ private:
     AppModel& model_;
     InspectorModel& m_;
     SimilarColumns columns_;
-    std::unique_ptr<CachedThumbs> thumbs_;
 
     QStackedLayout* pages_ = nullptr;
     QPointer<QWidget> page_;
