@@ -8,6 +8,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -108,7 +108,9 @@ bool claims(const KeyPress& key) {
 } // namespace
 
 PaletteView::PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host)
-    : QWidget(host), palette_(palette), hooks_(std::move(hooks)), host_(host) {
+    : QWidget(host), palette_(palette), hooks_(std::move(hooks)), host_(host),
+      // One refresh per turn of the event loop, after the click that caused it has returned.
+      refresh_(new Coalesced([this] { refresh(); }, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
 
     panel_ = new PaletteFace(this);
@@ -173,9 +175,9 @@ PaletteView::PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host)
     connect(&palette_, &PaletteModel::queryChanged, this, [this] {
         const QString text = qs(palette_.query());
         if (field_->text() != text) field_->setText(text);
-        scheduleRefresh();
+        refresh_->request();
     });
-    connect(&palette_, &PaletteModel::resultsChanged, this, &PaletteView::scheduleRefresh);
+    connect(&palette_, &PaletteModel::resultsChanged, refresh_, &Coalesced::request);
     connect(&palette_, &PaletteModel::selectedChanged, this, &PaletteView::highlight);
 
     if (host) host->installEventFilter(this);
@@ -255,16 +257,6 @@ void PaletteView::paintEvent(QPaintEvent*) {
 void PaletteView::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (hooks_.close) hooks_.close();
-}
-
-void PaletteView::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    // One refresh per turn of the event loop, after the click that caused it has returned.
-    QTimer::singleShot(0, this, [this] {
-        refreshQueued_ = false;
-        refresh();
-    });
 }
 
 Picture PaletteView::rowPicture(const vitrine::Item& item) {

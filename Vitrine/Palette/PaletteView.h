@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace quorvane {
 
 class AppModel;
+class Coalesced;
 class HoverButton;
 class PlainLabel;
 
@@ -77,7 +78,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void scheduleRefresh();
     void refresh();
     void rebuild();
     void highlight();
@@ -102,7 +102,7 @@ private:
     // What the rows were built for: the ids and the first heading.
     std::vector<std::string> shownIds_;
     QString firstHeading_;
-    bool refreshQueued_ = false;
+    Coalesced* refresh_ = nullptr;
     bool filtering_ = false;
     // The disk cache's thumbnails of the rows' files (null: asked, or none there).
     std::unordered_map<std::int64_t, Picture> read_;

@@ -6,6 +6,7 @@
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
 
@@ -681,7 +682,8 @@ void FocusStage::mouseMoveEvent(QMouseEvent* event) {
 
 // ---- The whole viewer
 
-FocusView::FocusView(FocusHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+FocusView::FocusView(FocusHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), redraw_(new Coalesced([this] { redraw(); }, this)) {
     setAutoFillBackground(false);
     keys_ = new FocusKeys(this);
     keys_->onKey = [this](int code) { host_.focusKey(code); };
@@ -690,18 +692,11 @@ FocusView::FocusView(FocusHost& host, QWidget* parent) : QWidget(parent), host_(
     stage_ = new FocusStage(host_, *keys_, this);
     details_ = host_.makeDetails(this);
     if (!details_) details_ = new QWidget(this);
-    connect(&host_.focus(), &FocusModel::changed, this, &FocusView::refresh);
+    connect(&host_.focus(), &FocusModel::changed, redraw_, &Coalesced::request);
     redraw();
 }
 
-void FocusView::refresh() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        redraw();
-    });
-}
+void FocusView::refresh() { redraw_->request(); }
 
 void FocusView::redraw() {
     place();

@@ -32,6 +32,7 @@ class QLabel;
 
 namespace quorvane {
 
+class Coalesced;
 class HoverButton;
 class IconButton;
 class VideoBox;
@@ -226,7 +227,7 @@ private:
     FocusStage* stage_ = nullptr;
     QWidget* details_ = nullptr;
     FocusKeys* keys_ = nullptr;
-    bool pending_ = false;
+    Coalesced* redraw_ = nullptr;
 };
 
 } // namespace quorvane

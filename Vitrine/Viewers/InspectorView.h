@@ -33,6 +33,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
+class Coalesced;
 class GridController;
 class NoteField;
 
@@ -131,7 +132,6 @@ private:
         std::string path;
         bool operator==(const Identity&) const = default;
     };
-    void schedule();
     void refresh();
     Panel choosePanel() const;
     GridController* mainGrid() const;
@@ -166,12 +166,12 @@ private:
     AppModel& model_;
     InspectorModel& m_;
     SimilarColumns columns_;
+    Coalesced* refresh_ = nullptr;
 
     QStackedLayout* pages_ = nullptr;
     QPointer<QWidget> page_;
     std::optional<Identity> shown_;
     Panel panel_ = Panel::empty;
-    bool pending_ = false;
     std::vector<std::function<void()>> followers_; // the shown page's parts, refreshed in place
 };
 

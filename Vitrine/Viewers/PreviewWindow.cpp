@@ -5,6 +5,7 @@
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -147,7 +147,8 @@ private:
 // ---- The window
 
 PreviewWindow::PreviewWindow(Pictures& pictures, Render render)
-    : QWidget(nullptr, Qt::Window), pictures_(pictures), render_(std::move(render)) {
+    : QWidget(nullptr, Qt::Window), pictures_(pictures), render_(std::move(render)),
+      show_(new Coalesced([this] { showCurrent(); }, this)) {
     if (!render_) render_ = systemFullPreview(pictures_.service().maker(), cap, fallback);
     setWindowTitle(tr("Preview"));
     setFocusPolicy(Qt::StrongFocus);
@@ -238,18 +239,18 @@ void PreviewWindow::closePreview() {
 
 void PreviewWindow::reload() {
     askPending_ = true;
-    schedule();
+    show_->request();
 }
 
 void PreviewWindow::setCurrentIndex(int index) {
     current_ = index;
     askPending_ = true;
-    schedule();
+    show_->request();
 }
 
 void PreviewWindow::refreshCurrent() {
     askPending_ = true;
-    schedule();
+    show_->request();
 }
 
 std::optional<PreviewItem> PreviewWindow::currentItem() const {
@@ -266,17 +267,6 @@ void PreviewWindow::ask() const {
     item_ = source_ && count_ > 0 ? source_->previewItem(current_) : std::nullopt;
 }
 
-// Reloads and moves come in bursts (a reload, then the first item): the
-// window shows once, at the next turn.
-void PreviewWindow::schedule() {
-    if (showPending_) return;
-    showPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        showPending_ = false;
-        showCurrent();
-    });
-}
-
 void PreviewWindow::showCurrent() {
     ask();
     refreshBar();
@@ -286,7 +276,7 @@ void PreviewWindow::showCurrent() {
 }
 
 bool PreviewWindow::settled() const {
-    if (askPending_ || showPending_ || loading_ || !content_) return false;
+    if (askPending_ || show_->pending() || loading_ || !content_) return false;
     return *content_ != PreviewContent::video || video_->hasFrame();
 }
 

@@ -26,6 +26,7 @@ class QMediaPlayer;
 
 namespace quorvane {
 
+class Coalesced;
 class HoverButton;
 class QtVideoPlayer;
 class VideoBox;
@@ -79,7 +80,6 @@ private:
     class Stage;
     // Asks the source now when a reload or a move is pending.
     void ask() const;
-    void schedule();
     void showCurrent();
     void load();
     void showPage(int page);
@@ -94,7 +94,9 @@ private:
     int current_ = 0;
     mutable bool askPending_ = false;
     mutable std::optional<PreviewItem> item_;
-    bool showPending_ = false;
+    // Reloads and moves come in bursts (a reload, then the first item): the
+    // window shows once, at the next turn.
+    Coalesced* show_ = nullptr;
     std::optional<PreviewItem> shown_;
     std::optional<PreviewContent> content_;
     bool loading_ = false;
