@@ -28,17 +28,25 @@ public:
     // Main thread: what was asked before now goes unanswered.
     void renew();
 
-    // Main thread: `work()` (or `work(stop)`, stopped when the asker ends) on
-    // `pool`, then `done(result)` on the main thread while it is still wanted.
+    // Main thread: `work()` (or `work(stop)`, stopped when the asker or the
+    // pool ends) on `pool`, then `done(result)` on the main thread while it
+    // is still wanted.
     template <typename Work, typename Done>
     void run(platform::WorkerPool& pool, platform::MainQueue& main, Work work, Done done) {
         const std::uint64_t asked = state_->current();
-        pool.post([state = state_, asked, &main, work = std::move(work), done = std::move(done)](std::stop_token) mutable {
+        pool.post([state = state_, asked, &main, work = std::move(work),
+                   done = std::move(done)](std::stop_token poolStop) mutable {
             if (!state->begin(asked)) return;
             auto result = [&] {
                 const Running running(*state);
-                if constexpr (std::is_invocable_v<Work&, std::stop_token>) return work(state->stop.get_token());
-                else return work();
+                if constexpr (std::is_invocable_v<Work&, std::stop_token>) {
+                    std::stop_source either;
+                    const std::stop_callback byPool(poolStop, [&] { either.request_stop(); });
+                    const std::stop_callback byAsker(state->stop.get_token(), [&] { either.request_stop(); });
+                    return work(either.get_token());
+                } else {
+                    return work();
+                }
             }();
             main.post([state, asked, done = std::move(done), result = std::move(result)]() mutable {
                 if (state->wanted(asked)) done(std::move(result));

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,26 +103,40 @@ TEST_F(PicturesTest, AnAnswerReachesOnlyAnAskerThatStillWantsIt) {
     EXPECT_EQ(shown, std::vector<std::int64_t>{b.thumbKey()});
 }
 
-TEST_F(PicturesTest, AnAskersEndStopsItsRunningWorkAndWaitsForIt) {
+// Work that waits until it is told to stop.
+struct Waiter {
     std::atomic<bool> started = false, ended = false;
+    int operator()(std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any wake;
+        std::unique_lock g(lock);
+        started = true;
+        wake.wait(g, stop, [] { return false; });
+        ended = true;
+        return 0;
+    }
+};
+
+TEST_F(PicturesTest, AnAskersOrItsPoolsEndStopsItsRunningWorkAndWaitsForIt) {
+    Waiter forAsker;
     {
         Asker asker;
-        pictures.run(
-            asker,
-            [&](std::stop_token stop) {
-                std::mutex lock;
-                std::condition_variable_any wake;
-                std::unique_lock g(lock);
-                started = true;
-                wake.wait(g, stop, [] { return false; });
-                ended = true;
-                return 0;
-            },
-            [](int) { ADD_FAILURE() << "no answer for an asker that has gone"; });
-        ASSERT_TRUE(testing_support::eventually([&] { return started.load(); }));
+        pictures.run(asker, std::ref(forAsker), [](int) { ADD_FAILURE() << "no answer for an asker that has gone"; });
+        ASSERT_TRUE(testing_support::eventually([&] { return forAsker.started.load(); }));
     }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(forAsker.ended);
     settle(pictures);
+
+    // Another owner's pool, as the mini panel's downloads use the model's.
+    Waiter forPool;
+    Asker asker;
+    {
+        platform::WorkerPool pool("asker-test", 1);
+        asker.run(pool, main, std::ref(forPool), [](int) {});
+        ASSERT_TRUE(testing_support::eventually([&] { return forPool.started.load(); }));
+    }
+    EXPECT_TRUE(forPool.ended);
+    main.runReady();
 }
 
 TEST_F(PicturesTest, AUsersFileIsReadInTheRenderHelperAlone) {
