@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     options.nsfwCheck = false;
     options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
     vitrine::ThumbnailService thumbs(cache, 0, 6, 0, main, options);
-    GridController grid(thumbs, {.main = main});
+    Pictures seam(thumbs, main);
+    GridController grid(seam, {.main = main});
     grid.setInsets(16, 12);
     GridView& view = *grid.view();
     view.resize(width, height);

@@ -84,7 +84,7 @@ struct Bench {
              .clock = clock,
              .alerts = alerts,
              .makeGrid =
-                 [this](vitrine::ThumbnailService&) {
+                 [this](quorvane::Pictures&) {
                      auto made = std::make_unique<TimedGrid>();
                      grid = made.get();
                      return made;

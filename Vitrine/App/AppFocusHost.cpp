@@ -23,7 +23,7 @@ systemFocusMaker(platform::MainQueue& main, const platform::Settings& defaults, 
 
 FocusModel& AppFocusHost::focus() { return dynamic_cast<FocusModel&>(app_.focus()); }
 
-vitrine::ThumbnailService& AppFocusHost::thumbs() { return app_.thumbs(); }
+Pictures& AppFocusHost::pictures() { return app_.pictures(); }
 
 Items AppFocusHost::gridItems() const { return app_.grid().shown(); }
 

@@ -27,7 +27,7 @@ public:
     explicit AppFocusHost(AppModel& app) : app_(app) {}
 
     FocusModel& focus() override;
-    vitrine::ThumbnailService& thumbs() override;
+    Pictures& pictures() override;
     Items gridItems() const override;
     std::string placeName() const override;
     bool fullScreen() const override;

@@ -31,7 +31,6 @@
 #include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
 #include "Platform/Resources.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -138,8 +137,8 @@ int runProgram(QApplication& app, ProgramSetup setup) {
          .clock = platform::systemClock(),
          .alerts = setup.alerts,
          .makeGrid =
-             [&main, &grid](vitrine::ThumbnailService& thumbs) {
-                 auto made = std::make_unique<GridController>(thumbs, GridController::Setup{.main = main});
+             [&main, &grid](Pictures& pictures) {
+                 auto made = std::make_unique<GridController>(pictures, GridController::Setup{.main = main});
                  grid = made.get();
                  return made;
              },
@@ -154,11 +153,10 @@ int runProgram(QApplication& app, ProgramSetup setup) {
     if (setup.made) setup.made(*model);
 
     // The one preview window; the grids' previews end before it.
-    PreviewWindow preview(systemFullPreview(model->thumbs().maker(), PreviewWindow::cap, PreviewWindow::fallback),
-                          &model->thumbs().contentReads());
+    PreviewWindow preview(model->pictures());
     preview.setAttribute(Qt::WA_QuitOnClose, false);
     auto mainPreview = std::make_unique<GridPreview>(
-        *grid, preview, GridPreview::Setup{.main = main, .defaults = defaults, .kept = &model->keptLocalCopy()});
+        *grid, preview, GridPreview::Setup{.defaults = defaults, .kept = &model->keptLocalCopy()});
     MiniPanelInstall panel = installMiniPanel({.model = *model,
                                              .defaults = defaults,
                                              .main = main,

@@ -159,7 +159,7 @@ bool CollectionDrop::eventFilter(QObject* watched, QEvent* event) {
 // ---- Sidebar
 
 CollectionSidebarRow::CollectionSidebarRow(AppModel& model, vitrine::FileCollection collection, QWidget* parent)
-    : SidebarRow({}, parent), model_(model), collection_(std::move(collection)), cover_(coverSource(model), 64) {
+    : SidebarRow({}, parent), model_(model), collection_(std::move(collection)), cover_(model.pictures(), 64) {
     setToolTip(QStringLiteral("Drop files here to add them"));
     drop_ = new CollectionDrop(this, [this](Paths paths) { model_.addToCollection(collection_.id, paths); });
     connect(drop_, &CollectionDrop::targetedChanged, this, qOverload<>(&QWidget::update));
@@ -244,7 +244,7 @@ void CollectionsSidebar::refresh() {
 // ---- Page
 
 CardView::CardView(AppModel& model, vitrine::FileCollection collection, QWidget* parent)
-    : QAbstractButton(parent), model_(model), collection_(std::move(collection)), cover_(coverSource(model), 900),
+    : QAbstractButton(parent), model_(model), collection_(std::move(collection)), cover_(model.pictures(), 900),
       animation_(new QVariantAnimation(this)) {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(fromUtf8(collection_.name));
@@ -502,7 +502,7 @@ void CollectionCards::place() {
 // ---- Header
 
 CollectionBanner::CollectionBanner(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), cover_(coverSource(model), 1800) {
+    : QWidget(parent), model_(model), cover_(model.pictures(), 1800) {
     connect(&cover_, &CoverLoader::changed, this, qOverload<>(&QWidget::update));
     // Drops add to the open collection; the banner draws no highlight for them.
     new CollectionDrop(this, [this](Paths paths) { model_.addToCollection(collection_.id, paths); });

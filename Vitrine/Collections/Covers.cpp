@@ -1,14 +1,9 @@
 #include "Vitrine/Collections/Covers.h"
 
 #include "Vitrine/Widgets/Pictures.h"
-#include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Theme.h"
-#include "VitrineCore/CloudFile.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -20,48 +15,10 @@ bool decodesDirectly(const vitrine::Item& item, double side, bool onlineOnly) {
     return side > 100 && item.kind == vitrine::Kind::image && item.size <= coverDecodeLimit && !onlineOnly;
 }
 
-namespace {
-
-QImage owned(const platform::Image& image) {
-    const QImage wrapped(image.pixels.data(), image.width, image.height, static_cast<qsizetype>(image.stride),
-                         image.hasAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    return wrapped.copy();
-}
-
-} // namespace
-
-CoverSource coverSource(AppModel& model, const vitrine::ContentReads* reads) {
-    const vitrine::ContentReads& content = reads ? *reads : model.thumbs().contentReads();
-    vitrine::ThumbnailService& thumbs = model.thumbs();
-    vitrine::ThumbCache& cache = model.cache();
-    platform::WorkerPool& pool = model.utilityWork();
-    return {
-        .memory = [&thumbs](std::int64_t key) { return wrap(thumbs.memoryImage(key)).copy(); },
-        .offMain =
-            [&pool](std::function<QImage()> work, std::function<void(QImage)> done) {
-                pool.post([work = std::move(work), done = std::move(done)](std::stop_token) {
-                    QImage made = work();
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [done, made = std::move(made)]() mutable { done(std::move(made)); }, Qt::QueuedConnection);
-                });
-            },
-        .load =
-            [&cache, &content](const vitrine::Item& item, double side) {
-                // The user's file in a render process; only our own stored thumbnail here.
-                if (decodesDirectly(item, side, vitrine::CloudFile::isDataless(item.path)))
-                    if (auto decoded = content.picture(item.path, static_cast<int>(side)))
-                        return owned(*decoded);
-                if (auto stored = cache.read(item.thumbKey())) return owned(*stored);
-                return QImage();
-            },
-    };
-}
-
 // ---- CoverLoader
 
-CoverLoader::CoverLoader(CoverSource source, double side, QObject* parent)
-    : QObject(parent), source_(std::move(source)), side_(side) {}
+CoverLoader::CoverLoader(Pictures& pictures, double side, QObject* parent)
+    : QObject(parent), pictures_(pictures), side_(side) {}
 
 void CoverLoader::setItem(const std::optional<vitrine::Item>& item) {
     const auto key = [](const std::optional<vitrine::Item>& i) {
@@ -71,31 +28,38 @@ void CoverLoader::setItem(const std::optional<vitrine::Item>& item) {
     item_ = item;
     if (sameKey) return;
     started_ = true;
-    run_ = std::make_shared<int>(0);
+    loads_.renew();
     if (!item_) {
-        image_ = {};
+        image_.reset();
         shownKey_.reset();
         emit changed();
         return;
     }
     const std::int64_t shown = item_->thumbKey();
-    image_ = source_.memory ? source_.memory(shown) : QImage();
+    image_ = pictures_.memory(shown);
     shownKey_ = shown;
     emit changed();
-    if (!source_.offMain || !source_.load) return;
-    std::weak_ptr<int> run = run_;
-    source_.offMain([load = source_.load, file = *item_, side = side_] { return load(file, side); },
-                    [this, run](QImage picture) {
-                        // A later file, or the view gone: the picture belongs to no one.
-                        if (!run.lock() || picture.isNull()) return;
-                        image_ = std::move(picture);
-                        emit changed();
-                    });
+    const auto stored = [this, shown] {
+        pictures_.stored(loads_, shown, [this](Picture picture) { take(std::move(picture)); });
+    };
+    // The seam never reads an online-only file; our stored thumbnail stands in.
+    if (!decodesDirectly(*item_, side_, false)) return stored();
+    pictures_.picture(loads_, item_->path, static_cast<int>(side_), [this, stored](Picture picture) {
+        if (picture) take(std::move(picture));
+        else stored();
+    });
+}
+
+void CoverLoader::take(Picture picture) {
+    // A file without a picture keeps what it shows.
+    if (!picture) return;
+    image_ = std::move(picture);
+    emit changed();
 }
 
 QImage CoverLoader::picture() const {
     if (!item_ || !shownKey_ || *shownKey_ != item_->thumbKey()) return {};
-    return image_;
+    return wrap(image_);
 }
 
 void paintCover(QPainter& p, const QRectF& frame, const CoverLoader& cover) {

@@ -4,7 +4,6 @@
 #include "Platform/Parallel.h"
 #include "Vitrine/Grid/GridView.h"
 #include "VitrineCore/CloudFile.h"
-#include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Variants.h"
 
@@ -69,12 +68,11 @@ int ratingOf(const Grid::Callbacks& callbacks, const std::string& path) {
 
 } // namespace
 
-GridController::GridController(vitrine::ThumbnailService& thumbs, Setup setup)
-    : thumbs_(thumbs), main_(setup.main),
+GridController::GridController(Pictures& pictures, Setup setup)
+    : pictures_(pictures), thumbs_(pictures.service()), main_(setup.main),
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()),
       now_(setup.now ? std::move(setup.now) : std::function<double()>(steadySeconds)),
       model_(std::make_unique<GridItems>(*this)),
-      backdrops_(std::make_unique<platform::WorkerPool>("grid-backdrop", 2, platform::Priority::userInitiated)),
       desktop_(std::make_unique<SystemDesktop>(setup.runner)) {
     view_ = new GridView(*this);
     const std::weak_ptr<bool> alive = alive_;
@@ -98,7 +96,6 @@ GridController::GridController(vitrine::ThumbnailService& thumbs, Setup setup)
 
 GridController::~GridController() {
     alive_.reset();
-    backdrops_.reset();
     delete view_.data();
 }
 
@@ -294,8 +291,7 @@ void GridController::configure(std::size_t index, Tile& t) {
     t = Tile{};
     t.key = item.thumbKey();
     byKey_[t.key] = index;
-    const Picture picture = thumbs_.memoryImage(t.key);
-    const auto status = thumbs_.cache().status(t.key);
+    const Picture picture = pictures_.memory(t.key);
     t.style = layout_.mode;
     t.options = options_;
     t.fill = fill_;
@@ -304,7 +300,7 @@ void GridController::configure(std::size_t index, Tile& t) {
         t.fileCount = static_cast<int>(group->second.size());
         t.formats = vitrine::Variants::formats(group->second);
     }
-    t.failed = status && status->status == vitrine::ThumbCache::none;
+    t.failed = pictures_.failed(t.key);
     t.rating = ratingOf(callbacks, item.path);
     TileTexts texts = tileTexts(item, list);
     t.name = std::move(texts.name);
@@ -325,16 +321,11 @@ void GridController::show(std::size_t index, Tile& t, Picture picture, bool anim
     }
     // Judging a new picture's backdrop takes about a millisecond: a screen
     // of new pictures would stall scrolling.
-    backdrops_->post([this, alive = std::weak_ptr<bool>(alive_), index, key = t.key, picture = std::move(picture),
-                      animated](std::stop_token) {
-        Backdrops::of(picture);
-        main_.post([this, alive, index, key, picture, animated] {
-            if (alive.expired()) return;
-            const auto t = tiles_.find(index);
-            if (t == tiles_.end() || t->second.key != key) return;
-            t->second.setImage(picture, animated, now());
-            tileChanged(index);
-        });
+    pictures_.backdrop(backdrops_, picture, [this, index, key = t.key, picture, animated](vitrine::Backdrop) {
+        const auto t = tiles_.find(index);
+        if (t == tiles_.end() || t->second.key != key) return;
+        t->second.setImage(picture, animated, now());
+        tileChanged(index);
     });
 }
 
@@ -395,7 +386,13 @@ void GridController::loadAspects() {
     });
     // Freeing a map of a whole library's shapes takes as long as reading it:
     // not on the main thread.
-    if (codes->size() >= 20'000) backdrops_->post([gone = std::shared_ptr(std::move(codes))](std::stop_token) {});
+    if (codes->size() >= 20'000)
+        pictures_.run(
+            backdrops_, [gone = std::shared_ptr(std::move(codes))]() mutable {
+                gone.reset();
+                return true;
+            },
+            [](bool) {});
     std::vector<std::int64_t> missing;
     std::vector<std::size_t> missingAt;
     for (std::size_t i = 0; i < n; ++i) {
@@ -405,9 +402,9 @@ void GridController::loadAspects() {
         missingAt.push_back(i);
     }
     if (missing.empty()) return;
-    const auto statuses = thumbs_.cache().statuses(missing);
-    for (std::size_t j = 0; j < statuses.size() && j < missingAt.size(); ++j)
-        if (statuses[j] && statuses[j]->status == vitrine::ThumbCache::none) aspects[missingAt[j]] = failedAspect;
+    const std::vector<bool> failed = pictures_.failed(missing);
+    for (std::size_t j = 0; j < failed.size() && j < missingAt.size(); ++j)
+        if (failed[j]) aspects[missingAt[j]] = failedAspect;
 }
 
 void GridController::noteShape(std::size_t index, double aspect) {
@@ -491,6 +488,6 @@ void GridController::runDesktop(std::function<void(platform::Desktop&)> work) { 
 
 void GridController::flushDesktop() { desktop_->flush(); }
 
-void GridController::flushPictures() { backdrops_->waitIdle(); }
+void GridController::flushPictures() { pictures_.waitIdle(); }
 
 } // namespace quorvane

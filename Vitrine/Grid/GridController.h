@@ -13,7 +13,9 @@
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Grid/SelectionPreview.h"
 #include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Model/Grid.h"
+#include "Vitrine/Model/Pictures.h"
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "VitrineCore/Thumbnails/ThumbnailDelivery.h"
 
@@ -60,7 +62,8 @@ public:
     static constexpr double shapeTolerance = 0.02;
     static constexpr auto relayoutDelay = std::chrono::milliseconds(250);
 
-    GridController(vitrine::ThumbnailService& thumbs, Setup setup);
+    // `pictures` outlives the grid.
+    GridController(Pictures& pictures, Setup setup);
     ~GridController() override;
     GridController(const GridController&) = delete;
     GridController& operator=(const GridController&) = delete;
@@ -78,6 +81,7 @@ public:
     const TileOptions& tileOptions() const { return options_; }
 
     vitrine::ThumbnailService& thumbs() const { return thumbs_; }
+    Pictures& pictures() const { return pictures_; }
     // The name the want list goes under ("main"; the mini panel's "panel").
     std::string wantSource = "main";
     // The preview of the selection, once the viewers made one; it is told
@@ -157,6 +161,7 @@ private:
     void later(std::function<void()> step);
     std::optional<std::size_t> promote(const std::string& path);
 
+    Pictures& pictures_;
     vitrine::ThumbnailService& thumbs_;
     platform::MainQueue& main_;
     const platform::CloudProvider& cloud_;
@@ -178,9 +183,9 @@ private:
     std::unique_ptr<GridItems> model_;
     QPointer<GridView> view_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Last: their threads finish before what they use goes.
-    std::unique_ptr<platform::WorkerPool> backdrops_;
+    // Last: their work finishes before what it uses goes.
     std::unique_ptr<SystemDesktop> desktop_;
+    Asker backdrops_;
 };
 
 } // namespace quorvane

@@ -16,10 +16,6 @@
 
 namespace quorvane {
 
-namespace {
-
-} // namespace
-
 MiniPanel::SizeStep MiniPanel::sizeStep(TileScale size) {
     switch (size) {
     case TileScale::small: return {72, 4, false};
@@ -32,17 +28,16 @@ MiniPanel::SizeStep MiniPanel::sizeStep(TileScale size) {
 MiniPanel::MiniPanel(Setup setup)
     : model_(setup.model), defaults_(setup.defaults), main_(setup.main), mainItems_(std::move(setup.mainItems)),
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()),
-      thumbs_(setup.thumbs ? *setup.thumbs : model_.thumbs()),
-      set_(PanelSet::fromKey(settings::panelSet.read(defaults_))), size_(settings::panelTileScale.read(defaults_)),
-      downloads_(std::make_unique<platform::WorkerPool>("panel-downloads", 2, platform::Priority::userInitiated)) {
-    grid_ = std::make_unique<GridController>(thumbs_,
+      pictures_(setup.pictures ? *setup.pictures : model_.pictures()),
+      set_(PanelSet::fromKey(settings::panelSet.read(defaults_))), size_(settings::panelTileScale.read(defaults_)) {
+    grid_ = std::make_unique<GridController>(pictures_,
                                              GridController::Setup{.main = main_, .runner = setup.runner, .cloud = &cloud_});
     grid_->wantSource = "panel";
     makeWindow_ = std::move(setup.makeWindow);
     if (setup.preview)
         look_ = std::make_unique<GridPreview>(
             *grid_, *setup.preview,
-            GridPreview::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_, .kept = &model_.keptLocalCopy()});
+            GridPreview::Setup{.defaults = defaults_, .cloud = &cloud_, .kept = &model_.keptLocalCopy()});
     model_.wireCommon(*grid_);
 
     Grid::Callbacks& c = grid_->callbacks;
@@ -72,7 +67,6 @@ MiniPanel::MiniPanel(Setup setup)
 
 MiniPanel::~MiniPanel() {
     alive_.reset();
-    downloads_.reset();
     if (collectionsTimer_) main_.cancel(*collectionsTimer_);
     window_.reset();
 }
@@ -100,7 +94,7 @@ void MiniPanel::toggle() {
 
 void MiniPanel::windowClosed() {
     setShown(false);
-    thumbs_.want({}, "panel");
+    pictures_.service().want({}, "panel");
 }
 
 void MiniPanel::setShown(bool shown) {
@@ -195,13 +189,14 @@ void MiniPanel::startDownload(const vitrine::Item& item) {
     if (downloading_.contains(item.path)) return;
     downloading_[item.path] = std::string(item.name());
     updateProgress();
-    downloads_->post([this, path = item.path, alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) {
-        std::optional<std::string> error;
-        if (const auto failure = vitrine::CloudFile::download(path, stop, cloud_)) error = failure->what();
-        main_.post([this, alive, path, error = std::move(error)]() mutable {
-            if (!alive.expired()) downloaded(path, std::move(error));
-        });
-    });
+    downloads_.run(
+        model_.utilityWork(), main_,
+        [&cloud = cloud_, path = item.path](std::stop_token stop) {
+            std::optional<std::string> error;
+            if (const auto failure = vitrine::CloudFile::download(path, stop, cloud)) error = failure->what();
+            return error;
+        },
+        [this, path = item.path](std::optional<std::string> error) { downloaded(path, std::move(error)); });
 }
 
 void MiniPanel::downloaded(const std::string& path, std::optional<std::string> error) {

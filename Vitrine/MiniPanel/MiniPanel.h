@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Vitrine/Grid/GridController.h"
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/Values.h"
 
@@ -27,10 +28,6 @@ class CloudProvider;
 class ProcessRunner;
 class Settings;
 } // namespace platform
-
-namespace vitrine {
-class ThumbnailService;
-}
 
 namespace quorvane {
 
@@ -63,8 +60,8 @@ public:
         platform::ProcessRunner* runner = nullptr;
         // Which files are online-only, and their downloads; the system's when null.
         const platform::CloudProvider* cloud = nullptr;
-        // The grid's thumbnails; the model's when null.
-        vitrine::ThumbnailService* thumbs = nullptr;
+        // The grid's pictures; the model's when null.
+        Pictures* pictures = nullptr;
         // The window Space previews the selection in; none when null.
         PreviewSeat* preview = nullptr;
         // Makes the window at the first show; without one the panel shows no window.
@@ -140,7 +137,7 @@ private:
     platform::MainQueue& main_;
     std::function<Items()> mainItems_;
     const platform::CloudProvider& cloud_;
-    vitrine::ThumbnailService& thumbs_;
+    Pictures& pictures_;
     std::unique_ptr<GridController> grid_;
     std::unique_ptr<GridPreview> look_; // ends before its grid
     PanelWindowMaker makeWindow_;
@@ -159,8 +156,8 @@ private:
     std::optional<platform::MainQueue::TimerId> collectionsTimer_;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Last, so its threads end first.
-    std::unique_ptr<platform::WorkerPool> downloads_;
+    // The downloads, on the model's utility pool. Last, so they end first.
+    Asker downloads_;
 };
 
 } // namespace quorvane

@@ -12,15 +12,14 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/WindowFrame.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -147,28 +146,9 @@ constexpr double appearanceScale = 0.82;
 
 // The header: dragging anywhere on it moves the window, a double-click
 // maximises it or gives it its size back.
-class PanelHeader final : public QWidget {
+class PanelHeader final : public TitleBarArea {
 public:
-    explicit PanelHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(MiniPanelView::headerHeight); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) return;
-        if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove()) return;
-        grabbedAt_ = event->globalPosition().toPoint() - window()->pos();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (grabbedAt_) window()->move(event->globalPosition().toPoint() - *grabbedAt_);
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { grabbedAt_.reset(); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || !window()->isWindow()) return;
-        if (window()->isMaximized()) window()->showNormal();
-        else window()->showMaximized();
-    }
-
-private:
-    std::optional<QPoint> grabbedAt_;
+    explicit PanelHeader(QWidget* parent) : TitleBarArea(parent) { setFixedHeight(MiniPanelView::headerHeight); }
 };
 
 QString tileLetter(TileScale s) { return QString(QChar(tileScales::rawValue(s).front()).toUpper()); }
@@ -290,7 +270,7 @@ std::unique_ptr<QMenu> makeSetMenu(MiniPanel& panel, QWidget* parent) {
 // ---- The view
 
 MiniPanelView::MiniPanelView(MiniPanel& panel, QWidget* parent)
-    : QWidget(parent), panel_(panel), model_(panel.model()) {
+    : QWidget(parent), panel_(panel), model_(panel.model()), refresh_(new Coalesced([this] { redraw(); }, this)) {
     setMinimumSize(220, 200);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -337,30 +317,22 @@ MiniPanelView::MiniPanelView(MiniPanel& panel, QWidget* parent)
     footer_ = new PanelFooter(this);
     column->addWidget(footer_);
 
-    for (const auto signal : {&MiniPanel::setChanged, &MiniPanel::sizeChanged, &MiniPanel::countChanged,
-                              &MiniPanel::progressChanged, &MiniPanel::busyChanged})
-        connect(&panel_, signal, this, &MiniPanelView::scheduleRefresh);
+    const auto schedule = &Coalesced::request;
+    connectEach(panel_, refresh_, schedule, &MiniPanel::setChanged, &MiniPanel::sizeChanged, &MiniPanel::countChanged,
+                &MiniPanel::progressChanged, &MiniPanel::busyChanged);
     // What the title and the menu read of the model.
-    const auto schedule = &MiniPanelView::scheduleRefresh;
-    connectEach(model_.userData(), this, schedule, &UserData::collectionsChanged);
-    connectEach(model_.counts(), this, schedule, &Counts::visibleDirsChanged);
-    connectEach(model_.filters(), this, schedule, &Filters::folderChanged, &Filters::collectionChanged,
+    connectEach(model_.userData(), refresh_, schedule, &UserData::collectionsChanged);
+    connectEach(model_.counts(), refresh_, schedule, &Counts::visibleDirsChanged);
+    connectEach(model_.filters(), refresh_, schedule, &Filters::folderChanged, &Filters::collectionChanged,
                 &Filters::kindsChanged, &Filters::tagsChanged);
-    refreshPending_ = true;
-    refresh();
+    redraw();
 }
 
 MiniPanelView::~MiniPanelView() = default;
 
-void MiniPanelView::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, &MiniPanelView::refresh);
-}
+void MiniPanelView::refresh() { refresh_->flush(); }
 
-void MiniPanelView::refresh() {
-    if (!refreshPending_) return;
-    refreshPending_ = false;
+void MiniPanelView::redraw() {
     Face title;
     title.items.push_back(FaceItem::label(setTitle(), systemFont(12, QFont::Medium), Theme::text, Qt::ElideMiddle));
     title.padding = 4;

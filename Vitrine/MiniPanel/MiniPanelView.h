@@ -19,6 +19,7 @@ class QMenu;
 namespace quorvane {
 
 class AppModel;
+class Coalesced;
 class ThemeSwitch;
 class HoverButton;
 class IconButton;
@@ -75,7 +76,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void scheduleRefresh();
+    void redraw();
     void chooseHeader();
     int headerWidth(bool count, bool appearance) const;
 
@@ -90,7 +91,7 @@ private:
     ThemeSwitch* appearance_ = nullptr;
     PanelFooter* footer_ = nullptr;
     std::unique_ptr<QMenu> menu_;
-    bool refreshPending_ = false;
+    Coalesced* refresh_ = nullptr;
 };
 
 } // namespace quorvane

@@ -18,6 +18,8 @@ class Settings;
 
 namespace quorvane {
 
+class WindowEdge;
+
 class MiniPanelWindow final : public PanelWindow {
     Q_OBJECT
 public:
@@ -48,7 +50,7 @@ private:
     MiniPanel& panel_;
     platform::Settings& defaults_;
     MiniPanelView* view_ = nullptr;
-    std::vector<QWidget*> grips_;
+    std::vector<WindowEdge*> grips_;
     QTimer saveLater_;
     bool placed_ = false;
 };

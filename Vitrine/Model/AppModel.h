@@ -17,6 +17,7 @@
 #include "Vitrine/Model/Palette.h"
 #include "Vitrine/Model/Parts.h"
 #include "Vitrine/Model/PreviewModel.h"
+#include "Vitrine/Model/Pictures.h"
 #include "Vitrine/Model/Values.h"
 #include "Vitrine/Model/Viewers.h"
 #include "Vitrine/Model/Windows.h"
@@ -293,6 +294,8 @@ public:
     vitrine::Library& library() const { return *library_; }
     vitrine::ThumbCache& cache() const { return *cache_; }
     vitrine::ThumbnailService& thumbs() const { return *thumbs_; }
+    // The views' pictures: memory, our disk cache and users' files, off the main thread.
+    Pictures& pictures() const { return *pictures_; }
     Grid& grid() const { return *grid_; }
     platform::SerialQueue& saveQueue() { return saveQueue_; }
     // The user-initiated pool: the load, the filter runs, the first index run.
@@ -616,6 +619,8 @@ private:
     std::unique_ptr<GiveBackQueue> previewGiveBack_;
     std::unique_ptr<PreviewModel> previewModel_;
     std::unique_ptr<PreviewPanel> previewPanel_;
+    // Outlives every view's grid and panel; its pools stop before the service goes.
+    std::unique_ptr<Pictures> pictures_;
     std::unique_ptr<Grid> grid_;
     std::unique_ptr<FocusViewer> focus_;
     std::unique_ptr<Inspector> inspector_;

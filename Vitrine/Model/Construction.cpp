@@ -96,13 +96,14 @@ bool AppModel::open() {
     thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 3, 4, 8, main_, std::move(options));
     thumbs_->setBackgroundPSD(indexing_.backgroundPSD_);
     watchInspectorThumbs();
+    pictures_ = std::make_unique<Pictures>(*thumbs_, main_);
 
     previewGiveBack_ = std::make_unique<GiveBackQueue>(&keptLocalCopies_);
     previewModel_ = std::make_unique<PreviewModel>(*thumbs_, defaults_, [queue = previewGiveBack_.get()](Items items) {
         queue->giveBack(std::move(items));
     });
     previewPanel_ = std::make_unique<PreviewPanel>(*previewModel_);
-    grid_ = makeGrid_(*thumbs_);
+    grid_ = makeGrid_(*pictures_);
     grid_->setCloudPreview(previewPanel_.get());
     grid_->setInsets(16, 12);
     wireCommon(*grid_);

@@ -16,13 +16,10 @@
 #include <utility>
 #include <vector>
 
-namespace vitrine {
-class ThumbnailService;
-}
-
 namespace quorvane {
 
 class PreviewPanel;
+class Pictures;
 
 struct GridLayout {
     enum class Mode { grid, masonry, list };
@@ -133,7 +130,7 @@ public:
     Callbacks callbacks;
 };
 
-// Makes a grid over the thumbnail service (the views' grid; a fake in tests).
-using GridMaker = std::function<std::unique_ptr<Grid>(vitrine::ThumbnailService&)>;
+// Makes a grid over the views' pictures (the views' grid; a fake in tests).
+using GridMaker = std::function<std::unique_ptr<Grid>(Pictures&)>;
 
 } // namespace quorvane

@@ -8,8 +8,8 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -21,7 +21,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -109,7 +108,9 @@ bool claims(const KeyPress& key) {
 } // namespace
 
 PaletteView::PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host)
-    : QWidget(host), palette_(palette), hooks_(std::move(hooks)), host_(host) {
+    : QWidget(host), palette_(palette), hooks_(std::move(hooks)), host_(host),
+      // One refresh per turn of the event loop, after the click that caused it has returned.
+      refresh_(new Coalesced([this] { refresh(); }, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
 
     panel_ = new PaletteFace(this);
@@ -174,9 +175,9 @@ PaletteView::PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host)
     connect(&palette_, &PaletteModel::queryChanged, this, [this] {
         const QString text = qs(palette_.query());
         if (field_->text() != text) field_->setText(text);
-        scheduleRefresh();
+        refresh_->request();
     });
-    connect(&palette_, &PaletteModel::resultsChanged, this, &PaletteView::scheduleRefresh);
+    connect(&palette_, &PaletteModel::resultsChanged, refresh_, &Coalesced::request);
     connect(&palette_, &PaletteModel::selectedChanged, this, &PaletteView::highlight);
 
     if (host) host->installEventFilter(this);
@@ -191,10 +192,7 @@ PaletteView* PaletteView::attach(AppModel& model, QWidget* host) {
         .key = [&model](const KeyPress& key) { return model.paletteKey(key); },
         .act = [&model](const PaletteHit& hit) { model.paletteAct(hit, false); },
         .close = [&model] { model.closePalette(); },
-        .thumbnail = [&model](const vitrine::Item& item) -> QImage {
-            const auto picture = model.thumbs().memoryImage(item.thumbKey());
-            return picture ? wrap(picture).copy() : QImage();
-        },
+        .pictures = &model.pictures(),
         .shortPath = [](const std::string& path) { return AppModel::shortPath(path); },
     };
     auto* view = new PaletteView(model.palette(), std::move(hooks), host);
@@ -261,14 +259,21 @@ void PaletteView::mousePressEvent(QMouseEvent* event) {
     if (hooks_.close) hooks_.close();
 }
 
-void PaletteView::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    // One refresh per turn of the event loop, after the click that caused it has returned.
-    QTimer::singleShot(0, this, [this] {
-        refreshQueued_ = false;
-        refresh();
-    });
+Picture PaletteView::rowPicture(const vitrine::Item& item) {
+    if (!hooks_.pictures) return nullptr;
+    const std::int64_t key = item.thumbKey();
+    if (Picture memory = hooks_.pictures->memory(key)) return memory;
+    if (const auto read = read_.find(key); read != read_.end()) return read->second;
+    read_.emplace(key, nullptr);
+    hooks_.pictures->stored(reads_, key, [this, key](Picture picture) { arrived(key, std::move(picture)); });
+    return nullptr;
+}
+
+void PaletteView::arrived(std::int64_t key, Picture picture) {
+    if (!picture) return;
+    read_[key] = std::move(picture);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rowKeys_[i] == key) rows_[i]->update();
 }
 
 void PaletteView::refresh() {
@@ -287,7 +292,8 @@ HoverButton* PaletteView::makeRow(const PaletteHit& hit, int index) {
     if (const auto* file = hit.as<PaletteHit::File>()) {
         const vitrine::Item item = file->item;
         face.items.push_back(FaceItem::custom({26, 26}, [this, item](QPainter& p, const QRectF& r) {
-            const QImage image = hooks_.thumbnail ? hooks_.thumbnail(item) : QImage();
+            const Picture picture = rowPicture(item);
+            const QImage image = wrap(picture);
             if (image.isNull()) {
                 icons::paint(p, r, "photo", 13, SymbolWeight::regular, Theme::text2.color());
                 return;
@@ -346,6 +352,7 @@ void PaletteView::rebuild() {
     while (groups_->count() > 0) delete groups_->takeAt(0);
     headings_.clear();
     rows_.clear();
+    rowKeys_.clear();
     shownIds_.clear();
 
     firstHeading_ = palette_.query().empty() ? "Recent files" : "Files";
@@ -366,9 +373,13 @@ void PaletteView::rebuild() {
             groups_->addWidget(row);
             row->show();
             rows_.push_back(row);
+            const auto* file = hit.as<PaletteHit::File>();
+            rowKeys_.push_back(file ? std::optional(file->item.thumbKey()) : std::nullopt);
             shownIds_.push_back(hit.id());
         }
     }
+    // Only the files shown keep their read thumbnails.
+    std::erase_if(read_, [&](const auto& entry) { return std::ranges::find(rowKeys_, entry.first) == rowKeys_.end(); });
     highlight();
     relayout();
 }

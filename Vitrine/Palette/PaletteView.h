@@ -4,14 +4,19 @@
 // and clicks to the application model while it is on screen.
 #pragma once
 
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Model/Palette.h"
+#include "Vitrine/Model/Pictures.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QLineEdit;
@@ -21,6 +26,7 @@ class QVBoxLayout;
 namespace quorvane {
 
 class AppModel;
+class Coalesced;
 class HoverButton;
 class PlainLabel;
 
@@ -35,8 +41,9 @@ public:
         std::function<void(const PaletteHit&)> act;
         // The backdrop and the "esc" button.
         std::function<void()> close;
-        // A file's thumbnail when it is in memory; a null image otherwise.
-        std::function<QImage(const vitrine::Item&)> thumbnail;
+        // Files' thumbnails: from memory, else from the disk cache, never
+        // rendered; none shows a glyph. It outlives the view.
+        Pictures* pictures = nullptr;
         // A path as tooltips show it.
         std::function<std::string(const std::string&)> shortPath;
     };
@@ -60,6 +67,8 @@ public:
     bool filtering() const { return filtering_; }
     // The backdrop's opacity in the current scheme.
     static double backdropOpacity();
+    // The thumbnail a file's row shows now; null while it has none.
+    Picture rowPicture(const vitrine::Item& item);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,13 +78,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void scheduleRefresh();
     void refresh();
     void rebuild();
     void highlight();
     void relayout();
     void setFiltering(bool on);
     HoverButton* makeRow(const PaletteHit& hit, int index);
+    // A thumbnail read from the disk cache arrived: its rows draw it.
+    void arrived(std::int64_t key, Picture picture);
 
     PaletteModel& palette_;
     Hooks hooks_;
@@ -87,11 +97,17 @@ private:
     QVBoxLayout* groups_ = nullptr;
     std::vector<PlainLabel*> headings_;
     std::vector<HoverButton*> rows_;
+    // The thumbnail key of each row that shows a file.
+    std::vector<std::optional<std::int64_t>> rowKeys_;
     // What the rows were built for: the ids and the first heading.
     std::vector<std::string> shownIds_;
     QString firstHeading_;
-    bool refreshQueued_ = false;
+    Coalesced* refresh_ = nullptr;
     bool filtering_ = false;
+    // The disk cache's thumbnails of the rows' files (null: asked, or none there).
+    std::unordered_map<std::int64_t, Picture> read_;
+    // Last: its reads end before the view goes.
+    Asker reads_;
 };
 
 } // namespace quorvane

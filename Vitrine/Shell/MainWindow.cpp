@@ -5,42 +5,16 @@
 #include "Vitrine/Shell/Menus.h"
 #include "Vitrine/Shell/TopBar.h"
 #include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/WindowFrame.h"
 #include "VitrineCore/Brand.h"
 
 #include <QGuiApplication>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace quorvane {
 
 namespace {
-
-// A thin strip along one edge or corner of a frameless window: pressing it
-// lets the windowing system resize the window from there.
-class ResizeEdge final : public QWidget {
-public:
-    ResizeEdge(Qt::Edges edges, QWidget* window) : QWidget(window), edges_(edges) {
-        const bool horizontal = edges == Qt::LeftEdge || edges == Qt::RightEdge;
-        const bool vertical = edges == Qt::TopEdge || edges == Qt::BottomEdge;
-        if (horizontal) setCursor(Qt::SizeHorCursor);
-        else if (vertical) setCursor(Qt::SizeVerCursor);
-        else if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
-            setCursor(Qt::SizeFDiagCursor);
-        else setCursor(Qt::SizeBDiagCursor);
-    }
-    Qt::Edges edges() const { return edges_; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) return;
-        if (QWindow* handle = window()->windowHandle()) handle->startSystemResize(edges_);
-    }
-
-private:
-    Qt::Edges edges_;
-};
 
 constexpr int edgeThickness = 4;
 
@@ -67,12 +41,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* grid, SystemDesktop& desktop, W
     // rather than covering it.
     stack->setMenuBar(menus_->bar());
 
-    if (frameless_) {
-        for (const Qt::Edges e : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
-                                  Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
-                                  Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
-            edges_.push_back(new ResizeEdge(e, this));
-    }
+    if (frameless_) edges_ = WindowEdge::around(*this);
     watch_ = new ModelWatch(model, [this] { refresh(); }, this);
 }
 
@@ -107,22 +76,8 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::placeEdges() {
     const bool resizable = !isMaximized() && !isFullScreen();
-    const int w = width(), h = height(), t = edgeThickness, c = 2 * edgeThickness;
-    for (QWidget* widget : edges_) {
-        const Qt::Edges e = static_cast<ResizeEdge*>(widget)->edges();
-        QRect r;
-        if (e == Qt::LeftEdge) r = {0, c, t, h - 2 * c};
-        else if (e == Qt::RightEdge) r = {w - t, c, t, h - 2 * c};
-        else if (e == Qt::TopEdge) r = {c, 0, w - 2 * c, t};
-        else if (e == Qt::BottomEdge) r = {c, h - t, w - 2 * c, t};
-        else if (e == (Qt::TopEdge | Qt::LeftEdge)) r = {0, 0, c, c};
-        else if (e == (Qt::TopEdge | Qt::RightEdge)) r = {w - c, 0, c, c};
-        else if (e == (Qt::BottomEdge | Qt::LeftEdge)) r = {0, h - c, c, c};
-        else r = {w - c, h - c, c, c};
-        widget->setGeometry(r);
-        widget->setVisible(resizable);
-        widget->raise();
-    }
+    WindowEdge::place(edges_, size(), edgeThickness);
+    for (WindowEdge* edge : edges_) edge->setVisible(resizable);
 }
 
 } // namespace quorvane

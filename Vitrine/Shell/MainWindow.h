@@ -17,6 +17,7 @@ class ContentView;
 class SystemDesktop;
 class Menus;
 class ModelWatch;
+class WindowEdge;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -44,7 +45,7 @@ private:
     bool frameless_;
     ContentView* content_;
     Menus* menus_;
-    std::vector<QWidget*> edges_;
+    std::vector<WindowEdge*> edges_;
     ModelWatch* watch_;
 };
 

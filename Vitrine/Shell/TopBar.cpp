@@ -9,55 +9,12 @@
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QWindow>
 
 #include <cmath>
 
 namespace quorvane {
-
-// ---- TitleBarArea ---------------------------------------------------------------
-
-TitleBarArea::TitleBarArea(QWidget* parent) : QWidget(parent) {}
-
-void TitleBarArea::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) pressedAt_ = event->globalPosition();
-    event->accept();
-}
-
-void TitleBarArea::mouseMoveEvent(QMouseEvent* event) {
-    QWidget* window = this->window();
-    if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)) return;
-    if (dragOffset_) {
-        window->move(event->globalPosition().toPoint() - *dragOffset_);
-        return;
-    }
-    // Moving only once the pointer travels, so a double-click stays a double-click.
-    if ((event->globalPosition() - *pressedAt_).manhattanLength() < 3) return;
-    QWindow* handle = window->windowHandle();
-    if (handle != nullptr && handle->startSystemMove()) {
-        pressedAt_.reset();
-        return;
-    }
-    dragOffset_ = pressedAt_->toPoint() - window->frameGeometry().topLeft();
-    window->move(event->globalPosition().toPoint() - *dragOffset_);
-}
-
-void TitleBarArea::mouseReleaseEvent(QMouseEvent*) {
-    pressedAt_.reset();
-    dragOffset_.reset();
-}
-
-void TitleBarArea::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    pressedAt_.reset();
-    QWidget* window = this->window();
-    if (window->isFullScreen()) return;
-    if (window->isMaximized()) window->showNormal();
-    else window->showMaximized();
-}
 
 // ---- AppMark --------------------------------------------------------------------
 
@@ -89,66 +46,6 @@ void AppMark::paintEvent(QPaintEvent*) {
     p.setFont(systemFont(14, QFont::Medium));
     p.setPen(Theme::text.color());
     p.drawText(QRectF(34, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter, productName());
-}
-
-// ---- WindowButton ---------------------------------------------------------------
-
-WindowButton::WindowButton(Role role, QWidget* parent) : QAbstractButton(parent), role_(role) {
-    setFixedSize(14, 14);
-    setFocusPolicy(Qt::NoFocus);
-    static constexpr const char* names[] = {"Close", "Minimise", "Zoom"};
-    setAccessibleName(QString::fromLatin1(names[static_cast<int>(role)]));
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        QWidget* w = window();
-        switch (role_) {
-        case Role::close: w->close(); break;
-        case Role::minimise: w->showMinimized(); break;
-        case Role::zoom: w->isMaximized() ? w->showNormal() : w->showMaximized(); break;
-        }
-    });
-}
-
-void WindowButton::enterEvent(QEnterEvent* event) {
-    over_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void WindowButton::leaveEvent(QEvent* event) {
-    over_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void WindowButton::paintEvent(QPaintEvent*) {
-    static constexpr QRgb fills[] = {0xFF5F57, 0xFEBC2E, 0x28C840};
-    static constexpr QRgb rims[] = {0xE2463F, 0xE1A116, 0x14AE2B};
-    static constexpr QRgb marks[] = {0x8C1A10, 0x985712, 0x0B650D};
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int i = static_cast<int>(role_);
-    const bool active = window()->isActiveWindow() || over_;
-    const QRectF circle = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    // A window in the background shows grey buttons until the pointer comes.
-    const QColor fill = active ? QColor(fills[i]) : Theme::fillStrong.color();
-    p.setPen(QPen(active ? QColor(rims[i]) : Theme::border.color(), 0.5));
-    p.setBrush(fill);
-    p.drawEllipse(circle);
-    if (!over_) return;
-    p.setPen(QPen(QColor(marks[i]), 1.2, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c = circle.center();
-    const double r = 3;
-    switch (role_) {
-    case Role::close:
-        p.drawLine(c + QPointF(-r, -r) * 0.8, c + QPointF(r, r) * 0.8);
-        p.drawLine(c + QPointF(-r, r) * 0.8, c + QPointF(r, -r) * 0.8);
-        break;
-    case Role::minimise: p.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0)); break;
-    case Role::zoom:
-        p.drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
-        p.drawLine(c + QPointF(0, -r), c + QPointF(0, r));
-        break;
-    }
 }
 
 // ---- TopBar ---------------------------------------------------------------------

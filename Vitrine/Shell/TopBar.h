@@ -7,32 +7,12 @@
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Widgets/ThemeSwitch.h"
+#include "Vitrine/Widgets/WindowFrame.h"
 #include "Vitrine/Shell/WindowViews.h"
 
-#include <QPoint>
 #include <QWidget>
 
-#include <optional>
-
 namespace quorvane {
-
-// Behind the bar: a press and drag moves the window, a double-click
-// maximises it or puts it back.
-class TitleBarArea : public QWidget {
-    Q_OBJECT
-public:
-    explicit TitleBarArea(QWidget* parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-
-private:
-    std::optional<QPointF> pressedAt_; // global
-    std::optional<QPoint> dragOffset_; // when the system cannot move the window itself
-};
 
 // The first letter of the product's name in a square, then the name.
 class AppMark : public QWidget {
@@ -43,25 +23,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-// Close, minimise and zoom, drawn in the window's own bar.
-class WindowButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    enum class Role { close, minimise, zoom };
-    WindowButton(Role role, QWidget* parent);
-    Role role() const { return role_; }
-    QSize sizeHint() const override { return {14, 14}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    Role role_;
-    bool over_ = false;
 };
 
 class TopBar : public QWidget {

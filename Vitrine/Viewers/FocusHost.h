@@ -1,6 +1,6 @@
 // What the focus viewer asks of the program around it: the model it shows,
-// the grid's files, a few settings, and the commands that move, leave and
-// take keys. The application model answers in the program; tests and
+// the pictures of the grid's files, a few settings, and the commands that
+// move, leave and take keys. The application model answers in the program; tests and
 // pictures give their own.
 #pragma once
 
@@ -12,18 +12,16 @@
 
 class QWidget;
 
-namespace vitrine {
-class ThumbnailService;
-}
-
 namespace quorvane {
+
+class Pictures;
 
 class FocusHost {
 public:
     virtual ~FocusHost() = default;
 
     virtual FocusModel& focus() = 0;
-    virtual vitrine::ThumbnailService& thumbs() = 0;
+    virtual Pictures& pictures() = 0;
     // The main grid's files in display order.
     virtual Items gridItems() const = 0;
     virtual std::string placeName() const = 0;

@@ -1,16 +1,14 @@
 #include "Vitrine/Viewers/FocusView.h"
 
-#include "Platform/Dispatch.h"
 #include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/DragOut.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -81,26 +79,13 @@ QString detailsHelp() {
 
 // ---- The key catcher
 
-namespace {
-QPointer<FocusKeys>& currentKeys() {
-    static QPointer<FocusKeys> keys;
-    return keys;
-}
-} // namespace
-
 FocusKeys::FocusKeys(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(0, 0);
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-FocusKeys* FocusKeys::current() {
-    FocusKeys* keys = currentKeys();
-    return keys && keys->window() && keys->isVisible() ? keys : nullptr;
-}
-
 void FocusKeys::showEvent(QShowEvent*) {
-    currentKeys() = this;
     // Once the viewer is in place the catcher takes the keyboard.
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
@@ -224,16 +209,10 @@ void ViewerBar::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- The filmstrip
 
-Filmstrip::Filmstrip(FocusHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), anchor_(std::make_shared<Filmstrip*>(this)),
-      reads_(std::make_unique<platform::WorkerPool>("filmstrip", 1, platform::Priority::userInitiated)) {
+Filmstrip::Filmstrip(FocusHost& host, FocusKeys& keys, QWidget* parent)
+    : QWidget(parent), host_(host), keys_(keys) {
     setMouseTracking(true);
     setFixedHeight(static_cast<int>(focus::stripHeight));
-}
-
-Filmstrip::~Filmstrip() {
-    anchor_.reset();
-    reads_.reset();
 }
 
 void Filmstrip::refresh(double stageWidth) {
@@ -253,7 +232,7 @@ void Filmstrip::refresh(double stageWidth) {
         if (loading_.contains(key)) continue;
         if (const auto known = pictures_.find(key); known != pictures_.end() && known->second) continue;
         // Tiles only read the memory and the disk cache; they never render.
-        if (Picture memory = host_.thumbs().memoryImage(key)) pictures_[key] = std::move(memory);
+        if (Picture memory = host_.pictures().memory(key)) pictures_[key] = std::move(memory);
         else read(item);
     }
     const int n = static_cast<int>(files_.size());
@@ -266,19 +245,10 @@ void Filmstrip::read(const vitrine::Item& item) {
     const std::int64_t key = item.thumbKey();
     pictures_.emplace(key, nullptr);
     loading_.insert(key);
-    vitrine::ThumbCache& cache = host_.thumbs().cache();
-    const std::weak_ptr<Filmstrip*> weak = anchor_;
-    reads_->post([&cache, key, weak](std::stop_token) {
-        std::optional<platform::Image> read = cache.read(key);
-        Picture picture = read && !read->empty() ? std::make_shared<const platform::Image>(std::move(*read)) : nullptr;
-        QMetaObject::invokeMethod(qApp, [weak, key, picture] {
-            auto self = weak.lock();
-            if (!self) return;
-            Filmstrip& strip = **self;
-            strip.loading_.erase(key);
-            strip.pictures_[key] = picture;
-            strip.update();
-        });
+    host_.pictures().stored(reads_, key, [this, key](Picture picture) {
+        loading_.erase(key);
+        pictures_[key] = std::move(picture);
+        update();
     });
 }
 
@@ -346,7 +316,7 @@ void Filmstrip::paintEvent(QPaintEvent*) {
 }
 
 void Filmstrip::mousePressEvent(QMouseEvent* event) {
-    if (FocusKeys* keys = FocusKeys::current()) keys->setFocus(Qt::MouseFocusReason);
+    keys_.setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton) return;
     if (const auto slot = tileAt(event->position()))
         host_.moveFocus(static_cast<std::int64_t>(range_.first + *slot) - index_);
@@ -498,7 +468,7 @@ FocusStage::FocusStage(FocusHost& host, FocusKeys& keys, QWidget* parent)
     next_ = arrow("chevron.right", tr("Next (→)"), 1);
     caption_ = plainLabel(this, systemFont(12), QColor(255, 255, 255, static_cast<int>(255 * 0.75)));
     caption_->setAlignment(Qt::AlignCenter);
-    strip_ = new Filmstrip(host_, this);
+    strip_ = new Filmstrip(host_, keys_, this);
     card_ = new StatusCard(host_, this);
     video_ = new VideoBox(this);
     video_->hide();
@@ -712,7 +682,8 @@ void FocusStage::mouseMoveEvent(QMouseEvent* event) {
 
 // ---- The whole viewer
 
-FocusView::FocusView(FocusHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+FocusView::FocusView(FocusHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), redraw_(new Coalesced([this] { redraw(); }, this)) {
     setAutoFillBackground(false);
     keys_ = new FocusKeys(this);
     keys_->onKey = [this](int code) { host_.focusKey(code); };
@@ -721,18 +692,11 @@ FocusView::FocusView(FocusHost& host, QWidget* parent) : QWidget(parent), host_(
     stage_ = new FocusStage(host_, *keys_, this);
     details_ = host_.makeDetails(this);
     if (!details_) details_ = new QWidget(this);
-    connect(&host_.focus(), &FocusModel::changed, this, &FocusView::refresh);
+    connect(&host_.focus(), &FocusModel::changed, redraw_, &Coalesced::request);
     redraw();
 }
 
-void FocusView::refresh() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        redraw();
-    });
-}
+void FocusView::refresh() { redraw_->request(); }
 
 void FocusView::redraw() {
     place();

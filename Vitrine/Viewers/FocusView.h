@@ -8,6 +8,7 @@
 // hands every key to the host.
 #pragma once
 
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Model/FocusModel.h"
 #include "Vitrine/Viewers/FocusHost.h"
 #include "Vitrine/Viewers/FocusLayout.h"
@@ -29,23 +30,19 @@
 
 class QLabel;
 
-namespace platform {
-class WorkerPool;
-}
-
 namespace quorvane {
 
+class Coalesced;
 class HoverButton;
 class IconButton;
 class VideoBox;
 
 // Holds the keyboard focus while the viewer is open and hands every key on.
+// The viewer owns it; its parts are handed it.
 class FocusKeys final : public QWidget {
     Q_OBJECT
 public:
     explicit FocusKeys(QWidget* parent = nullptr);
-    // The catcher placed in a window most recently.
-    static FocusKeys* current();
     std::function<void(int code)> onKey;
 
 protected:
@@ -82,12 +79,12 @@ private:
     IconButton* details_ = nullptr;
 };
 
-// The neighbouring files, the shown one ringed in the middle.
+// The neighbouring files, the shown one ringed in the middle. A click gives
+// the keys back to the viewer.
 class Filmstrip final : public QWidget {
     Q_OBJECT
 public:
-    Filmstrip(FocusHost& host, QWidget* parent);
-    ~Filmstrip() override;
+    Filmstrip(FocusHost& host, FocusKeys& keys, QWidget* parent);
     // Takes the files around the shown one for a stage `stageWidth` wide.
     void refresh(double stageWidth);
     const std::vector<vitrine::Item>& tiles() const { return files_; }
@@ -106,14 +103,15 @@ private:
     void read(const vitrine::Item& item);
 
     FocusHost& host_;
+    FocusKeys& keys_;
     focus::StripRange range_;
     std::vector<vitrine::Item> files_;
     std::int64_t index_ = 0;
     // Thumbnails by key; a missing one is null.
     std::map<std::int64_t, Picture> pictures_;
     std::set<std::int64_t> loading_;
-    std::shared_ptr<Filmstrip*> anchor_;
-    std::unique_ptr<platform::WorkerPool> reads_;
+    // Last: its reads end before the strip goes.
+    Asker reads_;
 };
 
 // The card over the stand-by picture of an online-only file.
@@ -229,7 +227,7 @@ private:
     FocusStage* stage_ = nullptr;
     QWidget* details_ = nullptr;
     FocusKeys* keys_ = nullptr;
-    bool pending_ = false;
+    Coalesced* redraw_ = nullptr;
 };
 
 } // namespace quorvane

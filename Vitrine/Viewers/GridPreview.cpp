@@ -42,10 +42,9 @@ bool GridPreview::rendersAsPicture(const vitrine::Item& item) {
 }
 
 GridPreview::GridPreview(GridController& grid, PreviewSeat& seat, Setup setup)
-    : grid_(grid), seat_(seat), main_(setup.main), defaults_(setup.defaults),
+    : grid_(grid), seat_(seat), defaults_(setup.defaults),
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()), render_(std::move(setup.render)),
-      renders_(setup.renders ? *setup.renders : previewRenders()), giveBack_(std::move(setup.giveBack)),
-      handoff_(*this, setup.main), work_("quicklook", 2, platform::Priority::userInitiated) {
+      renders_(setup.renders ? *setup.renders : previewRenders()), giveBack_(std::move(setup.giveBack)) {
     if (!render_)
         render_ = systemFullPreview(grid_.thumbs().maker());
     if (!giveBack_) {
@@ -62,12 +61,11 @@ GridPreview::GridPreview(GridController& grid, PreviewSeat& seat, Setup setup)
 GridPreview::~GridPreview() {
     QObject::disconnect(toggled_);
     if (seat_.source() == this) seat_.closePreview();
-    handoff_.cut();
     if (grid_.preview == this) grid_.preview = nullptr;
     for (auto& [path, coordinator] : downloads_) coordinator->request_stop();
 }
 
-void GridPreview::waitIdle() { work_.waitIdle(); }
+void GridPreview::waitIdle() { grid_.pictures().waitIdle(); }
 
 // ---- Opening and following
 
@@ -117,7 +115,7 @@ std::optional<PreviewItem> GridPreview::previewItem(int index) {
     // The window shows what it can of the file itself until a download or a
     // render is done and the item is asked for again.
     return PreviewItem{item.path, std::string(item.name()), item, vitrine::CloudFile::isDataless(item.path, cloud_),
-                       grid_.thumbs().memoryImage(item.thumbKey())};
+                       grid_.pictures().memory(item.thumbKey())};
 }
 
 bool GridPreview::previewKey(const QKeyEvent& event) {
@@ -154,11 +152,11 @@ void GridPreview::fetchForPreview(const vitrine::Item& item) {
     downloads_[item.path] = coordinator;
     fetchedForPreview_[item.path] = item;
     const platform::CloudProvider& cloud = cloud_;
-    handoff_.run(work_, 
+    grid_.pictures().run(work_,
         [&cloud, path = item.path, token = coordinator->get_token()] {
             return !vitrine::CloudFile::download(path, token, cloud).has_value();
         },
-        [item, coordinator](GridPreview& q, bool fetched) {
+        [&q = *this, item, coordinator](bool fetched) {
             const auto entry = q.downloads_.find(item.path);
             if (entry == q.downloads_.end() || entry->second != coordinator) return; // cancelled or replaced
             q.downloads_.erase(entry);
@@ -181,7 +179,7 @@ void GridPreview::renderForPreview(const vitrine::Item& item) {
     const std::uint64_t number = ++renderCount_;
     rendering_[item.path] = number;
     const platform::CheckedFolder& folder = renders_;
-    handoff_.run(work_, 
+    grid_.pictures().run(work_,
         [&folder, item, render = render_]() -> std::optional<std::string> {
             const std::optional<platform::Image> picture = render(item);
             if (!picture || picture->empty()) return std::nullopt;
@@ -189,7 +187,7 @@ void GridPreview::renderForPreview(const vitrine::Item& item) {
             if (!jpeg) return std::nullopt;
             return folder.write(renderName(item), *jpeg);
         },
-        [item, number](GridPreview& q, std::optional<std::string> url) {
+        [&q = *this, item, number](std::optional<std::string> url) {
             const auto entry = q.rendering_.find(item.path);
             const bool wanted = entry != q.rendering_.end() && entry->second == number;
             if (wanted) q.rendering_.erase(entry);

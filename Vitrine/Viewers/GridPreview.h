@@ -9,12 +9,11 @@
 #pragma once
 
 #include "Platform/Cloud.h"
-#include "Platform/Dispatch.h"
 #include "Platform/Image.h"
 #include "Platform/CheckedFolder.h"
 #include "Vitrine/Grid/SelectionPreview.h"
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Model/GiveBack.h"
-#include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Model/PreviewModel.h"
 #include "VitrineCore/Model.h"
 
@@ -94,8 +93,9 @@ public:
 
     static constexpr double jpegQuality = 0.9;
 
+    // Its downloads and renders run through the grid's pictures and come
+    // back on their main queue.
     struct Setup {
-        platform::MainQueue& main;
         const platform::Settings& defaults; // "freeUpAfterPreview"
         const platform::CloudProvider* cloud = nullptr;
         // The large picture: ThumbnailMaker::full with cap 16384 and fallback 3000.
@@ -151,7 +151,6 @@ private:
 
     GridController& grid_;
     PreviewSeat& seat_;
-    platform::MainQueue& main_;
     const platform::Settings& defaults_;
     const platform::CloudProvider& cloud_;
     Render render_;
@@ -168,9 +167,8 @@ private:
 
     std::unique_ptr<GiveBackQueue> ownGiveBack_;
     QMetaObject::Connection toggled_;
-    MainHandoff<GridPreview> handoff_;
-    // Last: its threads end before what they use goes.
-    platform::WorkerPool work_;
+    // Last: its downloads and renders end before what they use goes.
+    Asker work_;
 };
 
 } // namespace quorvane

@@ -5,8 +5,6 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QTextLayout>
 #include <QFocusEvent>
@@ -22,35 +20,6 @@
 #include <utility>
 
 namespace quorvane {
-
-// ---- CachedThumbs -------------------------------------------------------------
-
-CachedThumbs::CachedThumbs(vitrine::ThumbnailService& thumbs, QObject* parent)
-    : QObject(parent), thumbs_(thumbs), pool_("tile-reads", 1, platform::Priority::userInitiated) {}
-
-// The pool's thread is joined first, while this object can still take its
-// hand-backs; those not yet delivered go with it.
-CachedThumbs::~CachedThumbs() = default;
-
-Picture CachedThumbs::memory(std::int64_t key) const { return thumbs_.memoryImage(key); }
-
-void CachedThumbs::read(std::int64_t key, QObject* receiver, std::function<void(Picture)> done) {
-    pool_.post([this, key, receiver = QPointer<QObject>(receiver), done = std::move(done)](std::stop_token) mutable {
-        Picture picture;
-        if (auto read = thumbs_.cache().read(key)) {
-            picture = std::make_shared<const platform::Image>(std::move(*read));
-            Backdrops::of(picture); // classified here, once, for every view that shows it
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [receiver = std::move(receiver), done = std::move(done), picture = std::move(picture)] {
-                if (receiver) done(picture);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void CachedThumbs::waitIdle() { pool_.waitIdle(); }
 
 // ---- SimilarTile ----------------------------------------------------------------
 
@@ -85,8 +54,8 @@ const DynamicColor& backing(vitrine::Backdrop b, bool picture) {
 
 } // namespace
 
-SimilarTile::SimilarTile(const vitrine::Item& item, CachedThumbs& thumbs, double side, QWidget* parent)
-    : QWidget(parent), item_(item), thumbs_(thumbs), side_(side) {
+SimilarTile::SimilarTile(const vitrine::Item& item, Pictures& pictures, double side, QWidget* parent)
+    : QWidget(parent), item_(item), pictures_(pictures), side_(side) {
     setSide(side);
 }
 
@@ -119,16 +88,15 @@ QRectF SimilarTile::pictureRect() const {
 void SimilarTile::load() {
     const std::int64_t key = item_.thumbKey();
     requested_ = key;
-    const std::uint64_t number = ++loading_;
-    if (Picture memory = thumbs_.memory(key)) {
+    loads_.renew();
+    if (Picture memory = pictures_.memory(key)) {
         img_ = std::move(memory);
         shownKey_ = key;
         backdrop_ = Backdrops::of(img_);
         update();
         return;
     }
-    thumbs_.read(key, this, [this, key, number](Picture picture) {
-        if (number != loading_) return; // the tile went or shows another file
+    pictures_.stored(loads_, key, [this, key](Picture picture) {
         img_ = std::move(picture);
         shownKey_ = key;
         backdrop_ = img_ ? Backdrops::of(img_) : vitrine::Backdrop::opaque;
@@ -137,7 +105,7 @@ void SimilarTile::load() {
 }
 
 void SimilarTile::hideEvent(QHideEvent* event) {
-    ++loading_;
+    loads_.renew();
     requested_.reset();
     QWidget::hideEvent(event);
 }

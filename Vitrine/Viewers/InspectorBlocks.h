@@ -2,7 +2,7 @@
 // the inspector's similar files and formats show it.
 #pragma once
 
-#include "Platform/Dispatch.h"
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Widgets/Pictures.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/Model.h"
@@ -15,39 +15,14 @@
 #include <optional>
 #include <vector>
 
-namespace vitrine {
-class ThumbnailService;
-}
-
 namespace quorvane {
 
-// Thumbnails for tiles that never ask for a render: the memory cache on the
-// main thread, the disk cache on a thread of its own. One serves many tiles.
-class CachedThumbs final : public QObject {
-    Q_OBJECT
-public:
-    explicit CachedThumbs(vitrine::ThumbnailService& thumbs, QObject* parent = nullptr);
-    ~CachedThumbs() override;
-
-    vitrine::ThumbnailService& service() const { return thumbs_; }
-    Picture memory(std::int64_t key) const;
-    // The disk cache's picture (none included), handed to `done` on the main
-    // thread unless `receiver` is gone by then.
-    void read(std::int64_t key, QObject* receiver, std::function<void(Picture)> done);
-    // Returns once every read asked for so far has been handed back to the
-    // main thread's event queue.
-    void waitIdle();
-
-private:
-    vitrine::ThumbnailService& thumbs_;
-    platform::WorkerPool pool_;
-};
-
-// A square thumbnail of one file on a backing that suits the picture.
+// A square thumbnail of one file on a backing that suits the picture: the
+// memory thumbnail, else the disk cache's; it never asks for a render.
 class SimilarTile : public QWidget {
     Q_OBJECT
 public:
-    SimilarTile(const vitrine::Item& item, CachedThumbs& thumbs, double side, QWidget* parent = nullptr);
+    SimilarTile(const vitrine::Item& item, Pictures& pictures, double side, QWidget* parent = nullptr);
 
     const vitrine::Item& item() const { return item_; }
     // Another file, or the same path with another time or size, loads again.
@@ -71,13 +46,14 @@ private:
     void load();
 
     vitrine::Item item_;
-    CachedThumbs& thumbs_;
+    Pictures& pictures_;
     double side_;
     Picture img_;
     std::optional<std::int64_t> shownKey_;
     std::optional<std::int64_t> requested_; // the key the last load was for
     vitrine::Backdrop backdrop_ = vitrine::Backdrop::opaque;
-    std::uint64_t loading_ = 0; // a load finishing for an older number is dropped
+    // Renewed by every load and when hidden: an older load's picture is dropped.
+    Asker loads_;
 };
 
 } // namespace quorvane

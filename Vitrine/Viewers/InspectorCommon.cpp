@@ -156,10 +156,10 @@ namespace {
 // a click that opens it and a drag that hands it out.
 class SimilarCell final : public QWidget {
 public:
-    SimilarCell(const vitrine::Item& item, CachedThumbs& thumbs, std::function<void(const vitrine::Item&)> open,
+    SimilarCell(const vitrine::Item& item, Pictures& pictures, std::function<void(const vitrine::Item&)> open,
                 QWidget* parent)
         : QWidget(parent), item_(item), open_(std::move(open)) {
-        tile_ = new SimilarTile(item, thumbs, 10, this);
+        tile_ = new SimilarTile(item, pictures, 10, this);
         tile_->setAttribute(Qt::WA_TransparentForMouseEvents);
         ring_ = new Ring(this);
         setToolTip(plainToolTip(QString::fromStdString(std::string(item.name()))));
@@ -209,9 +209,9 @@ private:
 
 } // namespace
 
-SimilarGrid::SimilarGrid(int columns, double spacing, CachedThumbs& thumbs,
+SimilarGrid::SimilarGrid(int columns, double spacing, Pictures& pictures,
                          std::function<void(const vitrine::Item&)> open, QWidget* parent)
-    : QWidget(parent), columns_(std::max(1, columns)), spacing_(spacing), thumbs_(thumbs), open_(std::move(open)) {
+    : QWidget(parent), columns_(std::max(1, columns)), spacing_(spacing), pictures_(pictures), open_(std::move(open)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -225,7 +225,7 @@ void SimilarGrid::setCells(const std::vector<Cell>& cells) {
         cells_.clear();
         paths_ = paths;
         for (const Cell& c : cells) {
-            auto* cell = new SimilarCell(c.item, thumbs_, open_, this);
+            auto* cell = new SimilarCell(c.item, pictures_, open_, this);
             cell->show();
             cells_.push_back(cell);
         }

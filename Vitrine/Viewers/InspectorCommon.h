@@ -22,7 +22,7 @@ class QScrollArea;
 
 namespace quorvane {
 
-class CachedThumbs;
+class Pictures;
 class SimilarTile;
 
 inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -99,7 +99,7 @@ public:
         bool current = false; // the file the panel shows: a 2-point border
     };
 
-    SimilarGrid(int columns, double spacing, CachedThumbs& thumbs, std::function<void(const vitrine::Item&)> open,
+    SimilarGrid(int columns, double spacing, Pictures& pictures, std::function<void(const vitrine::Item&)> open,
                 QWidget* parent = nullptr);
     // Rebuilds only when the files change; the border follows `current`.
     void setCells(const std::vector<Cell>& cells);
@@ -119,7 +119,7 @@ private:
 
     int columns_;
     double spacing_;
-    CachedThumbs& thumbs_;
+    Pictures& pictures_;
     std::function<void(const vitrine::Item&)> open_;
     std::vector<std::string> paths_;
     std::vector<QWidget*> cells_;

@@ -281,7 +281,7 @@ QWidget* InspectorView::similarGrid() {
     hl->addWidget(all);
     l->addWidget(header);
     const double spacing = columns_.front().spacing;
-    auto* grid = new SimilarGrid(static_cast<int>(columns_.size()), spacing, *thumbs_,
+    auto* grid = new SimilarGrid(static_cast<int>(columns_.size()), spacing, model_.pictures(),
                                  [this](const Item& item) { open(item); });
     l->addWidget(grid);
     follow([this, box = QPointer<QWidget>(box), grid = QPointer<SimilarGrid>(grid)] {
@@ -315,7 +315,7 @@ QWidget* InspectorView::buildSimilarColumn(const Item& anchor) {
     });
     back->setObjectName(QStringLiteral("back"));
     hl->addWidget(back);
-    hl->addWidget(new SimilarTile(anchor, *thumbs_, 28));
+    hl->addWidget(new SimilarTile(anchor, model_.pictures(), 28));
     auto* names = new QWidget;
     auto* nl = new QVBoxLayout(names);
     nl->setContentsMargins(0, 0, 0, 0);
@@ -331,7 +331,7 @@ QWidget* InspectorView::buildSimilarColumn(const Item& anchor) {
     auto* content = new QWidget;
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(16, 16, 16, 16);
-    auto* grid = new SimilarGrid(static_cast<int>(columns_.size()), columns_.front().spacing, *thumbs_,
+    auto* grid = new SimilarGrid(static_cast<int>(columns_.size()), columns_.front().spacing, model_.pictures(),
                                  [this](const Item& item) { open(item); });
     grid->setObjectName(QStringLiteral("similarAll"));
     cl->addWidget(grid);

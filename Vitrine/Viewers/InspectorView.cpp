@@ -15,8 +15,6 @@
 #include "Vitrine/Viewers/InspectorBlocks.h"
 #include "Vitrine/Widgets/Blocks.h"
 #include "Vitrine/Viewers/InspectorCommon.h"
-#include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -403,22 +401,22 @@ private:
 
 InspectorView::InspectorView(AppModel& model, InspectorModel& m, SimilarColumns similarColumns, QWidget* parent)
     : QWidget(parent), model_(model), m_(m), columns_(std::move(similarColumns)),
-      thumbs_(std::make_unique<CachedThumbs>(m.thumbs())) {
+      refresh_(new Coalesced([this] { refresh(); }, this)) {
     if (columns_.empty()) columns_ = threeColumns();
     pages_ = new QStackedLayout(this);
     pages_->setContentsMargins(0, 0, 0, 0);
-    const auto schedule = &InspectorView::schedule;
-    connectEach(model_.navigation(), this, schedule, &Navigation::selectionChanged, &Navigation::focusingChanged);
-    connectEach(model_.scope(), this, schedule, &Scope::privateFilesChanged);
-    connectEach(model_.userData(), this, schedule, &UserData::saveFailuresChanged, &UserData::metaChanged,
+    const auto schedule = &Coalesced::request;
+    connectEach(model_.navigation(), refresh_, schedule, &Navigation::selectionChanged, &Navigation::focusingChanged);
+    connectEach(model_.scope(), refresh_, schedule, &Scope::privateFilesChanged);
+    connectEach(model_.userData(), refresh_, schedule, &UserData::saveFailuresChanged, &UserData::metaChanged,
                 &UserData::collectionsChanged);
-    connectEach(model_.filters(), this, schedule, &Filters::collectionChanged);
-    connectEach(model_.display(), this, schedule, &Display::groupFormatsChanged);
+    connectEach(model_.filters(), refresh_, schedule, &Filters::collectionChanged);
+    connectEach(model_.display(), refresh_, schedule, &Display::groupFormatsChanged);
     for (auto changed : {&InspectorModel::itemChanged, &InspectorModel::thumbChanged, &InspectorModel::onlineChanged,
                          &InspectorModel::largeChanged, &InspectorModel::detailsChanged, &InspectorModel::pageChanged,
                          &InspectorModel::pageImageChanged, &InspectorModel::similarChanged,
                          &InspectorModel::similarAnchorChanged})
-        connect(&m_, changed, this, &InspectorView::schedule);
+        connect(&m_, changed, refresh_, schedule);
     refresh();
 }
 
@@ -426,12 +424,6 @@ InspectorView::~InspectorView() {
     // The note field saves an edit as it goes, while both models are still here.
     followers_.clear();
     delete page_.data();
-}
-
-void InspectorView::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(this, &InspectorView::refresh, Qt::QueuedConnection);
 }
 
 void InspectorView::refreshNow() { refresh(); }
@@ -448,7 +440,6 @@ void InspectorView::follow(std::function<void()> part) {
 }
 
 void InspectorView::refresh() {
-    pending_ = false;
     const Panel panel = choosePanel();
     Identity identity{panel, {}};
     if (panel == Panel::one) identity.path = m_.item()->path;
@@ -764,7 +755,7 @@ QWidget* InspectorView::colourRow(const Item& item) {
     auto shown = std::make_shared<std::optional<std::vector<vitrine::ColorName>>>();
     follow([this, item, box = QPointer<QWidget>(box), swatches = QPointer<QWidget>(swatches), l, shown] {
         if (!box || !swatches) return;
-        const auto colours = inspector::colours(m_.thumbs().cache().colors(item.thumbKey()));
+        const auto colours = inspector::colours(model_.pictures().colours(item.thumbKey()));
         box->setProperty("empty", colours.empty());
         if (*shown == colours) return;
         *shown = colours;

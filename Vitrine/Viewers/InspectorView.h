@@ -33,7 +33,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-class CachedThumbs;
+class Coalesced;
 class GridController;
 class NoteField;
 
@@ -125,7 +125,6 @@ public:
 
     AppModel& model() const { return model_; }
     InspectorModel& inspector() const { return m_; }
-    CachedThumbs& cachedThumbs() const { return *thumbs_; }
 
 private:
     struct Identity {
@@ -133,7 +132,6 @@ private:
         std::string path;
         bool operator==(const Identity&) const = default;
     };
-    void schedule();
     void refresh();
     Panel choosePanel() const;
     GridController* mainGrid() const;
@@ -168,13 +166,12 @@ private:
     AppModel& model_;
     InspectorModel& m_;
     SimilarColumns columns_;
-    std::unique_ptr<CachedThumbs> thumbs_;
+    Coalesced* refresh_ = nullptr;
 
     QStackedLayout* pages_ = nullptr;
     QPointer<QWidget> page_;
     std::optional<Identity> shown_;
     Panel panel_ = Panel::empty;
-    bool pending_ = false;
     std::vector<std::function<void()>> followers_; // the shown page's parts, refreshed in place
 };
 

@@ -5,9 +5,10 @@
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
-#include "VitrineCore/Thumbnails/RenderProcesses.h"
+#include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -34,8 +34,6 @@ std::string lowerExt(const vitrine::Item& item) {
     std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
 }
-
-Picture sharedPicture(platform::Image image) { return std::make_shared<const platform::Image>(std::move(image)); }
 
 QString plain(const std::string& text) { return QString::fromStdString(text); }
 
@@ -148,22 +146,10 @@ private:
 
 // ---- The window
 
-namespace {
-
-std::shared_ptr<vitrine::RenderProcesses> rendersUnless(bool given) {
-    return given ? nullptr : std::make_shared<vitrine::RenderProcesses>();
-}
-
-} // namespace
-
-PreviewWindow::PreviewWindow(Render render, const vitrine::ContentReads* reads)
-    : QWidget(nullptr, Qt::Window), ownRenders_(rendersUnless(render && reads)),
-      ownReads_(reads ? nullptr : std::make_unique<vitrine::ContentReads>(*ownRenders_)), render_(std::move(render)),
-      reads_(reads ? *reads : *ownReads_), handoff_(*this, main_),
-      work_(std::make_unique<platform::WorkerPool>("preview", 2, platform::Priority::userInitiated)) {
-    if (!render_)
-        render_ = systemFullPreview(vitrine::ThumbnailMaker(vitrine::ThumbnailMaker::systemServices(ownRenders_)),
-                                    cap, fallback);
+PreviewWindow::PreviewWindow(Pictures& pictures, Render render)
+    : QWidget(nullptr, Qt::Window), pictures_(pictures), render_(std::move(render)),
+      show_(new Coalesced([this] { showCurrent(); }, this)) {
+    if (!render_) render_ = systemFullPreview(pictures_.service().maker(), cap, fallback);
     setWindowTitle(tr("Preview"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(360, 280);
@@ -209,8 +195,6 @@ PreviewWindow::PreviewWindow(Render render, const vitrine::ContentReads* reads)
 }
 
 PreviewWindow::~PreviewWindow() {
-    handoff_.cut();
-    work_.reset();
     stopVideo();
     if (Source* was = std::exchange(source_, nullptr)) was->previewEnded();
 }
@@ -240,7 +224,7 @@ void PreviewWindow::openFor(Source& source) {
 void PreviewWindow::closePreview() {
     hide();
     stopVideo();
-    ++generation_;
+    shows_.renew();
     loading_ = false;
     shown_.reset();
     item_.reset();
@@ -255,18 +239,18 @@ void PreviewWindow::closePreview() {
 
 void PreviewWindow::reload() {
     askPending_ = true;
-    schedule();
+    show_->request();
 }
 
 void PreviewWindow::setCurrentIndex(int index) {
     current_ = index;
     askPending_ = true;
-    schedule();
+    show_->request();
 }
 
 void PreviewWindow::refreshCurrent() {
     askPending_ = true;
-    schedule();
+    show_->request();
 }
 
 std::optional<PreviewItem> PreviewWindow::currentItem() const {
@@ -283,17 +267,6 @@ void PreviewWindow::ask() const {
     item_ = source_ && count_ > 0 ? source_->previewItem(current_) : std::nullopt;
 }
 
-// Reloads and moves come in bursts (a reload, then the first item): the
-// window shows once, at the next turn.
-void PreviewWindow::schedule() {
-    if (showPending_) return;
-    showPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        showPending_ = false;
-        showCurrent();
-    });
-}
-
 void PreviewWindow::showCurrent() {
     ask();
     refreshBar();
@@ -303,7 +276,7 @@ void PreviewWindow::showCurrent() {
 }
 
 bool PreviewWindow::settled() const {
-    if (askPending_ || showPending_ || loading_ || !content_) return false;
+    if (askPending_ || show_->pending() || loading_ || !content_) return false;
     return *content_ != PreviewContent::video || video_->hasFrame();
 }
 
@@ -313,7 +286,7 @@ QMediaPlayer* PreviewWindow::player() const { return player_ ? &player_->media()
 
 void PreviewWindow::load() {
     stopVideo();
-    const std::uint64_t generation = ++generation_;
+    shows_.renew();
     picture_ = {};
     keep_.reset();
     note_.clear();
@@ -346,34 +319,39 @@ void PreviewWindow::load() {
         break;
     case PreviewContent::card:
         break;
-    case PreviewContent::picture:
+    case PreviewContent::picture: {
         useThumbnail();
         loading_ = true;
-        handoff_.run(*work_,
-            [render = render_, &reads = reads_, item] {
-                // A picture rendered for the file is ours, but decoded like any other.
-                std::optional<platform::Image> made =
-                    item.file ? render(*item.file) : reads.picture(item.url, static_cast<int>(cap));
-                return made && !made->empty() ? sharedPicture(std::move(*made)) : Picture{};
+        auto shown = [this, item, fallBack](Picture made) {
+            if (!made) return fallBack(*this, item, {});
+            loading_ = false;
+            keep_ = std::move(made);
+            picture_ = wrap(keep_);
+            stage_->update();
+        };
+        // A picture rendered for the file is ours, but read like any user's file.
+        if (!item.file) {
+            pictures_.picture(shows_, item.url, static_cast<int>(cap), std::move(shown));
+            break;
+        }
+        pictures_.run(
+            shows_,
+            [render = render_, file = *item.file]() -> Picture {
+                std::optional<platform::Image> made = render(file);
+                if (!made || made->empty()) return nullptr;
+                return std::make_shared<const platform::Image>(std::move(*made));
             },
-            [generation, item, fallBack](PreviewWindow& w, Picture made) {
-                if (w.generation_ != generation) return;
-                if (!made) return fallBack(w, item, {});
-                w.loading_ = false;
-                w.keep_ = std::move(made);
-                w.picture_ = wrap(w.keep_);
-                w.stage_->update();
-            });
+            std::move(shown));
         break;
+    }
     case PreviewContent::pdf:
         useThumbnail();
         showPage(0);
         break;
     case PreviewContent::video:
         loading_ = true;
-        handoff_.run(*work_, [&reads = reads_, path = item.url] { return reads.video(path); },
-                [generation, item, fallBack](PreviewWindow& w, std::optional<vitrine::ContentReads::Video> probed) {
-                    if (w.generation_ != generation) return;
+        pictures_.video(shows_, item.url,
+                [&w = *this, item, fallBack](std::optional<vitrine::ContentReads::Video> probed) {
                     // Only the version of the file the probe read is played.
                     std::unique_ptr<QtVideoPlayer> player =
                         probed ? QtVideoPlayer::open(item.url, probed->file) : nullptr;
@@ -402,26 +380,13 @@ void PreviewWindow::showPage(int page) {
     if (!shown_ || content_ != PreviewContent::pdf) return;
     if (pages_ > 0) page = std::clamp(page, 0, pages_ - 1);
     if (pages_ > 0 && page == page_ && !picture_.isNull() && !loading_) return;
-    const std::uint64_t generation = ++generation_;
+    shows_.renew();
     loading_ = true;
     const double dpr = devicePixelRatioF();
     const int side = static_cast<int>(std::min(cap, std::max(stage_->width(), stage_->height()) * dpr * 1.5));
     const PreviewItem item = *shown_;
-    struct Page {
-        int count = 0;
-        Picture picture;
-    };
-    handoff_.run(*work_,
-        [&reads = reads_, path = item.url, page, side = std::max(side, 256)] {
-            Page out;
-            if (auto drawn = reads.pdfPage(path, page, side)) {
-                out.count = drawn->pages;
-                out.picture = sharedPicture(std::move(drawn->picture));
-            }
-            return out;
-        },
-        [generation, page, item](PreviewWindow& w, Page drawn) {
-            if (w.generation_ != generation) return;
+    pictures_.pdfPage(shows_, item.url, page, std::max(side, 256),
+        [&w = *this, page, item](Pictures::Page drawn) {
             w.loading_ = false;
             if (!drawn.picture) {
                 // A document poppler cannot read keeps its thumbnail.
@@ -429,7 +394,7 @@ void PreviewWindow::showPage(int page) {
                 w.stage_->update();
                 return;
             }
-            w.pages_ = drawn.count;
+            w.pages_ = drawn.pages;
             w.page_ = page;
             w.keep_ = std::move(drawn.picture);
             w.picture_ = wrap(w.keep_);

@@ -7,10 +7,9 @@
 // source first. Main thread only.
 #pragma once
 
-#include "Platform/Dispatch.h"
+#include "Vitrine/Model/Asker.h"
 #include "Vitrine/Model/FocusModel.h"
-#include "Vitrine/Model/MainHandoff.h"
-#include "Vitrine/Platform/QtMainQueue.h"
+#include "Vitrine/Model/Pictures.h"
 #include "Vitrine/Viewers/GridPreview.h"
 
 #include <QImage>
@@ -25,13 +24,9 @@
 class QLabel;
 class QMediaPlayer;
 
-namespace vitrine {
-class ContentReads;
-class RenderProcesses;
-} // namespace vitrine
-
 namespace quorvane {
 
+class Coalesced;
 class HoverButton;
 class QtVideoPlayer;
 class VideoBox;
@@ -48,10 +43,10 @@ public:
     static constexpr double cap = 4096; // longest side of a decoded picture
     static constexpr double fallback = 2000;
 
-    // `render` makes a file's large picture: the core's, capped for a window;
-    // `reads` reads the content of what is shown. Render processes of the
-    // window's own serve either when it is not given; `reads` must outlive the window.
-    explicit PreviewWindow(Render render = {}, const vitrine::ContentReads* reads = nullptr);
+    // What is shown comes through `pictures`, which outlives the window;
+    // `render` makes a file's large picture, the core's capped for a window
+    // over the seam's thumbnail service when empty.
+    explicit PreviewWindow(Pictures& pictures, Render render = {});
     ~PreviewWindow() override;
 
     // PreviewSeat
@@ -85,7 +80,6 @@ private:
     class Stage;
     // Asks the source now when a reload or a move is pending.
     void ask() const;
-    void schedule();
     void showCurrent();
     void load();
     void showPage(int page);
@@ -93,19 +87,18 @@ private:
     void placeVideo();
     void refreshBar();
 
-    std::shared_ptr<vitrine::RenderProcesses> ownRenders_;
-    std::unique_ptr<vitrine::ContentReads> ownReads_;
+    Pictures& pictures_;
     Render render_;
-    const vitrine::ContentReads& reads_;
     Source* source_ = nullptr;
     int count_ = 0;
     int current_ = 0;
     mutable bool askPending_ = false;
     mutable std::optional<PreviewItem> item_;
-    bool showPending_ = false;
+    // Reloads and moves come in bursts (a reload, then the first item): the
+    // window shows once, at the next turn.
+    Coalesced* show_ = nullptr;
     std::optional<PreviewItem> shown_;
     std::optional<PreviewContent> content_;
-    std::uint64_t generation_ = 0;
     bool loading_ = false;
     Picture keep_; // the pixels `picture_` reads
     QImage picture_;
@@ -125,10 +118,9 @@ private:
     HoverButton* pageBack_ = nullptr;
     HoverButton* pageNext_ = nullptr;
 
-    QtMainQueue main_;
-    MainHandoff<PreviewWindow> handoff_;
-    // Last: its threads end before what they use goes.
-    std::unique_ptr<platform::WorkerPool> work_;
+    // Renewed by every load: only the newest is shown. Last: its work ends
+    // before what it uses goes.
+    Asker shows_;
 };
 
 } // namespace quorvane

@@ -48,7 +48,7 @@ public:
                                 (c.appearance == Appearance::dark ? "-dark" : "-light");
         fs::remove_all(dir);
         stack_ = std::make_unique<testing::ThumbStack>(dir, main_, nullptr, 2, 4, 1);
-        grid_ = std::make_unique<GridController>(stack_->thumbs, GridController::Setup{.main = main_});
+        grid_ = std::make_unique<GridController>(stack_->pictures, GridController::Setup{.main = main_});
         grid_->setInsets(16, 12);
         grid_->callbacks.metaFor = [this](const std::string& path) -> std::optional<vitrine::Meta> {
             const auto found = ratings_.find(path);

@@ -48,8 +48,8 @@ public:
                                  .main = main_,
                                  .clock = platform::systemClock(),
                                  .alerts = alerts_,
-                                 .makeGrid = [this](vitrine::ThumbnailService& thumbs) -> std::unique_ptr<Grid> {
-                                     return std::make_unique<GridController>(thumbs, GridController::Setup{.main = main_});
+                                 .makeGrid = [this](Pictures& pictures) -> std::unique_ptr<Grid> {
+                                     return std::make_unique<GridController>(pictures, GridController::Setup{.main = main_});
                                  },
                                  .applyAppearance = [](Appearance) {},
                                  .exit = [](int) {},

@@ -56,9 +56,9 @@ struct Program {
                                 .clock = platform::systemClock(),
                                 .alerts = alerts,
                                 .makeGrid =
-                                    [this](vitrine::ThumbnailService& thumbs) {
+                                    [this](Pictures& pictures) {
                                         auto made = std::make_unique<GridController>(
-                                            thumbs, GridController::Setup{.main = main});
+                                            pictures, GridController::Setup{.main = main});
                                         grid = made.get();
                                         return made;
                                     },

@@ -47,9 +47,9 @@ public:
                                  .clock = platform::systemClock(),
                                  .alerts = alerts_,
                                  .makeGrid =
-                                     [this](vitrine::ThumbnailService& thumbs) {
+                                     [this](Pictures& pictures) {
                                          auto grid = std::make_unique<GridController>(
-                                             thumbs, GridController::Setup{.main = main_});
+                                             pictures, GridController::Setup{.main = main_});
                                          mainGrid_ = grid.get();
                                          return grid;
                                      },

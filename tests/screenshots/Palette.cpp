@@ -1,17 +1,17 @@
 // The command palette over a window of tiles: just opened (recent files,
 // the fullest folders, collections and actions) and with results grouped
-// for a typed word.
+// for a typed word, the files with their thumbnails.
+#include "tests/screenshots/DesignerLibrary.h"
 #include "tests/screenshots/Screenshots.h"
 
 #include "Vitrine/Palette/PaletteView.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/Theme.h"
 #include "tests/Vitrine/Model/PaletteFakes.h"
+#include "tests/Vitrine/support/Viewing.h"
 
 #include <QLineEdit>
 #include <QPainter>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -25,18 +25,22 @@ namespace {
 class Backdrop final : public QWidget {
 public:
     Backdrop(const Context& c, const QString& typed) {
-        for (const auto& entry : fs::recursive_directory_iterator(fs::absolute(c.library))) {
-            if (!entry.is_regular_file()) continue;
-            struct stat st {};
-            ::stat(entry.path().c_str(), &st);
-            source_.items.push_back(testing::file(entry.path().string(), st.st_mtime));
-        }
+        for (const auto& entry : fs::recursive_directory_iterator(fs::absolute(c.library)))
+            if (entry.is_regular_file())
+                source_.items.push_back(libraryItem(entry.path(), static_cast<std::int64_t>(source_.items.size())));
+        // The files' thumbnails, as the grid had them.
+        const std::string dir = c.home + "/palette" + (c.appearance == Appearance::dark ? "-dark" : "-light");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        stack_ = std::make_unique<testing::ThumbStack>(dir, main_, nullptr, 2, 4, 1);
+        stack_->thumbs.want(source_.items, "main");
         source_.collectionList = {{1, "Brand refresh", {}}, {2, "Spring menu", {}}, {3, "Print proofs", {}}};
         source_.cardMap = {{1, {12, std::nullopt}}, {2, {4, std::nullopt}}};
         source_.tags = {{"brand", 1234}, {"final", 31}};
         source_.sourceList = {{c.library, "Studio Nord", "local", false, 12}};
         palette_.setApp(&source_);
         PaletteView::Hooks hooks;
+        hooks.pictures = &stack_->pictures;
         hooks.shortPath = [home = fs::absolute(c.library).string()](const std::string& path) {
             return path.starts_with(home) ? "~/Studio Nord" + path.substr(home.size()) : path;
         };
@@ -46,7 +50,12 @@ public:
         view_->show();
     }
 
+    // The view reads through the thumbnails: it goes first.
+    ~Backdrop() override { delete view_; }
+
     bool ready() {
+        for (const auto& it : source_.items)
+            if (!stack_->pictures.memory(it.thumbKey()) && !stack_->pictures.failed(it.thumbKey())) return false;
         if (!palette_.built()) return false;
         if (!typed_.isEmpty() && palette_.query().empty()) {
             view_->field()->setText(typed_);
@@ -71,6 +80,7 @@ protected:
 
 private:
     QtMainQueue main_;
+    std::unique_ptr<testing::ThumbStack> stack_;
     platform::WorkerPool pool_{"palette-pictures", 2};
     testing::FakeSource source_;
     PaletteModel palette_{main_, pool_};

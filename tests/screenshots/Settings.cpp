@@ -67,7 +67,7 @@ public:
                                  .main = main_,
                                  .clock = platform::systemClock(),
                                  .alerts = alerts_,
-                                 .makeGrid = [](vitrine::ThumbnailService&) {
+                                 .makeGrid = [](Pictures&) {
                                      return std::make_unique<testing::NoGrid>();
                                  },
                                  .applyAppearance = {},

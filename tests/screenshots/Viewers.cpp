@@ -32,9 +32,22 @@ std::optional<vitrine::Item> named(const Items& items, std::string_view name) {
 
 // ---- The preview window
 
-class PreviewScene final : public PreviewWindow, private PreviewSeat::Source {
+// What the window reads its files through, made before it.
+struct PreviewPictures {
+    explicit PreviewPictures(const Context& c) : stack(fresh(c.home + "/preview-pictures"), main) {}
+    static std::string fresh(const std::string& dir) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        return dir;
+    }
+    QtMainQueue main;
+    testing::ThumbStack stack;
+};
+
+class PreviewScene final : private PreviewPictures, public PreviewWindow, private PreviewSeat::Source {
 public:
-    PreviewScene(const Context& c, std::vector<std::string_view> names) {
+    PreviewScene(const Context& c, std::vector<std::string_view> names)
+        : PreviewPictures(c), PreviewWindow(stack.pictures) {
         const Items all = libraryItems(c.library);
         for (const std::string_view name : names)
             if (auto it = named(all, name)) files_.push_back(*it);
@@ -97,7 +110,7 @@ public:
             .route = {},
             .probe = {},
             .freeUp = [](const vitrine::Item&) {}});
-        host_ = std::make_unique<testing::ListFocusHost>(*focus_, stack_->thumbs, files_);
+        host_ = std::make_unique<testing::ListFocusHost>(*focus_, stack_->pictures, files_);
         view_ = new FocusView(*host_, this);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "Vitrine/Collections/Covers.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
+#include "tests/Vitrine/support/Viewing.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -12,7 +13,7 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-#include <deque>
+#include <cstdlib>
 
 namespace quorvane::testing {
 namespace {
@@ -72,28 +73,6 @@ TEST(CoverDecode, OnlySmallLocalImagesAskedLargerThan100PixelsAreDecodedDirectly
             << static_cast<int>(c.kind) << " " << c.size << " " << c.side << " " << c.online;
 }
 
-// Loads that finish when the test says.
-struct HeldLoads {
-    struct Load {
-        std::function<QImage()> work;
-        std::function<void(QImage)> done;
-    };
-    std::deque<Load> held;
-    std::map<std::int64_t, QImage> memory;
-
-    CoverSource source() {
-        return {.memory = [this](std::int64_t key) { return memory.contains(key) ? memory[key] : QImage(); },
-                .offMain = [this](std::function<QImage()> work,
-                                  std::function<void(QImage)> done) { held.push_back({work, done}); },
-                .load = [](const vitrine::Item& item, double) {
-                    QImage picture(4, 4, QImage::Format_RGB32);
-                    picture.fill(item.path == "/d/a.png" ? Qt::red : Qt::blue);
-                    return picture;
-                }};
-    }
-    void finish(std::size_t i) { held[i].done(held[i].work()); }
-};
-
 vitrine::Item pictureFile(const std::string& path) {
     vitrine::Item item;
     item.path = path;
@@ -102,35 +81,63 @@ vitrine::Item pictureFile(const std::string& path) {
     return item;
 }
 
+platform::Image solid(QColor colour) {
+    const auto c = [](int v) { return static_cast<std::uint8_t>(v); };
+    return solidPicture(400, 400, c(colour.red()), c(colour.green()), c(colour.blue()));
+}
+
+// The cover's picture is mostly this colour (stored thumbnails are JPEG).
+bool shows(const CoverLoader& cover, QColor colour) {
+    const QImage picture = cover.picture();
+    if (picture.isNull()) return false;
+    const QColor c = picture.pixelColor(picture.rect().center());
+    return std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+           std::abs(c.blue() - colour.blue()) < 40;
+}
+
+// Covers over a real thumbnail cache: b's thumbnail only in memory (green),
+// a's and c's only on disk (red and blue).
 TEST(CoverLoader, ShowsTheMemoryPictureAtOnceAndNeverAnEarlierFilesPicture) {
-    HeldLoads loads;
-    const vitrine::Item a = pictureFile("/d/a.png"), b = pictureFile("/d/b.png");
-    QImage inMemory(2, 2, QImage::Format_RGB32);
-    inMemory.fill(Qt::green);
-    loads.memory[b.thumbKey()] = inMemory;
-    CoverLoader cover(loads.source(), 900);
+    testing_support::TempDir dir;
+    platform::FakeClock clock;
+    platform::ManualMainQueue main{clock};
+    ThumbStack stack(dir.path(), main, &clock, 1);
+    const vitrine::Item a = pictureFile("/d/a.png"), b = pictureFile("/d/b.png"), c = pictureFile("/d/c.png");
+    ASSERT_TRUE(remember(stack, main, b, solid(Qt::green)));
+    stack.cache.markNone(b.thumbKey());
+    stack.cache.store(a.thumbKey(), solid(Qt::red), 0.9, 0, 0);
+    stack.cache.store(c.thumbKey(), solid(Qt::blue), 0.9, 0, 0);
+    const auto settle = [&] {
+        do {
+            stack.pictures.waitIdle();
+        } while (main.runReady() > 0);
+    };
+    CoverLoader cover(stack.pictures, 64);
 
     cover.setItem(a);
-    EXPECT_TRUE(cover.picture().isNull()); // neither in memory nor loaded yet
+    EXPECT_TRUE(cover.picture().isNull()); // neither in memory nor read yet
+    stack.pictures.waitIdle();             // a's picture is on its way
     cover.setItem(b);
-    EXPECT_EQ(cover.picture().pixelColor(0, 0), QColor(Qt::green));
-    ASSERT_EQ(loads.held.size(), 2u);
-    loads.finish(0); // a's picture arrives late
-    EXPECT_EQ(cover.picture().pixelColor(0, 0), QColor(Qt::green));
-    loads.finish(1);
-    EXPECT_EQ(cover.picture().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(shows(cover, Qt::green));
+    settle(); // a's picture arrives late
+    EXPECT_TRUE(shows(cover, Qt::green));
+    cover.setItem(c);
+    EXPECT_TRUE(cover.picture().isNull());
+    settle();
+    EXPECT_TRUE(shows(cover, Qt::blue));
     // The same file again starts nothing and keeps the picture.
-    cover.setItem(b);
-    EXPECT_EQ(loads.held.size(), 2u);
-    EXPECT_EQ(cover.picture().pixelColor(0, 0), QColor(Qt::blue));
+    cover.setItem(c);
+    stack.pictures.waitIdle();
+    EXPECT_EQ(main.runReady(), 0u);
+    EXPECT_TRUE(shows(cover, Qt::blue));
 
     cover.setItem(std::nullopt);
     EXPECT_TRUE(cover.picture().isNull());
     // A load finishing after its view has gone is dropped.
-    auto* gone = new CoverLoader(loads.source(), 900);
+    auto* gone = new CoverLoader(stack.pictures, 64);
     gone->setItem(a);
     delete gone;
-    loads.finish(2);
+    settle();
 }
 
 QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }

@@ -34,7 +34,7 @@ protected:
 
     // The grid showing `shown`, all selected, beside the collections sidebar.
     void show(const Items& shown) {
-        grid_ = std::make_unique<GridController>(model->thumbs(), GridController::Setup{.main = queue});
+        grid_ = std::make_unique<GridController>(model->pictures(), GridController::Setup{.main = queue});
         grid_->setDisplay(GridLayout::Mode::grid, 140, false, 0, 10, TileOptions{});
         window_ = std::make_unique<QWidget>();
         auto* row = new QHBoxLayout(window_.get());

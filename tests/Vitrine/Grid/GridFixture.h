@@ -97,8 +97,9 @@ protected:
         options.nsfwCheck = false;
         options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
         thumbs = std::make_unique<vitrine::ThumbnailService>(cache, 0, local, 0, main, std::move(options));
+        pictures = std::make_unique<Pictures>(*thumbs, main);
         grid = std::make_unique<GridController>(
-            *thumbs, GridController::Setup{main, &runner, &cloud, [this] { return now; }});
+            *pictures, GridController::Setup{main, &runner, &cloud, [this] { return now; }});
         grid->callbacks.onSelection = [this](const Items& selected) { selections.push_back(paths(selected)); };
         grid->view()->resize(800, 600);
         grid->view()->show();
@@ -136,6 +137,7 @@ protected:
     FakeCloud cloud;
     double now = 100;
     std::unique_ptr<vitrine::ThumbnailService> thumbs;
+    std::unique_ptr<Pictures> pictures;
     std::unique_ptr<GridController> grid;
     std::vector<std::vector<std::string>> selections;
 };

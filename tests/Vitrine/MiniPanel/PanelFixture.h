@@ -87,13 +87,14 @@ protected:
             options.openIndexes = [](const std::string&) { return vitrine::PictureIndexes{}; };
             panelThumbs =
                 std::make_unique<vitrine::ThumbnailService>(model->cache(), 0, 0, 0, queue, std::move(options));
+            panelPictures = std::make_unique<Pictures>(*panelThumbs, queue);
         }
         return {.model = *model,
                 .defaults = defaults(),
                 .main = queue,
                 .mainItems = [this] { return grid->items; },
                 .cloud = &cloud,
-                .thumbs = panelThumbs.get(),
+                .pictures = panelPictures.get(),
                 .makeWindow = windowMaker(defaults())};
     }
 
@@ -132,11 +133,13 @@ protected:
         ModelTest::TearDown();
         // The panel goes with the model, before its thumbnails.
         model.reset();
+        panelPictures.reset();
         panelThumbs.reset();
     }
 
     HeldCloud cloud;
     std::unique_ptr<vitrine::ThumbnailService> panelThumbs;
+    std::unique_ptr<Pictures> panelPictures;
     MiniPanel* panel = nullptr;
 };
 

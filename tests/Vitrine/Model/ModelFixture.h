@@ -339,7 +339,7 @@ protected:
                 .main = queue,
                 .clock = clock,
                 .alerts = alerts,
-                .makeGrid = [this](vitrine::ThumbnailService&) {
+                .makeGrid = [this](Pictures&) {
                     auto made = std::make_unique<FakeGrid>();
                     grid = made.get();
                     return made;

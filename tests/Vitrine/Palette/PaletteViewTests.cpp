@@ -7,7 +7,9 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Model/PaletteFakes.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -38,7 +40,7 @@ protected:
                 },
                 .act = [this](const PaletteHit& hit) { acted.push_back(hit.id()); },
                 .close = [this] { ++closes; },
-                .thumbnail = {},
+                .pictures = &pictures,
                 .shortPath = [](const std::string& path) { return "~" + path; }};
     }
     // Opens and waits for the build and the view's refresh.
@@ -63,6 +65,11 @@ protected:
     platform::FakeClock clock;
     platform::ManualMainQueue queue{clock};
     platform::WorkerPool pool{"palette-view-test", 2};
+    // The rows' thumbnails: their reads come back when the test runs `handBack`.
+    testing_support::TempDir tmp;
+    ThumbStack stack{tmp.path(), queue, &clock, 1};
+    platform::ManualMainQueue handBack{clock};
+    Pictures pictures{stack.thumbs, handBack};
     FakeSource source;
     PaletteModel palette{queue, pool};
     QWidget host;
@@ -129,6 +136,54 @@ TEST_F(PaletteViewTest, ARowClickHighlightsAndActsAndTheBackdropCloses) {
     EXPECT_EQ(closes, 0);
     QTest::mouseClick(view, Qt::LeftButton, {}, {5, 5});
     EXPECT_EQ(closes, 1);
+}
+
+// Some pixel of the row is near this colour.
+bool shows(HoverButton& row, QColor colour) {
+    const QImage drawn = row.grab().toImage();
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                return true;
+        }
+    return false;
+}
+
+class Paints final : public QObject {
+public:
+    explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST_F(PaletteViewTest, FileRowsShowTheMemoryThumbnailThenTheStoredOneWhenItArrives) {
+    // The newest two: both among the recent files.
+    const vitrine::Item& inMemory = source.items[5];
+    const vitrine::Item& onDisk = source.items[4];
+    ASSERT_TRUE(remember(stack, queue, inMemory, solidPicture(400, 400, 0, 200, 0)));
+    stack.cache.store(onDisk.thumbKey(), solidPicture(400, 400, 220, 0, 0), 0.9, 0, 0);
+    open();
+    const auto row = [&](const vitrine::Item& item) -> HoverButton& {
+        for (HoverButton* r : view->rows())
+            if (r->toolTip().contains(QString::fromStdString(item.path))) return *r;
+        throw std::runtime_error("no row for " + item.path);
+    };
+    EXPECT_TRUE(shows(row(inMemory), QColor(0, 200, 0))) << "from memory at once";
+    EXPECT_FALSE(shows(row(onDisk), QColor(220, 0, 0))) << "the glyph while the disk is read";
+
+    pictures.waitIdle();
+    Paints painted(row(onDisk));
+    EXPECT_GT(handBack.runReady(), 0u);
+    QApplication::processEvents();
+    EXPECT_GE(painted.count, 1) << "the row repaints when its thumbnail arrives";
+    EXPECT_TRUE(shows(row(onDisk), QColor(220, 0, 0)));
 }
 
 TEST_F(PaletteViewTest, TheListShrinksToItsRowsAndFitsTheWindow) {

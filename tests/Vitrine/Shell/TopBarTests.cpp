@@ -1,5 +1,6 @@
 // The window's own top bar: its buttons and tabs, the appearance switch,
-// the window buttons' places, and moving and maximising from its empty parts.
+// the window buttons' places, moving and maximising from its empty parts,
+// and the edges that resize the frameless window.
 #include "Vitrine/Shell/TopBar.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
@@ -46,6 +47,39 @@ TEST_F(WindowTest, ADoubleClickOnTheEmptyBarMaximisesAndRestores) {
     EXPECT_FALSE(w.isMaximized());
     // The mark takes no clicks: they reach the bar behind it.
     EXPECT_TRUE(w.content().topBar().mark()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Offscreen the window manager resizes nothing: the edges do it themselves,
+// never below the window's smallest size.
+TEST_F(WindowTest, TheEdgesResizeTheWindowWhereTheSystemWillNot) {
+    MainWindow& w = makeWindow({}, {1000, 700});
+    ASSERT_TRUE(w.frameless());
+    const QRect start = w.geometry();
+    struct Case {
+        const char* edge;
+        QPoint at;   // in the window
+        QPoint drag; // by
+        QRect want;
+    };
+    const int wide = start.width(), high = start.height();
+    const std::vector<Case> cases{
+        {"right", {wide - 2, high / 2}, {50, 0}, start.adjusted(0, 0, 50, 0)},
+        {"bottom", {wide / 2, high - 2}, {0, 40}, start.adjusted(0, 0, 0, 40)},
+        {"top left", {2, 2}, {-30, -20}, start.adjusted(-30, -20, 0, 0)},
+        {"left, past the smallest width", {2, high / 2}, {2000, 0},
+         start.adjusted(wide - w.minimumWidth(), 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        w.setGeometry(start);
+        settleViews();
+        QWidget* edge = w.childAt(c.at);
+        ASSERT_TRUE(edge) << c.edge;
+        const QPoint inEdge = edge->mapFrom(&w, c.at);
+        QTest::mousePress(edge, Qt::LeftButton, {}, inEdge);
+        QTest::mouseMove(edge, inEdge + c.drag);
+        QTest::mouseRelease(edge, Qt::LeftButton, {}, inEdge + c.drag);
+        EXPECT_EQ(w.geometry(), c.want) << c.edge;
+    }
 }
 
 TEST_F(WindowTest, TheBarsButtonsToggleTheirColumnsAndTheLibraryTab) {

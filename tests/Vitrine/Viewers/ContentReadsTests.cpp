@@ -6,6 +6,8 @@
 #include "Vitrine/Collections/Covers.h"
 #include "Vitrine/Model/FocusModel.h"
 #include "Vitrine/Model/Inspector.h"
+#include "Vitrine/Model/Pictures.h"
+#include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Viewers/PreviewWindow.h"
 #include "Vitrine/Viewers/VideoBox.h"
 #include "VitrineCore/Thumbnails/ContentReads.h"
@@ -128,8 +130,11 @@ TEST_F(OwnProcessReadsTest, NoViewerOpensAFileItselfAndTheHelperDoes) {
     showTheDetails(gone, goneReads);
 
     {
-        PreviewWindow preview([&goneMaker](const vitrine::Item& it) { return goneMaker.full(it, 4096, 2000); },
-                              &goneReads);
+        QtMainQueue main;
+        ThumbStack stack(files.path("preview"), main);
+        Pictures pictures(stack.thumbs, main, &goneReads);
+        PreviewWindow preview(pictures,
+                              [&goneMaker](const vitrine::Item& it) { return goneMaker.full(it, 4096, 2000); });
         PreviewList list;
         for (const vitrine::Item& it : shown()) list.items.push_back({it.path, std::string(it.name()), it, false, nullptr});
         list.items.push_back({path("render.jpg"), "label.psd", std::nullopt, false, nullptr});
@@ -145,8 +150,15 @@ TEST_F(OwnProcessReadsTest, NoViewerOpensAFileItselfAndTheHelperDoes) {
     }
 
     make();
-    const CoverSource covers = coverSource(*model, &goneReads);
-    EXPECT_TRUE(covers.load(item("photo.png", vitrine::Kind::image), 900).isNull());
+    {
+        Pictures pictures(model->thumbs(), queue, &goneReads);
+        CoverLoader cover(pictures, 900);
+        cover.setItem(item("photo.png", vitrine::Kind::image));
+        do {
+            pictures.waitIdle();
+        } while (queue.runReady() > 0);
+        EXPECT_TRUE(cover.picture().isNull());
+    }
 
     {
         platform::FakeClock clock;

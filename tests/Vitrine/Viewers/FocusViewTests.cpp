@@ -108,7 +108,7 @@ protected:
             it.kind = i == 4 ? vitrine::Kind::video : vitrine::Kind::image;
             files.push_back(it);
         }
-        host = std::make_unique<ListFocusHost>(*focus, stack.thumbs, files);
+        host = std::make_unique<ListFocusHost>(*focus, stack.pictures, files);
         view = std::make_unique<FocusView>(*host);
         view->resize(1280, 800);
         view->show();

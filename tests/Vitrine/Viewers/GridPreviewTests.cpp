@@ -83,7 +83,6 @@ protected:
         grid->setItems(shown, {}, {});
         paint();
         look = std::make_unique<GridPreview>(*grid, seat, GridPreview::Setup{
-            .main = main,
             .defaults = defaults,
             .cloud = &cloud2,
             .render = [this](const vitrine::Item&) -> std::optional<platform::Image> {
@@ -265,10 +264,10 @@ TEST_F(QuickLookTest, ClosingDuringARenderDropsItAndLeavesNoFile) {
     EXPECT_TRUE(renderFiles().empty());
 
     // Another grid's turn ends this one's: the window is shared.
-    GridController other(*thumbs, GridController::Setup{main, &runner, &cloud, [this] { return now; }});
+    GridController other(*pictures, GridController::Setup{main, &runner, &cloud, [this] { return now; }});
     other.setItems(items(10, 12), {}, {});
     other.view()->selectionModel()->select(other.view()->model()->index(0, 0), QItemSelectionModel::Select);
-    GridPreview otherLook(other, seat, GridPreview::Setup{.main = main, .defaults = defaults, .cloud = &cloud2,
+    GridPreview otherLook(other, seat, GridPreview::Setup{.defaults = defaults, .cloud = &cloud2,
                                                       .render = [](const vitrine::Item&) { return std::nullopt; },
                                                       .renders = &folder,
                                                       .giveBack = [](std::vector<vitrine::Item>) {}});

@@ -1,6 +1,7 @@
 #include "Vitrine/Viewers/InspectorBlocks.h"
 
 #include "Platform/Dispatch.h"
+#include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/Theme.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
@@ -24,7 +25,7 @@ class SimilarTileTest : public ::testing::Test {
 protected:
     SimilarTileTest()
         : library(dir / "support"), cache(library, dir / "thumbs", vitrine::ThumbCache::defaultCapBytes),
-          thumbs(cache, 0, 0, 0, queue, options()), reads(thumbs) {}
+          thumbs(cache, 0, 0, 0, queue, options()), reads(thumbs, handBack) {}
 
     static vitrine::ThumbnailService::Options options() {
         vitrine::ThumbnailService::Options o;
@@ -65,7 +66,8 @@ protected:
     vitrine::Library library;
     vitrine::ThumbCache cache;
     vitrine::ThumbnailService thumbs;
-    CachedThumbs reads;
+    QtMainQueue handBack; // the tiles' reads come back on Qt's event loop
+    Pictures reads;
 };
 
 TEST_F(SimilarTileTest, WithoutACachedThumbnailTheRoundedPlaceholderStays) {

@@ -2,6 +2,7 @@
 // and answers keys as the application model does, and records what it did.
 #pragma once
 
+#include "Vitrine/Model/Pictures.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Viewers/FocusHost.h"
 
@@ -13,8 +14,8 @@ namespace quorvane::testing {
 
 class ListFocusHost final : public FocusHost {
 public:
-    ListFocusHost(FocusModel& focus, vitrine::ThumbnailService& thumbs, Items items)
-        : focus_(focus), thumbs_(thumbs), items_(std::move(items)) {}
+    ListFocusHost(FocusModel& focus, Pictures& pictures, Items items)
+        : focus_(focus), pictures_(pictures), items_(std::move(items)) {}
 
     // Shows the file at `index`, as the grid's focus command does.
     void enter(std::size_t index) {
@@ -22,7 +23,7 @@ public:
     }
 
     FocusModel& focus() override { return focus_; }
-    vitrine::ThumbnailService& thumbs() override { return thumbs_; }
+    Pictures& pictures() override { return pictures_; }
     Items gridItems() const override { return items_; }
     std::string placeName() const override { return place; }
     bool fullScreen() const override { return false; }
@@ -67,7 +68,7 @@ public:
 
 private:
     FocusModel& focus_;
-    vitrine::ThumbnailService& thumbs_;
+    Pictures& pictures_;
     Items items_;
 };
 

@@ -1,5 +1,7 @@
 #include "Vitrine/Viewers/PreviewWindow.h"
 
+#include "Vitrine/Platform/QtMainQueue.h"
+#include "tests/Vitrine/support/Viewing.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
@@ -91,7 +93,9 @@ protected:
     }
 
     testing_support::TempDir tmp;
-    PreviewWindow window;
+    QtMainQueue main;
+    testing::ThumbStack stack{tmp.path(), main};
+    PreviewWindow window{stack.pictures};
     ListSource source;
 };
 

@@ -26,8 +26,8 @@ protected:
         home.file("Desktop/b.png", 2'000);
         home.file("Desktop/c.png", 1'000);
         AppModel::Setup s = setup();
-        s.makeGrid = [this](vitrine::ThumbnailService& thumbs) {
-            auto made = std::make_unique<GridController>(thumbs, GridController::Setup{.main = queue});
+        s.makeGrid = [this](Pictures& pictures) {
+            auto made = std::make_unique<GridController>(pictures, GridController::Setup{.main = queue});
             grid_ = made.get();
             return made;
         };

@@ -43,8 +43,7 @@ TEST(ViewersOnX11, SpaceOpensThePreviewWindowOnAPictureAndSpaceClosesIt) {
 
     QtMainQueue main;
     ThumbStack stack(tmp.path(), main);
-    vitrine::ThumbnailService& thumbs = stack.thumbs;
-    GridController grid(thumbs, GridController::Setup{.main = main});
+    GridController grid(stack.pictures, GridController::Setup{.main = main});
     vitrine::Item it;
     it.path = picture;
     it.kind = vitrine::Kind::image;
@@ -58,8 +57,8 @@ TEST(ViewersOnX11, SpaceOpensThePreviewWindowOnAPictureAndSpaceClosesIt) {
 
     platform::Settings defaults(tmp / "defaults.json");
     const platform::CheckedFolder renders(tmp / "renders");
-    PreviewWindow preview;
-    GridPreview look(grid, preview, GridPreview::Setup{.main = main, .defaults = defaults, .renders = &renders});
+    PreviewWindow preview(stack.pictures);
+    GridPreview look(grid, preview, GridPreview::Setup{.defaults = defaults, .renders = &renders});
     grid.select(picture, false);
     grid.view()->setFocus();
     QTest::keyClick(grid.view(), Qt::Key_Space);
@@ -97,7 +96,7 @@ TEST(ViewersOnX11, AGeneratedH264ClipPlaysInTheFocusViewer) {
     vitrine::Item video;
     video.path = clip;
     video.kind = vitrine::Kind::video;
-    ListFocusHost host(focus, thumbs, {video});
+    ListFocusHost host(focus, stack.pictures, {video});
     FocusView view(host);
     view.resize(1000, 700);
     view.show();

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
          .main = main,
          .clock = platform::systemClock(),
          .alerts = alerts,
-         .makeGrid = [](vitrine::ThumbnailService&) { return std::make_unique<PrintingGrid>(); },
+         .makeGrid = [](quorvane::Pictures&) { return std::make_unique<PrintingGrid>(); },
          .applyAppearance = {},
          .exit = [&](int status) { exitStatus = status; }});
     if (!model) return exitStatus;

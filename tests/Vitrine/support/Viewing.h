@@ -5,11 +5,13 @@
 
 #include "Platform/Cloud.h"
 #include "Platform/Dispatch.h"
+#include "Vitrine/Model/Pictures.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,19 +31,48 @@ inline vitrine::ThumbnailService::Options quietThumbnails(platform::Clock* clock
     return options;
 }
 
-// A library, its thumbnail cache and a quiet service in `dir`.
+// A library, its thumbnail cache, a quiet service and the views' pictures
+// over them in `dir`.
 struct ThumbStack {
     ThumbStack(const std::string& dir, platform::MainQueue& main, platform::Clock* clock = nullptr, int disk = 0,
                int local = 0, int cloud = 0)
         : library(dir + "/support"),
           cache(library, dir + "/thumbs", vitrine::ThumbCache::defaultCapBytes,
                 vitrine::ThumbCache::Options{std::chrono::hours(1), clock}),
-          thumbs(cache, disk, local, cloud, main, quietThumbnails(clock)) {}
+          thumbs(cache, disk, local, cloud, main, quietThumbnails(clock)), pictures(thumbs, main) {}
 
     vitrine::Library library;
     vitrine::ThumbCache cache;
     vitrine::ThumbnailService thumbs;
+    quorvane::Pictures pictures;
 };
+
+// A picture of one opaque colour.
+inline platform::Image solidPicture(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    platform::Image image = platform::Image::blank(width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = image.row(y) + x * 4;
+            p[0] = blue;
+            p[1] = green;
+            p[2] = red;
+            p[3] = 255;
+        }
+    return image;
+}
+
+// Puts `picture` in the service's memory as the thumbnail of `item`, by way
+// of the disk cache (it stays there too). The stack needs a disk worker, and
+// a picture 384 pixels or more on its longer side is never made again.
+inline bool remember(ThumbStack& stack, platform::ManualMainQueue& main, const vitrine::Item& item,
+                     const platform::Image& picture) {
+    stack.cache.store(item.thumbKey(), picture, 0.9, 0, 0);
+    stack.thumbs.want({item}, "main");
+    stack.thumbs.waitIdle();
+    main.runReady();
+    stack.thumbs.want({}, "main");
+    return stack.thumbs.memoryImage(item.thumbKey()) != nullptr;
+}
 
 // Waits by path that the test holds and releases.
 class Gates {
