@@ -27,6 +27,7 @@
 #include "Vitrine/Viewers/InspectorView.h"
 #include "Vitrine/Viewers/PreviewWindow.h"
 #include "Vitrine/Viewers/GridPreview.h"
+#include "Vitrine/Widgets/Motion.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 #include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
 #include "Platform/Resources.h"
@@ -111,7 +112,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
     QtMainQueue main;
     QuitSignals quitSignals;
     printPlaces(); // once SIGTERM quits as Quit does
-    followSystemScheme();
+    followSystemScheme([](bool reduced) { setReducedMotion(reduced); });
     platform::Settings defaults(platform::Settings::pathFor(vitrine::Brand::bundleID));
     SystemDesktop desktop;
     FolderDialog folderPicker;

@@ -12,6 +12,8 @@ constexpr auto path = "/org/freedesktop/portal/desktop";
 constexpr auto interface = "org.freedesktop.portal.Settings";
 constexpr auto appearanceNamespace = "org.freedesktop.appearance";
 constexpr auto colorSchemeKey = "color-scheme";
+constexpr auto interfaceNamespace = "org.gnome.desktop.interface";
+constexpr auto animationsKey = "enable-animations";
 // A portal that has to be started first answers within this; one that hangs
 // must not hold up the window.
 constexpr int readTimeoutMs = 1500;
@@ -28,14 +30,31 @@ PortalAppearance::PortalAppearance(const QDBusConnection& bus, QObject* parent) 
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         answered_ = true;
         scheme_ = schemeFor(reply.arguments().constFirst());
+        QDBusMessage motion = QDBusMessage::createMethodCall(service, path, interface, "Read");
+        motion << QString(interfaceNamespace) << QString(animationsKey);
+        const QDBusMessage answer = bus_.call(motion, QDBus::Block, readTimeoutMs);
+        if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())
+            reducedMotion_ = reducedMotionFor(answer.arguments().constFirst());
     }
+}
+
+namespace {
+QVariant unwrapped(const QVariant& value) {
+    QVariant v = value;
+    for (int depth = 0; depth < 4 && v.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
+        v = v.value<QDBusVariant>().variant();
+    return v;
+}
+} // namespace
+
+bool PortalAppearance::reducedMotionFor(const QVariant& value) {
+    const QVariant v = unwrapped(value);
+    return v.metaType().id() == QMetaType::Bool && !v.toBool();
 }
 
 Scheme PortalAppearance::schemeFor(const QVariant& value) {
     // Read answers a variant inside a variant; a change carries one.
-    QVariant v = value;
-    for (int depth = 0; depth < 4 && v.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
-        v = v.value<QDBusVariant>().variant();
+    const QVariant v = unwrapped(value);
     switch (v.metaType().id()) {
     case QMetaType::UInt: return v.toUInt() == 1 ? Scheme::dark : Scheme::light;
     case QMetaType::Int: return v.toInt() == 1 ? Scheme::dark : Scheme::light;
@@ -45,7 +64,15 @@ Scheme PortalAppearance::schemeFor(const QVariant& value) {
 
 void PortalAppearance::settingChanged(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
-    if (args.size() < 3 || args[0].toString() != appearanceNamespace || args[1].toString() != colorSchemeKey) return;
+    if (args.size() < 3) return;
+    if (args[0].toString() == interfaceNamespace && args[1].toString() == animationsKey) {
+        const bool reduced = reducedMotionFor(args[2]);
+        if (reduced == reducedMotion_) return;
+        reducedMotion_ = reduced;
+        Q_EMIT reducedMotionChanged(reduced);
+        return;
+    }
+    if (args[0].toString() != appearanceNamespace || args[1].toString() != colorSchemeKey) return;
     take(schemeFor(args[2]));
 }
 
@@ -55,10 +82,13 @@ void PortalAppearance::take(Scheme scheme) {
     Q_EMIT schemeChanged(scheme);
 }
 
-void followSystemScheme() {
+void followSystemScheme(std::function<void(bool reduced)> motion) {
     auto* portal = new PortalAppearance(QDBusConnection::sessionBus(), QCoreApplication::instance());
     setSystemScheme(portal->scheme());
     QObject::connect(portal, &PortalAppearance::schemeChanged, portal, [](Scheme s) { setSystemScheme(s); });
+    if (!motion) return;
+    motion(portal->reducedMotion());
+    QObject::connect(portal, &PortalAppearance::reducedMotionChanged, portal, std::move(motion));
 }
 
 } // namespace quorvane

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include <functional>
+
 namespace quorvane {
 
 class PortalAppearance : public QObject {
@@ -20,15 +22,21 @@ public:
     explicit PortalAppearance(const QDBusConnection& bus, QObject* parent = nullptr);
 
     Scheme scheme() const { return scheme_; }
+    // Whether the desktop asked for no animations (org.gnome.desktop.interface
+    // enable-animations false, which desktop portals pass on).
+    bool reducedMotion() const { return reducedMotion_; }
     // Whether the portal answered the first read.
     bool answered() const { return answered_; }
 
     // The portal's value: 1 prefers dark; 0 (no preference), 2 (prefers
     // light) and anything else, or a value that is no number, give light.
     static Scheme schemeFor(const QVariant& value);
+    // enable-animations' value: false reduces motion; anything else does not.
+    static bool reducedMotionFor(const QVariant& value);
 
 Q_SIGNALS:
     void schemeChanged(quorvane::Scheme scheme);
+    void reducedMotionChanged(bool reduced);
 
 private Q_SLOTS:
     void settingChanged(const QDBusMessage& message);
@@ -39,10 +47,12 @@ private:
     QDBusConnection bus_;
     Scheme scheme_ = Scheme::light;
     bool answered_ = false;
+    bool reducedMotion_ = false;
 };
 
 // Makes the program follow the desktop's preference on the session bus
-// (setSystemScheme now and on every change). Call once, after QApplication.
-void followSystemScheme();
+// (setSystemScheme now and on every change); `motion` hears the reduced-motion
+// preference now and on every change. Call once, after QApplication.
+void followSystemScheme(std::function<void(bool reduced)> motion = {});
 
 } // namespace quorvane

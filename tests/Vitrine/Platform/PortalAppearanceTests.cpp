@@ -34,9 +34,12 @@ class FakePortal : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     std::atomic<uint> colorScheme{1};
+    std::atomic<bool> animations{true};
 
 public Q_SLOTS:
     QDBusVariant Read(const QString& nameSpace, const QString& key) {
+        if (nameSpace == "org.gnome.desktop.interface" && key == "enable-animations")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(animations.load())));
         if (nameSpace != "org.freedesktop.appearance" || key != "color-scheme") {
             sendErrorReply("org.freedesktop.portal.Error.NotFound", "Requested setting not found");
             return {};
@@ -125,6 +128,26 @@ TEST_F(PortalOnPrivateBus, ReadsThePreferenceAndFollowsItsChanges) {
         return changes.size() == 2;
     }));
     EXPECT_EQ(changes.back(), Scheme::dark);
+}
+
+TEST_F(PortalOnPrivateBus, ReadsAndFollowsTheReducedMotionPreference) {
+    startPortal(0).animations = false;
+    PortalAppearance reader(QDBusConnection::sessionBus());
+    EXPECT_TRUE(reader.reducedMotion());
+    std::vector<bool> changes;
+    QObject::connect(&reader, &PortalAppearance::reducedMotionChanged, [&](bool r) { changes.push_back(r); });
+    QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, "SettingChanged");
+    signal << QString("org.gnome.desktop.interface") << QString("enable-animations")
+           << QVariant::fromValue(QDBusVariant(true));
+    fakeBus().send(signal);
+    ASSERT_TRUE(testing_support::eventually([&] {
+        QCoreApplication::processEvents();
+        return !changes.empty();
+    }));
+    EXPECT_EQ(changes, std::vector{false});
+    // Only a real false reduces motion.
+    EXPECT_FALSE(PortalAppearance::reducedMotionFor(QVariant(0)));
+    EXPECT_FALSE(PortalAppearance::reducedMotionFor(QVariant()));
 }
 
 TEST_F(PortalOnPrivateBus, TheProgramFollowsTheDesktop) {
