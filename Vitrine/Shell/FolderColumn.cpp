@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 // ---- FolderLine -----------------------------------------------------------------
@@ -96,6 +98,19 @@ void FolderRows::refresh() {
 
 std::unique_ptr<QMenu> FolderRows::menuFor(const std::string& path) {
     auto menu = std::make_unique<QMenu>();
+    // The mini panel's entries come with the panel.
+    if (model_.hasPanel()) {
+        PanelSets& sets = model_.panelSets();
+        if (std::ranges::find(sets.panelFolders(), path) != sets.panelFolders().end())
+            menu->addAction(QStringLiteral("Unpin from Mini Panel"), [&sets, path] { sets.unpinPanelFolder(path); });
+        else
+            menu->addAction(QStringLiteral("Pin to Mini Panel"), [&sets, path] { sets.pinPanelFolder(path); });
+        menu->addAction(QStringLiteral("Open in Mini Panel"), [this, path] {
+            model_.panelSets().pinPanelFolder(path);
+            if (Panel* panel = model_.panel()) panel->show(PanelSet::folder(path));
+        });
+        menu->addSeparator();
+    }
     menu->addAction(QStringLiteral("Show in File Manager"), [this, path] { desktop_.reveal(path); });
     return menu;
 }

@@ -83,6 +83,7 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     workspaceMenu_ = bar_->addMenu(QStringLiteral("Workspace"));
     if (parts.workspaceDialog) {
         workspaceEnd_ = workspaceMenu_->addSeparator();
+        add(workspaceMenu_, QStringLiteral("Add Workspace…"), {}, [this] { model_.addWorkspace(); });
         add(workspaceMenu_, QStringLiteral("Workspace Settings…"), {},
             [this] { model_.showWorkspaceSettings(std::nullopt); });
     }

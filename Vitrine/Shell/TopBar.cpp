@@ -74,15 +74,27 @@ TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     switch_ = new ThemeSwitch(model, 1, this);
     if (parts.workspaceButton) workspace_ = parts.workspaceButton(this);
     capsule_ = new QWidget(this);
-    capsule_->setFixedSize(32, 32);
     capsule_->installEventFilter(this);
+    search_ = new IconButton(
+        "magnifyingglass",
+        QStringLiteral("Search files, folders, collections and actions ") +
+            shortcuts::inParentheses(shortcuts::palette()),
+        28, Theme::clear, 14, [this] { model_.openPalette(); }, capsule_);
     details_ = new IconButton(
         "sidebar.right",
         QStringLiteral("Show or hide the details panel ") + shortcuts::inParentheses(shortcuts::details()), 28,
         Theme::clear, 14, [this] { model_.display().setShowInspector(!model_.display().showInspector()); }, capsule_);
-    details_->move(2, 2);
-    // The details toggle comes with the details it shows.
-    capsule_->setVisible(parts.inspector != nullptr);
+    // Each button comes with the view it opens.
+    search_->setVisible(parts.palette != nullptr);
+    details_->setVisible(parts.inspector != nullptr);
+    int x = 2;
+    for (IconButton* b : {search_, details_}) {
+        if (b->isHidden()) continue;
+        b->move(x, 2);
+        x += b->width();
+    }
+    capsule_->setFixedSize(x + 2, 32);
+    capsule_->setVisible(x > 2);
     for (auto role : {WindowButton::Role::close, WindowButton::Role::minimise, WindowButton::Role::zoom}) {
         auto* button = new WindowButton(role, this);
         button->hide();

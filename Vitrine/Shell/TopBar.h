@@ -1,6 +1,6 @@
 // The main window draws its own 56-point top bar where a title bar would be:
 // the window buttons, the sidebar toggle, the program's mark, the page tabs,
-// the appearance switch and the details toggle. Its empty parts move the
+// the appearance switch, the search button and the details toggle. Its empty parts move the
 // window, and a double-click there maximises it or puts it back.
 #pragma once
 
@@ -38,6 +38,7 @@ public:
 
     IconButton* sidebarToggle() const { return sidebar_; }
     IconButton* detailsToggle() const { return details_; }
+    IconButton* searchButton() const { return search_; }
     HoverButton* libraryTab() const { return library_; }
     HoverButton* collectionsTab() const { return collections_; }
     ThemeSwitch* themeSwitch() const { return switch_; }
@@ -66,6 +67,7 @@ private:
     ThemeSwitch* switch_;
     QWidget* workspace_ = nullptr;
     QWidget* capsule_;
+    IconButton* search_;
     IconButton* details_;
     std::vector<WindowButton*> windowButtons_;
 };

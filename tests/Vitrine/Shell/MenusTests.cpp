@@ -101,7 +101,7 @@ TEST_F(WindowTest, CommandsForViewsNotThereAreAbsentNotDead) {
     QStringList all;
     for (QAction* top : bare.bar()->actions()) all << titles(top->menu());
     for (const char* absent : {"Check for Updates…", "Pop Out to Mini Panel", "Go to…", "Find…", "Show Filters",
-                               "Workspace Settings…", "Show Details", "Hide Details"})
+                               "Add Workspace…", "Workspace Settings…", "Show Details", "Hide Details"})
         EXPECT_FALSE(all.contains(absent)) << absent;
     for (const char* present : {"Re-index", "Clear Filters", "Larger Tiles", "Enter Full Screen", "Quit Quorvane"})
         EXPECT_TRUE(all.contains(present)) << present;
@@ -130,6 +130,14 @@ TEST_F(WindowTest, CommandsForViewsNotThereAreAbsentNotDead) {
 
     w.menus().action("Workspace Settings…")->trigger();
     EXPECT_EQ(m().navigation().editingWorkspace(), m().scope().spaces().currentID());
+
+    // A new workspace is listed at once and its settings open.
+    const std::size_t before = m().scope().spaces().list().size();
+    w.menus().action("Add Workspace…")->trigger();
+    settleViews();
+    ASSERT_EQ(m().scope().spaces().list().size(), before + 1);
+    EXPECT_EQ(m().navigation().editingWorkspace(), m().scope().spaces().list().back().id);
+    EXPECT_TRUE(w.menus().action("New workspace"));
 }
 
 TEST_F(WindowTest, TheLibraryCommandsActOnTheModel) {

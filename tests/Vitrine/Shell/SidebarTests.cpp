@@ -2,6 +2,7 @@
 // the folder column.
 #include "Vitrine/Shell/FolderColumn.h"
 #include "Vitrine/Shell/Sidebar.h"
+#include "tests/Vitrine/Model/ScreenFakes.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
 #include <QMenu>
@@ -134,11 +135,43 @@ TEST_F(WindowTest, FolderRowsOpenSelectAndOfferTheFileManager) {
     settleViews();
     EXPECT_EQ(selectedRows(rows), std::vector<std::string>{"/w/Studio/Clients"});
 
+    // Without a mini panel only the file manager is offered.
     const auto menu = rows.menuFor("/w/Studio/Type");
-    ASSERT_EQ(menu->actions().size(), 1); // the mini panel's items come with it
+    ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), "Show in File Manager");
     menu->actions()[0]->trigger();
     EXPECT_TRUE(revealed("/w/Studio/Type"));
+}
+
+TEST_F(WindowTest, AFolderRowsMenuPinsUnpinsAndOpensTheFolderInTheMiniPanel) {
+    ModelProbe::setFolderTree(m(), studioTree());
+    std::vector<std::string> log;
+    m().setPanel(std::make_unique<FakePanel>(log));
+    FolderRows& rows = makeContent().columns().librarySidebar().folders();
+    const auto texts = [](QMenu& menu) {
+        QStringList all;
+        for (QAction* a : menu.actions()) all << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return all;
+    };
+    const auto choose = [&](const char* text) {
+        const auto menu = rows.menuFor("/w/Studio/Type");
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a->trigger();
+        ADD_FAILURE() << "no " << text << " in " << texts(*menu).join(", ").toStdString();
+    };
+
+    EXPECT_EQ(texts(*rows.menuFor("/w/Studio/Type")),
+              QStringList({"Pin to Mini Panel", "Open in Mini Panel", "-", "Show in File Manager"}));
+    choose("Pin to Mini Panel");
+    EXPECT_EQ(m().panelSets().panelFolders(), Paths{"/w/Studio/Type"});
+    EXPECT_EQ(texts(*rows.menuFor("/w/Studio/Type")).front(), "Unpin from Mini Panel");
+    choose("Unpin from Mini Panel");
+    EXPECT_TRUE(m().panelSets().panelFolders().empty());
+
+    // Opening pins the folder as well, and shows the panel on it.
+    choose("Open in Mini Panel");
+    EXPECT_EQ(m().panelSets().panelFolders(), Paths{"/w/Studio/Type"});
+    EXPECT_EQ(log, std::vector<std::string>{"show " + PanelSet::folder("/w/Studio/Type").key()});
 }
 
 TEST_F(WindowTest, TheFolderColumnListsTheSubfoldersOfTheCurrentSource) {

@@ -3,6 +3,7 @@
 // and the edges that resize the frameless window.
 #include "Vitrine/Shell/TopBar.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
+#include "Vitrine/Platform/Shortcuts.h"
 
 #include <QSignalSpy>
 
@@ -99,6 +100,20 @@ TEST_F(WindowTest, TheBarsButtonsToggleTheirColumnsAndTheLibraryTab) {
 
     TopBar& bare = makeContent().topBar();
     EXPECT_FALSE(bare.detailsToggle()->isVisibleTo(&bare)); // no details to show
+    EXPECT_FALSE(bare.searchButton()->isVisibleTo(&bare));  // no palette to open
+}
+
+TEST_F(WindowTest, TheSearchButtonOpensThePalette) {
+    TopBar& bar = makeContent({.palette = stand("palette"), .inspector = stand("inspector")}).topBar();
+    IconButton* search = bar.searchButton();
+    ASSERT_TRUE(search->isVisibleTo(&bar));
+    EXPECT_EQ(search->accessibleName(), QStringLiteral("Search files, folders, collections and actions (") +
+                                            shortcuts::palette().toString(QKeySequence::NativeText) + ")");
+    // It shares the capsule with the details toggle, to its left.
+    EXPECT_EQ(search->parentWidget(), bar.detailsToggle()->parentWidget());
+    EXPECT_LT(search->x(), bar.detailsToggle()->x());
+    search->click();
+    EXPECT_TRUE(m().navigation().paletteOpen());
 }
 
 TEST_F(WindowTest, TheCollectionsTabGoesBackToAllCollections) {
