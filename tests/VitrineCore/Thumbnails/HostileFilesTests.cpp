@@ -89,10 +89,8 @@ protected:
         s.render = [cap, base = s.render](const render::Request& r, std::chrono::milliseconds t, std::stop_token c) {
             return base(r, std::min(t, cap), std::move(c));
         };
-        s.quickLook = [cap, base = s.quickLook](const std::string& p, int size, std::chrono::seconds t,
-                                                std::stop_token c) {
-            return base(p, size, std::min(t, std::chrono::ceil<std::chrono::seconds>(cap)), std::move(c));
-        };
+        s.quickLook = [cap, base = s.quickLook](const std::string& p, int size, std::chrono::milliseconds t,
+                                                std::stop_token c) { return base(p, size, std::min(t, cap), std::move(c)); };
         return ThumbnailMaker(s);
     }
 

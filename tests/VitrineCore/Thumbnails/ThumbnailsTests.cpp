@@ -177,7 +177,7 @@ TEST_F(Thumbnails, OnlineOnlyFilesGetTheSharedCacheOnlyWithTheRequest) {
     std::atomic<int> thumbnailers = 0, lookups = 0, renders = 0;
     std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(8, 8, {0, 0, 255, 255}), 128};
     TM::Services s;
-    s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
+    s.quickLook = [&](const std::string&, int, std::chrono::milliseconds, std::stop_token) {
         ++thumbnailers;
         return std::optional<Image>(filled(64, 64, {0, 255, 0, 255}));
     };
@@ -222,10 +222,11 @@ TEST_F(Thumbnails, SharedCacheEntryLargeEnoughSparesTheThumbnailers) {
     std::optional<Image> rendered = filled(512, 256, {0, 255, 0, 255});
     std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(512, 300, {0, 0, 255, 255}), 512};
     TM::Services s;
-    s.quickLook = [&](const std::string&, int size, std::chrono::seconds timeout, std::stop_token) {
+    s.quickLook = [&](const std::string&, int size, std::chrono::milliseconds timeout, std::stop_token) {
         ++thumbnailers;
         EXPECT_EQ(size, 512);
-        EXPECT_EQ(timeout, TM::quickLookTimeout);
+        EXPECT_LE(timeout, TM::quickLookTimeout); // what is left of the request's time
+        EXPECT_GT(timeout, TM::quickLookTimeout - std::chrono::seconds(5));
         return rendered;
     };
     s.storedThumbnail = [&](const std::string&, int) { return stored; };
@@ -294,7 +295,8 @@ TEST_F(Thumbnails, SvgIsDrawnAtTheExactLongSide) {
         EXPECT_EQ(im->pixels[3], 255);
     }
     // Relative sizes: the view box gives the proportions.
-    writeFile(dir_ / "rel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100%' viewBox='0 0 200 100'/>");
+    writeFile(dir_ / "rel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100%' viewBox='0 0 200 100'>"
+                                "<circle cx='100' cy='50' r='40'/></svg>");
     const auto rel = maker_.make(item(dir_ / "rel.svg", Kind::vector));
     ASSERT_TRUE(rel);
     EXPECT_EQ(rel->width, 512);
@@ -312,10 +314,8 @@ TEST_F(Thumbnails, SvgFollowsNoExternalReference) {
     writeFile(dir_ / "refs.svg",
               svgDoc(20, 20, "<image width='10' height='20' xlink:href='red.png'/>"
                              "<image x='10' width='10' height='20' xlink:href='file://" + absolute + "'/>"));
-    const auto im = maker_.svg((dir_ / "refs.svg").string(), 64);
-    ASSERT_TRUE(im);
-    EXPECT_TRUE(std::all_of(im->pixels.begin(), im->pixels.end(), [](auto v) { return v == 0; }))
-        << "a referenced file was drawn";
+    // Nothing is drawn, and a picture of nothing is no picture.
+    EXPECT_FALSE(maker_.svg((dir_ / "refs.svg").string(), 64)) << "a referenced file was drawn";
 }
 
 TEST(ThumbnailInk, AlphaOfSeventeenCounts) {
@@ -387,7 +387,7 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     TM::Services s = renderersOnly();
     s.render = [&, real = s.render](const vitrine::render::Request& r, std::chrono::milliseconds timeout,
                                     std::stop_token stop) -> std::optional<Image> {
-        if (r.kind != vitrine::render::Kind::eps) return real(r, timeout, stop);
+        if (r.kind != vitrine::render::Kind::eps) return real(r, timeout, stop).picture;
         ++ownRenders;
         EXPECT_EQ(r.size, 512);
         return filled(9, 12, {9, 9, 9, 255});
