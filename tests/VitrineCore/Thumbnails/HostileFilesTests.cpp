@@ -86,7 +86,7 @@ std::string maskLoopPdf() {
 // The largest resident size any process this test started (and reaped)
 // reached, the render helper's children and the thumbnailers included: each
 // passes its peak up to its parent when it is reaped.
-std::uint64_t peakOfReapedChildren() {
+[[maybe_unused]] std::uint64_t peakOfReapedChildren() {
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;

@@ -267,6 +267,46 @@ TEST_F(Thumbnails, VideoUsesTheFrameGrabThenTheThumbnailService) {
     EXPECT_EQ(frame->width, 16);
 }
 
+TEST_F(Thumbnails, OnlyAFileOurRendererCannotReadGoesOnToTheNextRenderer) {
+    using vitrine::render::Failure;
+    // Each route tries a renderer of ours first, then the system's thumbnailers.
+    writeFile(dir_ / "photo.png", std::string_view("x"));
+    writeFile(dir_ / "logo.svg", std::string_view("x"));
+    writeFile(dir_ / "clip.mp4", std::string_view("x"));
+    writeFile(dir_ / "paper.pdf", std::string_view("x"));
+    const std::pair<const char*, Kind> files[] = {
+        {"photo.png", Kind::image}, {"logo.svg", Kind::vector}, {"clip.mp4", Kind::video}, {"paper.pdf", Kind::document}};
+    for (const auto& [why, next] : {std::pair{Failure::unreadable, true}, std::pair{Failure::timedOut, false},
+                                   std::pair{Failure::crashed, false}, std::pair{Failure::cancelled, false}}) {
+        for (const auto& [name, kind] : files) {
+            int renders = 0, thumbnailers = 0;
+            std::chrono::milliseconds given{0};
+            TM::Services s;
+            s.isOnlineOnly = [](const std::string&) { return false; };
+            s.render = [&, why](const vitrine::render::Request&, std::chrono::milliseconds,
+                                std::stop_token) -> vitrine::render::Rendered {
+                ++renders;
+                return why;
+            };
+            s.quickLook = [&](const std::string&, int, std::chrono::milliseconds timeout, std::stop_token) {
+                ++thumbnailers;
+                given = timeout;
+                return std::optional<Image>();
+            };
+            EXPECT_FALSE(TM(s).make(item(dir_ / name, kind))) << name;
+            // After a renderer that timed out or crashed nothing else is tried, not even the stored preview.
+            if (!next) {
+                EXPECT_EQ(renders, 1) << name << " " << static_cast<int>(why);
+            }
+            EXPECT_EQ(thumbnailers, next ? 1 : 0) << name << " " << static_cast<int>(why);
+            // What the thumbnailer gets is what is left of the request's one time.
+            if (next) {
+                EXPECT_LE(given, TM::renderTimeout) << name;
+            }
+        }
+    }
+}
+
 TEST(DisplayReady, PacksRowsAndKeepsPixels) {
     Image padded = Image::blank(3, 2, false);
     padded.stride = 16;
