@@ -89,6 +89,10 @@ std::optional<ImageInfo> infoOf(VipsImage* image, std::string format) {
     info.orientation = std::clamp(vips_image_get_orientation(image), 1, 8);
     info.hasAlpha = vips_image_hasalpha(image) != 0;
     info.format = std::move(format);
+    info.interlaced = vips_image_get_typeof(image, "interlaced") != 0 && [image] {
+        int interlaced = 0;
+        return vips_image_get_int(image, "interlaced", &interlaced) == 0 && interlaced != 0;
+    }();
     if (info.width <= 0 || info.height <= 0) return std::nullopt;
     return info;
 }
@@ -271,12 +275,28 @@ std::optional<Image> toImage(ImageRef& image) {
     return result;
 }
 
+// What decoding a picture of this header to `maxPixelSize` holds at most:
+// the result twice (the decoder's packed copy and ours, 4 bytes a pixel
+// each), and the whole picture besides when it is stored in passes.
+std::uint64_t decodeMemory(const ImageInfo& info, int maxPixelSize) {
+    const auto w = static_cast<std::uint64_t>(info.width), h = static_cast<std::uint64_t>(info.height);
+    const std::uint64_t longSide = std::max(w, h);
+    std::uint64_t outW = w, outH = h;
+    if (maxPixelSize > 0 && longSide > static_cast<std::uint64_t>(maxPixelSize)) {
+        const auto m = static_cast<std::uint64_t>(maxPixelSize);
+        outW = std::max<std::uint64_t>(1, (w * m + longSide - 1) / longSide);
+        outH = std::max<std::uint64_t>(1, (h * m + longSide - 1) / longSide);
+    }
+    return outW * outH * 8 + (info.interlaced ? w * h * 4 : 0);
+}
+
 std::optional<Image> decode(const Source& source, const DecodeOptions& options) {
     if (source.bitmap()) return decodeBmp(source.read(), source.size(), options);
     const auto info = headerOf(source);
     if (!info) return std::nullopt;
     if (static_cast<std::uint64_t>(info->width) * static_cast<std::uint64_t>(info->height) > options.pixelCap)
         return std::nullopt;
+    if (options.memoryCap > 0 && decodeMemory(*info, options.maxPixelSize) > options.memoryCap) return std::nullopt;
     const int box = options.maxPixelSize > 0 ? options.maxPixelSize : VIPS_MAX_COORD;
     VipsImage* out = nullptr;
     if (vips_thumbnail_source(source.get(), &out, box, "height", box, "size", VIPS_SIZE_DOWN, "option_string",

@@ -22,6 +22,11 @@ struct DecodeOptions {
     // format allows) to fit, a smaller one is kept. 0 keeps the full size.
     int maxPixelSize = 0;
     std::uint64_t pixelCap = defaultPixelCap;
+    // Bytes the decoded pixels may take (the result and the decoder's copy
+    // of it, and the whole picture where the loader must hold it, as for an
+    // interlaced PNG); a picture whose declared size needs more is refused at
+    // its header. 0 sets no bound.
+    std::uint64_t memoryCap = 0;
 };
 
 // What the header says, without decoding pixels.
@@ -31,6 +36,7 @@ struct ImageInfo {
     int orientation = 1; // EXIF orientation 1-8
     bool hasAlpha = false;
     std::string format; // loader family: "jpeg", "png", "webp", "tiff", "gif", "heif", or "bmp"
+    bool interlaced = false; // stored in passes (interlaced PNG or GIF, progressive JPEG): decoded whole
 
     // The size once turned upright.
     int uprightWidth() const { return orientation >= 5 ? height : width; }

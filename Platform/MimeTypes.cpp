@@ -309,7 +309,7 @@ std::string MimeDatabase::typeOfContent(std::span<const std::uint8_t> bytes) con
     return {};
 }
 
-std::string MimeDatabase::typeOf(const std::string& path) const {
+std::string MimeDatabase::typeOf(const std::string& path, const Preferred& preferred) const {
     const std::size_t slash = path.rfind('/');
     const std::vector<std::string> byName = typesOfName(slash == std::string::npos ? path : path.substr(slash + 1));
     if (byName.size() == 1) return canonical(byName.front());
@@ -328,8 +328,11 @@ std::string MimeDatabase::typeOf(const std::string& path) const {
         for (const auto& t : byName)
             if (isA(s.type, t)) return canonical(s.type);
     }
-    if (!byName.empty()) return canonical(byName.front());
-    return looksLikeText(head) ? "text/plain" : "application/octet-stream";
+    if (byName.empty()) return looksLikeText(head) ? "text/plain" : "application/octet-stream";
+    if (preferred)
+        for (const auto& t : byName)
+            if (preferred(canonical(t))) return canonical(t);
+    return canonical(byName.front());
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -20,10 +21,16 @@ public:
     MimeDatabase(const MimeDatabase&) = delete;
     MimeDatabase& operator=(const MimeDatabase&) = delete;
 
+    // Decides a tie of equally good names that the content leaves open:
+    // whether the caller has a use for the type (a thumbnailer, say).
+    using Preferred = std::function<bool(const std::string& type)>;
+
     // By name, then by the file's first bytes; "application/x-zerosize" for an
     // empty file, "text/plain" or "application/octet-stream" when nothing
-    // matches, empty when the file cannot be read.
-    std::string typeOf(const std::string& path) const;
+    // matches, empty when the file cannot be read. Names that tie (the same
+    // weight and pattern length) are decided as GIO decides them: by the
+    // magic, then by the first type `preferred` takes, then by the first.
+    std::string typeOf(const std::string& path, const Preferred& preferred = {}) const;
     // The types the name's globs choose (best weight, then longest pattern);
     // several when they tie.
     std::vector<std::string> typesOfName(std::string_view fileName) const;

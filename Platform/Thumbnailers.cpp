@@ -8,6 +8,7 @@
 #include "Platform/Process.h"
 #include "Platform/UniqueFd.h"
 #include "Platform/Url.h"
+#include "Platform/Video.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -106,6 +107,23 @@ std::vector<std::string> splitList(const std::string& value) {
 // OpenGL programs that render off screen still need an X display.
 bool drawsOnADisplay(const std::string& program) {
     return std::filesystem::path(program).filename() == "f3d";
+}
+
+// Thumbnailers of video or sound hand the file to demuxers that follow
+// playlists and concat scripts to the files they name.
+bool readsMedia(const Thumbnailer& t) {
+    return std::any_of(t.mimeTypes.begin(), t.mimeTypes.end(),
+                       [](const std::string& type) { return type.starts_with("video/") || type.starts_with("audio/"); });
+}
+
+bool namesOtherMedia(const std::string& path) {
+    const auto file = BoundedFile::open(path);
+    if (!file) return true;
+    std::vector<std::uint8_t> head(mediaHeadBytes);
+    const auto got = file->readUpTo(0, head);
+    if (!got) return true;
+    head.resize(*got);
+    return platform::namesOtherMedia(head);
 }
 
 bool usesCode(const std::vector<std::string>& args, char code) {
@@ -462,10 +480,14 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
     const std::string input = std::filesystem::canonical(path, ec).string();
     if (ec || input.empty() || input[0] != '/') return std::nullopt;
     struct stat st {};
-    if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
 
-    const Thumbnailer* thumbnailer = thumbnailerFor(mime_.typeOf(input));
+    // A tie of names goes to a type some thumbnailer draws (".obj" is a 3D
+    // model as well as a Tgif drawing), as GIO's guess would.
+    const auto drawn = [this](const std::string& type) { return thumbnailerFor(type) != nullptr; };
+    const Thumbnailer* thumbnailer = thumbnailerFor(mime_.typeOf(input, drawn));
     if (thumbnailer == nullptr) return std::nullopt;
+    if (readsMedia(*thumbnailer) && namesOtherMedia(input)) return std::nullopt;
     const PrivateFolder folder("quorvane-thumbnail");
     if (folder.path().empty()) return std::nullopt;
     ProcessOptions options;
@@ -486,7 +508,10 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
     const auto picture =
         BoundedFile::open(output, {.maxBytes = static_cast<std::int64_t>(maxOutputBytes), .followLinks = false});
     if (!picture || picture->size() <= 0) return std::nullopt;
-    if (options_.decode) return options_.decode(output, size);
+    const auto left =
+        std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (options_.decode) return options_.decode(output, size, left);
     const auto bytes = picture->readAll();
     if (!bytes || bytes->empty()) return std::nullopt;
     DecodeOptions decode;

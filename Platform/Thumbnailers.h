@@ -61,8 +61,10 @@ public:
         // Added after those of the data folders, unless one of the same name hides it.
         std::vector<Thumbnailer> builtIn;
         // Decodes the picture a thumbnailer wrote (a file in the private
-        // folder) to a long side of at most `size`; in this process when empty.
-        std::function<std::optional<Image>(const std::string& picture, int size)> decode;
+        // folder) to a long side of at most `size`, in what is left of the
+        // request's time; in this process when empty.
+        std::function<std::optional<Image>(const std::string& picture, int size, std::chrono::milliseconds timeout)>
+            decode;
     };
 
     // Thumbnailers and MIME data from these folders, earlier ones first: a
@@ -84,7 +86,9 @@ public:
     // A thumbnail with the long side `size` at most (a thumbnailer giving
     // more is scaled down). Nothing when no thumbnailer fits, it fails,
     // writes no picture, outlives the time-out or the stop is requested (it is
-    // killed with every process it started, and reaped). Reentrant; never throws.
+    // killed with every process it started, and reaped). An empty file, and
+    // a playlist or any text where a video or sound thumbnailer expects a
+    // container, start no thumbnailer. Reentrant; never throws.
     std::optional<Image> thumbnail(const std::string& path, int size,
                                    std::chrono::milliseconds timeout = defaultTimeout,
                                    std::stop_token stop = {}) const;

@@ -162,6 +162,13 @@ private:
         input_.file = BoundedFile::open(path);
         if (!input_.file || input_.file->size() <= 0) return false;
         input_.size = input_.file->size();
+        // A playlist, concat script or session description is never handed
+        // to a demuxer, however well the allow-list would refuse it.
+        std::vector<std::uint8_t> head(mediaHeadBytes);
+        const auto got = input_.file->readUpTo(0, head);
+        if (!got) return false;
+        head.resize(*got);
+        if (namesOtherMedia(head)) return false;
 
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
         if (buffer == nullptr) return false;

@@ -1,6 +1,7 @@
 // Helpers around the EPS renderer: the bounding-box size from the header
-// comments, the aspect test for pictures from any source, and the exported
-// copies of the same artwork that often lie beside an EPS.
+// comments, the aspect test for pictures from any source, the preview a DOS
+// EPS header carries, and the exported copies of the same artwork that often
+// lie beside an EPS.
 #pragma once
 
 #include "Platform/Image.h"
@@ -19,6 +20,12 @@ std::optional<Embedded::Box> boundingBox(const Embedded::File& file);
 // True when the picture's aspect is within (1 + tolerance) of the box's
 // either way; an absent box or an empty picture passes.
 bool fits(const platform::Image& image, const std::optional<Embedded::Box>& box, double tolerance);
+
+// The preview a DOS EPS binary header points at, decoded to a long side of
+// at most `size`: its TIFF, else the bitmap a Windows metafile preview holds
+// (the largest, when it holds several; a metafile that only draws gives
+// nothing). Every offset and length is checked against the file first.
+std::optional<platform::Image> dosPreview(const Embedded::File& file, int size);
 
 // PNG, SVG, PDF and JPEG files of the same base name beside the EPS or in
 // format-named folders next to its folder, best first; regular files only,

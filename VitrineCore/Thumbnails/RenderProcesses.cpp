@@ -34,14 +34,7 @@ platform::ProcessOptions helperOptions(const std::string& program) {
 
 } // namespace
 
-std::uint64_t RenderProcesses::memoryFor(const render::Request& request) {
-    // A header read holds no picture; the page drawn with its count does.
-    if (!render::answersPicture(request.kind) && request.kind != render::Kind::pdfPageCounted) return baseMemory;
-    // A picture of the size asked, held a few times over while it is decoded,
-    // converted and sent; the stored previews of Blender files reach 4096.
-    const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, 16384));
-    return baseMemory + 12 * side * side;
-}
+std::uint64_t RenderProcesses::memoryFor(const render::Request& request) { return render::memoryFor(request); }
 
 std::size_t RenderProcesses::replyLimitFor(const render::Request& request) {
     if (!render::answersPicture(request.kind) && request.kind != render::Kind::pdfPageCounted) return factsReplyLimit;
@@ -60,16 +53,38 @@ RenderProcesses::RenderProcesses(Options options) {
 
 std::optional<platform::Image> RenderProcesses::render(const render::Request& request,
                                                        std::chrono::milliseconds timeout, std::stop_token stop) {
-    if (!render::answersPicture(request.kind)) return std::nullopt;
-    auto reply = answer(request, timeout, std::move(stop));
-    if (!reply) return std::nullopt;
-    return render::received(std::move(*reply));
+    return attempt(request, timeout, std::move(stop)).picture;
+}
+
+render::Rendered RenderProcesses::attempt(const render::Request& request, std::chrono::milliseconds timeout,
+                                          std::stop_token stop) {
+    using platform::forkserver::Outcome;
+    if (!render::answersPicture(request.kind) || request.path.empty()) return {};
+    auto result = call(request, timeout, std::move(stop));
+    switch (result.outcome) {
+    case Outcome::answered:
+        if (result.reply.empty()) return {}; // the file gave no picture
+        if (auto picture = render::received(std::move(result.reply))) return picture;
+        return render::Failure::crashed; // an answer no renderer of ours writes
+    case Outcome::timedOut: return render::Failure::timedOut;
+    case Outcome::cancelled: return render::Failure::cancelled;
+    case Outcome::failed: return render::Failure::crashed;
+    case Outcome::unavailable: return {};
+    }
+    return {};
 }
 
 std::optional<std::vector<std::uint8_t>> RenderProcesses::answer(const render::Request& request,
                                                                  std::chrono::milliseconds timeout,
                                                                  std::stop_token stop) {
     if (request.path.empty()) return std::nullopt;
+    auto result = call(request, timeout, std::move(stop));
+    if (result.outcome != platform::forkserver::Outcome::answered || result.reply.empty()) return std::nullopt;
+    return std::move(result.reply);
+}
+
+platform::forkserver::Result RenderProcesses::call(const render::Request& request, std::chrono::milliseconds timeout,
+                                                   std::stop_token stop) {
     platform::forkserver::Call call;
     call.request = render::encode(request);
     // Landlock holds the file itself, so a link named like a picture gives
@@ -85,9 +100,7 @@ std::optional<std::vector<std::uint8_t>> RenderProcesses::answer(const render::R
         for (auto& c : clients_) c->start();
     });
     auto& client = *clients_[next_++ % clients_.size()];
-    auto result = client.call(call, std::move(stop));
-    if (result.outcome != platform::forkserver::Outcome::answered || result.reply.empty()) return std::nullopt;
-    return std::move(result.reply);
+    return client.call(call, std::move(stop));
 }
 
 } // namespace vitrine

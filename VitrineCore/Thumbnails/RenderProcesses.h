@@ -25,8 +25,9 @@ class RenderProcesses {
 public:
     static constexpr const char* helperName = "vitrine-render";
     // Address space a render may add to the helper's: enough for the largest
-    // legitimate decode at the size asked, far less than a decompression bomb needs.
-    static constexpr std::uint64_t baseMemory = 1ull << 30;
+    // legitimate decode at the size asked, far less than a decompression bomb
+    // needs, and at most render::memoryLimit.
+    static constexpr std::uint64_t baseMemory = render::workingMemory;
     static std::uint64_t memoryFor(const render::Request& request);
     // The longest answer taken: a picture of the size asked, or a fact's few bytes.
     static std::size_t replyLimitFor(const render::Request& request);
@@ -47,6 +48,10 @@ public:
     // The picture, or nothing on any failure, at the time-out or on `stop`.
     std::optional<platform::Image> render(const render::Request& request, std::chrono::milliseconds timeout,
                                           std::stop_token stop = {});
+    // The same, saying why there is none: the file unreadable (an answer
+    // without a picture), the time-out, a crash or limit of the child, or the stop.
+    render::Rendered attempt(const render::Request& request, std::chrono::milliseconds timeout,
+                             std::stop_token stop = {});
     // The answer's bytes as they came, for a request whose answer has a form
     // of its own; nothing on any failure, at the time-out or on `stop`.
     std::optional<std::vector<std::uint8_t>> answer(const render::Request& request, std::chrono::milliseconds timeout,
@@ -56,6 +61,8 @@ public:
     int helperPid() const { return clients_.front()->helperPid(); }
 
 private:
+    platform::forkserver::Result call(const render::Request& request, std::chrono::milliseconds timeout,
+                                      std::stop_token stop);
     std::vector<std::unique_ptr<platform::forkserver::Client>> clients_;
     std::atomic<std::size_t> next_{0};
     std::once_flag started_;

@@ -3,18 +3,21 @@
 #include "Platform/ColorMatch.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Pdf.h"
+#include "Platform/PostScript.h"
 #include "Platform/Psd.h"
 #include "Platform/Raw.h"
 #include "Platform/Svg.h"
 #include "Platform/Text.h"
 #include "Platform/Video.h"
 #include "Platform/Wire.h"
+#include "VitrineCore/EPSPreview.h"
 #include "VitrineCore/EPSRender/Render.h"
 #include "VitrineCore/Thumbnails/ContentReads.h"
 #include "VitrineCore/Thumbnails/KeptThumbnails.h"
 #include "VitrineCore/Model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vitrine::render {
 namespace {
@@ -30,15 +33,51 @@ struct ImageHeader {
     std::uint8_t hasAlpha = 0;
 };
 
-std::optional<platform::Image> picture(const std::string& path, int size) {
+std::optional<platform::Image> picture(const Request& r) {
+    const std::string& path = r.path;
     const std::string ext = platform::lowerText(fileExtension(fileName(path)));
-    const platform::DecodeOptions options{.maxPixelSize = size};
+    // A picture whose declared size needs more than the process may take is
+    // refused at its header, before a decoder reaches for the memory.
+    const platform::DecodeOptions options{.maxPixelSize = r.size, .memoryCap = pixelMemoryFor(r)};
     if (ext == "psd" || ext == "psb") return platform::decodePsd(path, options);
     if (platform::isRawExtension(ext)) return platform::decodeRaw(path, options);
     return platform::decodeImage(path, options);
 }
 
+// An EPS on white paper through Ghostscript, its bounding box filling the
+// long side asked; nothing without a usable box.
+std::optional<platform::Image> postScript(const Request& r) {
+    const auto box = EPSPreview::boundingBox(r.path);
+    if (!box || !(box->width > 0) || !(box->height > 0)) return std::nullopt;
+    const double scale = r.size / std::max(box->width, box->height);
+    const auto side = [&](double points) {
+        return static_cast<int>(std::clamp(std::round(points * scale), 1.0, static_cast<double>(maxSide)));
+    };
+    platform::PostScriptOptions options;
+    options.width = side(box->width);
+    options.height = side(box->height);
+    options.memoryCap = pixelMemoryFor(r);
+    return platform::renderPostScript(r.path, options);
+}
+
+std::optional<platform::Image> epsPreview(const Request& r) {
+    const auto file = Embedded::File::open(r.path);
+    if (!file) return std::nullopt;
+    return EPSPreview::dosPreview(*file, r.size);
+}
+
 } // namespace
+
+std::uint64_t memoryFor(const Request& request) {
+    // A header read holds no picture; the page drawn with its count does.
+    if (!answersPicture(request.kind) && request.kind != Kind::pdfPageCounted) return workingMemory;
+    // A picture of the size asked, held a few times over while it is decoded,
+    // converted and sent; the stored previews of Blender files reach 4096.
+    const std::uint64_t side = static_cast<std::uint64_t>(std::clamp(request.size, 4096, maxSide));
+    return std::min(workingMemory + 12 * side * side, memoryLimit);
+}
+
+std::uint64_t pixelMemoryFor(const Request& request) { return memoryFor(request) - librariesMemory; }
 
 std::vector<std::uint8_t> encode(const Request& request) {
     platform::wire::Writer w;
@@ -79,7 +118,7 @@ std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes) {
 std::optional<platform::Image> run(const Request& r, std::chrono::milliseconds timeout, std::stop_token stop) {
     if (r.path.empty() || r.size < 1 || r.size > maxSide || !answersPicture(r.kind)) return std::nullopt;
     switch (r.kind) {
-    case Kind::picture: return picture(r.path, r.size);
+    case Kind::picture: return picture(r);
     case Kind::svg: return platform::renderSvg(r.path, r.size);
     case Kind::pdfPage:
         if (r.page > 1) return platform::renderPdfPageNumber(r.path, r.page, r.size);
@@ -97,6 +136,8 @@ std::optional<platform::Image> run(const Request& r, std::chrono::milliseconds t
         return Embedded::extract(r.path, [box](const Embedded::File&) { return std::optional(box); });
     }
     case Kind::kept: return keptThumbnail(r.path, r.size);
+    case Kind::epsPreview: return epsPreview(r);
+    case Kind::postScript: return postScript(r);
     default: return std::nullopt;
     }
 }

@@ -17,16 +17,16 @@ namespace vitrine {
 namespace {
 
 using Render = decltype(ThumbnailMaker::Services::render);
-using Decode = std::function<std::optional<platform::Image>(const std::string& picture, int size)>;
+using Decode = decltype(platform::Thumbnailers::Options::decode);
 
 // A picture another program wrote (a thumbnailer's output, an entry of the
 // shared cache), decoded by the renderers like any other.
 Decode pictureDecoder(Render render) {
-    return [render = std::move(render)](const std::string& picture, int size) {
+    return [render = std::move(render)](const std::string& picture, int size, std::chrono::milliseconds timeout) {
         render::Request r;
         r.path = picture;
         r.size = size;
-        return render(r, ThumbnailMaker::renderTimeout, {});
+        return render(r, timeout, {}).picture;
     };
 }
 
@@ -55,21 +55,27 @@ ThumbnailMaker::Services servicesRenderingWith(Render render) {
     s.isOnlineOnly = [](const std::string& path) { return CloudFile::isDataless(path); };
     s.storedThumbnail = [decode = pictureDecoder(render)](const std::string& path, int size)
         -> std::optional<ThumbnailMaker::StoredThumbnail> {
-        auto hit = platform::SharedThumbnails::system(decode).find(path, size);
+        auto hit = platform::SharedThumbnails::system([decode](const std::string& picture, int side) {
+                       return decode(picture, side, ThumbnailMaker::renderTimeout);
+                   }).find(path, size);
         if (!hit) return std::nullopt;
         return ThumbnailMaker::StoredThumbnail{std::move(hit->picture), hit->folderSize};
     };
-    s.quickLook = [render, thumbnailers](const std::string& path, int size, std::chrono::seconds timeout,
+    s.quickLook = [render, thumbnailers](const std::string& path, int size, std::chrono::milliseconds timeout,
                                          std::stop_token cancel) -> std::optional<platform::Image> {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         if (keepsThumbnail(path)) {
             render::Request kept;
             kept.kind = render::Kind::kept;
             kept.path = path;
             kept.size = size;
-            if (auto picture = render(kept, timeout, cancel)) return picture;
-            if (cancel.stop_requested()) return std::nullopt;
+            auto answer = render(kept, timeout, cancel);
+            if (answer.picture) return std::move(answer.picture);
+            if (!answer.leavesFile()) return std::nullopt;
         }
-        return thumbnailers->get()->thumbnail(path, size, timeout, std::move(cancel));
+        const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        return thumbnailers->get()->thumbnail(path, size, left, std::move(cancel));
     };
     s.render = std::move(render);
     s.epsBoundingBox = [](const std::string& path) { return EPSPreview::boundingBox(path); };
@@ -86,13 +92,15 @@ ThumbnailMaker::Services ThumbnailMaker::systemServices(std::shared_ptr<RenderPr
     return servicesRenderingWith([renders = std::move(renders)](const render::Request& request,
                                                                 std::chrono::milliseconds timeout,
                                                                 std::stop_token cancel) {
-        return renders->render(request, timeout, std::move(cancel));
+        return renders->attempt(request, timeout, std::move(cancel));
     });
 }
 
 ThumbnailMaker::Services ThumbnailMaker::inProcessServices() {
     return servicesRenderingWith([](const render::Request& request, std::chrono::milliseconds timeout,
-                                    std::stop_token cancel) { return render::run(request, timeout, std::move(cancel)); });
+                                    std::stop_token cancel) {
+        return render::Rendered(render::run(request, timeout, std::move(cancel)));
+    });
 }
 
 } // namespace vitrine

@@ -5,6 +5,8 @@
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +28,19 @@ bool isPdfLike(const std::string& ext) { return ext == "pdf" || ext == "ai"; }
 
 bool hasSide(const std::optional<Image>& p) { return p && p->width > 0 && p->height > 0; }
 
+// An empty file is no picture of anything, and no renderer need start for it.
+bool emptyFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// Kinds whose thumbnailers draw on a background of their own (3D models,
+// vector artwork but Illustrator's PDF pages, which may be blank white
+// paper): one colour all over is nothing drawn.
+bool drawsOnly(const Item& item) {
+    return item.kind == Kind::model3d || (item.kind == Kind::vector && !isPdfLike(lower(item.ext())));
+}
+
 render::Request asked(render::Kind kind, const std::string& path, int size = static_cast<int>(ThumbnailMaker::px)) {
     render::Request r;
     r.kind = kind;
@@ -41,20 +56,62 @@ std::optional<Route> ThumbnailMaker::routes::fromRaw(int raw) {
     return static_cast<Route>(raw);
 }
 
+// One request's deadline and its cancellation, and whether its chain has
+// ended: the renderers after one that ran out of time or crashed are not tried.
+class ThumbnailMaker::Attempt {
+public:
+    explicit Attempt(std::chrono::milliseconds time) : deadline_(std::chrono::steady_clock::now() + time) {}
+    std::chrono::milliseconds left() const {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::floor<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()));
+    }
+    bool cancelled() const { return cancel.stop_requested(); }
+    bool over() const { return ended_ || cancelled() || left().count() == 0; }
+    void end() { ended_ = true; }
+    std::stop_token cancel; // the request's, once a keeper holds it
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+    bool ended_ = false;
+};
+
 ThumbnailMaker::ThumbnailMaker(Services services) : services_(std::move(services)) {}
+
+ThumbnailMaker::Attempt ThumbnailMaker::attempt() const { return Attempt(services_.requestTime); }
 
 bool ThumbnailMaker::isOnlineOnly(const std::string& path) const {
     return services_.isOnlineOnly && services_.isOnlineOnly(path);
 }
 
-std::optional<Image> ThumbnailMaker::renderOne(render::Request request, std::chrono::milliseconds timeout,
-                                               std::stop_token cancel) const {
+bool ThumbnailMaker::isTransparent(const Image& picture) {
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (int x = 0; x < picture.width; ++x)
+            if (row[4 * x + 3] != 0) return false;
+    }
+    return true;
+}
+
+bool ThumbnailMaker::isFlat(const Image& picture) {
+    if (picture.empty() || picture.stride < static_cast<std::size_t>(picture.width) * 4) return true;
+    const std::uint8_t* first = picture.row(0);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (int x = 0; x < picture.width; ++x)
+            if (!std::equal(first, first + 4, row + 4 * x)) return false;
+    }
+    return true;
+}
+
+std::optional<Image> ThumbnailMaker::renderOne(const render::Request& request, Attempt& a,
+                                               std::chrono::milliseconds cap) const {
     // Decided here, before any request leaves: of an online-only file only
     // the bounded ranges of its stored preview are ever read.
-    if (!services_.render || (request.kind != render::Kind::embedded && isOnlineOnly(request.path)))
+    if (!services_.render || a.over() || (request.kind != render::Kind::embedded && isOnlineOnly(request.path)))
         return std::nullopt;
-    auto picture = services_.render(request, timeout, std::move(cancel));
-    return hasSide(picture) ? picture : std::nullopt;
+    auto rendered = services_.render(request, std::min(cap, a.left()), a.cancel);
+    if (!rendered.picture && !rendered.leavesFile()) a.end();
+    return hasSide(rendered.picture) ? std::move(rendered.picture) : std::nullopt;
 }
 
 Route ThumbnailMaker::route(const Item& item) {
@@ -75,9 +132,18 @@ Route ThumbnailMaker::route(const Item& item) {
 }
 
 std::optional<Image> ThumbnailMaker::quickLook(const std::string& path, double size, const OnRequest& onRequest) const {
+    Attempt a = attempt();
+    return quickLook(path, size, onRequest, a);
+}
+
+std::optional<Image> ThumbnailMaker::quickLook(const std::string& path, double size, const OnRequest& onRequest,
+                                               Attempt& a) const {
     auto request = std::make_shared<Request>();
-    if (onRequest) onRequest(request);
-    if (request->cancelled()) return std::nullopt;
+    if (onRequest) {
+        onRequest(request);
+        a.cancel = request->token();
+    }
+    if (a.over()) return std::nullopt;
     const Services& s = services_;
     // The shared cache first: it reads nothing of the file.
     auto stored = s.storedThumbnail ? s.storedThumbnail(path, pixels(size)) : std::nullopt;
@@ -87,55 +153,104 @@ std::optional<Image> ThumbnailMaker::quickLook(const std::string& path, double s
         smaller = std::move(stored->picture);
     }
     if (isOnlineOnly(path)) return smaller; // reading it would download it
+    const std::string ext = extOf(path);
     // PDF pages (Illustrator files are PDF inside) are drawn by a renderer of
-    // ours on white paper, as the system's PDF thumbnailer would.
-    if (isPdfLike(extOf(path))) {
-        if (auto page = renderOne(asked(render::Kind::pdfPage, path, pixels(size)), renderTimeout, request->token()))
-            return page;
-        if (request->cancelled()) return std::nullopt;
+    // ours on white paper, as the system's PDF thumbnailer would; so are EPS files.
+    if (isPdfLike(ext)) {
+        if (auto page = renderOne(asked(render::Kind::pdfPage, path, pixels(size)), a)) return page;
+    } else if (ext == "eps") {
+        if (auto drawn = postScript(path, size, a)) return drawn;
     }
+    if (a.over()) return std::nullopt;
     if (!s.quickLook) return smaller;
-    auto picture = s.quickLook(path, pixels(size), quickLookTimeout, request->token());
-    if (request->cancelled()) return std::nullopt;
+    auto picture = s.quickLook(path, pixels(size), a.left(), a.cancel);
+    if (a.cancelled()) return std::nullopt;
     if (!hasSide(picture)) return smaller;
     return picture;
 }
 
+std::optional<Image> ThumbnailMaker::postScript(const std::string& path, double size) const {
+    Attempt a = attempt();
+    return postScript(path, size, a);
+}
+
+std::optional<Image> ThumbnailMaker::postScript(const std::string& path, double size, Attempt& a) const {
+    if (auto preview = renderOne(asked(render::Kind::epsPreview, path, pixels(size)), a)) return preview;
+    auto drawn = renderOne(asked(render::Kind::postScript, path, pixels(size)), a);
+    // White paper only; a page all of another colour is a swatch.
+    const auto white = [](const Image& p) { return p.row(0)[0] == 255 && p.row(0)[1] == 255 && p.row(0)[2] == 255; };
+    if (drawn && isFlat(*drawn) && white(*drawn)) return std::nullopt;
+    return drawn;
+}
+
+// The system thumbnail service for an item: what a renderer that draws
+// gives as one colour all over is nothing.
+std::optional<Image> ThumbnailMaker::thumbnailed(const Item& item, double size, Attempt& a) const {
+    auto picture = quickLook(item.path, size, {}, a);
+    if (picture && drawsOnly(item) && isFlat(*picture)) return std::nullopt;
+    return picture;
+}
+
 std::optional<Image> ThumbnailMaker::imageIO(const std::string& path, double size) const {
-    return renderOne(asked(render::Kind::picture, path, pixels(size)));
+    Attempt a = attempt();
+    return imageIO(path, size, a);
+}
+
+std::optional<Image> ThumbnailMaker::imageIO(const std::string& path, double size, Attempt& a) const {
+    return renderOne(asked(render::Kind::picture, path, pixels(size)), a);
 }
 
 std::optional<Image> ThumbnailMaker::svg(const std::string& path, double size) const {
-    return renderOne(asked(render::Kind::svg, path, pixels(size)));
+    Attempt a = attempt();
+    return svg(path, size, a);
+}
+
+std::optional<Image> ThumbnailMaker::svg(const std::string& path, double size, Attempt& a) const {
+    // A swatch of one colour is a drawing; a picture of nothing is not.
+    auto drawn = renderOne(asked(render::Kind::svg, path, pixels(size)), a);
+    if (drawn && isTransparent(*drawn)) return std::nullopt;
+    return drawn;
 }
 
 std::optional<Image> ThumbnailMaker::video(const std::string& path) const {
-    return renderOne(asked(render::Kind::video, path), videoTimeout);
+    Attempt a = attempt();
+    return renderOne(asked(render::Kind::video, path), a, videoTimeout);
 }
 
 std::optional<Image> ThumbnailMaker::embedded(const std::string& path) const {
-    return renderOne(asked(render::Kind::embedded, path));
+    Attempt a = attempt();
+    return embedded(path, a);
+}
+
+std::optional<Image> ThumbnailMaker::embedded(const std::string& path, Attempt& a) const {
+    return renderOne(asked(render::Kind::embedded, path), a);
 }
 
 std::optional<Image> ThumbnailMaker::eps(const std::string& path) const {
+    Attempt a = attempt();
+    return eps(path, a);
+}
+
+std::optional<Image> ThumbnailMaker::eps(const std::string& path, Attempt& a) const {
     const Services& s = services_;
     const std::optional<Embedded::Box> box = s.epsBoundingBox ? s.epsBoundingBox(path) : std::nullopt;
-    auto own = renderOne(asked(render::Kind::eps, path));
+    auto own = renderOne(asked(render::Kind::eps, path), a);
     if (hasSide(own) && s.epsFits && s.epsFits(*own, box, 0.05)) return own;
     const std::vector<std::string> siblings = s.epsSiblings ? s.epsSiblings(path) : std::vector<std::string>{};
     for (const std::string& sibling : siblings) {
+        if (a.over()) return std::nullopt;
         std::optional<Image> picture;
         const std::string ext = extOf(sibling);
         if (isOnlineOnly(sibling)) {
-            picture = quickLook(sibling, px);
+            picture = quickLook(sibling, px, {}, a);
         } else if (ext == "svg") {
-            picture = svg(sibling, px);
-            if (!picture) picture = quickLook(sibling, px);
+            picture = svg(sibling, px, a);
+            if (!picture) picture = quickLook(sibling, px, {}, a);
         } else if (ext == "pdf") {
-            picture = quickLook(sibling, px);
+            picture = quickLook(sibling, px, {}, a);
         } else {
-            picture = imageIO(sibling, px);
-            if (!picture) picture = quickLook(sibling, px);
+            picture = imageIO(sibling, px, a);
+            if (!picture) picture = quickLook(sibling, px, {}, a);
         }
         if (!picture) continue;
         // An export of another artboard or a cropped copy is not this drawing.
@@ -148,37 +263,43 @@ std::optional<Image> ThumbnailMaker::eps(const std::string& path) const {
     // The stored preview is held to the same box.
     render::Request stored = asked(render::Kind::embedded, path);
     stored.box = box;
-    if (auto picture = renderOne(stored)) return picture;
-    return quickLook(path, px);
+    if (auto picture = renderOne(stored, a)) return picture;
+    return quickLook(path, px, {}, a);
 }
 
 std::optional<Image> ThumbnailMaker::made(const Item& item, const OnRequest& onRequest) const {
+    Attempt a = attempt();
+    return made(item, onRequest, a);
+}
+
+std::optional<Image> ThumbnailMaker::made(const Item& item, const OnRequest& onRequest, Attempt& a) const {
     const std::string& path = item.path;
-    if (isOnlineOnly(path)) return quickLook(path, px, onRequest);
+    if (isOnlineOnly(path)) return quickLook(path, px, onRequest, a);
+    if (emptyFile(path)) return std::nullopt;
     switch (route(item)) {
     case Route::imageIO: {
-        if (auto p = imageIO(path, px)) return p;
-        if (auto p = quickLook(path, px)) return p;
-        return embedded(path);
+        if (auto p = imageIO(path, px, a)) return p;
+        if (auto p = quickLook(path, px, {}, a)) return p;
+        return embedded(path, a);
     }
     case Route::quickLook: {
         const std::string ext = lower(item.ext());
         if (ext == "svg") {
-            if (auto p = svg(path, px)) return p;
+            if (auto p = svg(path, px, a)) return p;
         }
-        if (ext == "eps") return eps(path);
-        return quickLook(path, px);
+        if (ext == "eps") return eps(path, a);
+        return thumbnailed(item, px, a);
     }
     case Route::video: {
-        if (auto p = video(path)) return p;
-        return quickLook(path, px);
+        if (auto p = renderOne(asked(render::Kind::video, path), a, videoTimeout)) return p;
+        return quickLook(path, px, {}, a);
     }
-    case Route::cloudEmbedded: return embedded(path);
+    case Route::cloudEmbedded: return embedded(path, a);
     case Route::embedded: {
-        if (auto p = quickLook(path, px)) return p;
-        return embedded(path);
+        if (auto p = thumbnailed(item, px, a)) return p;
+        return embedded(path, a);
     }
-    case Route::cloud: return quickLook(path, px, onRequest);
+    case Route::cloud: return quickLook(path, px, onRequest, a);
     }
     return std::nullopt;
 }
@@ -190,11 +311,16 @@ bool ThumbnailMaker::hasInk(const Image& picture) {
 }
 
 std::optional<Image> ThumbnailMaker::cutout(const Item& item, const Image& instead, double size) const {
+    Attempt a = attempt();
+    return cutout(item, instead, size, a);
+}
+
+std::optional<Image> ThumbnailMaker::cutout(const Item& item, const Image& instead, double size, Attempt& a) const {
     if (!isPdfLike(lower(item.ext())) || isOnlineOnly(item.path) || !backdrops::isBlankWhite(instead))
         return std::nullopt;
     render::Request page = asked(render::Kind::pdfPage, item.path, pixels(size));
     page.transparent = true;
-    auto cut = renderOne(page);
+    auto cut = renderOne(page, a);
     if (!cut) return std::nullopt;
     const Backdrop b = backdrops::of(*cut);
     if ((b != Backdrop::light && b != Backdrop::dark) || !hasInk(*cut)) return std::nullopt;
@@ -202,9 +328,10 @@ std::optional<Image> ThumbnailMaker::cutout(const Item& item, const Image& inste
 }
 
 std::optional<Image> ThumbnailMaker::make(const Item& item, const OnRequest& onRequest) const {
-    auto picture = made(item, onRequest);
+    Attempt a = attempt();
+    auto picture = made(item, onRequest, a);
     if (!hasSide(picture)) return std::nullopt;
-    if (auto cut = cutout(item, *picture, px)) return cut;
+    if (auto cut = cutout(item, *picture, px, a)) return cut;
     return picture;
 }
 
@@ -214,24 +341,26 @@ std::optional<Image> ThumbnailMaker::full(const Item& item, double cap, double f
     if (local.cloud) local.cloud = CloudFile::isDataless(local.path);
     const std::string& path = local.path;
     const std::string ext = lower(local.ext());
-    if (isOnlineOnly(path)) return quickLook(path, fallback);
+    Attempt a = attempt();
+    if (isOnlineOnly(path)) return quickLook(path, fallback, {}, a);
+    if (emptyFile(path)) return std::nullopt;
 
     if (ext == "eps") {
         const Services& s = services_;
-        auto own = renderOne(asked(render::Kind::eps, path, pixels(fallback)));
+        auto own = renderOne(asked(render::Kind::eps, path, pixels(fallback)), a);
         const auto box = s.epsBoundingBox ? s.epsBoundingBox(path) : std::nullopt;
         if (hasSide(own) && s.epsFits && s.epsFits(*own, box, 0.05)) return own;
     }
     if (route(local) == Route::imageIO) {
-        if (auto p = imageIO(path, cap)) return p;
+        if (auto p = imageIO(path, cap, a)) return p;
     }
     if (ext == "svg") {
-        if (auto p = svg(path, fallback)) return p;
+        if (auto p = svg(path, fallback, a)) return p;
     }
-    auto p = quickLook(path, fallback);
-    if (!p) p = embedded(path);
+    auto p = thumbnailed(local, fallback, a);
+    if (!p) p = embedded(path, a);
     if (!p) return std::nullopt;
-    if (auto cut = cutout(local, *p, fallback)) return cut;
+    if (auto cut = cutout(local, *p, fallback, a)) return cut;
     return p;
 }
 

@@ -3,6 +3,8 @@
 // of renderers behind each route, and the cut-out render of blank-white PDF
 // pages. The renderers themselves are services it is given (by default the
 // render processes). Renderers never throw: every failure is no picture.
+// One request has one deadline, shared by every renderer its chain tries;
+// a renderer of ours that runs out of it or crashes ends the chain.
 #pragma once
 
 #include "Platform/Image.h"
@@ -68,19 +70,23 @@ public:
     // `timeout`, gives up when `cancel` is requested, and gives nothing when
     // it has no answer; an absent function gives nothing.
     struct Services {
+        // The time one request (make, full, or one renderer asked alone) may
+        // take, all its renderers together.
+        std::chrono::milliseconds requestTime = renderTimeout;
         // Whether a file's content is not on this machine.
         std::function<bool(const std::string& path)> isOnlineOnly;
         // The desktop's shared thumbnail cache: its best entry still valid for
         // the file, at most `size`. It reads no byte of the file.
         std::function<std::optional<StoredThumbnail>(const std::string& path, int size)> storedThumbnail;
         // The system thumbnail service: a picture whose long side is at most `size`.
-        std::function<std::optional<Image>(const std::string& path, int size, std::chrono::seconds timeout,
+        std::function<std::optional<Image>(const std::string& path, int size, std::chrono::milliseconds timeout,
                                            std::stop_token cancel)>
             quickLook;
         // Every renderer of file content (pictures, SVG, PDF pages, video
-        // frames, our EPS renderer, stored previews).
-        std::function<std::optional<Image>(const render::Request& request, std::chrono::milliseconds timeout,
-                                           std::stop_token cancel)>
+        // frames, our EPS renderer, Ghostscript, stored previews), saying why
+        // it gave no picture.
+        std::function<render::Rendered(const render::Request& request, std::chrono::milliseconds timeout,
+                                       std::stop_token cancel)>
             render;
         // Illustrator EPS: the document's bounding box, the aspect test
         // against it, and the exports kept beside the file.
@@ -112,6 +118,7 @@ public:
     // The system thumbnail service with its time-out; the request is handed to
     // `onRequest` before the wait starts. The shared thumbnail cache is asked
     // first, and it is all an online-only file gets: nothing else reads it.
+    // PDF pages and EPS files are drawn by renderers of ours first.
     std::optional<Image> quickLook(const std::string& path, double size, const OnRequest& onRequest = {}) const;
 
     // The renderers behind the routes.
@@ -126,12 +133,34 @@ public:
     // The embedded preview of a design file, decoded to at most 512.
     std::optional<Image> embedded(const std::string& path) const;
 
+    // What stands in for the system's EPS thumbnailer: the preview of a DOS
+    // EPS header, else Ghostscript's drawing of the PostScript.
+    std::optional<Image> postScript(const std::string& path, double size) const;
+
+    // Whether nothing was drawn: a picture fully transparent, and, from a
+    // renderer that paints a background of its own (a 3D model's
+    // thumbnailer, Ghostscript's white paper), one colour all over.
+    static bool isTransparent(const Image& picture);
+    static bool isFlat(const Image& picture);
+
     bool isOnlineOnly(const std::string& path) const;
     const Services& services() const { return services_; }
 
 private:
-    std::optional<Image> renderOne(render::Request request, std::chrono::milliseconds timeout = renderTimeout,
-                                   std::stop_token cancel = {}) const;
+    class Attempt;
+    Attempt attempt() const;
+    std::optional<Image> renderOne(const render::Request& request, Attempt& attempt,
+                                   std::chrono::milliseconds cap = std::chrono::milliseconds::max()) const;
+    std::optional<Image> quickLook(const std::string& path, double size, const OnRequest& onRequest,
+                                   Attempt& attempt) const;
+    std::optional<Image> thumbnailed(const Item& item, double size, Attempt& attempt) const;
+    std::optional<Image> imageIO(const std::string& path, double size, Attempt& attempt) const;
+    std::optional<Image> svg(const std::string& path, double size, Attempt& attempt) const;
+    std::optional<Image> eps(const std::string& path, Attempt& attempt) const;
+    std::optional<Image> postScript(const std::string& path, double size, Attempt& attempt) const;
+    std::optional<Image> embedded(const std::string& path, Attempt& attempt) const;
+    std::optional<Image> made(const Item& item, const OnRequest& onRequest, Attempt& attempt) const;
+    std::optional<Image> cutout(const Item& item, const Image& instead, double size, Attempt& attempt) const;
     Services services_;
 };
 

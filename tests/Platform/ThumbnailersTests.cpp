@@ -119,6 +119,12 @@ TEST(MimeDatabaseTest, GlobsWeightsCaseAndMagicOfAPrivateDatabase) {
     writeFile(dir / "a.either", "QV1xxxx");
     EXPECT_EQ(db.typeOf(dir / "b.either"), "application/x-either-b");
     EXPECT_EQ(db.typeOf(dir / "a.either"), "application/x-qv");
+    // Content that decides nothing: the type the caller has a use for, else the first.
+    writeFile(dir / "c.either", "zzzz");
+    EXPECT_EQ(db.typeOf(dir / "c.either"), "application/x-either-a");
+    const auto wantsB = [](const std::string& type) { return type == "application/x-either-b"; };
+    EXPECT_EQ(db.typeOf(dir / "c.either", wantsB), "application/x-either-b");
+    EXPECT_EQ(db.typeOf(dir / "a.either", wantsB), "application/x-qv") << "the magic comes first";
     writeFile(dir / "unnamed", "QV1xxxx");
     EXPECT_EQ(db.typeOf(dir / "unnamed"), "application/x-qv");
     writeFile(dir / "empty", "");
@@ -141,6 +147,12 @@ TEST(MimeDatabaseTest, InstalledDatabase) {
     EXPECT_EQ(db.typeOf(dir / "picture.PNG"), "image/png");
     EXPECT_EQ(db.typeOf(dir / "picture-without-name"), "image/png");
     EXPECT_EQ(db.typeOf(dir / "clip.mp4"), "video/mp4");
+    // A Wavefront model ties with a Tgif drawing by name, and neither's magic
+    // matches: it goes to the type with a thumbnailer.
+    writeFile(dir / "chair.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    EXPECT_EQ(db.typesOfName("chair.obj").size(), 2u);
+    EXPECT_EQ(db.typeOf(dir / "chair.obj", [](const std::string& type) { return type == "model/obj"; }),
+              "model/obj");
     EXPECT_GT(db.magicExtent(), 0u);
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -192,6 +193,35 @@ std::string psd(int w, int h) {
     return {b.begin(), b.end()};
 }
 
+// A badge as a print shop's EPS holds it: plain PostScript, no preview.
+std::string epsBadge() {
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 300 200\n%%EndComments\n"
+           "0.18 0.56 0.41 setrgbcolor 0 0 300 200 rectfill\n"
+           "0.98 0.95 0.88 setrgbcolor 150 100 70 0 360 arc fill\n"
+           "0.88 0.48 0.14 setrgbcolor newpath 110 70 moveto 150 140 lineto 190 70 lineto closepath fill\n"
+           "showpage\n%%EOF\n";
+}
+
+// A tapered cup as a Wavefront model: a ring of quads and a base.
+std::string cupModel() {
+    constexpr int sides = 24;
+    std::string obj = "# cup\n";
+    for (const auto& [radius, height] : {std::pair{0.7, 0.0}, std::pair{1.0, 1.8}})
+        for (int i = 0; i < sides; ++i) {
+            const double a = 2 * M_PI * i / sides;
+            obj += "v " + std::to_string(radius * std::cos(a)) + " " + std::to_string(height) + " " +
+                   std::to_string(radius * std::sin(a)) + "\n";
+        }
+    for (int i = 0; i < sides; ++i) {
+        const int next = (i + 1) % sides;
+        obj += "f " + std::to_string(i + 1) + " " + std::to_string(next + 1) + " " +
+               std::to_string(sides + next + 1) + " " + std::to_string(sides + i + 1) + "\n";
+    }
+    obj += "f";
+    for (int i = sides; i > 0; --i) obj += " " + std::to_string(i);
+    return obj + "\n";
+}
+
 } // namespace
 
 DesignerLibrary makeDesignerLibrary(const std::string& parent) {
@@ -207,7 +237,9 @@ DesignerLibrary makeDesignerLibrary(const std::string& parent) {
     m.bytes("Clients/Acme Outdoor/Campaign 2024/flyer-print.pdf", pdfPage(420, 595, "0.88 0.48 0.14"));
     m.bytes("Clients/Acme Outdoor/Brand/acme-mark.svg", svgMark("#2f8f68", "ACME"));
     m.picture("Clients/Acme Outdoor/Brand/acme-app-icon.png", logo(512, QColor(0x2F, 0x8F, 0x68)), "PNG");
+    m.bytes("Clients/Acme Outdoor/Brand/acme-badge.eps", epsBadge());
     m.bytes("Clients/Harbor Coffee/Packaging/label-front.psd", psd(600, 400));
+    m.bytes("Clients/Harbor Coffee/Packaging/cup-model.obj", cupModel());
     m.picture("Clients/Harbor Coffee/Packaging/bag-mockup.jpg",
               poster(900, 900, QColor(0x3A, 0x2A, 0x20), QColor(0x9A, 0x6A, 0x40), "Harbor Roast"), "JPG");
     // A menu of three pages.

@@ -1,9 +1,9 @@
 // Hostile files the way a Downloads folder hands them over, made here at
 // test time, through the system's renderers as the program runs them: none
-// crashes the program, runs past its time-out, outgrows the memory limit or
-// opens another file, and the next file renders. Also the kinds that come
-// from Debian's thumbnailers (3D models through f3d, office documents
-// through libgsf).
+// crashes the program, runs past its request's deadline (one for the whole
+// chain of renderers), outgrows the memory limit or opens another file, and
+// the next file renders. Also the kinds that come from Debian's thumbnailers
+// (3D models through f3d, office documents through libgsf).
 #include "Platform/ImageIO.h"
 #include "Platform/Process.h"
 #include "VitrineCore/Thumbnails/RenderProcesses.h"
@@ -13,7 +13,10 @@
 #include "tests/support/FolderWatch.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/Processes.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 
@@ -80,31 +83,34 @@ std::string maskLoopPdf() {
                                  std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"});
 }
 
+// The largest resident size any process this test started (and reaped)
+// reached, the render helper's children and the thumbnailers included: each
+// passes its peak up to its parent when it is reaped.
+[[maybe_unused]] std::uint64_t peakOfReapedChildren() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
 class HostileFiles : public ::testing::Test {
 protected:
-    // The system's services, each renderer and thumbnailer held to `cap`.
-    ThumbnailMaker maker(std::chrono::milliseconds cap) const {
+    // The system's services, every request held to `time` for all its renderers together.
+    ThumbnailMaker maker(std::chrono::milliseconds time) const {
         auto s = ThumbnailMaker::systemServices(renders);
         s.isOnlineOnly = [](const std::string&) { return false; };
-        s.render = [cap, base = s.render](const render::Request& r, std::chrono::milliseconds t, std::stop_token c) {
-            return base(r, std::min(t, cap), std::move(c));
-        };
-        s.quickLook = [cap, base = s.quickLook](const std::string& p, int size, std::chrono::seconds t,
-                                                std::stop_token c) {
-            return base(p, size, std::min(t, std::chrono::ceil<std::chrono::seconds>(cap)), std::move(c));
-        };
+        s.requestTime = time;
         return ThumbnailMaker(s);
     }
 
     // The whole route ends within its time, opens no other file, and the
     // next file renders. (A thumbnailer may draw what a damaged file holds.)
-    void expectHeld(const ThumbnailMaker& m, const std::string& name, Kind kind, std::chrono::milliseconds cap) {
+    void expectHeld(const ThumbnailMaker& m, const std::string& name, Kind kind, std::chrono::milliseconds time,
+                    bool full = false) {
         testing_support::FolderWatch watch(dir.path(), IN_OPEN);
         ASSERT_TRUE(watch.ok());
         const auto start = std::chrono::steady_clock::now();
-        (void)m.make(item(dir / name, kind));
-        // Each renderer of the route's chain may use its whole time.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * cap + 10s) << name;
+        (void)(full ? m.full(item(dir / name, kind)) : m.make(item(dir / name, kind)));
+        EXPECT_LE(std::chrono::steady_clock::now() - start, time + 2s) << name;
         for (const auto& [opened, seen] : watch.take())
             EXPECT_TRUE(seen.opens == 0 || opened == name) << name << " opened " << opened;
         EXPECT_FALSE(watch.overflowed()) << name;
@@ -116,7 +122,7 @@ protected:
     void SetUp() override { writeBytes(dir / "next.png", text(fixtures::png(64, 48))); }
 
     TempDir dir;
-    const std::shared_ptr<RenderProcesses> renders = std::make_shared<RenderProcesses>();
+    std::shared_ptr<RenderProcesses> renders = std::make_shared<RenderProcesses>();
 };
 
 TEST_F(HostileFiles, DecompressionBombsMeetTheMemoryLimit) {
@@ -149,14 +155,30 @@ TEST_F(HostileFiles, DecompressionBombsMeetTheMemoryLimit) {
         EXPECT_FALSE(renders->render(r, 25s)) << name;
     }
     // ...and the whole route, thumbnailers included, stays within its bounds.
-    const auto m = maker(25s);
-    expectHeld(m, "laughs.svg", Kind::vector, 25s);
-    expectHeld(m, "interlaced.png", Kind::image, 25s);
-    expectHeld(m, "enormous.png", Kind::image, 25s);
-    expectHeld(m, "past-the-end.png", Kind::image, 25s);
+    const auto m = maker(ThumbnailMaker::renderTimeout);
+    for (const char* name : {"laughs.svg", "interlaced.png", "enormous.png", "past-the-end.png"})
+        expectHeld(m, name, std::string_view(name).ends_with("svg") ? Kind::vector : Kind::image,
+                   ThumbnailMaker::renderTimeout);
 }
 
-TEST_F(HostileFiles, EndlessDrawingIsStoppedAtTheTimeOut) {
+TEST(RenderMemory, NoRequestMayTakeMoreThanTwoGibibytes) {
+    for (const int size : {64, 512, 3000, 4096, 8192, 16384}) {
+        render::Request r;
+        r.size = size;
+        for (const auto kind : {render::Kind::picture, render::Kind::pdfPage, render::Kind::postScript,
+                                render::Kind::pdfFacts, render::Kind::pdfPageCounted}) {
+            r.kind = kind;
+            EXPECT_LE(RenderProcesses::memoryFor(r), render::memoryLimit) << size;
+            EXPECT_LT(render::pixelMemoryFor(r), RenderProcesses::memoryFor(r)) << size;
+        }
+    }
+    // A picture of the largest size asked does not fit: it is refused at its header.
+    render::Request largest;
+    largest.size = 16384;
+    EXPECT_LT(render::pixelMemoryFor(largest), 16384ull * 16384 * 8);
+}
+
+TEST_F(HostileFiles, EachRequestEndsByItsDeadlineWithinTheMemoryLimitOpeningOnlyItsFile) {
     std::string filters = "<svg xmlns='http://www.w3.org/2000/svg' width='4000' height='4000'><filter id='f'>";
     for (int i = 0; i < 200; ++i)
         filters += "<feTurbulence baseFrequency='0.01' numOctaves='64' result='t" + std::to_string(i) +
@@ -164,15 +186,60 @@ TEST_F(HostileFiles, EndlessDrawingIsStoppedAtTheTimeOut) {
     filters += "</filter><rect width='4000' height='4000' filter='url(#f)'/></svg>";
     writeBytes(dir / "filters.svg", filters);
     writeBytes(dir / "masks.pdf", maskLoopPdf());
+    std::string past = hugePng(64, 64, false);
+    past = past.substr(0, 33) + chunk("IDAT", "short", 0x7ffffff0u) + chunk("IEND", "");
+    writeBytes(dir / "past-the-end.png", past);
+    // HLS named like a clip, naming a segment beside it and one a folder up.
+    writeBytes(dir / "segment.ts", std::string(4096, '\x47'));
+    writeBytes(dir / "playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nsegment.ts\n#EXTINF:2.0,\n" +
+                                         (dir / "segment.ts") + "\n#EXT-X-ENDLIST\n");
+    writeBytes(dir / "concat.mkv", "ffconcat version 1.0\nfile segment.ts\n");
+    writeBytes(dir / "loop.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n{ 1 pop } loop\n");
 
-    const auto cap = 2s;
-    const auto m = maker(cap);
-    for (const auto& [name, kind] : {std::pair{"filters.svg", Kind::vector}, std::pair{"masks.pdf", Kind::document}}) {
-        const auto start = std::chrono::steady_clock::now();
-        (void)m.make(item(dir / name, kind)); // a fast machine may finish one in time
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * cap + 10s) << name;
-        EXPECT_TRUE(m.make(item(dir / "next.png", Kind::image))) << "after " << name;
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool full;
+        bool mayDraw; // a fast machine may finish in time; a damaged picture may draw what it holds
+    };
+    const Case cases[] = {
+        {"filters.svg", Kind::vector, false, true},  {"masks.pdf", Kind::document, false, true},
+        {"past-the-end.png", Kind::image, true, true}, {"playlist.mp4", Kind::video, false, false},
+        {"concat.mkv", Kind::video, false, false},     {"loop.eps", Kind::vector, false, false},
+    };
+    const auto time = 5s;
+    {
+        const auto m = maker(time);
+        for (const Case& c : cases) {
+            testing_support::FolderWatch watch(dir.path(), IN_OPEN);
+            ASSERT_TRUE(watch.ok());
+            const auto start = std::chrono::steady_clock::now();
+            const auto picture = c.full ? m.full(item(dir / c.name, c.kind)) : m.make(item(dir / c.name, c.kind));
+            EXPECT_LE(std::chrono::steady_clock::now() - start, time + 2s) << c.name;
+            EXPECT_TRUE(c.mayDraw || !picture) << c.name;
+            for (const auto& [opened, seen] : watch.take())
+                EXPECT_TRUE(seen.opens == 0 || opened == c.name) << c.name << " opened " << opened;
+        }
+        EXPECT_TRUE(m.make(item(dir / "next.png", Kind::image)));
     }
+    renders.reset(); // the helper ends, and with it the peak of its children comes to us
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(peakOfReapedChildren(), render::memoryLimit);
+#endif
+}
+
+TEST_F(HostileFiles, EmptyFilesGetNoPictureAndStartNoProcess) {
+    const auto m = maker(ThumbnailMaker::renderTimeout);
+    for (const auto& [name, kind] : {std::pair{"model.glb", Kind::model3d}, std::pair{"model.stl", Kind::model3d},
+                                     std::pair{"photo.png", Kind::image}, std::pair{"logo.svg", Kind::vector},
+                                     std::pair{"logo.eps", Kind::vector}, std::pair{"clip.mp4", Kind::video},
+                                     std::pair{"paper.pdf", Kind::document}}) {
+        writeBytes(dir / name, "");
+        EXPECT_FALSE(m.make(item(dir / name, kind))) << name;
+        EXPECT_FALSE(m.full(item(dir / name, kind))) << name;
+    }
+    EXPECT_EQ(renders->helperPid(), -1) << "the render helper started";
+    EXPECT_TRUE(testing_support::childrenOf(::getpid()).empty()) << "a thumbnailer started";
 }
 
 TEST_F(HostileFiles, AVideoPlaylistReachesNoFileItNames) {
@@ -187,18 +254,29 @@ TEST_F(HostileFiles, AVideoPlaylistReachesNoFileItNames) {
     writeBytes(dir / "playlist.mp4", hls);
     writeBytes(dir / "playlist.m3u8", hls);
     writeBytes(dir / "list.ffconcat", "ffconcat version 1.0\nfile other.mp4\nfile '" + (dir / "other.mp4") + "'\n");
-    const auto m = maker(25s);
-    for (const char* name : {"playlist.mp4", "playlist.m3u8", "list.ffconcat"}) expectHeld(m, name, Kind::video, 25s);
+    const auto m = maker(ThumbnailMaker::renderTimeout);
+    for (const char* name : {"playlist.mp4", "playlist.m3u8", "list.ffconcat"}) {
+        expectHeld(m, name, Kind::video, ThumbnailMaker::renderTimeout);
+        EXPECT_FALSE(m.make(item(dir / name, Kind::video))) << name;
+    }
 }
 
 TEST_F(HostileFiles, ModelsAndOfficeDocumentsGetTheirPicturesFromDebiansThumbnailers) {
-    const auto m = maker(25s);
+    const auto m = maker(ThumbnailMaker::renderTimeout);
     if (platform::findProgram("f3d", platform::searchPath()) && platform::findProgram("Xvfb", platform::searchPath())) {
         writeBytes(dir / "wedge.stl", "solid w\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
                                       "vertex 0 1 0.5\nendloop\nendfacet\nendsolid w\n");
-        const auto model = m.make(item(dir / "wedge.stl", Kind::model3d));
-        ASSERT_TRUE(model);
-        EXPECT_EQ(std::max(model->width, model->height), 512);
+        // A Wavefront model, whose name ties with a Tgif drawing's.
+        writeBytes(dir / "wedge.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0.5\nf 1 2 3\n");
+        for (const char* name : {"wedge.stl", "wedge.obj"}) {
+            const auto model = m.make(item(dir / name, Kind::model3d));
+            ASSERT_TRUE(model) << name;
+            EXPECT_EQ(std::max(model->width, model->height), 512) << name;
+            EXPECT_FALSE(ThumbnailMaker::isFlat(*model)) << name;
+        }
+        // A model with nothing in it draws an empty scene: no picture.
+        writeBytes(dir / "nothing.stl", "solid n\nendsolid n\n");
+        EXPECT_FALSE(m.make(item(dir / "nothing.stl", Kind::model3d)));
     }
     if (platform::findProgram("gsf-office-thumbnailer", platform::searchPath())) {
         // The type first and stored, as an office suite writes it.

@@ -177,7 +177,7 @@ TEST_F(Thumbnails, OnlineOnlyFilesGetTheSharedCacheOnlyWithTheRequest) {
     std::atomic<int> thumbnailers = 0, lookups = 0, renders = 0;
     std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(8, 8, {0, 0, 255, 255}), 128};
     TM::Services s;
-    s.quickLook = [&](const std::string&, int, std::chrono::seconds, std::stop_token) {
+    s.quickLook = [&](const std::string&, int, std::chrono::milliseconds, std::stop_token) {
         ++thumbnailers;
         return std::optional<Image>(filled(64, 64, {0, 255, 0, 255}));
     };
@@ -222,10 +222,11 @@ TEST_F(Thumbnails, SharedCacheEntryLargeEnoughSparesTheThumbnailers) {
     std::optional<Image> rendered = filled(512, 256, {0, 255, 0, 255});
     std::optional<TM::StoredThumbnail> stored = TM::StoredThumbnail{filled(512, 300, {0, 0, 255, 255}), 512};
     TM::Services s;
-    s.quickLook = [&](const std::string&, int size, std::chrono::seconds timeout, std::stop_token) {
+    s.quickLook = [&](const std::string&, int size, std::chrono::milliseconds timeout, std::stop_token) {
         ++thumbnailers;
         EXPECT_EQ(size, 512);
-        EXPECT_EQ(timeout, TM::quickLookTimeout);
+        EXPECT_LE(timeout, TM::quickLookTimeout); // what is left of the request's time
+        EXPECT_GT(timeout, TM::quickLookTimeout - std::chrono::seconds(5));
         return rendered;
     };
     s.storedThumbnail = [&](const std::string&, int) { return stored; };
@@ -266,6 +267,46 @@ TEST_F(Thumbnails, VideoUsesTheFrameGrabThenTheThumbnailService) {
     EXPECT_EQ(frame->width, 16);
 }
 
+TEST_F(Thumbnails, OnlyAFileOurRendererCannotReadGoesOnToTheNextRenderer) {
+    using vitrine::render::Failure;
+    // Each route tries a renderer of ours first, then the system's thumbnailers.
+    writeFile(dir_ / "photo.png", std::string_view("x"));
+    writeFile(dir_ / "logo.svg", std::string_view("x"));
+    writeFile(dir_ / "clip.mp4", std::string_view("x"));
+    writeFile(dir_ / "paper.pdf", std::string_view("x"));
+    const std::pair<const char*, Kind> files[] = {
+        {"photo.png", Kind::image}, {"logo.svg", Kind::vector}, {"clip.mp4", Kind::video}, {"paper.pdf", Kind::document}};
+    for (const auto& [why, next] : {std::pair{Failure::unreadable, true}, std::pair{Failure::timedOut, false},
+                                   std::pair{Failure::crashed, false}, std::pair{Failure::cancelled, false}}) {
+        for (const auto& [name, kind] : files) {
+            int renders = 0, thumbnailers = 0;
+            std::chrono::milliseconds given{0};
+            TM::Services s;
+            s.isOnlineOnly = [](const std::string&) { return false; };
+            s.render = [&, why](const vitrine::render::Request&, std::chrono::milliseconds,
+                                std::stop_token) -> vitrine::render::Rendered {
+                ++renders;
+                return why;
+            };
+            s.quickLook = [&](const std::string&, int, std::chrono::milliseconds timeout, std::stop_token) {
+                ++thumbnailers;
+                given = timeout;
+                return std::optional<Image>();
+            };
+            EXPECT_FALSE(TM(s).make(item(dir_ / name, kind))) << name;
+            // After a renderer that timed out or crashed nothing else is tried, not even the stored preview.
+            if (!next) {
+                EXPECT_EQ(renders, 1) << name << " " << static_cast<int>(why);
+            }
+            EXPECT_EQ(thumbnailers, next ? 1 : 0) << name << " " << static_cast<int>(why);
+            // What the thumbnailer gets is what is left of the request's one time.
+            if (next) {
+                EXPECT_LE(given, TM::renderTimeout) << name;
+            }
+        }
+    }
+}
+
 TEST(DisplayReady, PacksRowsAndKeepsPixels) {
     Image padded = Image::blank(3, 2, false);
     padded.stride = 16;
@@ -294,7 +335,8 @@ TEST_F(Thumbnails, SvgIsDrawnAtTheExactLongSide) {
         EXPECT_EQ(im->pixels[3], 255);
     }
     // Relative sizes: the view box gives the proportions.
-    writeFile(dir_ / "rel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100%' viewBox='0 0 200 100'/>");
+    writeFile(dir_ / "rel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100%' viewBox='0 0 200 100'>"
+                                "<circle cx='100' cy='50' r='40'/></svg>");
     const auto rel = maker_.make(item(dir_ / "rel.svg", Kind::vector));
     ASSERT_TRUE(rel);
     EXPECT_EQ(rel->width, 512);
@@ -312,10 +354,8 @@ TEST_F(Thumbnails, SvgFollowsNoExternalReference) {
     writeFile(dir_ / "refs.svg",
               svgDoc(20, 20, "<image width='10' height='20' xlink:href='red.png'/>"
                              "<image x='10' width='10' height='20' xlink:href='file://" + absolute + "'/>"));
-    const auto im = maker_.svg((dir_ / "refs.svg").string(), 64);
-    ASSERT_TRUE(im);
-    EXPECT_TRUE(std::all_of(im->pixels.begin(), im->pixels.end(), [](auto v) { return v == 0; }))
-        << "a referenced file was drawn";
+    // Nothing is drawn, and a picture of nothing is no picture.
+    EXPECT_FALSE(maker_.svg((dir_ / "refs.svg").string(), 64)) << "a referenced file was drawn";
 }
 
 TEST(ThumbnailInk, AlphaOfSeventeenCounts) {
@@ -387,7 +427,7 @@ TEST_F(Thumbnails, EpsTakesASiblingExportOnlyWhenItsAspectFitsTheBox) {
     TM::Services s = renderersOnly();
     s.render = [&, real = s.render](const vitrine::render::Request& r, std::chrono::milliseconds timeout,
                                     std::stop_token stop) -> std::optional<Image> {
-        if (r.kind != vitrine::render::Kind::eps) return real(r, timeout, stop);
+        if (r.kind != vitrine::render::Kind::eps) return real(r, timeout, stop).picture;
         ++ownRenders;
         EXPECT_EQ(r.size, 512);
         return filled(9, 12, {9, 9, 9, 255});
