@@ -80,8 +80,9 @@ public:
             return;
         }
         if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+            // The border's tone: a hairline vanishes on the raised dark panel.
             painter->fillRect(QRectF(item->rect.left() + 6, item->rect.center().y(), item->rect.width() - 12, 1),
-                              Theme::hairline.color());
+                              Theme::border.color());
             return;
         }
         QStyleOptionMenuItem look = *item;
