@@ -177,13 +177,94 @@ float blockMean(const std::array<float, cells>& v, int side, int bx, int by) {
     return sum / static_cast<float>(n * n);
 }
 
+bool wellFormed(const Image& image) {
+    return !image.empty() && image.stride >= static_cast<std::size_t>(image.width) * 4 &&
+           image.pixels.size() >= image.stride * static_cast<std::size_t>(image.height - 1) +
+                                      static_cast<std::size_t>(image.width) * 4;
+}
+
+// Whether any pixel lets what is behind it show, and whether any shows at all.
+struct Cover {
+    bool seeThrough = false, visible = true;
+};
+
+Cover coverOf(const Image& image) {
+    if (!image.hasAlpha) return {};
+    bool clear = false, shown = false;
+    for (int y = 0; y < image.height && !(clear && shown); ++y) {
+        const std::uint8_t* p = image.row(y);
+        for (int x = 0; x < image.width; ++x, p += 4) {
+            clear = clear || p[3] < 255;
+            shown = shown || p[3] > 0;
+        }
+    }
+    return {clear, shown};
+}
+
+// The picture placed on white (premultiplied: white fills what alpha leaves).
+Image overWhite(const Image& image) {
+    Image out = image;
+    out.hasAlpha = false;
+    for (int y = 0; y < out.height; ++y) {
+        std::uint8_t* p = out.row(y);
+        for (int x = 0; x < out.width; ++x, p += 4) {
+            const int clear = 255 - p[3];
+            for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<std::uint8_t>(std::min(255, p[ch] + clear));
+            p[3] = 255;
+        }
+    }
+    return out;
+}
+
+// The picture without its ground: the colour all four corners share, as far
+// as it reaches in from the edges, made transparent. Ground the art encloses
+// (inside a ring, between letters) stays, as it would in art that was drawn
+// over white or that fills such places itself.
+std::optional<Image> withoutGround(const Image& image) {
+    const auto ground = cornerColour(image);
+    if (!ground) return std::nullopt;
+    Image out = image;
+    out.hasAlpha = true;
+    const int w = image.width, h = image.height;
+    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    std::vector<std::pair<int, int>> todo;
+    auto visit = [&](int x, int y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+        if (seen[at]) return;
+        seen[at] = true;
+        if (near(out.row(y) + static_cast<std::size_t>(x) * 4, *ground)) todo.emplace_back(x, y);
+    };
+    for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
+    for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        std::fill_n(out.row(y) + static_cast<std::size_t>(x) * 4, 4, std::uint8_t{0});
+        if (x > 0) visit(x - 1, y);
+        if (x + 1 < w) visit(x + 1, y);
+        if (y > 0) visit(x, y - 1);
+        if (y + 1 < h) visit(x, y + 1);
+    }
+    return out;
+}
+
+std::optional<FeaturePrint> printOf(const Image& image) {
+    std::size_t odd = 0;
+    const auto values = SampleFeaturePrinter::describe(image, &odd);
+    if (!values) return std::nullopt;
+    FeaturePrint fp;
+    fp.type = FeaturePrint::ElementType::float32;
+    fp.count = values->size();
+    fp.odd = odd;
+    fp.data.resize(values->size() * sizeof(float));
+    std::memcpy(fp.data.data(), values->data(), fp.data.size());
+    return fp;
+}
+
 } // namespace
 
 std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& image, std::size_t* odd) {
-    if (image.empty() || image.stride < static_cast<std::size_t>(image.width) * 4 ||
-        image.pixels.size() < image.stride * static_cast<std::size_t>(image.height - 1) +
-                                  static_cast<std::size_t>(image.width) * 4)
-        return std::nullopt;
+    if (!wellFormed(image)) return std::nullopt;
     const Rect part = trimmed(image);
     const Grid grid = part.width() < work || part.height() < work
                           ? [&] {
@@ -291,17 +372,21 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
     return out;
 }
 
+
 std::optional<FeaturePrint> SampleFeaturePrinter::print(const Image& image) const {
-    std::size_t odd = 0;
-    const auto values = describe(image, &odd);
-    if (!values) return std::nullopt;
-    FeaturePrint fp;
-    fp.type = FeaturePrint::ElementType::float32;
-    fp.count = values->size();
-    fp.odd = odd;
-    fp.data.resize(values->size() * sizeof(float));
-    std::memcpy(fp.data.data(), values->data(), fp.data.size());
-    return fp;
+    if (!wellFormed(image)) return std::nullopt;
+    const Cover cover = coverOf(image);
+    if (!cover.visible) return std::nullopt; // nothing to see, nothing to match
+    return printOf(cover.seeThrough ? overWhite(image) : image);
+}
+
+std::optional<FeaturePrint> SampleFeaturePrinter::printArt(const Image& image) const {
+    if (!wellFormed(image)) return std::nullopt;
+    const Cover cover = coverOf(image);
+    if (!cover.visible) return std::nullopt;
+    if (cover.seeThrough) return printOf(image);
+    if (const auto art = withoutGround(image)) return printOf(*art);
+    return std::nullopt;
 }
 
 } // namespace platform

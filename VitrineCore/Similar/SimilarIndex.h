@@ -8,6 +8,14 @@
 // is negative (the candidate looks like the mirror image), half its size, so
 // a mirrored copy is found as well.
 //
+// A picture with a ground (transparency, or one colour all around its art)
+// also has an art print, of the art without that ground. Two pictures that
+// both have one score the better of their two comparisons, so a logo finds
+// its exports over any colour. In the file an art print is a record of its
+// own, keyed by the bitwise complement of the item key (item keys are never
+// negative), written just before its picture's record; a picture's record
+// without one just before it has none.
+//
 // The file starts with a version record (key `versionKey`), so prints of an
 // older print engine are never ranked with new ones: a file without the
 // current version record is emptied at load and the fill makes every print
@@ -51,10 +59,20 @@ public:
     using Scored = std::pair<Key, float>;
     using Record = std::array<std::uint8_t, 8 + dims>;
 
+    // A picture's prints: as it shows, and of its art alone when it has a
+    // ground to take away.
+    struct Prints {
+        Print shown{};
+        std::optional<Print> art;
+        bool operator==(const Prints&) const = default;
+    };
+
     // Item keys are never negative, so this one can't be a file's.
     static constexpr Key versionKey = std::numeric_limits<Key>::min();
     // The first record of a file of current prints.
     static const Record& versionRecord();
+    // Appends a picture's records, in the file's layout.
+    static void appendRecords(std::vector<std::uint8_t>& out, Key key, const Prints& prints);
 
     struct Setup {
         std::shared_ptr<const platform::FeaturePrinter> printer; // default SampleFeaturePrinter
@@ -78,6 +96,8 @@ public:
     // `evenDims` values, its mirror-odd ones to the rest. Only the fill
     // thread (or a test) calls it.
     std::optional<Print> makePrint(const platform::Image& image);
+    // Both prints: nothing without the shown one.
+    std::optional<Prints> makePrints(const platform::Image& image);
     // Up to `limit` other keys, most alike first, scored 0 to 1.
     std::vector<Scored> nearest(Key key, int limit, const Allowed& allowed = {}) const;
     void flush();
@@ -87,7 +107,9 @@ public:
     const std::vector<float>& projection(std::size_t n);
 
 private:
-    void add(Key key, const Print& print);
+    std::optional<Print> project(const std::optional<platform::FeaturePrint>& fp);
+    void store(Key key, const Print& shown, const std::optional<Print>& art); // under lock_
+    void add(Key key, const Prints& prints);
     void process(Key key, const Read& read);
 
     std::string url_;
@@ -95,6 +117,9 @@ private:
 
     mutable std::mutex lock_; // the table and pending bytes
     records::VectorStore<dims> prints_;
+    // Art prints, keyed by the slot of their picture's print; a norm of 0
+    // marks one a later record of its picture took away.
+    records::VectorStore<dims> arts_;
     std::vector<std::uint8_t> pendingWrites_;
     std::mutex writeLock_; // one flush writes at a time
     records::Appender file_;

@@ -41,8 +41,9 @@ using testing_support::eventually;
 // A printer answering what the test sets, to reach every branch of makePrint.
 class SetPrinter final : public platform::FeaturePrinter {
 public:
-    std::optional<platform::FeaturePrint> answer;
+    std::optional<platform::FeaturePrint> answer, art;
     std::optional<platform::FeaturePrint> print(const platform::Image&) const override { return answer; }
+    std::optional<platform::FeaturePrint> printArt(const platform::Image&) const override { return art; }
 };
 
 platform::FeaturePrint floats(std::vector<float> v) {
@@ -119,6 +120,47 @@ TEST(SimilarIndexNearest, AMirrorImageCountsHalfItsOppositeOddPart) {
     const auto all = index.nearest(1, 10);
     const std::vector<SimilarIndex::Scored> want{{6, 1.0f}, {5, 0.75f}, {4, 0.5f}, {3, 0.25f}, {2, 0.0f}};
     EXPECT_EQ(all, want);
+}
+
+// An art print is the record just before its picture's, keyed by the
+// complement of the picture's key.
+TEST(SimilarIndexNearest, PicturesThatBothHaveArtPrintsScoreTheBetterOfTwo) {
+    TempDir dir;
+    writeBytes(dir / "similar.bin", current() + record(~1, {0, 10}) + record(1, {10, 0}) + // the query
+                                        record(2, {5, 0}) +                       // no art: 0.5
+                                        record(~3, {0, 10}) + record(3, {-10, 0}) + // art alike: 1
+                                        record(~4, {0, -10}) + record(4, {5, 0}) +  // art unlike: 0.5
+                                        record(~5, {0, 10}) + record(6, {0, 0}) + record(5, {-10, 0}) + // stray art: 0
+                                        record(~7, {0, 10}) + record(7, {-10, 0}) + record(7, {-10, 0}) + // later record has none: 0
+                                        record(~8, {0, 10}));                   // no picture record after it
+    SimilarIndex index(dir.path());
+    EXPECT_EQ(index.count(), 7u);
+    EXPECT_FALSE(index.has(8));
+    EXPECT_FALSE(index.has(~1));
+    const std::vector<SimilarIndex::Scored> want{{3, 1.0f}, {2, 0.5f}, {4, 0.5f}, {6, 0.0f}, {5, 0.0f}, {7, 0.0f}};
+    EXPECT_EQ(index.nearest(1, 10), want);
+    // A query without an art print compares the pictures alone: 3 is opposite.
+    const std::vector<SimilarIndex::Scored> plain{{1, 1.0f}, {4, 1.0f}, {6, 0.0f}, {3, 0.0f}, {5, 0.0f}, {7, 0.0f}};
+    EXPECT_EQ(index.nearest(2, 10), plain);
+}
+
+TEST(SimilarIndexFill, WritesAnArtPrintBeforeItsPicture) {
+    TempDir dir;
+    auto printer = std::make_shared<SetPrinter>();
+    printer->answer = floats({1, -1, 0.5f});
+    printer->art = floats({-1, 1, 0.5f});
+    {
+        SimilarIndex index(dir.path(), {printer, {}});
+        index.start({3}, [](std::int64_t) { return std::optional(platform::Image::blank(1, 1, false)); },
+                    [] { return 0.0; });
+        ASSERT_TRUE(eventually([&] { return index.has(3); }));
+    }
+    const std::string file = readBytes(dir / "similar.bin");
+    ASSERT_EQ(file.size(), 3 * SimilarIndex::record);
+    EXPECT_EQ(file.substr(SimilarIndex::record, 8), record(~3, {}).substr(0, 8));
+    EXPECT_EQ(file.substr(2 * SimilarIndex::record, 8), record(3, {}).substr(0, 8));
+    SimilarIndex reread(dir.path(), {printer, {}});
+    EXPECT_EQ(reread.count(), 1u);
 }
 
 TEST(SimilarIndexFile, PrintsOfAnotherEngineAreMadeAgain) {
@@ -446,16 +488,18 @@ Rgba logo(int side, std::array<int, 3> disc, std::array<int, 3> bar, int lean) {
     return out;
 }
 
-Rgba over(const Rgba& p, int back) {
+// Flattened over a ground, as an export is.
+Rgba over(const Rgba& p, std::array<int, 3> ground) {
     Rgba out = p;
     for (std::size_t i = 0; i < out.px.size(); i += 4) {
-        for (int c = 0; c < 3; ++c)
-            out.px[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
-                (p.px[i + static_cast<std::size_t>(c)] * p.px[i + 3] + back * (255 - p.px[i + 3]) + 127) / 255);
+        for (std::size_t c = 0; c < 3; ++c)
+            out.px[i + c] = static_cast<std::uint8_t>((p.px[i + c] * p.px[i + 3] + ground[c] * (255 - p.px[i + 3]) + 127) / 255);
         out.px[i + 3] = 255;
     }
     return out;
 }
+
+Rgba over(const Rgba& p, int grey) { return over(p, {grey, grey, grey}); }
 
 Rgba mirrored(const Rgba& p) {
     Rgba out = p;
@@ -518,6 +562,9 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
     pictures[7] = jpeg(over(logo(256, {200, 30, 160}, {20, 20, 20}, 60), 255));
     pictures[8] = testing_support::wordsPicture("Summer Sale\nAll posters half price", 110);
     pictures[9] = jpeg(greyscale(landscape(480, 320, 41, 60)));
+    // Other marks, exported on the artboards the mark is exported on below.
+    pictures[10] = jpeg(over(logo(320, {40, 160, 80}, {200, 40, 60}, -30), {28, 44, 92}));
+    pictures[11] = jpeg(over(logo(320, {90, 90, 90}, {230, 120, 30}, 0), {246, 200, 60}));
 
     struct Case {
         const char* name;
@@ -527,6 +574,8 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
     const Case cases[] = {
         {"the mark's JPEG on white", 1, jpeg(over(mark, 255))},
         {"the mark's JPEG on black", 1, jpeg(over(mark, 0))},
+        {"the mark's JPEG on a navy artboard", 1, jpeg(over(mark, {28, 44, 92}))},
+        {"the mark's JPEG on a yellow artboard", 1, jpeg(over(mark, {246, 200, 60}))},
         {"the mark on a wide white card", 1, jpeg(over(padded(mark, 640, 400, 255, 0), 255))},
         {"the mark mirrored", 1, png(mirrored(mark))},
         {"the mark in grey", 1, png(greyscale(mark))},
