@@ -291,8 +291,11 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
 
     // Colour layout. Brightness is centred on its picture mean and scaled
     // by its spread, so a lighter, darker or flatter copy (or the same art
-    // over another ground) lies close; the mean itself counts a little.
-    // Colour weighs less than brightness, so a greyscale copy stays near.
+    // over another ground) lies close; the mean itself counts a little. Each
+    // block's distance from the mean is squashed, so a few blocks changed
+    // outright (a caption, a band, a mark laid over) can't outweigh the rest.
+    // Colour weighs less than brightness, and at most `colourShare` of it, so
+    // a grey copy of a colourful picture stays near its original.
     constexpr int g = colourGrid;
     float layout[3][g][g];
     float mean = 0;
@@ -309,16 +312,27 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
         for (float v : row) spread += (v - mean) * (v - mean);
     spread = std::sqrt(spread / (g * g));
     const float contrast = 0.5f / (spread + 0.05f);
-    constexpr float colourWeight = 1.25f;
+    constexpr float squash = 0.8f, colourWeight = 1.25f, colourShare = 0.6f;
+    float brightness = 0, colour = 0;
+    for (int y = 0; y < g; ++y)
+        for (int x = 0; x < g; ++x) {
+            float& v = layout[0][y][x];
+            v = squash * std::tanh(contrast * (v - mean) / squash) + 0.5f * (mean - 0.5f);
+            brightness += v * v;
+            for (int ch = 1; ch < 3; ++ch) {
+                layout[ch][y][x] *= colourWeight;
+                colour += layout[ch][y][x] * layout[ch][y][x];
+            }
+        }
+    if (colour > colourShare * colourShare * brightness) {
+        const float scale = colourShare * std::sqrt(brightness / colour);
+        for (int ch = 1; ch < 3; ++ch)
+            for (auto& row : layout[ch])
+                for (float& v : row) v *= scale;
+    }
     for (int ch = 0; ch < 3; ++ch)
         for (int y = 0; y < g; ++y)
-            for (int x = 0; x < g / 2; ++x) {
-                auto value = [&](int at) {
-                    const float v = layout[ch][y][at];
-                    return ch == 0 ? contrast * (v - mean) + 0.5f * (mean - 0.5f) : colourWeight * v;
-                };
-                pairs.emplace_back(value(x), value(g - 1 - x));
-            }
+            for (int x = 0; x < g / 2; ++x) pairs.emplace_back(layout[ch][y][x], layout[ch][y][g - 1 - x]);
 
     // Edge structure: orientation histograms (unsigned, magnitude-weighted),
     // each cell normalised and centred, so it speaks of shape, not contrast.
@@ -327,6 +341,7 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) grey[y][x] = blockMean(lum, side, x, y);
     constexpr int cellSide = side / edgeCells;
+    constexpr float edgeWeight = 0.8f;
     float hist[edgeCells][edgeCells][orientations] = {};
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
@@ -351,7 +366,9 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
             const float m = sum / orientations;
             for (float v : cell) sq += (v - m) * (v - m);
             // A flat cell (no edges) stays at zero instead of being blown up.
-            const float norm = std::sqrt(sq) + 0.05f;
+            // Edges weigh a little less than the layout: a crop or a pad
+            // moves them more.
+            const float norm = (std::sqrt(sq) + 0.05f) / edgeWeight;
             for (float& v : cell) v = (v - m) / norm;
         }
     // A mirror swaps the cell columns and turns orientation k into 7 - k.

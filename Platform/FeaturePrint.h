@@ -41,6 +41,9 @@ public:
 // a plain ground around art) is cut away first, and brightness is scaled by
 // its spread, so a resized, recompressed, lighter, padded or greyscale copy,
 // or the same art over white, black or nothing, gives nearly the same print.
+// Colour counts for at most part of the layout, so a grey copy of a vivid
+// picture stays near it, and a block's distance from the mean is squashed,
+// so a caption laid over a few blocks can't outweigh the rest.
 // Values come in mirror pairs turned into sums (kept by a left-right mirror)
 // and differences (negated by it), the differences last (`odd`).
 //

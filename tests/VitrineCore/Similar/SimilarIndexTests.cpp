@@ -501,6 +501,20 @@ Rgba over(const Rgba& p, std::array<int, 3> ground) {
 
 Rgba over(const Rgba& p, int grey) { return over(p, {grey, grey, grey}); }
 
+// A dark band along the bottom with white strokes in it, as a caption is.
+Rgba captioned(const Rgba& p) {
+    Rgba out = p;
+    const int band = p.h / 6;
+    for (int y = p.h - band; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            std::uint8_t* px = out.at(x, y);
+            const bool stroke = y > p.h - band * 3 / 4 && y < p.h - band / 4 && x > p.w / 6 && x < p.w * 5 / 6 &&
+                                (x / 5) % 3 == 0;
+            for (int c = 0; c < 3; ++c) px[c] = stroke ? 255 : static_cast<std::uint8_t>(20 + px[c] * 3 / 10);
+        }
+    return out;
+}
+
 Rgba mirrored(const Rgba& p) {
     Rgba out = p;
     for (int y = 0; y < p.h; ++y)
@@ -562,14 +576,37 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
     pictures[7] = jpeg(over(logo(256, {200, 30, 160}, {20, 20, 20}, 60), 255));
     pictures[8] = testing_support::wordsPicture("Summer Sale\nAll posters half price", 110);
     pictures[9] = jpeg(greyscale(landscape(480, 320, 41, 60)));
+    // A soft wallpaper and a vivid poster: little for a caption to hide, much
+    // colour for a grey copy to lose.
+    Rgba wallpaper = canvas(480, 320, 0, 0, 0, 255), poster = canvas(360, 480, 0, 0, 0, 255);
+    const auto grain = noise(480, 320, 60, 7);
+    for (int y = 0; y < wallpaper.h; ++y)
+        for (int x = 0; x < wallpaper.w; ++x) {
+            const float n = grain[static_cast<std::size_t>(y * 480 + x)];
+            std::uint8_t* p = wallpaper.at(x, y);
+            p[0] = static_cast<std::uint8_t>(200 + 30 * n), p[1] = static_cast<std::uint8_t>(215 + 25 * n);
+            p[2] = static_cast<std::uint8_t>(240 - y / 16);
+        }
+    for (int y = 0; y < poster.h; ++y)
+        for (int x = 0; x < poster.w; ++x) {
+            std::uint8_t* p = poster.at(x, y);
+            const bool disc = std::hypot(x - 180, y - 200) < 90;
+            const std::array<int, 3> c = disc ? std::array{250, 210, 30} : x < 180 ? std::array{210, 30, 40} : std::array{120, 220, 230};
+            for (std::size_t i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(c[i]);
+        }
+    pictures[12] = jpeg(wallpaper);
+    pictures[13] = jpeg(poster);
     // Other marks, exported on the artboards the mark is exported on below.
     pictures[10] = jpeg(over(logo(320, {40, 160, 80}, {200, 40, 60}, -30), {28, 44, 92}));
     pictures[11] = jpeg(over(logo(320, {90, 90, 90}, {230, 120, 30}, 0), {246, 200, 60}));
 
+    // A grey copy keeps the brightness alone, and stays near its original
+    // however much colour that had.
     struct Case {
         const char* name;
         std::int64_t original;
         platform::Image picture;
+        float least = 0; // the score it must reach at least
     };
     const Case cases[] = {
         {"the mark's JPEG on white", 1, jpeg(over(mark, 255))},
@@ -578,12 +615,18 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
         {"the mark's JPEG on a yellow artboard", 1, jpeg(over(mark, {246, 200, 60}))},
         {"the mark on a wide white card", 1, jpeg(over(padded(mark, 640, 400, 255, 0), 255))},
         {"the mark mirrored", 1, png(mirrored(mark))},
-        {"the mark in grey", 1, png(greyscale(mark))},
+        {"the mark in grey", 1, png(greyscale(mark)), 0.85f},
         {"the hills with white bars", 2, jpeg(padded(hills, 480, 480, 255, 255))},
         {"the hills mirrored", 2, jpeg(mirrored(hills))},
-        {"the hills in grey", 2, jpeg(greyscale(hills))},
+        {"the hills in grey", 2, jpeg(greyscale(hills)), 0.85f},
         {"the hills cropped", 2, jpeg(cropped(hills, 30, 20, 420, 280))},
         {"the hills resized", 2, jpeg(resized(hills, 160))},
+        {"the hills with a caption", 2, jpeg(captioned(hills))},
+        {"the wallpaper with a caption", 12, jpeg(captioned(wallpaper))},
+        {"the poster in grey", 13, jpeg(greyscale(poster)), 0.85f},
+        {"the poster with a caption", 13, jpeg(captioned(poster))},
+        {"the other hills with a caption", 5, jpeg(captioned(landscape(480, 320, 11, 380)))},
+        {"the third hills with a caption", 6, jpeg(captioned(landscape(400, 300, 23, 240)))},
     };
     std::int64_t key = 100;
     for (const Case& c : cases) pictures[++key] = c.picture;
@@ -597,5 +640,6 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
         const auto near = index.nearest(++key, 1, [](std::int64_t k) { return k < 100; });
         ASSERT_EQ(near.size(), 1u) << c.name;
         EXPECT_EQ(near[0].first, c.original) << c.name;
+        EXPECT_GE(near[0].second, c.least) << c.name;
     }
 }
