@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace platform {
@@ -222,24 +223,27 @@ Image overWhite(const Image& image) {
 // over white or that fills such places itself.
 std::optional<Image> withoutGround(const Image& image) {
     const auto ground = cornerColour(image);
-    if (!ground) return std::nullopt;
+    const int w = image.width, h = image.height;
+    if (!ground || static_cast<long long>(w) * h > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     Image out = image;
     out.hasAlpha = true;
-    const int w = image.width, h = image.height;
-    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
-    std::vector<std::pair<int, int>> todo;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    std::vector<std::int32_t> todo; // pixels cleared whose neighbours are still to see
     auto visit = [&](int x, int y) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
         if (seen[at]) return;
-        seen[at] = true;
-        if (near(out.row(y) + static_cast<std::size_t>(x) * 4, *ground)) todo.emplace_back(x, y);
+        seen[at] = 1;
+        std::uint8_t* p = out.row(y) + static_cast<std::size_t>(x) * 4;
+        if (!near(p, *ground)) return;
+        std::fill_n(p, 4, std::uint8_t{0});
+        todo.push_back(static_cast<std::int32_t>(at));
     };
     for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
     for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
     while (!todo.empty()) {
-        const auto [x, y] = todo.back();
+        const std::int32_t at = todo.back();
         todo.pop_back();
-        std::fill_n(out.row(y) + static_cast<std::size_t>(x) * 4, 4, std::uint8_t{0});
+        const int x = at % w, y = at / w;
         if (x > 0) visit(x - 1, y);
         if (x + 1 < w) visit(x + 1, y);
         if (y > 0) visit(x, y - 1);

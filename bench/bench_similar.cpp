@@ -13,6 +13,8 @@
 // colour.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
+// After vips.h, which it needs.
+#include <vips/vector.h>
 
 #include <algorithm>
 #include <array>
@@ -735,6 +737,12 @@ int main(int argc, char** argv) {
     // Debian's own, read here as the render process would.
     platform::prepareImageIO();
     vips_operation_block_set("VipsForeignLoadSvg", FALSE);
+    // The ranking reads on four threads of its own. libvips's run-time
+    // vector code (orc) now and then frees a program another thread still
+    // runs, and dies: the plain code paths give the same pixels. One libvips
+    // thread per reader is enough beside them.
+    vips_vector_set_enabled(FALSE);
+    vips_concurrency_set(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
