@@ -1,11 +1,14 @@
 // One child process per request, forked from a prepared helper program. The
 // helper loads and readies its libraries once while it has a single thread;
-// each request then gets a fresh fork that is confined (sandbox::confine: a
-// memory limit, reading only the request's files and the system's data
-// folders, no sockets) before it touches the request, answers through a
-// socket of its own, and ends. The client kills a child at its time-out or
-// when its request is cancelled; a crash, a kill or a limit is only that
-// request's failure, and a helper that died is started again on the next call.
+// each request then gets a fresh fork in a session of its own (no terminal;
+// its standard error comes through the helper, named and bounded) that is
+// confined (sandbox::Confinement: a memory limit, reading only the request's
+// files and the system's data folders, only the system calls decoders make)
+// before it touches the request, answers through a socket of its own, and
+// ends. The client kills a child at its time-out or when its request is
+// cancelled; whatever a child started is killed when it ends (the helper is
+// their subreaper); a crash, a kill or a limit is only that request's
+// failure, and a helper that died is started again on the next call.
 #pragma once
 
 #include "Platform/Process.h"
@@ -78,8 +81,8 @@ struct Result {
 // child. The helper starts on the first call.
 class Client {
 public:
-    // `helper` names the program; the control channel is handed over as
-    // descriptor 3 and standard error is kept for its messages.
+    // `helper` names the program and how it starts (its environment, its
+    // standard error); the control channel is handed over as descriptor 3.
     explicit Client(ProcessOptions helper);
     ~Client();
     Client(const Client&) = delete;

@@ -1,5 +1,7 @@
 #include "Platform/Log.h"
 
+#include "Platform/Text.h"
+
 #include <syslog.h>
 #include <unistd.h>
 
@@ -29,17 +31,10 @@ State& state() {
 std::string oneLine(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned c = at(i);
-        if (c < 0x20 || c == 0x7f) {
+        if (const std::size_t length = lineBreakerAt(text, i)) {
             out.push_back(' ');
-        } else if (c == 0xc2 && (at(i + 1) & 0xe0) == 0x80) { // U+0080..U+009F
-            out.push_back(' ');
-            i += 1;
-        } else if (c == 0xe2 && at(i + 1) == 0x80 && (at(i + 2) == 0xa8 || at(i + 2) == 0xa9)) { // U+2028, U+2029
-            out.push_back(' ');
-            i += 2;
+            i += length - 1;
         } else {
             out.push_back(text[i]);
         }

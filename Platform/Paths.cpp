@@ -1,11 +1,13 @@
 #include "Platform/Paths.h"
 
+#include "Platform/BoundedFile.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <string_view>
 
 namespace platform::paths {
 
@@ -49,12 +51,15 @@ std::string runtimeDir() { return envPath("XDG_RUNTIME_DIR"); }
 
 std::string userDir(const std::string& key, const std::string& fallback) {
     // Lines look like: XDG_DESKTOP_DIR="$HOME/Desktop"
-    std::ifstream in(configHome() + "/user-dirs.dirs");
+    const auto text = readWholeFile(configHome() + "/user-dirs.dirs", userDirsCap);
+    const std::string_view all = text ? std::string_view(*text) : std::string_view();
     const std::string prefix = "XDG_" + key + "_DIR=";
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::string value = line.substr(prefix.size());
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find('\n', at), all.size());
+        const std::string_view line = all.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(prefix)) continue;
+        std::string value(line.substr(prefix.size()));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) value = home() + value.substr(5);
         // A user dir equal to home means "not set" in the user-dirs convention.

@@ -1,6 +1,7 @@
 // The user's folders after the XDG base-directory and user-dirs rules.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ std::vector<std::string> dataDirs();
 std::string runtimeDir();
 
 // A user folder named in $XDG_CONFIG_HOME/user-dirs.dirs by its key
-// ("DESKTOP", "DOCUMENTS", "DOWNLOAD"), else ~/<fallback>.
+// ("DESKTOP", "DOCUMENTS", "DOWNLOAD"), else ~/<fallback>. A file that is
+// not a regular one or is larger than userDirsCap counts as missing.
 std::string userDir(const std::string& key, const std::string& fallback);
+inline constexpr std::int64_t userDirsCap = 64 * 1024;
 
 // Environment-relative values are only honoured when absolute.
 std::string envPath(const char* name);

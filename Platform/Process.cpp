@@ -140,7 +140,8 @@ QUORVANE_RAW_CHILD int childMain(void* raw) {
 // A duplicate at or above `floor`, closed on exec (the child's dup2 clears that).
 int above(int fd, int floor) { return ::fcntl(fd, F_DUPFD_CLOEXEC, floor); }
 
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides, bool cleared) {
+    if (cleared) return overrides;
     std::vector<std::string> merged;
     const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -158,6 +159,14 @@ std::string searchPathIn(const std::vector<std::string>& environment) {
     for (const std::string& e : environment)
         if (e.starts_with("PATH=") && e.size() > 5) return e.substr(5);
     return searchPath();
+}
+
+// A pidfd of our child `pid`, -1 on kernels without them. Nobody else reaps
+// our children, so the pid still names that child.
+int pidfdOf(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
 }
 
 // Appends what the pipe holds now, up to the limit; false at its end.
@@ -184,6 +193,14 @@ std::string searchPath() {
     return path != nullptr && *path != '\0' ? path : defaultSearchPath;
 }
 
+std::vector<std::string> clearedEnvironment(const std::string& home, const std::vector<std::string_view>& kept) {
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + home, "TMPDIR=/tmp"};
+    for (const std::string_view name : kept)
+        if (const char* value = std::getenv(std::string(name).c_str()); value != nullptr)
+            environment.push_back(std::string(name) + "=" + value);
+    return environment;
+}
+
 std::optional<std::string> findProgram(const std::string& name, std::string_view searchPath) {
     if (name.empty()) return std::nullopt;
     if (name[0] == '/') return isExecutableFile(name) ? std::optional(name) : std::nullopt;
@@ -203,7 +220,7 @@ std::optional<std::string> findProgram(const std::string& name, std::string_view
 
 Child Child::spawn(const ProcessOptions& options) {
     if (options.argv.empty() || options.argv.front().empty()) throw LaunchError("no program to start");
-    const std::vector<std::string> environment = mergedEnvironment(options.environment);
+    const std::vector<std::string> environment = mergedEnvironment(options.environment, options.clearEnvironment);
     const auto program = findProgram(options.argv.front(), searchPathIn(options.environment));
     if (!program) throw LaunchError("Couldn't start " + options.argv.front() + ": no such program");
 
@@ -280,11 +297,7 @@ Child Child::spawn(const ProcessOptions& options) {
     const int launchError = *launch.error;
     ::munmap(stack, childStackBytes);
     if (pid < 0) throw LaunchError("Couldn't start " + *program + ": " + std::strerror(cloneError));
-    if (pidfd < 0) {
-        // Nobody else reaps our children, so the pid still names this one.
-        pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-    }
+    if (pidfd < 0) pidfd = pidfdOf(pid);
     Child child;
     child.pid_ = pid;
     child.pidfd_ = pidfd;
@@ -298,6 +311,14 @@ Child Child::spawn(const ProcessOptions& options) {
     }
     child.output_ = readEnd.release();
     child.outputLimit_ = options.outputLimit;
+    return child;
+}
+
+Child Child::adopt(int pid) {
+    Child child;
+    if (pid <= 0) return child;
+    child.pid_ = pid;
+    child.pidfd_ = pidfdOf(pid);
     return child;
 }
 
@@ -340,12 +361,17 @@ bool Child::exited() const {
     return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
-void Child::kill() {
+void Child::killGroup() {
     if (pid_ < 0) return;
     // The leader is not reaped yet, so its group id still names only its own
     // processes: anything it left behind goes with it.
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
+}
+
+void Child::kill() {
+    if (pid_ < 0) return;
+    killGroup();
     (void)reap();
 }
 
@@ -388,10 +414,7 @@ ChildExit Child::wait(Clock::time_point deadline, std::stop_token stop, std::str
         ended = exitAt >= 0 ? fds[exitAt].revents != 0 : exited();
     }
     if (ended && output_ >= 0) drain(output_, output, outputLimit_);
-    if (!(ended && keepGroup_)) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-    }
+    if (!(ended && keepGroup_)) killGroup();
     result.status = reap();
     return result;
 }

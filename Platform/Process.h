@@ -36,6 +36,8 @@ struct ProcessOptions {
     std::vector<std::string> argv;
     // "NAME=value" entries that replace or add to the inherited environment.
     std::vector<std::string> environment;
+    // The child gets `environment` alone, nothing of ours.
+    bool clearEnvironment = false;
     // Empty: the caller's working folder.
     std::string workingDirectory;
     // Standard output (and error, when `captureErrors`) into a pipe read by
@@ -64,6 +66,9 @@ public:
 
     // Throws LaunchError when the program cannot be found or started.
     static Child spawn(const ProcessOptions& options);
+    // A child this process forked itself (a fork server's), held the same
+    // way from here on: killed with its group and reaped when it goes.
+    static Child adopt(int pid);
 
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
@@ -80,6 +85,9 @@ public:
     ChildExit wait(Clock::time_point deadline, std::stop_token stop = {}, std::string* output = nullptr);
     // Kills the whole group and reaps the child.
     void kill();
+    // Kills the whole group without waiting; kill() or wait() reaps the
+    // child once it has ended.
+    void killGroup();
 
 private:
     Child() = default;
@@ -96,6 +104,13 @@ private:
 // spawn() and wait() in one: the child's exit, or a time-out or stop.
 ChildExit runProcess(const ProcessOptions& options, std::chrono::milliseconds timeout, std::stop_token stop = {},
                      std::string* output = nullptr);
+
+// The environment of a child that reads untrusted files (the thumbnailers'
+// sandbox, the render helper): the system's programs on PATH, `home` as
+// HOME, /tmp as TMPDIR, and of ours only the variables named in `kept` that
+// are set; nothing that could reach into a library (LD_PRELOAD, GCONV_PATH,
+// plug-in paths) or point at the user's session (DISPLAY, the session bus).
+std::vector<std::string> clearedEnvironment(const std::string& home, const std::vector<std::string_view>& kept = {});
 
 // An absolute name when it is an executable file; a bare name through the
 // PATH-style `searchPath`; nothing else (a relative name with a slash would

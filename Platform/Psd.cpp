@@ -1,6 +1,7 @@
 #include "Platform/Psd.h"
 
 #include "Platform/BoundedFile.h"
+#include "Platform/ColorMatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,9 @@ std::optional<std::uint64_t> readBE(const Reader& r, std::uint64_t offset, int b
 }
 
 enum class Mode { grey = 1, rgb = 3, cmyk = 4 };
+
+// The image resource holding the document's ICC profile.
+constexpr std::uint64_t iccResource = 1039;
 
 // PackBits into exactly out.size() bytes; false when the input runs short.
 bool unpackBits(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
@@ -270,7 +274,68 @@ std::optional<Image> decode(const Reader& r, const DecodeOptions& options) {
     return out;
 }
 
+// The ICC profile's name among the image resources between `begin` and `end`.
+std::optional<std::string> profileName(const Reader& r, std::uint64_t begin, std::uint64_t end) {
+    std::uint64_t at = begin;
+    for (int seen = 0; seen < PsdLimits::maxResources && at + 12 <= end; ++seen) {
+        std::uint8_t head[7];
+        if (!r.read(at, head)) return std::nullopt;
+        const auto id = be(head, 4, 2);
+        // A Pascal name, padded so its length byte and text are even.
+        const std::uint64_t named = at + 6 + ((static_cast<std::uint64_t>(head[6]) + 2) & ~std::uint64_t{1});
+        const auto length = readBE(r, named, 4);
+        if (!length || named + 4 > end || *length > end - named - 4) return std::nullopt;
+        const std::uint64_t data = named + 4;
+        if (id == iccResource) {
+            if (*length == 0 || *length > PsdLimits::maxProfileBytes) return std::nullopt;
+            std::vector<std::uint8_t> profile(static_cast<std::size_t>(*length));
+            if (!r.read(data, profile)) return std::nullopt;
+            return iccProfileName(profile);
+        }
+        at = data + ((*length + 1) & ~std::uint64_t{1});
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageProperties> properties(const Reader& r) {
+    std::uint8_t h[26];
+    if (!r.read(0, h) || !std::equal(h, h + 4, "8BPS")) return std::nullopt;
+    const auto version = be(h, 4, 2);
+    if (version != 1 && version != 2) return std::nullopt;
+    const std::uint64_t maxSide = version == 2 ? 300000 : 30000;
+    const auto channels = be(h, 12, 2);
+    const auto height = be(h, 14, 4), width = be(h, 18, 4);
+    const auto depth = be(h, 22, 2);
+    if (channels < 1 || channels > PsdLimits::maxChannels || width < 1 || height < 1 || width > maxSide ||
+        height > maxSide || (depth != 1 && depth != 8 && depth != 16 && depth != 32))
+        return std::nullopt;
+    ImageProperties p;
+    p.width = static_cast<int>(width);
+    p.height = static_cast<int>(height);
+    switch (be(h, 24, 2)) {
+    case 1: p.colorModel = "Gray"; break;
+    case 3: p.colorModel = "RGB"; break;
+    case 4: p.colorModel = "CMYK"; break;
+    case 9: p.colorModel = "Lab"; break;
+    default: break; // bitmap, indexed, multichannel, duotone
+    }
+    // The colour mode data, then the image resources with the profile.
+    const auto modeData = readBE(r, 26, 4);
+    if (!modeData || *modeData > r.size()) return p;
+    const std::uint64_t resources = 30 + *modeData;
+    const auto length = readBE(r, resources, 4);
+    if (!length || *length > r.size() || resources + 4 + *length > r.size()) return p;
+    p.profileName = profileName(r, resources + 4, resources + 4 + *length).value_or("");
+    return p;
+}
+
 } // namespace
+
+std::optional<ImageProperties> readPsdProperties(const std::string& path) { return properties(FileReader(path)); }
+
+std::optional<ImageProperties> readPsdProperties(std::span<const std::uint8_t> bytes) {
+    return properties(MemoryReader(bytes));
+}
 
 std::optional<Image> decodePsd(const std::string& path, const DecodeOptions& options) {
     const FileReader reader(path);

@@ -66,6 +66,22 @@ std::optional<Image> develop(LibRaw& raw, const DecodeOptions& options, int orie
                            options.maxPixelSize);
 }
 
+// LibRaw on the file, its header read, with the descriptor it was opened
+// through; nothing when it does not open.
+struct Opened {
+    BoundedFile file;
+    std::unique_ptr<LibRaw> raw;
+};
+
+std::optional<Opened> opened(const std::string& path) {
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->imgdata.params.max_raw_memory_mb = maxRawMemoryMB;
+    // LibRaw opens by name: through our descriptor, so a FIFO never blocks it.
+    auto file = BoundedFile::open(path);
+    if (!file || raw->open_file(file->descriptorPath().c_str()) != LIBRAW_SUCCESS) return std::nullopt;
+    return Opened{std::move(*file), std::move(raw)};
+}
+
 } // namespace
 
 bool isRawExtension(std::string_view lowerExt) {
@@ -74,24 +90,35 @@ bool isRawExtension(std::string_view lowerExt) {
 }
 
 std::optional<Image> decodeRaw(const std::string& path, const DecodeOptions& options, double previewShare) {
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    raw->imgdata.params.max_raw_memory_mb = maxRawMemoryMB;
-    // LibRaw opens by name: through our descriptor, so a FIFO never blocks it.
-    const auto file = BoundedFile::open(path);
-    if (!file || raw->open_file(file->descriptorPath().c_str()) != LIBRAW_SUCCESS) return std::nullopt;
-    const auto& sizes = raw->imgdata.sizes;
+    const auto file = opened(path);
+    if (!file) return std::nullopt;
+    LibRaw& raw = *file->raw;
+    const auto& sizes = raw.imgdata.sizes;
     const std::uint64_t pixels = static_cast<std::uint64_t>(sizes.raw_width) * sizes.raw_height;
     if (pixels == 0 || pixels > options.pixelCap) return std::nullopt;
     const int orientation = orientationOf(sizes.flip);
     const int sensorLong = std::max<int>(sizes.width, sizes.height);
 
-    auto first = preview(*raw, options, orientation);
+    auto first = preview(raw, options, orientation);
     const int firstLong = first ? std::max(first->width, first->height) : 0;
     const int wanted = options.maxPixelSize > 0 ? options.maxPixelSize : sensorLong;
     if (first && firstLong >= previewShare * wanted) return first;
     if (sensorLong <= firstLong) return first;
-    auto developed = develop(*raw, options, orientation);
+    auto developed = develop(raw, options, orientation);
     return developed ? developed : first;
+}
+
+std::optional<ImageProperties> readRawProperties(const std::string& path) {
+    const auto file = opened(path);
+    if (!file) return std::nullopt;
+    LibRaw& raw = *file->raw;
+    const auto& sizes = raw.imgdata.sizes;
+    if (sizes.width == 0 || sizes.height == 0) return std::nullopt;
+    ImageProperties p;
+    p.width = sizes.width;
+    p.height = sizes.height;
+    p.colorModel = raw.imgdata.idata.colors == 1 ? "Gray" : "RGB";
+    return p;
 }
 
 } // namespace platform

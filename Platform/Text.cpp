@@ -88,6 +88,16 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::size_t lineBreakerAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    if (at >= text.size()) return 0;
+    const unsigned c = byte(at);
+    if (c < 0x20 || c == 0x7f) return 1;
+    if (c == 0xc2 && (byte(at + 1) & 0xe0) == 0x80) return 2; // U+0080..U+009F
+    if (c == 0xe2 && byte(at + 1) == 0x80 && (byte(at + 2) == 0xa8 || byte(at + 2) == 0xa9)) return 3; // U+2028, U+2029
+    return 0;
+}
+
 std::string lowerText(std::string_view text) {
     if (isAscii(text)) return asciiLower(text);
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -2,6 +2,7 @@
 // collation of the user's locale, on ICU.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ std::string validUtf8(std::string_view bytes);
 // Whether the bytes are valid UTF-8 (no overlong forms, surrogates or code
 // points past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
+
+// The byte length of the character at `at` when it is one that can break a
+// line of text apart or forge the start of another: a C0 control, DEL, a
+// UTF-8 encoded C1 control, U+2028 or U+2029; 0 for any other byte.
+std::size_t lineBreakerAt(std::string_view text, std::size_t at);
 
 // Simple lower-casing of the whole text (no locale), UTF-8 in and out.
 std::string lowerText(std::string_view text);

@@ -298,14 +298,20 @@ private:
 };
 
 
+// Bubblewrap's arguments that set each "NAME=value" of `environment`.
+void setInSandbox(std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    for (const std::string& e : environment) {
+        const auto eq = e.find('=');
+        args.insert(args.end(), {"--setenv", e.substr(0, eq), e.substr(eq + 1)});
+    }
+}
+
 // What every sandboxed thumbnailer sees: the system's programs, libraries and
 // read-only data, a fresh /proc, /dev and /tmp, and nothing of the user's.
 std::vector<std::string> sandboxBase(const std::string& bubblewrap, const std::string& home) {
-    std::vector<std::string> args{bubblewrap,    "--unshare-all", "--die-with-parent", "--new-session",
-                                  "--clearenv",  "--setenv",      "PATH",              "/usr/bin:/bin",
-                                  "--setenv",    "HOME",          home,                "--setenv",
-                                  "TMPDIR",      "/tmp",          "--ro-bind",         "/usr",
-                                  "/usr"};
+    std::vector<std::string> args{bubblewrap, "--unshare-all", "--die-with-parent", "--new-session", "--clearenv"};
+    setInSandbox(args, clearedEnvironment(home));
+    args.insert(args.end(), {"--ro-bind", "/usr", "/usr"});
     for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         struct stat st {};
         if (::lstat(top, &st) != 0) continue;
@@ -377,10 +383,7 @@ std::vector<std::string> Thumbnailers::command(const Thumbnailer& thumbnailer, c
         return inner;
     }
     std::vector<std::string> args = sandboxBase(state_->bubblewrap, folder);
-    for (const std::string& e : environment) {
-        const auto eq = e.find('=');
-        args.insert(args.end(), {"--setenv", e.substr(0, eq), e.substr(eq + 1)});
-    }
+    setInSandbox(args, environment);
     if (!thumbnailer.program.starts_with("/usr/"))
         args.insert(args.end(), {"--ro-bind", thumbnailer.program, thumbnailer.program});
     args.insert(args.end(), {"--ro-bind", input, input, "--bind", folder, folder});

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -70,5 +71,16 @@ std::optional<MediaInfo> readMediaInfo(const std::string& path,
 // premultiplied BGRA. Nothing on any failure; never throws.
 std::optional<Image> videoFrame(const std::string& path, const VideoOptions& options = {},
                                 std::stop_token stop = {});
+
+// The first bytes of a file that a player with every demuxer would probe
+// (and that namesOtherMedia looks at).
+inline constexpr std::size_t mediaHeadBytes = 4096;
+
+// Whether a file's first bytes are no self-contained video for a player that
+// probes with every demuxer: a playlist or manifest through which it would
+// open other files or network streams (HLS "#EXTM3U", "ffconcat", an SDP
+// session, DASH and IMF XML), found before the first NUL byte where those
+// demuxers look, or a head of plain text, which no container has.
+bool namesOtherMedia(std::span<const std::uint8_t> head);
 
 } // namespace platform

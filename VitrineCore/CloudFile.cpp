@@ -88,11 +88,6 @@ void KeptLocalCopyObservers::post(const std::string& message) {
         if (observer) observer(message);
 }
 
-KeptLocalCopyObservers& keptLocalCopy() {
-    static KeptLocalCopyObservers list;
-    return list;
-}
-
 std::string keptMessage(const std::string& path, Kept reason) {
     return "\u201c" + std::string(fileName(path)) + "\u201d was left on this computer: " + std::string(description(reason)) +
            ".";
@@ -100,7 +95,8 @@ std::string keptMessage(const std::string& path, Kept reason) {
 
 // ---- free up -------------------------------------------------------------------
 
-void freeUp(const Item& item, const platform::CloudProvider& provider, const FreeUpPacing& pacing) {
+void freeUp(const Item& item, KeptLocalCopyObservers& kept, const platform::CloudProvider& provider,
+            const FreeUpPacing& pacing) {
     std::mutex m;
     std::condition_variable_any wake;
     std::optional<Failure> failure;
@@ -116,13 +112,13 @@ void freeUp(const Item& item, const platform::CloudProvider& provider, const Fre
         if (kept == Kept::changed || kept == Kept::notCloud) break;
     }
     // Only a reason the user can act on is worth a notice.
-    if (failure && failure->kept()) keptLocalCopy().post(keptMessage(item.path, *failure->kept()));
+    if (failure && failure->kept()) kept.post(keptMessage(item.path, *failure->kept()));
 }
 
 // ---- background free-ups ---------------------------------------------------------
 
-FreeUps::FreeUps(const platform::CloudProvider& provider, std::chrono::milliseconds pause)
-    : provider_(provider), pause_(pause) {}
+FreeUps::FreeUps(KeptLocalCopyObservers& kept, const platform::CloudProvider& provider, std::chrono::milliseconds pause)
+    : kept_(kept), provider_(provider), pause_(pause) {}
 
 FreeUps::~FreeUps() {
     std::list<Worker> workers;
@@ -142,7 +138,7 @@ void FreeUps::freeUp(const Item& item) {
     ++running_;
     workers_.push_back({done, std::jthread([this, item, done](std::stop_token stop) {
                             platform::setCurrentThreadName("cloud.freeup");
-                            CloudFile::freeUp(item, provider_, {pause_, 20, stop});
+                            CloudFile::freeUp(item, kept_, provider_, {pause_, 20, stop});
                             std::lock_guard g(lock_);
                             --running_;
                             done->store(true);

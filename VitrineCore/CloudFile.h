@@ -67,9 +67,10 @@ std::optional<Kept> reasonToKeep(const Facts& facts, std::int64_t indexedSize, s
 std::optional<Failure> evict(const std::string& path, std::int64_t size, std::int64_t mtime,
                              const platform::CloudProvider& provider = platform::CloudProvider::system());
 
-// Observers of "a local copy had to stay"; called on the thread that posts,
-// with the message for the user. Observers must not subscribe or unsubscribe
-// from inside the call.
+// Observers of "a local copy had to stay" ("CloudFileKeptLocalCopy"): the
+// program's model holds one list and hands it to whatever frees up copies.
+// Called on the thread that posts, with the message for the user. Observers
+// must not subscribe or unsubscribe from inside the call.
 class KeptLocalCopyObservers {
 public:
     using Observer = std::function<void(const std::string& message)>;
@@ -100,9 +101,6 @@ private:
     std::list<Observer> observers_;
 };
 
-// The process's one list ("CloudFileKeptLocalCopy").
-KeptLocalCopyObservers& keptLocalCopy();
-
 // The notice posted when a copy stays: “name” was left on this computer: reason.
 std::string keptMessage(const std::string& path, Kept reason);
 
@@ -114,16 +112,19 @@ struct FreeUpPacing {
 };
 
 // Frees the local copy of a file downloaded only to show it, retrying what
-// may pass with time; posts to keptLocalCopy() when a reason keeps the copy.
+// may pass with time; posts to `kept` when a reason keeps the copy.
 // Blocks for up to attempts x pause: run it off the main thread.
-void freeUp(const Item& item, const platform::CloudProvider& provider = platform::CloudProvider::system(),
+void freeUp(const Item& item, KeptLocalCopyObservers& kept,
+            const platform::CloudProvider& provider = platform::CloudProvider::system(),
             const FreeUpPacing& pacing = {});
 
 // Runs freeUp for each file on a thread of its own, so several files are
 // freed at once; destruction shortens the pauses and joins every thread.
 class FreeUps {
 public:
-    explicit FreeUps(const platform::CloudProvider& provider = platform::CloudProvider::system(),
+    // Posts to `kept`, which must outlive it.
+    explicit FreeUps(KeptLocalCopyObservers& kept,
+                     const platform::CloudProvider& provider = platform::CloudProvider::system(),
                      std::chrono::milliseconds pause = std::chrono::milliseconds(500));
     ~FreeUps();
     FreeUps(const FreeUps&) = delete;
@@ -134,6 +135,7 @@ public:
     void waitIdle();
 
 private:
+    KeptLocalCopyObservers& kept_;
     const platform::CloudProvider& provider_;
     const std::chrono::milliseconds pause_;
     struct Worker {

@@ -366,11 +366,9 @@ int ThumbCache::refreshOnce(const std::string& tag, const std::set<std::string>&
 
     std::vector<std::int64_t> keys;
     try {
-        library.db().read([&](platform::sql::Connection& c) {
-            c.each("SELECT path, mtime, size FROM file", [&](const platform::sql::Row& r) {
-                const std::string_view path = r.text(0);
-                if (extensions.contains(lowerExtension(path))) keys.push_back(Item::key(path, r.int64(1), r.int64(2)));
-            });
+        keys = library.db().read([&](platform::sql::Connection& c) {
+            return LibraryReader(c).thumbKeys(
+                [&](std::string_view path) { return extensions.contains(lowerExtension(path)); });
         });
     } catch (const std::exception&) {
         keys.clear(); // an unreadable file list counts as empty; the pass is still marked done

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     const double toGrid = msBetween(started, bench.grid->at);
     const double toLoaded = msBetween(started, *bench.loadedAt);
     const std::size_t firstShown = bench.grid->count;
-    bench.runUntil([&] { return !m.indexing() && !m.lastIndex().empty(); });
+    bench.runUntil([&] { return !m.indexing().running() && !m.lastIndex().empty(); });
     const std::size_t all = m.allItems().size();
 
     double load[1] = {0};
@@ -163,22 +163,22 @@ int main(int argc, char** argv) {
         std::vector<double> query, kind, sort;
         std::size_t queryShown = 0, kindShown = 0, sortShown = 0;
         for (int i = 0; i < rounds; ++i) {
-            query.push_back(bench.timed([&] { m.setQuery(queries[i % std::size(queries)]); }, 160ms));
+            query.push_back(bench.timed([&] { m.filters().setQuery(queries[i % std::size(queries)]); }, 160ms));
             queryShown += bench.grid->count;
-            bench.timed([&] { m.setQuery({}); }, 80ms);
-            kind.push_back(bench.timed([&] { m.setKinds({vitrine::Kind::image}); }, 80ms));
+            bench.timed([&] { m.filters().setQuery({}); }, 80ms);
+            kind.push_back(bench.timed([&] { m.filters().setKinds({vitrine::Kind::image}); }, 80ms));
             kindShown = bench.grid->count;
-            bench.timed([&] { m.setKinds({}); }, 80ms);
-            sort.push_back(bench.timed([&] { m.setSort(vitrine::Sorting::name); }, 80ms));
+            bench.timed([&] { m.filters().setKinds({}); }, 80ms);
+            sort.push_back(bench.timed([&] { m.filters().setSort(vitrine::Sorting::name); }, 80ms));
             sortShown = bench.grid->count;
-            bench.timed([&] { m.setSort(vitrine::Sorting::newest); }, 80ms);
+            bench.timed([&] { m.filters().setSort(vitrine::Sorting::newest); }, 80ms);
         }
         report("two-word query (median)", median(query), "30", queryShown / rounds);
         report("kind filter (median)", median(kind), "30", kindShown);
         report("sort by name (median)", median(sort), "30", sortShown);
     };
     measure(" formats grouped (the default):");
-    m.setGroupFormats(false);
+    m.display().setGroupFormats(false);
     bench.runUntil([&] { return bench.grid->count == all; });
     measure(" formats not grouped:");
 

@@ -9,7 +9,7 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/Program.h"
+#include "Vitrine/App/Program.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -78,6 +78,8 @@ public:
         deadline_ = Clock::now() + std::chrono::minutes(3);
     }
 
+    void follow(quorvane::AppModel& model) { model_ = &model; }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !pending_)
             if (auto* view = qobject_cast<quorvane::GridView*>(watched->parent()); view && view->viewport() == watched) {
@@ -94,7 +96,7 @@ private:
     enum class Stage { firstPaint, settling, typing, done };
 
     quorvane::GridController* grid() const {
-        auto* model = quorvane::AppModel::current();
+        auto* model = model_;
         return model ? dynamic_cast<quorvane::GridController*>(&model->grid()) : nullptr;
     }
 
@@ -118,8 +120,8 @@ private:
             finish();
             return;
         }
-        auto* model = quorvane::AppModel::current();
-        if (stage_ != Stage::settling || !model || model->indexing() || model->lastIndex().empty()) return;
+        auto* model = model_;
+        if (stage_ != Stage::settling || !model || model->indexing().running() || model->lastIndex().empty()) return;
         std::fprintf(out_, "  resident once the start settled %8s MB  (goal < 600 MB; %zu items loaded)\n",
                      platform::fixed(residentMB(), 0).c_str(), model->allItems().size());
         stage_ = Stage::typing;
@@ -140,7 +142,7 @@ private:
         }
         before_ = grid()->items().data();
         typedAt_ = Clock::now();
-        quorvane::AppModel::current()->setQuery(typed.substr(0, keystrokes_.size() + 1));
+        model_->filters().setQuery(typed.substr(0, keystrokes_.size() + 1));
     }
 
     void finish() {
@@ -151,6 +153,7 @@ private:
     }
 
     std::FILE* out_;
+    quorvane::AppModel* model_ = nullptr;
     QTimer poll_;
     Clock::time_point deadline_;
     Stage stage_ = Stage::firstPaint;
@@ -173,7 +176,8 @@ int runMeasured(int argc, char** argv, const char* resultsPath) {
     Probe probe(out);
     app.installEventFilter(&probe);
     PrintedAlerts alerts;
-    const int status = quorvane::runProgram(app, {.alerts = alerts, .migrate = {}});
+    const int status = quorvane::runProgram(
+        app, {.alerts = alerts, .migrate = {}, .made = [&probe](quorvane::AppModel& model) { probe.follow(model); }});
     std::fclose(out);
     return status;
 }

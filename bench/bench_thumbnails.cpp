@@ -6,6 +6,7 @@
 // libvips' own vipsthumbnail command for the JPEG and the PNG. Video frames come from the frame-grab service, measured
 // where it lives.
 #include "Platform/ImageIO.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "bench/VipsThumbnail.h"
 #include "tests/fixtures/PdfBuilder.h"
@@ -132,8 +133,9 @@ const TM& inProcess() {
     return maker;
 }
 
+// The benchmark's own render processes.
 const TM& renderProcesses() {
-    static const TM maker(renderers(TM::systemServices()));
+    static const TM maker(renderers(TM::systemServices(std::make_shared<vitrine::RenderProcesses>())));
     return maker;
 }
 

@@ -1,6 +1,7 @@
 // libFuzzer entry for the Photoshop reader: any bytes, read in memory and
-// through a file, end in a picture within the caps or in none, never in a
-// crash or an allocation the caps do not allow.
+// through a file, end in a picture within the caps or in none, and in
+// header properties within the format's bounds or none, never in a crash or
+// an allocation the caps do not allow.
 #include "Platform/Psd.h"
 
 #include <sys/mman.h>
@@ -32,7 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const int fd = inputFd();
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
-    const auto fromFile = platform::decodePsd("/proc/self/fd/" + std::to_string(fd), options);
+    const std::string file = "/proc/self/fd/" + std::to_string(fd);
+    const auto fromFile = platform::decodePsd(file, options);
     if (fromFile.has_value() != inMemory.has_value()) std::abort(); // one reader, two sources
+
+    const auto header = platform::readPsdProperties(bytes);
+    if (header && (header->width < 1 || header->height < 1 || header->width > 300000 || header->height > 300000))
+        std::abort();
+    if (platform::readPsdProperties(file) != header) std::abort();
     return 0;
 }

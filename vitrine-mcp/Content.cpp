@@ -42,7 +42,7 @@ ContentIndex* Content::current() {
 }
 
 ContentPictures::ContentPictures(Content& content, std::function<ClipModels*()> models)
-    : content_(content), models_(models ? std::move(models) : std::function<ClipModels*()>(&ClipModels::shared)) {}
+    : content_(content), models_(std::move(models)) {}
 
 bool ContentPictures::ready() {
     index_ = content_.current();
@@ -51,7 +51,7 @@ bool ContentPictures::ready() {
 
 PictureSource::Words ContentPictures::words() { return index_ ? index_->textSnapshot() : Words{}; }
 
-bool ContentPictures::modelsFound() { return models_() != nullptr; }
+bool ContentPictures::modelsFound() { return models_ && models_() != nullptr; }
 
 std::vector<PictureSource::Scored> ContentPictures::look(std::string_view text, int limit, const Allowed& allowed) {
     if (!index_) return {};

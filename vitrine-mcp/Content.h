@@ -50,8 +50,8 @@ private:
 // The search's picture stage on the holder and the look models.
 class ContentPictures final : public PictureSource {
 public:
-    // `models` answers whether the look models load; ClipModels::shared by default.
-    explicit ContentPictures(Content& content, std::function<ClipModels*()> models = {});
+    // `models` gives the look models, or none when they do not load.
+    ContentPictures(Content& content, std::function<ClipModels*()> models);
 
     bool ready() override;
     Words words() override;

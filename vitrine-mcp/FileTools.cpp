@@ -53,7 +53,7 @@ Json getFile(const Json& arguments, const Snapshot& snapshot) {
     std::string text = line(rec, snapshot);
     const std::int64_t key = rec.item.thumbKey();
     if (auto meta = snapshot.meta.find(rec.item.path); meta != snapshot.meta.end() && !meta->second.note.empty())
-        text += "\n  Note: " + meta->second.note;
+        text += "\n  Note: " + escaped(meta->second.note);
     const std::uint16_t* mask = snapshot.colors.find(key);
     if (auto names = colourNames(mask ? *mask : 0); !names.empty()) {
         text += "\n  Colours: ";
@@ -78,7 +78,7 @@ Json getFile(const Json& arguments, const Snapshot& snapshot) {
 }
 
 Json FileActions::run(Action action, std::string_view phrase, const Rec& rec) {
-    const std::string name(rec.item.name());
+    const std::string name = escaped(rec.item.name());
     platform::ChildExit exit = action == Action::reveal ? desktop_.reveal(rec.item.path) : desktop_.open(rec.item.path);
     if (!exit.ok())
         throw Failure(std::string("The system couldn't ") + (action == Action::reveal ? "reveal" : "open") + " " + name +
@@ -87,7 +87,7 @@ Json FileActions::run(Action action, std::string_view phrase, const Rec& rec) {
 }
 
 Json FileActions::showInVitrine(const Rec& rec) {
-    const std::string name(rec.item.name());
+    const std::string name = escaped(rec.item.name());
     const std::string product(Brand::name);
     const std::string link = links::showURL(rec.item.path);
     if (link.empty()) throw Failure("Couldn't make a link for " + name + ".");

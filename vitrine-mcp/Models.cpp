@@ -16,10 +16,7 @@ std::optional<std::string> findClipModels() {
     if (ClipModels::resourceURL("ClipText", "safetensors")) return std::nullopt;
     for (const auto& folder : extraModelFolders()) {
         std::error_code ec;
-        if (std::filesystem::exists(folder + "/ClipText.safetensors", ec)) {
-            ClipModels::setModelsDirectory(folder);
-            return folder;
-        }
+        if (std::filesystem::exists(folder + "/ClipText.safetensors", ec)) return folder;
     }
     return std::nullopt;
 }
@@ -28,8 +25,8 @@ void WarmUp::connected(platform::Settings& defaults) {
     defaults.reloadIfChanged();
     if (defaults.boolValue("contentSearch") == false) return;
     ++started_;
-    queue_.post([] {
-        if (ClipModels* models = ClipModels::shared()) models->embed("a photo");
+    queue_.post([models = models_] {
+        if (ClipModels* loaded = models ? models() : nullptr) loaded->embed("a photo");
     });
 }
 

@@ -34,7 +34,7 @@ std::string countList(const Counts& counts) {
     std::string text;
     for (const auto& [key, count] : byCount(counts)) {
         if (!text.empty()) text += ", ";
-        text += key + " " + std::to_string(count);
+        text += escaped(key) + " " + std::to_string(count);
     }
     return text;
 }
@@ -68,13 +68,13 @@ Json overview(const Snapshot& snapshot) {
     text += "\nTags: ";
     if (topTags.empty()) text += "none yet";
     for (std::size_t i = 0; i < topTags.size(); ++i)
-        text += (i ? ", " : "") + topTags[i].first + " (" + std::to_string(topTags[i].second) + ")";
+        text += (i ? ", " : "") + escaped(topTags[i].first) + " (" + std::to_string(topTags[i].second) + ")";
     text += "\nCollections: ";
     if (snapshot.collections.empty()) text += "none yet";
     Json collections = Json::object();
     bool first = true;
     for (const auto& [name, paths] : snapshot.collections) {
-        text += (first ? "" : ", ") + name + " (" + std::to_string(paths.size()) + ")";
+        text += (first ? "" : ", ") + escaped(name) + " (" + std::to_string(paths.size()) + ")";
         first = false;
         collections[name] = paths.size();
     }

@@ -90,8 +90,9 @@ Json describe(const Rec& rec, const Snapshot& snapshot, std::optional<Match> mat
 
 std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> match) {
     const Item& item = rec.item;
+    // Every library text is escaped: a name must not forge lines of its own.
     std::vector<std::string> parts{std::string(kinds::label(item.kind)), mb(item.size), "modified " + isoDay(item.mtime),
-                                   rec.rootLabel()};
+                                   escaped(rec.rootLabel())};
     if (match == Match::text || match == Match::look || match == Match::weakLook)
         parts.push_back("matched: " + std::string(matches::rawText(*match)));
     if (item.cloud) parts.emplace_back("online-only");
@@ -99,13 +100,13 @@ std::string line(const Rec& rec, const Snapshot& snapshot, std::optional<Match> 
         if (meta->rating > 0) parts.push_back("\u2605" + std::to_string(meta->rating));
         if (!meta->tags.empty()) {
             std::string tags = "tags: ";
-            for (std::size_t i = 0; i < meta->tags.size(); ++i) tags += (i ? ", " : "") + meta->tags[i];
+            for (std::size_t i = 0; i < meta->tags.size(); ++i) tags += (i ? ", " : "") + escaped(meta->tags[i]);
             parts.push_back(std::move(tags));
         }
     }
-    std::string text = "- " + std::string(item.name()) + "  (";
+    std::string text = "- " + escaped(item.name()) + "  (";
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? " \u00b7 " : "") + parts[i];
-    text += ")\n  " + item.path;
+    text += ")\n  " + escaped(item.path);
     return text;
 }
 

@@ -58,7 +58,8 @@ std::vector<std::string> queryWords(std::string_view query) {
 // The desktop program's test on folded text, so both programs match alike.
 bool has(std::string_view haystack, std::string_view needle) { return SearchIndex::contains(haystack, needle); }
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+// An argument or a library name quoted in a failure's text.
+std::string inQuotes(const std::string& text) { return "\"" + escaped(text) + "\""; }
 
 struct Hit {
     std::size_t index;
@@ -165,7 +166,7 @@ Filters readFilters(const Json& arguments, const Snapshot& snapshot) {
         }
         if (!f.collectionPaths) {
             std::string names;
-            for (const auto& [stored, paths] : snapshot.collections) names += (names.empty() ? "" : ", ") + stored;
+            for (const auto& [stored, paths] : snapshot.collections) names += (names.empty() ? "" : ", ") + escaped(stored);
             throw Failure("No collection called " + inQuotes(*name) + ". Collections: " + (names.empty() ? "none" : names));
         }
         for (const auto& path : *f.collectionPaths) f.collection.insert(path);

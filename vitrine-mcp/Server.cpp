@@ -12,29 +12,6 @@ namespace vitrine::mcp {
 
 namespace {
 
-// Deeper nesting than any request needs; refused before parsing so neither
-// the parser nor the value's destructor can exhaust the stack.
-constexpr int maxDepth = 256;
-
-bool tooDeep(std::string_view line) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::string_view trimBlanks(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -66,12 +43,12 @@ Json Server::callTool(std::string_view name, const Json& arguments) {
     try {
         if (hooks_.refresh) hooks_.refresh();
         auto it = tools_.find(name);
-        if (it == tools_.end()) throw Failure("Unknown tool " + std::string(name) + ".");
+        if (it == tools_.end()) throw Failure("Unknown tool " + escaped(name) + ".");
         return it->second(arguments);
     } catch (const Failure& failure) {
         return textResult(failure.message(), true);
     } catch (const std::exception& error) {
-        return textResult(std::string(Brand::name) + " error: " + error.what(), true);
+        return textResult(std::string(Brand::name) + " error: " + escaped(error.what()), true);
     } catch (...) {
         return textResult(std::string(Brand::name) + " error: unknown error", true);
     }
@@ -107,9 +84,10 @@ std::optional<Json> Server::handle(std::string_view method, const Json& params) 
 
 std::optional<Json> Server::answer(std::string_view line) {
     if (trimBlanks(line).empty()) return std::nullopt;
-    if (tooDeep(line)) return parseErrorAnswer();
-    Json request = Json::parse(line.begin(), line.end(), nullptr, false);
-    if (request.is_discarded() || !request.is_object()) return parseErrorAnswer();
+    // A line past the reader's limits is answered as one that is not JSON.
+    const std::optional<Json> read = readJson(line);
+    if (!read || !read->is_object()) return parseErrorAnswer();
+    const Json& request = *read;
     auto id = request.find("id");
     if (id == request.end()) return std::nullopt;
 

@@ -142,9 +142,26 @@ std::size_t PathIndex::at(std::string_view path) const {
     throw std::out_of_range("no such path");
 }
 
+namespace {
+
+// Whether clients see the path as other text: bytes that are not UTF-8, or
+// characters a text line escapes.
+bool shownOtherwise(std::string_view path) {
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (path[i] == '\\' || platform::lineBreakerAt(path, i)) return true;
+    return !platform::isValidUtf8(path);
+}
+
+} // namespace
+
 void Snapshot::noteShown(std::size_t i) {
-    auto [at, fresh] = shown.try_emplace(shownText(recs[i].item.path), i);
-    if (!fresh) at->second = several;
+    const std::string& path = recs[i].item.path;
+    // As the structured content shows it, and as the text lines do.
+    for (std::string form : {shownText(path), shownText(escaped(path))}) {
+        if (form == path) continue;
+        auto [at, fresh] = shown.try_emplace(std::move(form), i);
+        if (!fresh && at->second != i) at->second = several;
+    }
 }
 
 void Snapshot::add(Item item, const std::string& rootLabel, const std::string& rootKind) {
@@ -161,7 +178,7 @@ void Snapshot::add(Rec rec) {
     const Item& item = recs[i].item;
     byPath.set(i, PathIndex::hash(item.path));
     byKey[item.thumbKey()] = i;
-    if (!platform::isValidUtf8(item.path)) noteShown(i);
+    if (shownOtherwise(item.path)) noteShown(i);
 }
 
 std::optional<std::size_t> Snapshot::find(std::string_view path) const {
@@ -201,7 +218,7 @@ void Snapshot::apply(const ConnectorSettings& with) {
     recs.resize(visible);
     std::vector<std::int64_t> keys(visible);
     std::vector<std::uint64_t> hashes(visible);
-    std::vector<char> invalid(visible, 0);
+    std::vector<char> otherwise(visible, 0);
     platform::parallelChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::size_t at = firsts[c];
         for (std::size_t i = begin; i < end; ++i) {
@@ -210,7 +227,7 @@ void Snapshot::apply(const ConnectorSettings& with) {
             recs[at] = Rec::of(row.item, &roots.find(row.rootID)->second);
             keys[at] = row.item.thumbKey();
             hashes[at] = PathIndex::hash(row.item.path);
-            invalid[at] = !platform::isValidUtf8(row.item.path);
+            otherwise[at] = shownOtherwise(row.item.path);
             ++at;
         }
     });
@@ -226,7 +243,7 @@ void Snapshot::apply(const ConnectorSettings& with) {
             for (std::size_t i = 0; i < visible; ++i) byKey[keys[i]] = i;
         });
         for (std::size_t i = 0; i < visible; ++i)
-            if (invalid[i]) noteShown(i);
+            if (otherwise[i]) noteShown(i);
     }
     hidden = rows.size() - visible;
     collections.clear();

@@ -102,8 +102,9 @@ public:
     // The same, with a source of that label and kind.
     void add(Item item, const std::string& rootLabel = {}, const std::string& rootKind = "local");
     // The visible file a client names by `path`: the file of exactly that
-    // path, or else the one file whose path is not valid UTF-8 and reaches
-    // clients as `path`. None when no file, or more than one, shows so.
+    // path, or else the one file whose path reaches clients as `path` (not
+    // valid UTF-8, or escaped in a text line). None when no file, or more
+    // than one, shows so.
     std::optional<std::size_t> find(std::string_view path) const;
 
     std::vector<Rec> recs;         // newest first
@@ -112,9 +113,10 @@ public:
     bool contentOn = true;         // "contentSearch"
     KeyMap<std::uint16_t> colors;  // item key -> colour mask, non-zero only
     KeySet thumbOK;                // keys whose thumbnail file is present
-    // The shown form of each visible path that is not valid UTF-8 (its
-    // invalid bytes replaced as every answer replaces them) -> index into
-    // recs, or `several` where more than one path shows so.
+    // The shown forms of each visible path that clients see otherwise: not
+    // valid UTF-8 (its invalid bytes replaced as every answer replaces them),
+    // or escaped in text lines -> index into recs, or `several` where more
+    // than one path shows so.
     std::unordered_map<std::string, std::size_t> shown;
     static constexpr std::size_t several = static_cast<std::size_t>(-1);
     std::unordered_map<std::string, Meta> meta;             // path -> user data

@@ -3,8 +3,10 @@
 // library without ever writing it.
 #include "Platform/Settings.h"
 #include "VitrineCore/Brand.h"
+#include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Link.h"
+#include "VitrineCore/OnFirstUse.h"
 #include "Platform/Launcher.h"
 #include "vitrine-mcp/Content.h"
 #include "vitrine-mcp/FileTools.h"
@@ -32,13 +34,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
         ProtocolOutput output = ProtocolOutput::takeOver();
-        findClipModels();
+        // The look models, loaded by the warm-up or the first look search.
+        const OnFirstUse<ClipModels> clip([folder = findClipModels()] { return ClipModels::load(folder); });
 
         platform::Settings defaults(platform::Settings::pathFor(Brand::bundleID), platform::Settings::Mode::readOnly);
         Snapshot snapshot(Library::defaultDirectory() + "/library.sqlite", AppPaths::caches() + "/thumbs", defaults);
-        Content content(snapshot.thumbDir);
-        ContentPictures pictures(content);
-        WarmUp warmUp;
+        ContentIndex::Setup looks;
+        looks.models = clip.getter();
+        Content content(snapshot.thumbDir, platform::systemClock(), looks);
+        ContentPictures pictures(content, clip.getter());
+        WarmUp warmUp(clip.getter());
 
         Server server({.refresh = [&] { snapshot.refreshIfNeeded(); }, .connected = [&] { warmUp.connected(defaults); }});
         platform::SystemProcessRunner runner;

@@ -4,8 +4,8 @@
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -39,8 +39,8 @@ constexpr double pageMargin = 24;
 constexpr double coverAspect = 1.7;
 
 const CollectionCard* cardOf(const AppModel& model, std::int64_t id) {
-    const auto found = model.cards().find(id);
-    return found == model.cards().end() ? nullptr : &found->second;
+    const auto found = model.userData().cards().find(id);
+    return found == model.userData().cards().end() ? nullptr : &found->second;
 }
 std::int64_t countOf(const AppModel& model, std::int64_t id) {
     const CollectionCard* card = cardOf(model, id);
@@ -169,23 +169,24 @@ CollectionSidebarRow::CollectionSidebarRow(AppModel& model, vitrine::FileCollect
 }
 
 void CollectionSidebarRow::refresh() {
-    const auto found = std::ranges::find(model_.collections(), collection_.id, &vitrine::FileCollection::id);
-    if (found != model_.collections().end()) collection_ = *found;
+    const auto found = std::ranges::find(model_.userData().collections(), collection_.id, &vitrine::FileCollection::id);
+    if (found != model_.userData().collections().end()) collection_ = *found;
     cover_.setItem(coverOf(model_, collection_.id));
     setContent({.title = fromUtf8(collection_.name),
                 .count = countOf(model_, collection_.id),
-                .on = model_.collection() == collection_.id,
+                .on = model_.filters().collection() == collection_.id,
                 .height = 34,
                 .selection = Theme::selection,
-                .action = [this] { model_.setCollection(collection_.id); },
-                .drawIcon = [this](QPainter& p, const QRectF& r) {
-                    const QRectF frame(r.center().x() - 8, r.center().y() - 8, 16, 16);
-                    p.save();
-                    p.setRenderHint(QPainter::Antialiasing);
-                    p.setClipPath(rounded(frame, 4));
-                    paintCover(p, frame, cover_);
-                    p.restore();
-                }});
+                .action = [this] { model_.filters().setCollection(collection_.id); },
+                .drawIcon =
+                    [this](QPainter& p, const QRectF& r) {
+                        const QRectF frame(r.center().x() - 8, r.center().y() - 8, 16, 16);
+                        p.save();
+                        p.setRenderHint(QPainter::Antialiasing);
+                        p.setClipPath(rounded(frame, 4));
+                        paintCover(p, frame, cover_);
+                        p.restore();
+                    }});
 }
 
 void CollectionSidebarRow::paintOverlay(QPainter& p, const QRectF& bounds) {
@@ -224,7 +225,7 @@ CollectionsSidebar::CollectionsSidebar(AppModel& model, QWidget* parent) : QWidg
 }
 
 void CollectionsSidebar::refresh() {
-    const Collections& collections = model_.collections();
+    const Collections& collections = model_.userData().collections();
     const bool sameIds = std::ranges::equal(rows_, collections, {}, [](const CollectionSidebarRow* row) {
         return row->collection().id;
     }, &vitrine::FileCollection::id);
@@ -250,7 +251,7 @@ CardView::CardView(AppModel& model, vitrine::FileCollection collection, QWidget*
     drop_ = new CollectionDrop(this, [this](Paths paths) { model_.addToCollection(collection_.id, paths); });
     connect(drop_, &CollectionDrop::targetedChanged, this, qOverload<>(&QWidget::update));
     connect(&cover_, &CoverLoader::changed, this, qOverload<>(&QWidget::update));
-    connect(this, &QAbstractButton::clicked, this, [this] { model_.setCollection(collection_.id); });
+    connect(this, &QAbstractButton::clicked, this, [this] { model_.filters().setCollection(collection_.id); });
     animation_->setDuration(180);
     animation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -262,8 +263,8 @@ CardView::CardView(AppModel& model, vitrine::FileCollection collection, QWidget*
 }
 
 void CardView::refresh() {
-    const auto found = std::ranges::find(model_.collections(), collection_.id, &vitrine::FileCollection::id);
-    if (found != model_.collections().end()) collection_ = *found;
+    const auto found = std::ranges::find(model_.userData().collections(), collection_.id, &vitrine::FileCollection::id);
+    if (found != model_.userData().collections().end()) collection_ = *found;
     cover_.setItem(coverOf(model_, collection_.id));
     setAccessibleName(fromUtf8(collection_.name));
     update();
@@ -447,10 +448,10 @@ CollectionCards::CollectionCards(AppModel& model, QWidget* parent) : QWidget(par
 }
 
 DropCard& CollectionCards::dropCard() const { return showsEmptyState() ? *emptyDrop_ : *gridDrop_; }
-bool CollectionCards::showsEmptyState() const { return model_.collections().empty(); }
+bool CollectionCards::showsEmptyState() const { return model_.userData().collections().empty(); }
 
 void CollectionCards::refresh() {
-    const Collections& collections = model_.collections();
+    const Collections& collections = model_.userData().collections();
     empty_->setVisible(collections.empty());
     scroll_->setVisible(!collections.empty());
     const bool sameIds = std::ranges::equal(cards_, collections, {}, [](const CardView* card) {
@@ -566,8 +567,8 @@ CollectionHeader::CollectionHeader(AppModel& model, vitrine::FileCollection coll
         for (const vitrine::Sorting sorting : vitrine::sortings::allCases) {
             QAction* action = menu.addAction(QString::fromUtf8(vitrine::sortings::label(sorting).data()));
             action->setCheckable(true);
-            action->setChecked(model_.sort() == sorting);
-            connect(action, &QAction::triggered, this, [this, sorting] { model_.setSort(sorting); });
+            action->setChecked(model_.filters().sort() == sorting);
+            connect(action, &QAction::triggered, this, [this, sorting] { model_.filters().setSort(sorting); });
         }
         menu.exec(sort_->mapToGlobal(QPoint(0, sort_->height() + 4)));
     });
@@ -596,12 +597,13 @@ void CollectionHeader::setCollection(vitrine::FileCollection collection) {
 }
 
 void CollectionHeader::refresh() {
-    const auto found = std::ranges::find(model_.collections(), collection_.id, &vitrine::FileCollection::id);
-    if (found != model_.collections().end()) collection_ = *found;
+    const auto found = std::ranges::find(model_.userData().collections(), collection_.id, &vitrine::FileCollection::id);
+    if (found != model_.userData().collections().end()) collection_ = *found;
     banner_->present(collection_, countOf(model_, collection_.id), coverOf(model_, collection_.id),
-                     bannerHeight(model_.windowHeight()));
-    sort_->setTitle(QStringLiteral("Sorted by ") + QString::fromUtf8(vitrine::sortings::label(model_.sort()).data()));
-    if (search_) search_->setVisible(model_.searchOpen());
+                     bannerHeight(model_.navigation().windowHeight()));
+    sort_->setTitle(QStringLiteral("Sorted by ") +
+                    QString::fromUtf8(vitrine::sortings::label(model_.filters().sort()).data()));
+    if (search_) search_->setVisible(model_.navigation().searchOpen());
 }
 
 // ---- The file column's header
@@ -625,10 +627,12 @@ public:
 
 private:
     void refresh() {
-        const OptionalId open = model_.tab() == AppModel::Tab::collections ? model_.collection() : std::nullopt;
-        const auto found = open ? std::ranges::find(model_.collections(), *open, &vitrine::FileCollection::id)
-                                : model_.collections().end();
-        const bool collection = found != model_.collections().end();
+        const OptionalId open =
+            model_.navigation().tab() == AppModel::Tab::collections ? model_.filters().collection() : std::nullopt;
+        const auto found = open
+                               ? std::ranges::find(model_.userData().collections(), *open, &vitrine::FileCollection::id)
+                               : model_.userData().collections().end();
+        const bool collection = found != model_.userData().collections().end();
         if (collection && !header_) {
             header_ = new CollectionHeader(model_, *found, setup_, this);
             layout()->addWidget(header_);

@@ -5,7 +5,7 @@
 
 #include "Vitrine/Collections/Covers.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/Sidebar.h"
+#include "Vitrine/Widgets/SidebarRows.h"
 
 #include <QAbstractButton>
 #include <QLocale>

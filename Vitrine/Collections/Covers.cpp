@@ -1,7 +1,6 @@
 #include "Vitrine/Collections/Covers.h"
 
-#include "Platform/ImageIO.h"
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Theme.h"
@@ -31,7 +30,8 @@ QImage owned(const platform::Image& image) {
 
 } // namespace
 
-CoverSource coverSource(AppModel& model) {
+CoverSource coverSource(AppModel& model, const vitrine::ContentReads* reads) {
+    const vitrine::ContentReads& content = reads ? *reads : model.thumbs().contentReads();
     vitrine::ThumbnailService& thumbs = model.thumbs();
     vitrine::ThumbCache& cache = model.cache();
     platform::WorkerPool& pool = model.utilityWork();
@@ -47,9 +47,10 @@ CoverSource coverSource(AppModel& model) {
                 });
             },
         .load =
-            [&cache](const vitrine::Item& item, double side) {
+            [&cache, &content](const vitrine::Item& item, double side) {
+                // The user's file in a render process; only our own stored thumbnail here.
                 if (decodesDirectly(item, side, vitrine::CloudFile::isDataless(item.path)))
-                    if (auto decoded = platform::decodeImage(item.path, {.maxPixelSize = static_cast<int>(side)}))
+                    if (auto decoded = content.picture(item.path, static_cast<int>(side)))
                         return owned(*decoded);
                 if (auto stored = cache.read(item.thumbKey())) return owned(*stored);
                 return QImage();
@@ -100,7 +101,7 @@ QImage CoverLoader::picture() const {
 void paintCover(QPainter& p, const QRectF& frame, const CoverLoader& cover) {
     p.save();
     p.setClipRect(frame, Qt::IntersectClip);
-    p.fillRect(frame, Theme::nsTilePlaceholder.color());
+    p.fillRect(frame, Theme::tilePlaceholder.color());
     if (!cover.item()) {
         const double points = std::min(frame.height() * 0.4, 28.0);
         const double side = icons::side(points);

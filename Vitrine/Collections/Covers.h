@@ -1,6 +1,7 @@
 // A collection's cover picture: the memory thumbnail at once, then a direct
-// decode of a small local image or the stored thumbnail, off the main
-// thread; a picture is drawn only for the file it belongs to.
+// decode of a small local image (in a render process) or the stored
+// thumbnail, off the main thread; a picture is drawn only for the file it
+// belongs to.
 #pragma once
 
 #include "VitrineCore/Model.h"
@@ -15,6 +16,10 @@
 #include <optional>
 
 class QPainter;
+
+namespace vitrine {
+class ContentReads;
+}
 
 namespace quorvane {
 
@@ -37,7 +42,9 @@ struct CoverSource {
     std::function<QImage(const vitrine::Item& item, double side)> load;
 };
 
-CoverSource coverSource(AppModel& model);
+// `reads` decodes the files themselves (the thumbnail service's when null); it
+// must outlive the covers.
+CoverSource coverSource(AppModel& model, const vitrine::ContentReads* reads = nullptr);
 
 // The picture state of one cover; `changed` asks its view to redraw.
 class CoverLoader final : public QObject {

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Launcher.h"
 #include "Vitrine/Grid/GridGeometry.h"
+#include "Vitrine/Grid/GridSource.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/Grid/SelectionPreview.h"
 #include "Vitrine/Grid/Tiles.h"
@@ -41,7 +42,7 @@ namespace quorvane {
 
 class GridItems;
 
-class GridController final : public Grid {
+class GridController final : public Grid, public GridSource {
 public:
     struct Setup {
         platform::MainQueue& main;
@@ -68,14 +69,14 @@ public:
     // destroyed it.
     GridView* view() const { return view_; }
     GridGeometry& layout() { return layout_; }
-    const GridGeometry& layout() const { return layout_; }
-    const Items& items() const { return items_; }
+    const GridGeometry& layout() const override { return layout_; }
+    const Items& items() const override { return items_; }
     const VariantMembers& variants() const { return variants_; }
     const HiddenUnder& hiddenUnder() const override { return hiddenUnder_; }
     const VariantMembers& members() const override { return variants_; }
     bool fillTiles() const { return fill_; }
     const TileOptions& tileOptions() const { return options_; }
-    bool hasCloudPreview() const { return cloudPreview_; }
+
     vitrine::ThumbnailService& thumbs() const { return thumbs_; }
     // The name the want list goes under ("main"; the mini panel's "panel").
     std::string wantSource = "main";
@@ -89,7 +90,8 @@ public:
     void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
     void deselectAll() override;
     void setInsets(double inset, double topInset) override;
-    void addCloudPreview() override { cloudPreview_ = true; }
+    void setCloudPreview(PreviewPanel* preview) override { cloudPreview_ = preview; }
+    PreviewPanel* cloudPreview() const override { return cloudPreview_; }
     void scrollToTop() override;
     bool select(const std::string& path, bool scroll) override;
     void refreshVisible() override;
@@ -105,7 +107,6 @@ public:
     void closePreview() override {
         if (preview) preview->closePreview();
     }
-    void closeCloudPreview() override {}
 
     // The format group of a file (a hidden member counts as its shown
     // item); empty without one.
@@ -114,31 +115,32 @@ public:
     std::optional<std::size_t> index(const std::string& path) const;
     // Hands the want list (visible files, then one screen ahead in the
     // scroll direction) to the thumbnail service.
-    void scrolled();
+    void scrolled() override;
 
     // ---- What the view asks
 
     // The tile of item `index`, configured when it comes on screen.
-    Tile& tile(std::size_t index);
-    const std::unordered_map<std::size_t, Tile>& tiles() const { return tiles_; }
+    Tile& tile(std::size_t index) override;
+    const std::unordered_map<std::size_t, Tile>& tiles() const override { return tiles_; }
     // Items of ascending indexes; indexes past the end are skipped.
-    Items itemsAt(const std::vector<std::size_t>& indexes) const;
+    Items itemsAt(const std::vector<std::size_t>& indexes) const override;
     // After every selection change the view reports.
-    void followSelection();
+    void followSelection() override;
     // Whether these files may be dragged now (every one is asked).
-    bool mayDrag(const std::vector<std::size_t>& indexes) const;
-    bool onlineOnly(const vitrine::Item& item) const;
+    bool mayDrag(const std::vector<std::size_t>& indexes) const override;
+    bool onlineOnly(const vitrine::Item& item) const override;
     // Runs on the grid's own thread for the desktop, in order.
-    void runDesktop(std::function<void(platform::Desktop&)> work);
+    void runDesktop(std::function<void(platform::Desktop&)> work) override;
+    const Grid::Callbacks& ownerCallbacks() const override { return callbacks; }
     // Returns once the desktop work asked for so far has run.
     void flushDesktop();
     // Returns once the pictures being looked at off the main thread are
     // done; their tiles take them at the main queue's next turn.
     void flushPictures();
-    double now() const;
+    double now() const override;
     // A pass over the current width and items, then the view follows.
-    void relayout();
-    QAbstractItemModel* model() const;
+    void relayout() override;
+    QAbstractItemModel* model() const override;
 
 private:
     void loadAspects();
@@ -171,7 +173,7 @@ private:
     bool relayoutPending_ = false;
     bool fill_ = false;
     TileOptions options_{true, false, true, true};
-    bool cloudPreview_ = false;
+    PreviewPanel* cloudPreview_ = nullptr;
 
     std::unique_ptr<GridItems> model_;
     QPointer<GridView> view_;

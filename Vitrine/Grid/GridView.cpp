@@ -1,6 +1,6 @@
 #include "Vitrine/Grid/GridView.h"
 
-#include "Vitrine/Grid/GridController.h"
+#include "Vitrine/Grid/GridSource.h"
 #include "Vitrine/Grid/TilePainter.h"
 #include "Vitrine/Platform/DragOut.h"
 #include "Vitrine/Platform/Keys.h"
@@ -98,7 +98,7 @@ template <typename F> void GridView::quietly(F&& change) {
     quiet_ = wasQuiet;
 }
 
-GridView::GridView(GridController& controller) : controller_(controller) {
+GridView::GridView(GridSource& controller) : controller_(controller) {
     // First: setting the view up lays it out already.
     scroller_ = new OverlayScrollBar(*this);
     setModel(controller_.model());
@@ -156,15 +156,17 @@ void GridView::selectOnly(std::size_t index, bool centre) {
     scrollTo(at, centre ? PositionAtCenter : EnsureVisible);
 }
 
+void GridView::selectAlone(const QModelIndex& at) {
+    // Selecting makes the tile current, which would scroll to it.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
+}
+
 void GridView::selectAloneQuietly(const QModelIndex& at) {
-    quietly([&] {
-        // Selecting makes the tile current, which would scroll to it.
-        const bool scrolls = hasAutoScroll();
-        setAutoScroll(false);
-        selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
-        selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
-        setAutoScroll(scrolls);
-    });
+    quietly([&] { selectAlone(at); });
 }
 
 void GridView::clearSelectionQuietly() {
@@ -444,7 +446,7 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
     QAbstractItemView::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton) return;
     const Items selection = selectedItems();
-    if (!selection.empty() && controller_.callbacks.onFocus) controller_.callbacks.onFocus(selection.front());
+    if (!selection.empty() && controller_.ownerCallbacks().onFocus) controller_.ownerCallbacks().onFocus(selection.front());
 }
 
 // ---- Keys
@@ -473,7 +475,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
         QAbstractItemView::keyPressEvent(event);
         return;
     }
-    const auto& c = controller_.callbacks;
+    const auto& c = controller_.ownerCallbacks();
     bool isNumber = false;
     const int number = characters.toInt(&isNumber);
     if (isNumber && characters.size() == 1 && number >= 0 && number <= 5) {
@@ -533,13 +535,13 @@ void GridView::togglePreview() { emit previewToggled(); }
 std::unique_ptr<QMenu> GridView::contextMenuAt(QPoint pos) {
     const QModelIndex at = indexAt(pos);
     if (at.isValid() && !selectionModel()->isSelected(at)) {
-        // A right-click on another tile selects it alone, without scrolling;
-        // the owner is not told.
-        selectAloneQuietly(at);
+        // A right-click on another tile selects it alone, without scrolling,
+        // and the owner is told, so the inspector shows what the menu acts on.
+        selectAlone(at);
     }
     const Items selection = selectedItems();
     if (selection.empty()) return nullptr;
-    const auto& c = controller_.callbacks;
+    const auto& c = controller_.ownerCallbacks();
     MenuFacts facts;
     facts.count = selection.size();
     facts.anyLocal = std::ranges::any_of(selection, [&](const vitrine::Item& i) { return !controller_.onlineOnly(i); });
@@ -563,7 +565,7 @@ void GridView::contextMenuEvent(QContextMenuEvent* event) {
 
 void GridView::run(const MenuEntry& e) {
     const Items selection = selectedItems();
-    const auto& c = controller_.callbacks;
+    const auto& c = controller_.ownerCallbacks();
     const bool any = !selection.empty();
     switch (e.action) {
     case GridAction::none: break;

@@ -21,7 +21,7 @@ class QMenu;
 
 namespace quorvane {
 
-class GridController;
+class GridSource;
 class OverlayScrollBar;
 
 class GridView final : public QAbstractItemView {
@@ -30,7 +30,7 @@ public:
     static constexpr std::size_t openLimit = 20;   // files opened at once
     static constexpr std::size_t revealLimit = 50; // files shown in the file manager at once
 
-    explicit GridView(GridController& controller);
+    explicit GridView(GridSource& controller);
     ~GridView() override;
 
     // The selected files in grid order, and those of them on this computer now.
@@ -99,9 +99,10 @@ private:
     void tick();
     void noteAnimation();
     template <typename F> void quietly(F&& change);
+    void selectAlone(const QModelIndex& index);
     void selectAloneQuietly(const QModelIndex& index);
 
-    GridController& controller_;
+    GridSource& controller_;
     OverlayScrollBar* scroller_ = nullptr;
     QTimer clock_; // the one animation clock: fades and sweeps
     std::optional<std::size_t> hovered_;

@@ -9,7 +9,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/Model.h"
-#include "VitrineCore/Thumbnails/ImageMemoryCache.h"
+#include "Vitrine/Widgets/Pictures.h"
 
 #include <QColor>
 #include <QFont>
@@ -27,8 +27,6 @@
 #include <vector>
 
 namespace quorvane {
-
-using Picture = vitrine::ImageMemoryCache::Picture;
 
 namespace TileColors {
 
@@ -55,20 +53,6 @@ struct ListColumn {
 };
 inline constexpr std::array<ListColumn, 5> listColumns{
     {{"Name", 0.34}, {"Kind", 0.12}, {"Size", 0.09}, {"Modified", 0.17}, {"Folder", 0.28}}};
-
-// A picture's backdrop class, computed once per picture (by identity) and
-// kept for the last 4000 pictures asked about. Any thread.
-namespace Backdrops {
-inline constexpr std::size_t capacity = 4000;
-vitrine::Backdrop of(const Picture& picture);
-// The class when it was computed already; never computes.
-std::optional<vitrine::Backdrop> known(const Picture& picture);
-std::size_t count();
-} // namespace Backdrops
-
-// The service's picture as Qt sees it: the same pixels, not a copy. The
-// image is valid while `picture` lives.
-QImage wrap(const Picture& picture);
 
 // The path of a folder as the views show it: "Drive › ..." inside a Google
 // Drive account folder, "~/..." under the home folder, else as it is.

@@ -3,11 +3,12 @@
 #include "Platform/Cloud.h"
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
+#include "Vitrine/Model/SettingsTable.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
-#include "Vitrine/MiniPanel/MiniPanelWindow.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Viewers/QuickLook.h"
+#include "Vitrine/Viewers/GridPreview.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
@@ -16,14 +17,6 @@
 namespace quorvane {
 
 namespace {
-
-void store(platform::Settings& defaults, std::string_view key, std::string_view value) {
-    try {
-        defaults.setString(key, value);
-    } catch (const std::exception& e) {
-        platform::log::error("settings: cannot write \"" + std::string(key) + "\": " + e.what());
-    }
-}
 
 } // namespace
 
@@ -40,15 +33,16 @@ MiniPanel::MiniPanel(Setup setup)
     : model_(setup.model), defaults_(setup.defaults), main_(setup.main), mainItems_(std::move(setup.mainItems)),
       cloud_(setup.cloud ? *setup.cloud : platform::CloudProvider::system()),
       thumbs_(setup.thumbs ? *setup.thumbs : model_.thumbs()),
-      set_(PanelSet::fromKey(defaults_.stringValue("panelSet").value_or(""))),
-      size_(tileScales::fromRaw(defaults_.stringValue("panelTileScale").value_or("")).value_or(TileScale::medium)),
+      set_(PanelSet::fromKey(settings::panelSet.read(defaults_))), size_(settings::panelTileScale.read(defaults_)),
       downloads_(std::make_unique<platform::WorkerPool>("panel-downloads", 2, platform::Priority::userInitiated)) {
     grid_ = std::make_unique<GridController>(thumbs_,
                                              GridController::Setup{.main = main_, .runner = setup.runner, .cloud = &cloud_});
     grid_->wantSource = "panel";
+    makeWindow_ = std::move(setup.makeWindow);
     if (setup.preview)
-        look_ = std::make_unique<QuickLook>(
-            *grid_, *setup.preview, QuickLook::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_});
+        look_ = std::make_unique<GridPreview>(
+            *grid_, *setup.preview,
+            GridPreview::Setup{.main = main_, .defaults = defaults_, .cloud = &cloud_, .kept = &model_.keptLocalCopy()});
     model_.wireCommon(*grid_);
 
     Grid::Callbacks& c = grid_->callbacks;
@@ -58,7 +52,7 @@ MiniPanel::MiniPanel(Setup setup)
         if (slash == std::string::npos) return;
         const std::string folder = item.path.substr(0, slash);
         setSet(PanelSet::folder(folder));
-        model_.pinPanelFolder(folder);
+        model_.panelSets().pinPanelFolder(folder);
     });
     c.onFindSimilar = guarded([this](const vitrine::Item& item) {
         model_.showInVitrine(item.path);
@@ -72,8 +66,8 @@ MiniPanel::MiniPanel(Setup setup)
     };
     applySize();
 
-    for (const auto changed : {&AppModel::collectionsChanged, &AppModel::cardsChanged})
-        connect(&model_, changed, this, &MiniPanel::collectionsChanged);
+    connectEach(model_.userData(), this, &MiniPanel::collectionsChanged, &UserData::collectionsChanged,
+                &UserData::cardsChanged);
 }
 
 MiniPanel::~MiniPanel() {
@@ -91,7 +85,7 @@ void MiniPanel::show(std::optional<PanelSet> set) {
     setShown(true);
     if (!set || *set == set_) reload(false);
     else setSet(std::move(*set));
-    window_->present();
+    if (window_) window_->present();
 }
 
 void MiniPanel::hide() {
@@ -116,13 +110,13 @@ void MiniPanel::setShown(bool shown) {
 }
 
 void MiniPanel::makeWindow() {
-    window_ = std::make_unique<MiniPanelWindow>(*this, defaults_);
+    if (makeWindow_) window_ = makeWindow_(*this);
 }
 
 // ---- The set and the size
 
 void MiniPanel::setSet(PanelSet set) {
-    store(defaults_, "panelSet", set.key());
+    settings::panelSet.write(defaults_, set.key());
     if (set == set_) return;
     set_ = std::move(set);
     emit setChanged();
@@ -130,7 +124,7 @@ void MiniPanel::setSet(PanelSet set) {
 }
 
 void MiniPanel::setSize(TileScale size) {
-    store(defaults_, "panelTileScale", tileScales::rawValue(size));
+    settings::panelTileScale.write(defaults_, size);
     size_ = size;
     applySize();
     emit sizeChanged();

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -34,9 +35,20 @@ class ThumbnailService;
 namespace quorvane {
 
 class AppModel;
-class MiniPanelWindow;
+class MiniPanel;
+class MiniPanelView;
 class PreviewSeat;
-class QuickLook;
+class GridPreview;
+
+// The panel's window as the controller drives it; the panel's owner makes it.
+class PanelWindow : public QWidget {
+public:
+    using QWidget::QWidget;
+    // Shows and raises the window without activating it.
+    virtual void present() = 0;
+    virtual MiniPanelView& view() const = 0;
+};
+using PanelWindowMaker = std::function<std::unique_ptr<PanelWindow>(MiniPanel&)>;
 
 class MiniPanel final : public QObject, public Panel {
     Q_OBJECT
@@ -55,6 +67,8 @@ public:
         vitrine::ThumbnailService* thumbs = nullptr;
         // The window Space previews the selection in; none when null.
         PreviewSeat* preview = nullptr;
+        // Makes the window at the first show; without one the panel shows no window.
+        PanelWindowMaker makeWindow = {};
     };
 
     struct SizeStep {
@@ -79,8 +93,7 @@ public:
     void mainChanged(const Items& items) override;
     GridController& grid() override { return *grid_; }
 
-    // Works out the set's files again; `scrollTop` scrolls back to the first row.
-    void reload(bool scrollTop);
+    void reload(bool scrollTop) override;
     // The user closed the window.
     void windowClosed();
 
@@ -96,7 +109,7 @@ public:
     const GridController& grid() const { return *grid_; }
     AppModel& model() const { return model_; }
     // None before the first show.
-    MiniPanelWindow* window() const { return window_.get(); }
+    PanelWindow* window() const { return window_.get(); }
 
 signals:
     void setChanged();
@@ -129,8 +142,9 @@ private:
     const platform::CloudProvider& cloud_;
     vitrine::ThumbnailService& thumbs_;
     std::unique_ptr<GridController> grid_;
-    std::unique_ptr<QuickLook> look_; // ends before its grid
-    std::unique_ptr<MiniPanelWindow> window_;
+    std::unique_ptr<GridPreview> look_; // ends before its grid
+    PanelWindowMaker makeWindow_;
+    std::unique_ptr<PanelWindow> window_;
 
     PanelSet set_;
     TileScale size_ = TileScale::medium;

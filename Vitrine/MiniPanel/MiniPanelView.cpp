@@ -2,15 +2,16 @@
 
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
-#include "Vitrine/MiniPanel/AppearanceSwitch.h"
+#include "Vitrine/Widgets/ThemeSwitch.h"
 #include "Vitrine/MiniPanel/MiniPanel.h"
+#include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -141,6 +142,9 @@ private:
 
 namespace {
 
+// The header's appearance switch is the top bar's, smaller.
+constexpr double appearanceScale = 0.82;
+
 // The header: dragging anywhere on it moves the window, a double-click
 // maximises it or gives it its size back.
 class PanelHeader final : public QWidget {
@@ -204,45 +208,48 @@ std::vector<SetMenuItem> setMenuItems(MiniPanel& panel) {
 
     choice(PanelSet::current(), "Current view");
     std::vector<std::string> pinned;
-    std::ranges::copy_if(model.panelFolders(), std::back_inserter(pinned),
-                         [&](const std::string& folder) { return model.visibleDirs().contains(folder); });
+    std::ranges::copy_if(model.panelSets().panelFolders(), std::back_inserter(pinned),
+                         [&](const std::string& folder) { return model.counts().visibleDirs().contains(folder); });
     if (!pinned.empty()) {
         section("Pinned folders");
         for (const std::string& folder : pinned)
             choice(PanelSet::folder(folder), model.panelSetName(PanelSet::folder(folder)));
     }
-    if (!model.collections().empty()) {
+    if (!model.userData().collections().empty()) {
         section("Collections");
-        for (const vitrine::FileCollection& c : model.collections()) choice(PanelSet::collection(c.id), c.name);
+        for (const vitrine::FileCollection& c : model.userData().collections())
+            choice(PanelSet::collection(c.id), c.name);
     }
-    if (!model.panelSearches().empty()) {
+    if (!model.panelSets().panelSearches().empty()) {
         section("Saved searches");
-        for (const std::string& text : model.panelSearches())
+        for (const std::string& text : model.panelSets().panelSearches())
             choice(PanelSet::search(text), "\u201C" + text + "\u201D");
     }
     items.push_back({Kind::divider, {}, false, {}});
 
-    if (const OptionalPath& folder = model.folder(); folder && !holds(model.panelFolders(), *folder)) {
+    if (const OptionalPath& folder = model.filters().folder();
+        folder && !holds(model.panelSets().panelFolders(), *folder)) {
         command("Pin Current Folder", [&panel, &model, path = *folder] {
-            model.pinPanelFolder(path);
+            model.panelSets().pinPanelFolder(path);
             panel.setSet(PanelSet::folder(path));
         });
     }
-    if (const std::string t = trimmedSearch(model.query()); !t.empty() && !holds(model.panelSearches(), t)) {
+    if (const std::string t = trimmedSearch(model.filters().query());
+        !t.empty() && !holds(model.panelSets().panelSearches(), t)) {
         command("Save Current Search \u201C" + t + "\u201D", [&panel, &model, t] {
-            model.pinPanelSearch(t);
+            model.panelSets().pinPanelSearch(t);
             panel.setSet(PanelSet::search(t));
         });
     }
     if (const auto* search = shown.search()) {
         command("Remove This Saved Search", [&panel, &model, text = search->text] {
-            model.unpinPanelSearch(text);
+            model.panelSets().unpinPanelSearch(text);
             panel.setSet(PanelSet::current());
         });
     }
     if (const auto* folder = shown.folder()) {
         command("Unpin This Folder", [&panel, &model, path = folder->path] {
-            model.unpinPanelFolder(path);
+            model.panelSets().unpinPanelFolder(path);
             panel.setSet(PanelSet::current());
         });
     }
@@ -322,7 +329,7 @@ MiniPanelView::MiniPanelView(MiniPanel& panel, QWidget* parent)
     }
     row->addWidget(picker_);
 
-    appearance_ = new AppearanceSwitch(model_, 0.82, header_);
+    appearance_ = new ThemeSwitch(model_, appearanceScale, header_);
     row->addWidget(appearance_);
     column->addWidget(header_);
 
@@ -334,9 +341,11 @@ MiniPanelView::MiniPanelView(MiniPanel& panel, QWidget* parent)
                               &MiniPanel::progressChanged, &MiniPanel::busyChanged})
         connect(&panel_, signal, this, &MiniPanelView::scheduleRefresh);
     // What the title and the menu read of the model.
-    for (const auto signal : {&AppModel::collectionsChanged, &AppModel::visibleDirsChanged, &AppModel::folderChanged,
-                              &AppModel::collectionChanged, &AppModel::kindsChanged, &AppModel::tagsChanged})
-        connect(&model_, signal, this, &MiniPanelView::scheduleRefresh);
+    const auto schedule = &MiniPanelView::scheduleRefresh;
+    connectEach(model_.userData(), this, schedule, &UserData::collectionsChanged);
+    connectEach(model_.counts(), this, schedule, &Counts::visibleDirsChanged);
+    connectEach(model_.filters(), this, schedule, &Filters::folderChanged, &Filters::collectionChanged,
+                &Filters::kindsChanged, &Filters::tagsChanged);
     refreshPending_ = true;
     refresh();
 }
@@ -383,7 +392,7 @@ bool MiniPanelView::showsAppearance() const { return !appearance_->isHidden(); }
 int MiniPanelView::headerWidth(bool count, bool appearance) const {
     std::vector<int> widths{close_->width(), setButton_->sizeHint().width(), 4, picker_->sizeHint().width()};
     if (count) widths.push_back(count_->sizeHint().width());
-    if (appearance) widths.push_back(AppearanceSwitch::frame.width());
+    if (appearance) widths.push_back(ThemeSwitch::frameAt(appearanceScale).width());
     int total = 2 * 12 + 8 * static_cast<int>(widths.size() - 1);
     for (const int w : widths) total += w;
     return total;

@@ -19,7 +19,7 @@ class QMenu;
 namespace quorvane {
 
 class AppModel;
-class AppearanceSwitch;
+class ThemeSwitch;
 class HoverButton;
 class IconButton;
 class MiniPanel;
@@ -87,7 +87,7 @@ private:
     TabularCount* count_ = nullptr;
     QWidget* picker_ = nullptr;
     std::vector<HoverButton*> sizes_;
-    AppearanceSwitch* appearance_ = nullptr;
+    ThemeSwitch* appearance_ = nullptr;
     PanelFooter* footer_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     bool refreshPending_ = false;

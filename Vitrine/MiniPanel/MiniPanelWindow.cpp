@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
+#include "Vitrine/Model/SettingsTable.h"
 #include "Vitrine/MiniPanel/MiniPanel.h"
 #include "Vitrine/MiniPanel/MiniPanelView.h"
 #include "Vitrine/Platform/X11Window.h"
@@ -68,7 +69,7 @@ constexpr int gripWidth = 4;
 } // namespace
 
 MiniPanelWindow::MiniPanelWindow(MiniPanel& panel, platform::Settings& defaults)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : PanelWindow(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       panel_(panel), defaults_(defaults) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Mini Panel"));
@@ -109,9 +110,9 @@ void MiniPanelWindow::present() {
 }
 
 std::optional<QRect> MiniPanelWindow::storedFrame(const platform::Settings& defaults) {
-    const std::optional<std::string> text = defaults.stringValue(frameKey);
-    if (!text) return std::nullopt;
-    std::istringstream in(*text);
+    const std::string text = settings::panelFrame.read(defaults);
+    if (text.empty()) return std::nullopt;
+    std::istringstream in(text);
     int x = 0, y = 0, w = 0, h = 0;
     if (!(in >> x >> y >> w >> h) || !(in >> std::ws).eof()) return std::nullopt;
     const QRect frame(x, y, std::max(w, smallest.width()), std::max(h, smallest.height()));
@@ -163,12 +164,8 @@ void MiniPanelWindow::placeGrips() {
 void MiniPanelWindow::saveFrame() {
     saveLater_.stop();
     const QRect f = geometry();
-    try {
-        defaults_.setString(frameKey, std::to_string(f.x()) + " " + std::to_string(f.y()) + " " +
-                                          std::to_string(f.width()) + " " + std::to_string(f.height()));
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot keep the mini panel's frame: ") + e.what());
-    }
+    settings::panelFrame.write(defaults_, std::to_string(f.x()) + " " + std::to_string(f.y()) + " " +
+                                              std::to_string(f.width()) + " " + std::to_string(f.height()));
 }
 
 } // namespace quorvane

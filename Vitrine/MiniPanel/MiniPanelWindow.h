@@ -5,6 +5,8 @@
 // the top right of the primary screen's work area.
 #pragma once
 
+#include "Vitrine/MiniPanel/MiniPanel.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -16,23 +18,18 @@ class Settings;
 
 namespace quorvane {
 
-class MiniPanel;
-class MiniPanelView;
-
-class MiniPanelWindow final : public QWidget {
+class MiniPanelWindow final : public PanelWindow {
     Q_OBJECT
 public:
     static constexpr QSize startSize{380, 560};
     static constexpr QSize smallest{220, 240};
     static constexpr int screenInset = 24;
-    static constexpr const char* frameKey = "QuorvaneMiniPanel";
 
     MiniPanelWindow(MiniPanel& panel, platform::Settings& defaults);
     ~MiniPanelWindow() override;
 
-    MiniPanelView& view() const { return *view_; }
-    // Shows and raises the window without activating it.
-    void present();
+    MiniPanelView& view() const override { return *view_; }
+    void present() override;
 
     // The stored frame, when it reads whole and is at least partly on a screen.
     static std::optional<QRect> storedFrame(const platform::Settings& defaults);

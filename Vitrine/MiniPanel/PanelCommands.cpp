@@ -1,9 +1,11 @@
 #include "Vitrine/MiniPanel/PanelCommands.h"
 
+#include "Vitrine/MiniPanel/MiniPanelWindow.h"
+
 #include "Vitrine/MiniPanel/MiniPanel.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/GlobalHotKey.h"
-#include "Vitrine/Platform/MenuBarExtra.h"
+#include "Vitrine/MiniPanel/Tray.h"
 #include "Vitrine/Platform/PlainText.h"
 
 #include <QKeySequence>
@@ -16,17 +18,25 @@ MiniPanelInstall::MiniPanelInstall(MiniPanelInstall&&) noexcept = default;
 MiniPanelInstall& MiniPanelInstall::operator=(MiniPanelInstall&&) noexcept = default;
 MiniPanelInstall::~MiniPanelInstall() = default;
 
+PanelWindowMaker windowMaker(platform::Settings& defaults) {
+    return [&defaults](MiniPanel& panel) { return std::make_unique<MiniPanelWindow>(panel, defaults); };
+}
+
 MiniPanelInstall installMiniPanel(MiniPanelSetup setup) {
     MiniPanelInstall parts;
     parts.hotKey = std::make_unique<GlobalHotKey>(GlobalHotKey::Setup{.defaults = setup.defaults, .main = setup.main});
     setup.model.setHotKey(parts.hotKey.get());
     setup.model.setPanelMaker([&defaults = setup.defaults, &main = setup.main, mainItems = setup.mainItems,
                                preview = setup.preview](AppModel& model) -> std::unique_ptr<Panel> {
-        return std::make_unique<MiniPanel>(MiniPanel::Setup{
-            .model = model, .defaults = defaults, .main = main, .mainItems = mainItems, .preview = preview});
+        return std::make_unique<MiniPanel>(MiniPanel::Setup{.model = model,
+                                                            .defaults = defaults,
+                                                            .main = main,
+                                                            .mainItems = mainItems,
+                                                            .preview = preview,
+                                                            .makeWindow = windowMaker(defaults)});
     });
-    parts.tray = std::make_unique<MenuBarExtra>(
-        MenuBarExtra::Setup{.model = setup.model, .defaults = setup.defaults, .openMain = std::move(setup.openMain)});
+    parts.tray = std::make_unique<Tray>(
+        Tray::Setup{.model = setup.model, .defaults = setup.defaults, .openMain = std::move(setup.openMain)});
     return parts;
 }
 

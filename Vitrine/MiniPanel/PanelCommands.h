@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Dispatch.h"
+#include "Vitrine/MiniPanel/MiniPanel.h"
 #include "Vitrine/Model/Grid.h"
 
 #include <functional>
@@ -19,12 +20,12 @@ namespace quorvane {
 
 class AppModel;
 class GlobalHotKey;
-class MenuBarExtra;
+class Tray;
 class PreviewSeat;
 
 struct MiniPanelInstall {
     std::unique_ptr<GlobalHotKey> hotKey;
-    std::unique_ptr<MenuBarExtra> tray;
+    std::unique_ptr<Tray> tray;
     MiniPanelInstall();
     MiniPanelInstall(MiniPanelInstall&&) noexcept;
     MiniPanelInstall& operator=(MiniPanelInstall&&) noexcept;
@@ -42,6 +43,9 @@ struct MiniPanelSetup {
     // The window the panel's grid previews in; none when null.
     PreviewSeat* preview = nullptr;
 };
+
+// The panel's own window, as the program shows it.
+PanelWindowMaker windowMaker(platform::Settings& defaults);
 
 // Before the model starts; the parts live as long as the model.
 MiniPanelInstall installMiniPanel(MiniPanelSetup setup);

@@ -1,5 +1,6 @@
 #include "Vitrine/MiniPanel/PanelSettings.h"
 
+#include "Vitrine/Model/SettingsTable.h"
 #include "Vitrine/Platform/GlobalHotKey.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
@@ -128,8 +129,7 @@ void PanelSettings::hideEvent(QHideEvent* event) {
 
 void PanelSettings::refresh() {
     recorder_->setText(recording_ ? QStringLiteral("Type the shortcut\u2026") : menuText(label_));
-    reset_->setEnabled(label_ != QString::fromUtf8(hotKeys::defaultLabel.data(),
-                                                   static_cast<qsizetype>(hotKeys::defaultLabel.size())));
+    reset_->setEnabled(label_ != QString::fromStdString(settings::panelHotKeyLabel.missing));
     caption_->setText(caption());
     caption_->setColour(hint_.isEmpty() ? warning : Theme::secondary);
     caption_->setVisible(!caption_->text().isEmpty());

@@ -1,10 +1,8 @@
-// The one model object of the desktop program. Every window, menu command and
-// background result goes through it: views read its properties, bind the
-// observed ones and call its operations. Main thread only.
-//
-// Observed properties are Qt properties with a change signal each; a setter
-// stores, signals, then runs the property's change effect at once. Plain
-// properties are read through getters and change without a signal.
+// The one model object of the desktop program: a facade over the parts of
+// its state (Parts.h), which views read and observe, and the operations that
+// every window, menu command and background result goes through. It owns the
+// library, the thumbnails, the grids' model side and the background pools,
+// and runs the effects the parts' changes set off. Main thread only.
 #pragma once
 
 #include "Platform/Dispatch.h"
@@ -13,18 +11,24 @@
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
+#include "Vitrine/Model/PacedSetting.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/PanelSet.h"
 #include "Vitrine/Model/Palette.h"
+#include "Vitrine/Model/Parts.h"
+#include "Vitrine/Model/PreviewModel.h"
 #include "Vitrine/Model/Values.h"
 #include "Vitrine/Model/Viewers.h"
 #include "Vitrine/Model/Windows.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Colors.h"
+#include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Folders.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Model.h"
+#include "VitrineCore/OnFirstUse.h"
 #include "VitrineCore/Privacy.h"
+#include "VitrineCore/Privacy/NSFWModel.h"
 #include "VitrineCore/Scanner.h"
 #include "VitrineCore/SearchIndex.h"
 #include "VitrineCore/Volumes.h"
@@ -53,179 +57,29 @@ class Settings;
 }
 
 namespace vitrine {
+class RenderProcesses;
 class ThumbCache;
 class ThumbnailService;
 } // namespace vitrine
 
 namespace quorvane {
 
-using Paths = std::vector<std::string>;
-using PathSet = std::set<std::string>;
-using KindSet = std::set<vitrine::Kind>;
-using ColorSet = std::set<vitrine::ColorName>;
-using OptionalPath = std::optional<std::string>;
-using OptionalText = std::optional<std::string>;
-using OptionalId = std::optional<std::int64_t>;
-using Collections = std::vector<vitrine::FileCollection>;
-using KindCounts = std::map<vitrine::Kind, std::int64_t>;
-using ColorCounts = std::map<vitrine::ColorName, std::int64_t>;
-using TagCounts = std::vector<std::pair<std::string, std::int64_t>>;
-using WorkspaceCounts = std::map<std::string, std::int64_t>;
-using Cards = std::map<std::int64_t, CollectionCard>;
-using SourceList = std::vector<SourceInfo>;
-using FolderTree = std::vector<vitrine::FolderNode>;
-using SkippedList = std::vector<vitrine::Skipped>;
 using ItemsByKey = std::unordered_map<std::int64_t, vitrine::Item>;
 using ItemTest = std::function<bool(const vitrine::Item&)>;
 
+class GiveBackQueue;
 class ListForms;
 class MountWatch;
 class InspectorModel;
 
-class AppModel final : public QObject {
+class AppModel final : public QObject, private PartEffects {
     Q_OBJECT
 
-    // Library data
-    Q_PROPERTY(quorvane::Collections collections READ collections NOTIFY collectionsChanged)
-    // Start-up and index runs
-    Q_PROPERTY(quorvane::SkippedList skipped READ skipped NOTIFY skippedChanged)
-    Q_PROPERTY(quorvane::Paths denied READ denied NOTIFY deniedChanged)
-    Q_PROPERTY(bool firstRun READ firstRun WRITE setFirstRun NOTIFY firstRunChanged)
-    Q_PROPERTY(quorvane::Paths firstRunSources READ firstRunSources NOTIFY firstRunSourcesChanged)
-    Q_PROPERTY(bool firstRunIndexed READ firstRunIndexed NOTIFY firstRunIndexedChanged)
-    Q_PROPERTY(std::int64_t firstRunFound READ firstRunFound NOTIFY firstRunFoundChanged)
-    Q_PROPERTY(quorvane::OptionalText freeUpNotice READ freeUpNotice WRITE setFreeUpNotice NOTIFY freeUpNoticeChanged)
-    // Filters
-    Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(quorvane::KindSet kinds READ kinds WRITE setKinds NOTIFY kindsChanged)
-    Q_PROPERTY(quorvane::DateRange date READ date WRITE setDate NOTIFY dateChanged)
-    Q_PROPERTY(quorvane::ColorSet colors READ colors WRITE setColors NOTIFY colorsChanged)
-    Q_PROPERTY(int minRating READ minRating WRITE setMinRating NOTIFY minRatingChanged)
-    Q_PROPERTY(quorvane::PathSet tags READ tags WRITE setTags NOTIFY tagsChanged)
-    Q_PROPERTY(quorvane::OptionalPath folder READ folder WRITE setFolder NOTIFY folderChanged)
-    Q_PROPERTY(quorvane::OptionalId collection READ collection WRITE setCollection NOTIFY collectionChanged)
-    Q_PROPERTY(vitrine::Sorting sort READ sort WRITE setSort NOTIFY sortChanged)
-    Q_PROPERTY(bool contentSearch READ contentSearch WRITE setContentSearch NOTIFY contentSearchChanged)
-    // Scope
-    Q_PROPERTY(quorvane::PathSet disabledRoots READ disabledRoots WRITE setDisabledRoots NOTIFY disabledRootsChanged)
-    Q_PROPERTY(vitrine::Workspaces spaces READ spaces WRITE setSpaces NOTIFY spacesChanged)
-    Q_PROPERTY(bool homeCamera READ homeCamera WRITE setHomeCamera NOTIFY homeCameraChanged)
-    Q_PROPERTY(bool homeFolderNames READ homeFolderNames WRITE setHomeFolderNames NOTIFY homeFolderNamesChanged)
-    Q_PROPERTY(bool homeChildren READ homeChildren WRITE setHomeChildren NOTIFY homeChildrenChanged)
-    Q_PROPERTY(bool sharedDrivesWork READ sharedDrivesWork WRITE setSharedDrivesWork NOTIFY sharedDrivesWorkChanged)
-    Q_PROPERTY(quorvane::Paths workFolders READ workFolders WRITE setWorkFolders NOTIFY workFoldersChanged)
-    Q_PROPERTY(quorvane::Paths privateFolders READ privateFolders WRITE setPrivateFolders NOTIFY privateFoldersChanged)
-    Q_PROPERTY(quorvane::Paths privateFiles READ privateFiles WRITE setPrivateFiles NOTIFY privateFilesChanged)
-    // Indexing settings
-    Q_PROPERTY(quorvane::Paths neverIndex READ neverIndex WRITE setNeverIndex NOTIFY neverIndexChanged)
-    Q_PROPERTY(quorvane::Paths alwaysIndex READ alwaysIndex WRITE setAlwaysIndex NOTIFY alwaysIndexChanged)
-    Q_PROPERTY(bool leaveOutCode READ leaveOutCode WRITE setLeaveOutCode NOTIFY leaveOutCodeChanged)
-    Q_PROPERTY(bool leaveOutApp READ leaveOutApp WRITE setLeaveOutApp NOTIFY leaveOutAppChanged)
-    Q_PROPERTY(bool leaveOutTiny READ leaveOutTiny WRITE setLeaveOutTiny NOTIFY leaveOutTinyChanged)
-    Q_PROPERTY(quorvane::Paths customSources READ customSources WRITE setCustomSources NOTIFY customSourcesChanged)
-    Q_PROPERTY(bool backgroundPSD READ backgroundPSD WRITE setBackgroundPSD NOTIFY backgroundPSDChanged)
-    // Navigation and window
-    Q_PROPERTY(quorvane::AppModel::Tab tab READ tab WRITE setTab NOTIFY tabChanged)
-    Q_PROPERTY(quorvane::AppModel::OptionalMenu menu READ menu WRITE setMenu NOTIFY menuChanged)
-    Q_PROPERTY(bool searchOpen READ searchOpen WRITE setSearchOpen NOTIFY searchOpenChanged)
-    Q_PROPERTY(std::int64_t searchRequests READ searchRequests WRITE setSearchRequests NOTIFY searchRequestsChanged)
-    Q_PROPERTY(quorvane::OptionalPath editingWorkspace READ editingWorkspace WRITE setEditingWorkspace NOTIFY
-                   editingWorkspaceChanged)
-    Q_PROPERTY(quorvane::PathSet expandedFolders READ expandedFolders WRITE setExpandedFolders NOTIFY
-                   expandedFoldersChanged)
-    Q_PROPERTY(quorvane::Items selection READ selection WRITE setSelection NOTIFY selectionChanged)
-    Q_PROPERTY(bool paletteOpen READ paletteOpen WRITE setPaletteOpen NOTIFY paletteOpenChanged)
-    Q_PROPERTY(bool focusing READ focusing WRITE setFocusing NOTIFY focusingChanged)
-    Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY fullScreenChanged)
-    Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY windowHeightChanged)
-    // Display settings
-    Q_PROPERTY(quorvane::Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
-    Q_PROPERTY(bool showSidebar READ showSidebar WRITE setShowSidebar NOTIFY showSidebarChanged)
-    Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
-    Q_PROPERTY(double detailsWidth READ detailsWidth WRITE setDetailsWidth NOTIFY detailsWidthChanged)
-    Q_PROPERTY(bool folderColumnClosed READ folderColumnClosed WRITE setFolderColumnClosed NOTIFY
-                   folderColumnClosedChanged)
-    Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
-    Q_PROPERTY(quorvane::GridLayout::Mode displayMode READ displayMode WRITE setDisplayMode NOTIFY displayModeChanged)
-    Q_PROPERTY(quorvane::TileScale tileScale READ tileScale WRITE setTileScale NOTIFY tileScaleChanged)
-    Q_PROPERTY(bool fillTiles READ fillTiles WRITE setFillTiles NOTIFY fillTilesChanged)
-    Q_PROPERTY(bool groupFormats READ groupFormats WRITE setGroupFormats NOTIFY groupFormatsChanged)
-    Q_PROPERTY(quorvane::TileOptions tileOptions READ tileOptions WRITE setTileOptions NOTIFY tileOptionsChanged)
-    // Derived counts
-    Q_PROPERTY(std::int64_t shownCount READ shownCount NOTIFY shownCountChanged)
-    Q_PROPERTY(std::int64_t visibleCount READ visibleCount NOTIFY visibleCountChanged)
-    Q_PROPERTY(quorvane::PathSet visibleDirs READ visibleDirs NOTIFY visibleDirsChanged)
-    Q_PROPERTY(quorvane::SourceList sources READ sources NOTIFY sourcesChanged)
-    Q_PROPERTY(quorvane::FolderTree folderTree READ folderTree NOTIFY folderTreeChanged)
-    Q_PROPERTY(quorvane::KindCounts kindCounts READ kindCounts NOTIFY kindCountsChanged)
-    Q_PROPERTY(quorvane::TagCounts tagCounts READ tagCounts NOTIFY tagCountsChanged)
-    Q_PROPERTY(quorvane::ColorCounts colorCounts READ colorCounts NOTIFY colorCountsChanged)
-    Q_PROPERTY(quorvane::WorkspaceCounts workspaceCounts READ workspaceCounts NOTIFY workspaceCountsChanged)
-    Q_PROPERTY(quorvane::Cards cards READ cards NOTIFY cardsChanged)
-    // Mini panel
-    Q_PROPERTY(quorvane::Paths panelFolders READ panelFolders WRITE setPanelFolders NOTIFY panelFoldersChanged)
-    Q_PROPERTY(quorvane::Paths panelSearches READ panelSearches WRITE setPanelSearches NOTIFY panelSearchesChanged)
-    // More derived counts, and the user's own data
-    Q_PROPERTY(quorvane::SourceList allSources READ allSources NOTIFY allSourcesChanged)
-    Q_PROPERTY(std::int64_t personalCount READ personalCount NOTIFY personalCountChanged)
-    Q_PROPERTY(bool libraryEmpty READ libraryEmpty NOTIFY libraryEmptyChanged)
-    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
-    Q_PROPERTY(std::int64_t saveFailures READ saveFailures NOTIFY saveFailuresChanged)
-
 public:
-    enum class Tab { library, collections };
-    enum class DropMenu { filters, view, workspace };
-    using OptionalMenu = std::optional<DropMenu>;
-
-    // The library's scope put aside while the collections page is shown.
-    struct Stash {
-        OptionalPath folder;
-        KindSet kinds;
-        std::string query;
-        bool operator==(const Stash&) const = default;
-    };
-
-    // Every persisted setting, each initialised to its value when the key is
-    // missing.
-    struct StoredSettings {
-        PathSet disabledRoots;
-        vitrine::Sorting sort = vitrine::Sorting::newest;
-        Paths neverIndex;
-        Paths alwaysIndex;
-        bool backgroundPSD = false;
-        bool leaveOutCode = true;
-        bool leaveOutApp = true;
-        bool leaveOutTiny = true;
-        vitrine::Workspaces spaces = vitrine::Workspaces::load(std::nullopt, std::nullopt, false);
-        bool homeCamera = false;
-        bool homeFolderNames = false;
-        bool homeChildren = false;
-        bool sharedDrivesWork = true;
-        Paths workFolders;
-        bool contentSearch = true;
-        Paths privateFolders;
-        Paths privateFiles;
-        Paths customSources;
-        Appearance appearance = Appearance::system;
-        bool showSidebar = true;
-        double sidebarWidth = 260;
-        double detailsWidth = 304;
-        bool folderColumnClosed = false;
-        GridLayout::Mode displayMode = GridLayout::Mode::masonry;
-        TileScale tileScale = TileScale::medium;
-        bool fillTiles = false;
-        bool groupFormats = true;
-        TileOptions tileOptions;
-        bool showInspector = true;
-        Paths panelFolders;
-        Paths panelSearches;
-
-        bool operator==(const StoredSettings&) const = default;
-
-        // Reads every key in the order of construction; the workspaces reading
-        // writes "workspaces" (and "workspaces.damaged") back.
-        static StoredSettings read(platform::Settings& defaults);
-    };
+    using Tab = Navigation::Tab;
+    using DropMenu = Navigation::DropMenu;
+    using OptionalMenu = Navigation::OptionalMenu;
+    using Stash = Navigation::Stash;
 
     // What the model is built with: the settings store, the main thread's
     // queue and clock, and everything with a screen.
@@ -255,8 +109,11 @@ public:
         Desktop* desktop = nullptr;
         // The focus viewer's and the inspector's models, made on first use.
         // Without makeFocus the viewer is a plain holder of the file shown;
-        // without makeInspector the model makes the details column's own.
-        std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus = {};
+        // without makeInspector the model makes the inspector's own.
+        // The focus viewer tells the model's list when a copy had to stay.
+        std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&,
+                                                   vitrine::CloudFile::KeptLocalCopyObservers& kept)>
+            makeFocus = {};
         std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector = {};
     };
 
@@ -267,18 +124,29 @@ public:
     static std::unique_ptr<AppModel> make(Setup setup);
     ~AppModel() override;
 
-    // The workspaces the model starts with; writes them back in the current
-    // form, keeping stored data that does not read whole under
-    // "workspaces.damaged".
-    static vitrine::Workspaces loadWorkspaces(platform::Settings& defaults);
+    // ---- The parts of its state, each with its own change signals
+    Filters& filters() { return filters_; }
+    const Filters& filters() const { return filters_; }
+    Scope& scope() { return scope_; }
+    const Scope& scope() const { return scope_; }
+    Indexing& indexing() { return indexing_; }
+    const Indexing& indexing() const { return indexing_; }
+    UserData& userData() { return userData_; }
+    const UserData& userData() const { return userData_; }
+    Navigation& navigation() { return navigation_; }
+    const Navigation& navigation() const { return navigation_; }
+    Display& display() { return display_; }
+    const Display& display() const { return display_; }
+    Counts& counts() { return counts_; }
+    const Counts& counts() const { return counts_; }
+    PanelSets& panelSets() { return panelSets_; }
+    const PanelSets& panelSets() const { return panelSets_; }
 
     // ---- Library data
     const Items& allItems() const { return *allItems_; }
     // The same list, shared with background work.
     std::shared_ptr<const Items> sharedItems() const { return allItems_; }
-    const vitrine::MetaMap& meta() const { return meta_; }
     const vitrine::PathMoves& movedPaths() const { return movedPaths_; }
-    const Collections& collections() const { return collections_; }
     // Online-only items of allItems().
     std::int64_t cloudCount() const { return cloudCount_; }
 
@@ -287,10 +155,8 @@ public:
     // call does anything.
     void start();
     bool started() const { return started_; }
-    // The started model, for code without one at hand; none before start().
-    static AppModel* current();
-    // A link that arrived before any model started; start() takes it.
-    static OptionalPath& launchShow();
+    // A link that arrived before the start: start() shows it (the last one kept).
+    void showAtStart(std::string path) { launchShow_ = std::move(path); }
     // The last user-data backup (after every queued write) and the thumbnail
     // cache's flush; runs once, on the main thread, as the program quits.
     void willTerminate();
@@ -307,22 +173,12 @@ public:
     void reindex();
     // Points the folder watcher at the current sources.
     void watchSources();
-    bool indexing() const { return indexing_; }
     // The running run's scanner, for its progress; none between runs.
     const vitrine::Scanner* activeScanner() const { return activeScanner_.get(); }
     // The last run's result for the status line; empty before the first.
     const std::string& lastIndex() const { return lastIndex_; }
     // "indexed in 2.4s (+12 ~3 -0)", or "index failed" without statistics.
     static std::string indexSummary(const std::optional<vitrine::IndexStats>& stats);
-    const SkippedList& skipped() const { return skipped_; }
-    // Sources the last run was refused access to.
-    const Paths& denied() const { return denied_; }
-    bool firstRun() const { return firstRun_; }
-    // The first-run screen's dismissal writes false.
-    void setFirstRun(bool on);
-    const Paths& firstRunSources() const { return firstRunSources_; }
-    bool firstRunIndexed() const { return firstRunIndexed_; }
-    std::int64_t firstRunFound() const { return firstRunFound_; }
 
     // ---- Link requests
     // Brings the main window forward and shows the file when a workspace
@@ -331,10 +187,14 @@ public:
     // is only recorded (linkResult).
     void showInVitrine(const std::string& path);
     const OptionalPath& pendingShow() const { return pendingShow_; }
+    // A link arrived: its receipt is stored with the time under "lastLinkShow".
+    void linkReceived();
     // Logs the outcome of a link and stores it with the time under "lastLinkShow".
     void linkResult(const std::string& outcome);
     // "lastLinkShow": the moment in ISO 8601 (UTC, whole seconds), a space
-    // and the outcome; a failed write is logged.
+    // and the outcome; a failed write is logged. The model paces its own
+    // outcomes, and once started the receipts written through here, to one
+    // write a second: the newest wins, and what waits is written at quit.
     static void writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
                               std::string_view outcome);
     // Selects and scrolls to the file in the main grid, then runs `then`;
@@ -352,9 +212,6 @@ public:
     bool paletteKey(const KeyPress& key);
     // Carries out a result; `command` asks for its Command variant (open in its application).
     void paletteAct(const PaletteHit& hit, bool command);
-    // Why the local copy of an online-only file had to stay, for the banner.
-    const OptionalText& freeUpNotice() const { return freeUpNotice_; }
-    void setFreeUpNotice(OptionalText notice);
 
     // ---- Sources and left-out folders
     void addNeverIndex(const std::string& folder);
@@ -385,8 +242,6 @@ public:
     // ---- The focus viewer and the previews
     FocusViewer& focus();
     Inspector& inspector();
-    // Where the main grid was scrolled to when the viewer opened.
-    ScrollPoint focusOrigin() const { return focusOrigin_; }
     void enterFocus(const vitrine::Item& item);
     void exitFocus();
     // +1 the next file, -1 the previous; nothing past either end.
@@ -402,130 +257,6 @@ public:
     // Logs; shows one "Not saved" alert at a time.
     void reportSaveFailure(const std::string& message, const std::string& description);
 
-    // ---- Filters; a change re-filters
-    const std::string& query() const { return query_; }
-    void setQuery(std::string query);
-    const KindSet& kinds() const { return kinds_; }
-    void setKinds(KindSet kinds);
-    DateRange date() const { return date_; }
-    void setDate(DateRange date);
-    const ColorSet& colors() const { return colors_; }
-    void setColors(ColorSet colors);
-    int minRating() const { return minRating_; }
-    void setMinRating(int stars);
-    const PathSet& tags() const { return tags_; }
-    void setTags(PathSet tags);
-    const OptionalPath& folder() const { return folder_; }
-    void setFolder(OptionalPath folder);
-    OptionalId collection() const { return collection_; }
-    void setCollection(OptionalId collection);
-    vitrine::Sorting sort() const { return stored_.sort; }
-    void setSort(vitrine::Sorting sort);
-    bool contentSearch() const { return stored_.contentSearch; }
-    void setContentSearch(bool on);
-
-    // ---- Scope; a change resets the scope
-    const PathSet& disabledRoots() const { return stored_.disabledRoots; }
-    void setDisabledRoots(PathSet roots);
-    const vitrine::Workspaces& spaces() const { return stored_.spaces; }
-    void setSpaces(vitrine::Workspaces spaces);
-    bool homeCamera() const { return stored_.homeCamera; }
-    void setHomeCamera(bool on);
-    bool homeFolderNames() const { return stored_.homeFolderNames; }
-    void setHomeFolderNames(bool on);
-    bool homeChildren() const { return stored_.homeChildren; }
-    void setHomeChildren(bool on);
-    bool sharedDrivesWork() const { return stored_.sharedDrivesWork; }
-    void setSharedDrivesWork(bool on);
-    const Paths& workFolders() const { return stored_.workFolders; }
-    void setWorkFolders(Paths folders);
-    const Paths& privateFolders() const { return stored_.privateFolders; }
-    void setPrivateFolders(Paths folders);
-    const Paths& privateFiles() const { return stored_.privateFiles; }
-    void setPrivateFiles(Paths files);
-
-    // ---- Indexing settings
-    const Paths& neverIndex() const { return stored_.neverIndex; }
-    void setNeverIndex(Paths folders);
-    const Paths& alwaysIndex() const { return stored_.alwaysIndex; }
-    void setAlwaysIndex(Paths folders);
-    bool leaveOutCode() const { return stored_.leaveOutCode; }
-    void setLeaveOutCode(bool on);
-    bool leaveOutApp() const { return stored_.leaveOutApp; }
-    void setLeaveOutApp(bool on);
-    bool leaveOutTiny() const { return stored_.leaveOutTiny; }
-    void setLeaveOutTiny(bool on);
-    const Paths& customSources() const { return stored_.customSources; }
-    void setCustomSources(Paths folders);
-    bool backgroundPSD() const { return stored_.backgroundPSD; }
-    void setBackgroundPSD(bool on);
-
-    // ---- Navigation and window
-    Tab tab() const { return tab_; }
-    void setTab(Tab tab);
-    const std::optional<Stash>& stash() const { return stash_; }
-    const OptionalMenu& menu() const { return menu_; }
-    void setMenu(OptionalMenu menu);
-    bool searchOpen() const { return searchOpen_; }
-    void setSearchOpen(bool open);
-    // Raised to ask the search field to take the keyboard focus.
-    std::int64_t searchRequests() const { return searchRequests_; }
-    void setSearchRequests(std::int64_t count);
-    const OptionalPath& editingWorkspace() const { return editingWorkspace_; }
-    void setEditingWorkspace(OptionalPath id);
-    const PathSet& expandedFolders() const { return expandedFolders_; }
-    void setExpandedFolders(PathSet folders);
-    const Items& selection() const { return selection_; }
-    void setSelection(Items items);
-    bool paletteOpen() const { return paletteOpen_; }
-    void setPaletteOpen(bool open);
-    bool focusing() const { return focusing_; }
-    void setFocusing(bool open);
-    // Selected and scrolled to when the next filter result is applied.
-    const OptionalPath& pendingReveal() const { return pendingReveal_; }
-    bool fullScreen() const { return fullScreen_; }
-    void setFullScreen(bool on);
-    double windowHeight() const { return windowHeight_; }
-    void setWindowHeight(double points);
-
-    // ---- Display settings
-    Appearance appearance() const { return stored_.appearance; }
-    void setAppearance(Appearance appearance);
-    bool showSidebar() const { return stored_.showSidebar; }
-    void setShowSidebar(bool on);
-    double sidebarWidth() const { return stored_.sidebarWidth; }
-    void setSidebarWidth(double points);
-    double detailsWidth() const { return stored_.detailsWidth; }
-    void setDetailsWidth(double points);
-    bool folderColumnClosed() const { return stored_.folderColumnClosed; }
-    void setFolderColumnClosed(bool closed);
-    bool showInspector() const { return stored_.showInspector; }
-    void setShowInspector(bool on);
-    GridLayout::Mode displayMode() const { return stored_.displayMode; }
-    void setDisplayMode(GridLayout::Mode mode);
-    TileScale tileScale() const { return stored_.tileScale; }
-    void setTileScale(TileScale scale);
-    bool fillTiles() const { return stored_.fillTiles; }
-    void setFillTiles(bool on);
-    bool groupFormats() const { return stored_.groupFormats; }
-    void setGroupFormats(bool on);
-    TileOptions tileOptions() const { return stored_.tileOptions; }
-    void setTileOptions(TileOptions options);
-
-    // ---- Derived counts and status
-    std::int64_t shownCount() const { return shownCount_; }
-    std::int64_t visibleCount() const { return visibleCount_; }
-    const PathSet& visibleDirs() const { return visibleDirs_; }
-    const SourceList& sources() const { return sources_; }
-    const FolderTree& folderTree() const { return folderTree_; }
-    const KindCounts& kindCounts() const { return kindCounts_; }
-    const TagCounts& tagCounts() const { return tagCounts_; }
-    const ColorCounts& colorCounts() const { return colorCounts_; }
-    const WorkspaceCounts& workspaceCounts() const { return workspaceCounts_; }
-    const Cards& cards() const { return cards_; }
-    // The full status line, the status pill's tooltip.
-    const std::string& status() const { return status_; }
-
     // ---- Generations and flags
     // Raised by every scope change; background results apply only while unchanged.
     std::int64_t scopeGeneration() const { return scopeGeneration_; }
@@ -536,18 +267,8 @@ public:
     std::int64_t filterGen() const { return filterGen_; }
 
     // ---- Mini panel
-    const Paths& panelFolders() const { return stored_.panelFolders; }
-    void setPanelFolders(Paths folders);
-    const Paths& panelSearches() const { return stored_.panelSearches; }
-    void setPanelSearches(Paths searches);
     // The title of a set, for the panel's window, header and set menu.
     std::string panelSetName(const PanelSet& set) const;
-    // Appends the text unless the list holds it; nothing is written then.
-    void pinPanelFolder(const std::string& path);
-    // Removes every equal entry and stores the list, also when none was there.
-    void unpinPanelFolder(const std::string& path);
-    void pinPanelSearch(const std::string& text);
-    void unpinPanelSearch(const std::string& text);
     // The files of a folder, collection or search set in the workspace, over
     // the list, filters and name index as they are now, worked out on the
     // user-initiated pool and handed to `done` on the main thread. The
@@ -578,6 +299,8 @@ public:
     platform::WorkerPool& userWork() { return userWork_; }
     // The explicit-content model is available on this computer.
     bool nsfwReady() const { return nsfwReady_; }
+    // Told when a local copy had to stay; what gives copies back posts here.
+    vitrine::CloudFile::KeptLocalCopyObservers& keptLocalCopy() { return keptLocalCopies_; }
 
     // Runs `work` once on the user-initiated pool and hands its result to
     // `done` on the main thread. A started job always runs to its end.
@@ -617,6 +340,9 @@ public:
     // collection, workspace, colours, rating, tags) as one test, callable
     // from any thread.
     ItemTest extraFilter() const;
+    // Takes files the current workspace no longer shows out of the focus
+    // viewer, the inspector and the selection.
+    void dropHidden();
     // Every allowed item by its thumbnail key, handed to `done` on the main thread.
     void similarCandidates(std::function<void(ItemsByKey)> done);
 
@@ -624,8 +350,8 @@ public:
     // every grid.
     void wireCommon(Grid& grid);
 
-    // ---- The details column
-    // The details column's model, made on first use as the inspector unless
+    // ---- The inspector
+    // The inspector's model, made on first use unless
     // the setup supplied another kind; none then. It lives as long as the model.
     InspectorModel* inspectorModel();
 
@@ -666,17 +392,6 @@ public:
     std::string workspaceSubtitle(const vitrine::Workspace& workspace) const;
 
     // ---- More derived counts, and the user's own data
-    // Every source that is reachable or still has files, with its count of all files.
-    const SourceList& allSources() const { return allSources_; }
-    // Files of the whole library that count as personal under the Home rules.
-    std::int64_t personalCount() const { return personalCount_; }
-    // Files of the whole library flagged explicit at the last colour count.
-    std::int64_t nsfwCount() const { return nsfwCount_; }
-    // The library has loaded, holds no file, and no index run is going.
-    bool libraryEmpty() const { return libraryEmpty_; }
-    // The grid shows nothing although the library has files and no scope change waits.
-    bool empty() const { return empty_; }
-    std::int64_t saveFailures() const { return saveFailures_; }
     // The utility pool: the derived counts and the index runs after the first.
     platform::WorkerPool& utilityWork() { return utilityWork_; }
 
@@ -711,94 +426,9 @@ public:
     void refreshCards();
     std::int64_t cardsGeneration() const { return cardsGeneration_; }
 
-signals:
-    void collectionsChanged();
-    void skippedChanged();
-    void deniedChanged();
-    void firstRunChanged();
-    void firstRunSourcesChanged();
-    void firstRunIndexedChanged();
-    void firstRunFoundChanged();
-    void freeUpNoticeChanged();
-    void queryChanged();
-    void kindsChanged();
-    void dateChanged();
-    void colorsChanged();
-    void minRatingChanged();
-    void tagsChanged();
-    void folderChanged();
-    void collectionChanged();
-    void sortChanged();
-    void contentSearchChanged();
-    void disabledRootsChanged();
-    void spacesChanged();
-    void homeCameraChanged();
-    void homeFolderNamesChanged();
-    void homeChildrenChanged();
-    void sharedDrivesWorkChanged();
-    void workFoldersChanged();
-    void privateFoldersChanged();
-    void privateFilesChanged();
-    void neverIndexChanged();
-    void alwaysIndexChanged();
-    void leaveOutCodeChanged();
-    void leaveOutAppChanged();
-    void leaveOutTinyChanged();
-    void customSourcesChanged();
-    void backgroundPSDChanged();
-    void tabChanged();
-    void menuChanged();
-    void searchOpenChanged();
-    void searchRequestsChanged();
-    void editingWorkspaceChanged();
-    void expandedFoldersChanged();
-    void selectionChanged();
-    void paletteOpenChanged();
-    void focusingChanged();
-    void fullScreenChanged();
-    void windowHeightChanged();
-    void appearanceChanged();
-    void showSidebarChanged();
-    void sidebarWidthChanged();
-    void detailsWidthChanged();
-    void folderColumnClosedChanged();
-    void showInspectorChanged();
-    void displayModeChanged();
-    void tileScaleChanged();
-    void fillTilesChanged();
-    void groupFormatsChanged();
-    void tileOptionsChanged();
-    void shownCountChanged();
-    void visibleCountChanged();
-    void visibleDirsChanged();
-    void sourcesChanged();
-    void folderTreeChanged();
-    void kindCountsChanged();
-    void tagCountsChanged();
-    void colorCountsChanged();
-    void workspaceCountsChanged();
-    void cardsChanged();
-    void panelFoldersChanged();
-    void panelSearchesChanged();
-    void allSourcesChanged();
-    void personalCountChanged();
-    void libraryEmptyChanged();
-    void emptyChanged();
-    // The details column
-    void metaChanged();
-    void saveFailuresChanged();
-    // The allowed volumes are about to change.
-    void allowedVolumesChanging();
-    // A file system was mounted or unmounted.
-    void mountsChanged();
-
 private:
     // Tests and pictures of the views set the published state directly.
     friend class ModelProbe;
-
-    using Signal = void (AppModel::*)();
-
-    static AppModel*& currentSlot();
 
     // Steps 1 and 2 of the construction: initial values and the settings.
     explicit AppModel(Setup setup);
@@ -808,21 +438,12 @@ private:
     // Fresh thumbnails of the file the inspector shows reach it.
     void watchInspectorThumbs();
 
-    // Stores an observed value and signals it; no effect.
-    template <typename T, typename U> void put(T& field, U&& value, Signal changed) {
-        field = std::forward<U>(value);
-        emit(this->*changed)();
-    }
-    // Stores a persisted value, signals it and writes it to the store.
-    template <typename T> void putStored(T& field, T value, std::string_view key, Signal changed);
-    // Writes one setting; a failed write is logged, never thrown.
-    void save(std::string_view key, bool value);
-    void save(std::string_view key, double value);
-    void save(std::string_view key, const Paths& list);
-    void save(std::string_view key, const PathSet& set);
-    void saveInt(std::string_view key, std::int64_t value);
-    void saveText(std::string_view key, std::string_view text);
-    void saveData(std::string_view key, std::string_view bytes);
+    // PartEffects
+    void settingChanged(settings::Effect effect) override;
+    void narrowed() override { leaveCards(); }
+    void folderChosen() override;
+    void collectionChosen() override;
+    void workspacesChanged(const vitrine::Workspaces& old) override;
 
     // Resets after a change of scope; `switched` when the current workspace changed.
     void scopeChanged(bool switched);
@@ -845,7 +466,9 @@ private:
     // Takes over a new list of all items.
     void setAll(Items items);
 
-    // Index runs.
+    // Index runs: marked as going, then started.
+    bool beginIndex();
+    void launchIndex();
     struct IndexOutcome;
     IndexOutcome indexRun(vitrine::Scanner& scanner);
     void finishIndex(IndexOutcome outcome);
@@ -883,11 +506,6 @@ private:
     void reloadCollections(std::vector<vitrine::FileCollection> loaded);
 
     // ---- More derived counts, and the user's own data
-    // Stores and signals an observed value only when it differs.
-    template <typename T, typename U> void update(T& field, U&& value, Signal changed) {
-        if (field == value) return;
-        put(field, std::forward<U>(value), changed);
-    }
     // Every source an index run scans, volumes included; may touch slow disks.
     static std::vector<vitrine::Root> discoverSources(const platform::Settings& defaults);
     struct Derived;
@@ -908,15 +526,12 @@ private:
     // tasks may end out of order, and only the newest result is applied.
     std::int64_t derivedRequest_ = 0;
     std::int64_t colorRequest_ = 0;
-    SourceList allSources_;
-    std::int64_t personalCount_ = 0;
-    std::int64_t nsfwCount_ = 0;
-    bool libraryEmpty_ = false;
-    bool empty_ = false;
 
     platform::Settings& defaults_;
     platform::MainQueue& main_;
     platform::Clock& clock_;
+    // A flood of links is one write of "lastLinkShow" a second.
+    PacedSetting linkShow_{defaults_, main_, clock_, settings::lastLinkShow, std::chrono::seconds(1)};
     Alerts& alerts_;
     GridMaker makeGrid_;
     std::function<void(Appearance)> applyAppearance_;
@@ -924,67 +539,35 @@ private:
     FolderPicker* folderPicker_;
     Windows* windows_;
     Desktop* desktop_;
-    std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&)> makeFocus_;
+    std::function<std::unique_ptr<FocusViewer>(vitrine::ThumbnailService&, vitrine::CloudFile::KeptLocalCopyObservers&)>
+        makeFocus_;
     std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector_;
     std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
     vitrine::FolderWatcher::StreamFactory watchStreams_;
 
-    StoredSettings stored_;
+    // The parts, each reading its settings as it is made, in this order.
+    Filters filters_;
+    Indexing indexing_;
+    Scope scope_;
+    Display display_;
+    PanelSets panelSets_;
+    Navigation navigation_;
+    UserData userData_;
+    Counts counts_;
 
     // Library data; the list is shared with the filter runs, never changed in place.
     std::shared_ptr<const Items> allItems_ = std::make_shared<const Items>();
     std::int64_t cloudCount_ = 0;
-    vitrine::MetaMap meta_;
-    // One copy of meta_ for the background work, shared until meta_ changes.
+    // One copy of the metadata for the background work, shared until it changes.
     mutable std::shared_ptr<const vitrine::MetaMap> metaSnapshot_;
     std::shared_ptr<const vitrine::MetaMap> metaSnapshot() const;
-    // The only way meta_ is changed: it drops the shared copy.
+    // The only way the metadata is changed: it drops the shared copy.
     vitrine::MetaMap& changingMeta() {
         metaSnapshot_.reset();
-        return meta_;
+        return userData_.meta_;
     }
     vitrine::PathMoves movedPaths_;
-    Collections collections_;
-
-    // Filters (sort and contentSearch are stored)
-    std::string query_;
-    KindSet kinds_;
-    DateRange date_ = DateRange::any;
-    ColorSet colors_;
-    int minRating_ = 0;
-    PathSet tags_;
-    OptionalPath folder_;
-    OptionalId collection_;
-
-    // Navigation and window
-    Tab tab_ = Tab::library;
-    std::optional<Stash> stash_;
-    OptionalMenu menu_;
-    bool searchOpen_ = false;
-    std::int64_t searchRequests_ = 0;
-    OptionalPath editingWorkspace_;
-    PathSet expandedFolders_;
-    Items selection_;
-    bool paletteOpen_ = false;
-    bool focusing_ = false;
-    ScrollPoint focusOrigin_;
-    OptionalPath pendingReveal_;
-    bool fullScreen_ = false;
-    double windowHeight_ = 900;
-
-    // Derived counts and status
-    std::int64_t shownCount_ = 0;
-    std::int64_t visibleCount_ = 0;
-    PathSet visibleDirs_;
-    SourceList sources_;
-    FolderTree folderTree_;
-    KindCounts kindCounts_;
-    TagCounts tagCounts_;
-    ColorCounts colorCounts_;
-    WorkspaceCounts workspaceCounts_;
-    Cards cards_;
     std::int64_t cardsGeneration_ = 0;
-    std::string status_;
 
     // Tasks, generations and flags
     std::int64_t scopeGeneration_ = 0;
@@ -1004,33 +587,35 @@ private:
     bool warmPending_ = false;
     bool userDataUnreadable_ = false;
     bool reportingSaveFailure_ = false;
-    std::int64_t saveFailures_ = 0;
     OptionalPath pendingShow_;
+    OptionalPath launchShow_;
     std::optional<platform::MainQueue::TimerId> revealRetry_;
-    OptionalText freeUpNotice_;
     std::vector<platform::MainQueue::TimerId> timers_;
+    vitrine::CloudFile::KeptLocalCopyObservers keptLocalCopies_;
     vitrine::CloudFile::KeptLocalCopyObservers::Subscription keptLocalCopy_;
 
     // Index runs and watching
-    bool indexing_ = false;
     bool reindexAgain_ = false;
     std::shared_ptr<vitrine::Scanner> activeScanner_;
     std::string lastIndex_;
-    SkippedList skipped_;
-    Paths denied_;
-    bool firstRun_ = false;
-    Paths firstRunSources_;
-    bool firstRunIndexed_ = false;
-    std::int64_t firstRunFound_ = 0;
     std::int64_t watchGeneration_ = 0;
 
     // Owned objects, made in this order and destroyed in reverse, so the
     // queues stop before what their work uses.
     LiveStatus live_;
+    // The render processes and the picture models, handed to the thumbnail
+    // service and through it to the viewers; the models load on first use.
+    std::shared_ptr<vitrine::RenderProcesses> renders_;
+    vitrine::OnFirstUse<vitrine::ClipModels> clip_{[] { return vitrine::ClipModels::load(); }};
+    vitrine::OnFirstUse<vitrine::NSFWModel> nsfw_{&vitrine::NSFWModel::loadInstalled};
     bool nsfwReady_ = false;
     std::unique_ptr<vitrine::Library> library_;
     std::unique_ptr<vitrine::ThumbCache> cache_;
     std::unique_ptr<vitrine::ThumbnailService> thumbs_;
+    // The main grid's single-file preview of online-only files and its holder.
+    std::unique_ptr<GiveBackQueue> previewGiveBack_;
+    std::unique_ptr<PreviewModel> previewModel_;
+    std::unique_ptr<PreviewPanel> previewPanel_;
     std::unique_ptr<Grid> grid_;
     std::unique_ptr<FocusViewer> focus_;
     std::unique_ptr<Inspector> inspector_;

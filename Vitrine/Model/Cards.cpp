@@ -45,20 +45,21 @@ Paths droppedFilePaths(const QList<QUrl>& urls) {
 void AppModel::refreshCards() {
     // Before anything else, so no refresh still running can publish.
     const std::int64_t generation = ++cardsGeneration_;
-    if (collections_.empty()) {
-        if (!cards_.empty()) put(cards_, Cards{}, &AppModel::cardsChanged);
+    if (userData_.collections_.empty()) {
+        if (!userData_.cards_.empty()) userData_.put(userData_.cards_, Cards{}, &UserData::cardsChanged);
         return;
     }
     offMain(
         userWork_,
-        [collections = collections_, items = allItems_, allows = privacyFilter(), cache = cache_.get()] {
+        [collections = userData_.collections_, items = allItems_, allows = privacyFilter(), cache = cache_.get()] {
             return computeCards(collections, *items, allows, [cache](std::int64_t key) {
                 const auto status = cache->status(key);
                 return status && status->status == vitrine::ThumbCache::ok;
             });
         },
         [this, generation](Cards made) {
-            if (generation == cardsGeneration_) put(cards_, std::move(made), &AppModel::cardsChanged);
+            if (generation == cardsGeneration_)
+                userData_.put(userData_.cards_, std::move(made), &UserData::cardsChanged);
         });
 }
 

@@ -83,7 +83,7 @@ void AppModel::deleteCollection(const vitrine::FileCollection& collection) {
                           .accept = "Delete Collection"}))
         return;
     // The window leaves it at once, before the library has deleted it.
-    if (collection_ == collection.id) setCollection(std::nullopt);
+    if (filters_.collection_ == collection.id) filters_.setCollection(std::nullopt);
     changeCollections("The collection wasn't deleted.",
                       [id = collection.id](vitrine::Library& library) { library.deleteCollection(id); });
 }
@@ -112,13 +112,14 @@ void AppModel::changeCollections(std::string message, std::function<void(vitrine
 }
 
 void AppModel::reloadCollections(Collections loaded) {
-    put(collections_, std::move(loaded), &AppModel::collectionsChanged);
+    userData_.put(userData_.collections_, std::move(loaded), &UserData::collectionsChanged);
     refreshCards();
-    if (!collection_) return;
-    if (std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id) != collections_.end())
+    if (!filters_.collection_) return;
+    if (std::ranges::find(userData_.collections_, *filters_.collection_, &vitrine::FileCollection::id) !=
+        userData_.collections_.end())
         applyFilter(false); // its members may have changed
     else
-        setCollection(std::nullopt);
+        filters_.setCollection(std::nullopt);
 }
 
 } // namespace quorvane

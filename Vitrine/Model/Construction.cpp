@@ -2,11 +2,13 @@
 // service, and the main grid with its callbacks, in that order.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Vitrine/Model/GiveBack.h"
+
 #include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Brand.h"
-#include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Volumes.h"
 
@@ -29,15 +31,19 @@ std::optional<std::string> parentFolder(std::string_view path) {
 AppModel::AppModel(Setup setup)
     : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock), alerts_(setup.alerts),
       makeGrid_(std::move(setup.makeGrid)), applyAppearance_(std::move(setup.applyAppearance)),
-      exit_(std::move(setup.exit)), folderPicker_(setup.folderPicker), windows_(setup.windows),
-      desktop_(setup.desktop), makeFocus_(std::move(setup.makeFocus)), makeInspector_(std::move(setup.makeInspector)),
-      makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)),
-      stored_(StoredSettings::read(defaults_)), status_("Opening library…"),
-      nsfwReady_(vitrine::Privacy::nsfwAvailable()), print_(std::move(setup.print)),
+      exit_(std::move(setup.exit)), folderPicker_(setup.folderPicker), windows_(setup.windows), desktop_(setup.desktop),
+      makeFocus_(std::move(setup.makeFocus)), makeInspector_(std::move(setup.makeInspector)),
+      makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)), filters_(defaults_, *this),
+      indexing_(defaults_, *this), scope_(defaults_, *this), display_(defaults_, *this), panelSets_(defaults_, *this),
+      navigation_(defaults_, *this), userData_(defaults_, *this), counts_(defaults_, *this),
+      renders_(std::make_shared<vitrine::RenderProcesses>()), nsfwReady_(nsfw_.get() != nullptr),
+      print_(std::move(setup.print)),
       saveQueue_("user-data", platform::Priority::userInitiated),
       userWork_("user-work", 4, platform::Priority::userInitiated),
       utilityWork_("utility-work", 2, platform::Priority::utility),
-      backgroundWork_("background", 1, platform::Priority::background) {}
+      backgroundWork_("background", 1, platform::Priority::background) {
+    counts_.status_ = "Opening library…";
+}
 
 AppModel::~AppModel() {
     keptLocalCopy_ = {};
@@ -45,7 +51,6 @@ AppModel::~AppModel() {
     if (filterCancelled_) filterCancelled_->store(true);
     if (revealRetry_) main_.cancel(*revealRetry_);
     for (const auto timer : timers_) main_.cancel(timer);
-    if (currentSlot() == this) currentSlot() = nullptr;
 }
 
 std::unique_ptr<AppModel> AppModel::make(Setup setup) {
@@ -85,12 +90,20 @@ bool AppModel::open() {
 
     vitrine::ThumbnailService::Options options;
     options.clock = &clock_;
+    options.renders = renders_;
+    options.nsfw = nsfw_.getter();
+    options.clip = clip_.getter();
     thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 3, 4, 8, main_, std::move(options));
-    thumbs_->setBackgroundPSD(stored_.backgroundPSD);
+    thumbs_->setBackgroundPSD(indexing_.backgroundPSD_);
     watchInspectorThumbs();
 
+    previewGiveBack_ = std::make_unique<GiveBackQueue>(&keptLocalCopies_);
+    previewModel_ = std::make_unique<PreviewModel>(*thumbs_, defaults_, [queue = previewGiveBack_.get()](Items items) {
+        queue->giveBack(std::move(items));
+    });
+    previewPanel_ = std::make_unique<PreviewPanel>(*previewModel_);
     grid_ = makeGrid_(*thumbs_);
-    grid_->addCloudPreview();
+    grid_->setCloudPreview(previewPanel_.get());
     grid_->setInsets(16, 12);
     wireCommon(*grid_);
     applyDisplay();
@@ -103,8 +116,8 @@ bool AppModel::open() {
 void AppModel::wireCommon(Grid& grid) {
     Grid::Callbacks& c = grid.callbacks;
     c.metaFor = [this](const std::string& path) -> std::optional<vitrine::Meta> {
-        const auto found = meta_.find(newestPath(path));
-        if (found == meta_.end()) return std::nullopt;
+        const auto found = userData_.meta_.find(newestPath(path));
+        if (found == userData_.meta_.end()) return std::nullopt;
         return found->second;
     };
     c.aspectsFor = [this] { return cache_->aspectSnapshot(); };
@@ -113,22 +126,22 @@ void AppModel::wireCommon(Grid& grid) {
     c.onRemoveTag = [this](const Items& items, const std::string& tag) { editTags(items, {}, {tag}); };
     c.onMarkPrivate = [this](const vitrine::Item& item) {
         const auto folder = parentFolder(item.path);
-        if (!folder || std::ranges::find(stored_.privateFolders, *folder) != stored_.privateFolders.end()) return;
-        Paths folders = stored_.privateFolders;
+        if (!folder || std::ranges::find(scope_.privateFolders_, *folder) != scope_.privateFolders_.end()) return;
+        Paths folders = scope_.privateFolders_;
         folders.push_back(*folder);
-        setPrivateFolders(std::move(folders));
+        scope_.setPrivateFolders(std::move(folders));
     };
     c.onHomeFiles = [this](const Items& items, bool on) { setHomeFiles(items, on); };
     c.onNeverIndex = [this](const vitrine::Item& item) {
         if (const auto folder = parentFolder(item.path)) addNeverIndex(*folder);
     };
     c.isHomeFile = [this](const vitrine::Item& item) {
-        return std::ranges::find(stored_.privateFiles, item.path) != stored_.privateFiles.end();
+        return std::ranges::find(scope_.privateFiles_, item.path) != scope_.privateFiles_.end();
     };
     c.collectionsMenu = [this] {
         std::vector<CollectionRef> menu;
-        menu.reserve(collections_.size());
-        for (const auto& collection : collections_) menu.emplace_back(collection.id, collection.name);
+        menu.reserve(userData_.collections_.size());
+        for (const auto& collection : userData_.collections_) menu.emplace_back(collection.id, collection.name);
         return menu;
     };
     c.onAddToCollection = [this](const Items& items, std::optional<std::int64_t> collection) {
@@ -140,17 +153,18 @@ void AppModel::wireCommon(Grid& grid) {
 void AppModel::wireMain(Grid& grid) {
     Grid::Callbacks& c = grid.callbacks;
     c.onSelection = [this](const Items& items) {
-        setSelection(items);
+        navigation_.setSelection(items);
         inspector().show(items.empty() ? std::nullopt : std::optional(items.front()));
-        if (!items.empty() && !stored_.showInspector) setShowInspector(true);
+        if (!items.empty() && !display_.showInspector_) display_.setShowInspector(true);
     };
     c.onShowFolder = [this](const vitrine::Item& item) {
-        if (auto folder = parentFolder(item.path)) setFolder(std::move(folder));
+        if (auto folder = parentFolder(item.path)) filters_.setFolder(std::move(folder));
     };
     c.currentCollection = [this]() -> std::optional<CollectionRef> {
-        if (!collection_) return std::nullopt;
-        const auto open = std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id);
-        if (open == collections_.end()) return std::nullopt;
+        if (!filters_.collection_) return std::nullopt;
+        const auto open =
+            std::ranges::find(userData_.collections_, *filters_.collection_, &vitrine::FileCollection::id);
+        if (open == userData_.collections_.end()) return std::nullopt;
         return CollectionRef{open->id, open->name};
     };
     c.onRemoveFromCollection = [this](const Items& items, std::int64_t collection) {

@@ -1,18 +1,14 @@
 // A file's details, read from its header only: pages and the first media
 // box of PDF and Illustrator files, duration and video size of media files,
-// pixel size, colour model, profile and image count of pictures, and the
-// creation date of every file. Every reader opens the file through the
-// bounded reader (regular files only, never blocking on a FIFO).
+// pixel size, colour model, profile and image count of pictures, each in a
+// render process; and the creation date of every file, from its status here.
 #include "Vitrine/Model/Inspector.h"
 
 #include "Platform/Files.h"
-#include "Platform/ImageIO.h"
-#include "Platform/Pdf.h"
-#include "Platform/Video.h"
+#include "VitrineCore/Thumbnails/ContentReads.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -24,9 +20,6 @@ namespace {
 // Media files whose details come from the media reader.
 constexpr std::array<std::string_view, 11> mediaExtensions{"mp4", "mov", "m4v", "avi", "mkv", "webm",
                                                            "mp3", "wav", "aif", "aiff", "m4a"};
-
-// The media reader gives up after this; a details read never holds a worker long.
-constexpr std::chrono::seconds mediaTimeout{10};
 
 // A side in points, truncated toward zero; none when it is not a number an
 // integer holds.
@@ -41,13 +34,14 @@ std::string bySize(std::int64_t width, std::int64_t height) {
 
 } // namespace
 
-FileDetails InspectorModel::readDetails(const std::string& path, const std::string& ext, bool local) {
+FileDetails InspectorModel::readDetails(const vitrine::ContentReads& reads, const std::string& path,
+                                        const std::string& ext, bool local) {
     FileDetails details;
     details.created = platform::files::birthTime(path);
     if (!local) return details;
 
     if (ext == "pdf" || ext == "ai") {
-        if (const auto facts = platform::readPdfFacts(path)) {
+        if (const auto facts = reads.pdfFacts(path)) {
             details.pages = facts->pages;
             if (facts->firstMediaBox) {
                 const auto w = whole(facts->firstMediaBox->first), h = whole(facts->firstMediaBox->second);
@@ -58,7 +52,7 @@ FileDetails InspectorModel::readDetails(const std::string& path, const std::stri
     }
 
     if (std::ranges::find(mediaExtensions, ext) != mediaExtensions.end()) {
-        if (const auto media = platform::readMediaInfo(path, mediaTimeout)) {
+        if (const auto media = reads.mediaInfo(path)) {
             details.duration = media->duration;
             // The stored size: the track's turn is not applied.
             if (media->width > 0 && media->height > 0) details.pixels = bySize(media->width, media->height);
@@ -66,7 +60,7 @@ FileDetails InspectorModel::readDetails(const std::string& path, const std::stri
         return details;
     }
 
-    const auto picture = platform::readImageProperties(path);
+    const auto picture = reads.imageProperties(path);
     if (!picture) return details;
     if (picture->width > 0 && picture->height > 0) details.pixels = bySize(picture->width, picture->height);
     std::string colour = picture->colorModel;

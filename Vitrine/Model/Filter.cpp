@@ -6,6 +6,7 @@
 
 #include "Platform/Parallel.h"
 #include "Platform/Text.h"
+#include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Model/ListForms.h"
 #include "VitrineCore/Content/ContentSearch.h"
 #include "VitrineCore/ThumbCache.h"
@@ -130,23 +131,24 @@ vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positio
 // ---- The run
 
 void AppModel::applyFilter(bool immediate) {
-    // A change while a scope's first run is out replaces that run: waiting
-    // would leave the emptied grid blank for longer.
-    immediate = immediate || scoping_;
+    // A change while a scope's first run is out replaces that run without
+    // the wait: waiting would leave the emptied grid blank for longer. It
+    // still scrolls to the top as any run that is not immediate does.
+    const bool now = immediate || scoping_;
     if (filterTask_) main_.cancel(*filterTask_);
     filterTask_.reset();
     if (filterCancelled_) filterCancelled_->store(true);
 
     FilterRun run = captureFilter(immediate);
     filterCancelled_ = run.cancelled;
-    const auto wait = immediate ? 0ms : run.query.empty() ? 80ms : 160ms;
+    const auto wait = now ? 0ms : run.query.empty() ? 80ms : 160ms;
     auto launch = [this, run = std::move(run)]() mutable {
         userWork_.post([this, run = std::move(run)](std::stop_token stop) {
             if (auto result = runFilter(run, stop))
                 main_.post([this, result = std::move(*result)]() mutable { applyFilterResult(std::move(result)); });
         });
     };
-    if (immediate) {
+    if (now) {
         launch();
         return;
     }
@@ -221,7 +223,7 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
 }
 
 std::shared_ptr<const MetaMap> AppModel::metaSnapshot() const {
-    if (!metaSnapshot_) metaSnapshot_ = std::make_shared<const MetaMap>(meta_);
+    if (!metaSnapshot_) metaSnapshot_ = std::make_shared<const MetaMap>(userData_.meta_);
     return metaSnapshot_;
 }
 
@@ -232,17 +234,17 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
     // Before the load: the forms of the empty list.
     if (!forms_) forms_ = std::make_shared<const ListForms>(allItems_, listWork_);
     run.forms = forms_;
-    run.query = trimmedQuery(query_);
-    run.kinds = kinds_;
-    run.sort = stored_.sort;
-    run.grouping = stored_.groupFormats && stored_.displayMode != GridLayout::Mode::list && !collection_;
+    run.query = trimmedQuery(filters_.query_);
+    run.kinds = filters_.kinds_;
+    run.sort = filters_.sort_;
+    run.grouping = display_.groupFormats_ && display_.displayMode_ != GridLayout::Mode::list && !filters_.collection_;
     // One snapshot of the metadata for every part of the run that reads it.
     const bool ordersOrGroups = run.grouping || run.sort == vitrine::Sorting::rating;
     std::shared_ptr<const MetaMap> meta;
-    if (ordersOrGroups || minRating_ > 0 || !tags_.empty()) meta = metaSnapshot();
+    if (ordersOrGroups || filters_.minRating_ > 0 || !filters_.tags_.empty()) meta = metaSnapshot();
     if (ordersOrGroups) run.meta = meta;
     run.extra = extraTest(meta);
-    if (!run.query.empty() && stored_.contentSearch && thumbs_->content()) {
+    if (!run.query.empty() && filters_.contentSearch_ && thumbs_->content()) {
         run.content = thumbs_->content();
         run.text = run.content->textSnapshot();
     }
@@ -255,8 +257,8 @@ void AppModel::applyFilterResult(FilterResult result) {
     grid_->setItems(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
     scoping_ = false;
     // A file being revealed stays in view.
-    const bool revealed = pendingReveal_ && grid_->select(*pendingReveal_, true);
-    if (revealed) pendingReveal_.reset();
+    const bool revealed = navigation_.pendingReveal_ && grid_->select(*navigation_.pendingReveal_, true);
+    if (revealed) navigation_.pendingReveal_.reset();
     if (!result.immediate && !revealed) grid_->scrollToTop();
     refreshStatus();
     if (std::exchange(warmPending_, false)) thumbs_->warm(*allItems_);
@@ -270,32 +272,33 @@ ItemTest AppModel::extraFilter() const {
 
 std::shared_ptr<const AppModel::ExtraTest> AppModel::extraTest(std::shared_ptr<const MetaMap> meta) const {
     std::optional<std::unordered_set<std::string>> members;
-    if (collection_) {
-        const auto open = std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id);
-        if (open != collections_.end()) members.emplace(open->paths.begin(), open->paths.end());
+    if (filters_.collection_) {
+        const auto open =
+            std::ranges::find(userData_.collections_, *filters_.collection_, &vitrine::FileCollection::id);
+        if (open != userData_.collections_.end()) members.emplace(open->paths.begin(), open->paths.end());
     }
     std::uint16_t colorBits = 0;
-    for (const vitrine::ColorName c : colors_) colorBits |= vitrine::colorNames::bit(c);
-    const bool metaTested = minRating_ > 0 || !tags_.empty();
+    for (const vitrine::ColorName c : filters_.colors_) colorBits |= vitrine::colorNames::bit(c);
+    const bool metaTested = filters_.minRating_ > 0 || !filters_.tags_.empty();
     if (metaTested && !meta) meta = metaSnapshot();
     return std::make_shared<const ExtraTest>(ExtraTest{
-        .prefix = folder_ ? std::optional(*folder_ + "/") : std::nullopt,
+        .prefix = filters_.folder_ ? std::optional(*filters_.folder_ + "/") : std::nullopt,
         .members = std::move(members),
-        .cutoff = dateRanges::cutoff(date_, clock_.wallNow()),
+        .cutoff = dateRanges::cutoff(filters_.date_, clock_.wallNow()),
         .workspace = workspaceFilter(std::nullopt, false),
         .colorBits = colorBits,
         .masks = colorBits != 0 ? cache_->colorSnapshot() : std::unordered_map<std::int64_t, std::uint16_t>{},
-        .minRating = minRating_,
-        .tags = tags_,
+        .minRating = filters_.minRating_,
+        .tags = filters_.tags_,
         .meta = metaTested ? std::move(meta) : nullptr,
     });
 }
 
 vitrine::WorkspaceFilter AppModel::workspaceFilter(const std::optional<vitrine::Workspace>& workspace,
                                                    bool ignoringDisabled) const {
-    const vitrine::Workspace& shown = workspace ? *workspace : stored_.spaces.current();
+    const vitrine::Workspace& shown = workspace ? *workspace : scope_.spaces_.current();
     std::vector<std::string> disabled;
-    if (!ignoringDisabled) disabled.assign(stored_.disabledRoots.begin(), stored_.disabledRoots.end());
+    if (!ignoringDisabled) disabled.assign(scope_.disabledRoots_.begin(), scope_.disabledRoots_.end());
     return vitrine::WorkspaceFilter(shown, homeRules(), disabled, cache_->flagged(vitrine::Privacy::child),
                                     shown.hideNSFW ? cache_->flagged(vitrine::Privacy::nsfw)
                                                    : std::unordered_set<std::int64_t>{});
@@ -304,6 +307,26 @@ vitrine::WorkspaceFilter AppModel::workspaceFilter(const std::optional<vitrine::
 ItemTest AppModel::privacyFilter() const {
     auto filter = std::make_shared<const vitrine::WorkspaceFilter>(workspaceFilter(std::nullopt, false));
     return [filter](const Item& item) { return filter->allows(item); };
+}
+
+void AppModel::dropHidden() {
+    const vitrine::WorkspaceFilter filter = workspaceFilter(std::nullopt, false);
+    if (navigation_.focusing_ && focus_) {
+        if (const auto& shown = focus_->item(); shown && !filter.allows(*shown)) exitFocus();
+    }
+    if (inspector_) {
+        if (const auto& shown = inspector_->item(); shown && !filter.allows(*shown)) {
+            closePreviews();
+            if (inspectorModel_) inspectorModel_->reset();
+            else inspector_->show(std::nullopt);
+        }
+    }
+    const Items& selected = navigation_.selection_;
+    if (std::ranges::all_of(selected, [&](const Item& item) { return filter.allows(item); })) return;
+    closePreviews();
+    Items kept;
+    std::ranges::copy_if(selected, std::back_inserter(kept), [&](const Item& item) { return filter.allows(item); });
+    navigation_.setSelection(std::move(kept));
 }
 
 void AppModel::similarCandidates(std::function<void(ItemsByKey)> done) {

@@ -34,31 +34,31 @@ private:
 } // namespace
 
 FocusViewer& AppModel::focus() {
-    if (!focus_) focus_ = makeFocus_ ? makeFocus_(*thumbs_) : std::make_unique<PlainFocus>();
+    if (!focus_) focus_ = makeFocus_ ? makeFocus_(*thumbs_, keptLocalCopies_) : std::make_unique<PlainFocus>();
     return *focus_;
 }
 
 // ---- Opening, closing, moving
 
 void AppModel::enterFocus(const vitrine::Item& item) {
-    if (focusing_) return;
+    if (navigation_.focusing_) return;
     const Items& items = grid_->shown();
     const auto found = std::ranges::find(items, item.path, &vitrine::Item::path);
     if (found == items.end()) return;
     if (grid_->previewShown()) grid_->togglePreview();
-    focusOrigin_ = grid_->scrollOrigin();
+    navigation_.focusOrigin_ = grid_->scrollOrigin();
     focus().show(*found, static_cast<std::size_t>(found - items.begin()), items.size());
-    setMenu(std::nullopt);
+    navigation_.setMenu(std::nullopt);
     inspector().show(*found);
-    setFocusing(true);
+    navigation_.setFocusing(true);
 }
 
 void AppModel::exitFocus() {
-    if (!focusing_) return;
+    if (!navigation_.focusing_) return;
     const std::optional<vitrine::Item> shown = focus().item();
     focus().close();
-    setFocusing(false);
-    grid_->scrollTo(focusOrigin_);
+    navigation_.setFocusing(false);
+    grid_->scrollTo(navigation_.focusOrigin_);
     if (shown) grid_->select(shown->path, false);
     // The first selected file in grid order; a position past the end is stale.
     const Items& items = grid_->shown();
@@ -110,7 +110,7 @@ void AppModel::closePreviews() {
     for (Grid* grid : {grid_.get(), panel_ ? &panel_->grid() : nullptr}) {
         if (!grid) continue;
         if (grid->previewShown()) grid->closePreview();
-        grid->closeCloudPreview();
+        if (PreviewPanel* preview = grid->cloudPreview()) preview->model().reset();
     }
 }
 
@@ -124,7 +124,7 @@ void AppModel::wireFocus(Grid& grid) {
     };
     c.onFindSimilar = [this](const vitrine::Item& item) {
         if (!workspaceFilter(std::nullopt, false).allows(item)) return;
-        setShowInspector(true);
+        display_.setShowInspector(true);
         inspector().show(item);
         inspector().setSimilarAnchor(inspector().item());
     };

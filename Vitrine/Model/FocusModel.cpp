@@ -33,11 +33,14 @@ FocusModel::FocusModel(vitrine::ThumbnailService& thumbs, Setup setup)
       fetch_(setup.main, setup.network, cloud_), handoff_(*this, setup.main),
       work_("focus", 3, platform::Priority::userInitiated) {
     if (!full_)
-        full_ = systemFullPreview();
+        full_ = systemFullPreview(thumbs_.maker());
     if (!route_) route_ = [](const vitrine::Item& item) { return vitrine::ThumbnailMaker::route(item); };
-    if (!probe_) probe_ = [](const std::string& path) { return platform::readVideoInfo(path); };
+    if (!probe_)
+        probe_ = [reads = setup.reads ? setup.reads : &thumbs_.contentReads()](const std::string& path) {
+            return reads->video(path);
+        };
     if (!freeUp_) {
-        giveBack_ = std::make_unique<GiveBackQueue>(cloud_);
+        giveBack_ = std::make_unique<GiveBackQueue>(setup.kept, cloud_);
         freeUp_ = [queue = giveBack_.get()](const vitrine::Item& item) { queue->giveBack({item}); };
     }
     // The fetcher is the model's own and calls back on the main thread.
@@ -67,9 +70,10 @@ void FocusModel::waitIdle() {
     if (giveBack_) giveBack_->waitIdle();
 }
 
-FullPreview systemFullPreview(double cap, double fallback) {
-    auto maker = std::make_shared<const vitrine::ThumbnailMaker>(vitrine::ThumbnailMaker::systemServices());
-    return [maker, cap, fallback](const vitrine::Item& item) { return maker->full(item, cap, fallback); };
+FullPreview systemFullPreview(const vitrine::ThumbnailMaker& maker, double cap, double fallback) {
+    return [maker = std::make_shared<const vitrine::ThumbnailMaker>(maker), cap, fallback](const vitrine::Item& item) {
+        return maker->full(item, cap, fallback);
+    };
 }
 
 // ---- Showing a file
@@ -262,17 +266,20 @@ void FocusModel::stopVideo() {
 void FocusModel::play(const std::string& location, const vitrine::Item& item) {
     const std::int64_t request = ++playRequest_;
     handoff_.run(work_, [probe = probe_, location] { return probe(location); },
-            [request, location, path = item.path](FocusModel& m, std::optional<platform::VideoInfo> info) {
+            [request, location, path = item.path](FocusModel& m, std::optional<vitrine::ContentReads::Video> probed) {
                 if (m.playRequest_ != request || !m.current(path)) return;
-                std::unique_ptr<VideoPlayer> player = info && m.makePlayer_ ? m.makePlayer_(location) : nullptr;
+                // Only the version of the file the probe read is played.
+                std::unique_ptr<VideoPlayer> player =
+                    probed && m.makePlayer_ ? m.makePlayer_(location, probed->file) : nullptr;
                 if (!player) {
                     m.unplayable_ = true;
                     emit m.changed();
                     return;
                 }
                 // A side of 0 keeps the usual shape.
-                if (info->width > 0 && info->height > 0)
-                    m.videoAspect_ = std::abs(static_cast<double>(info->width) / info->height);
+                const platform::VideoInfo& info = probed->info;
+                if (info.width > 0 && info.height > 0)
+                    m.videoAspect_ = std::abs(static_cast<double>(info.width) / info.height);
                 player->onFailed = [post = m.handoff_.poster(), request] {
                     // Off the player's own call: it is dropped there.
                     post([request](FocusModel& self) {

@@ -20,6 +20,7 @@
 #include "Vitrine/Model/Viewers.h"
 #include "VitrineCore/FullView.h"
 #include "VitrineCore/Model.h"
+#include "VitrineCore/Thumbnails/ContentReads.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <QObject>
@@ -46,9 +47,10 @@ namespace quorvane {
 using Picture = std::shared_ptr<const platform::Image>;
 using FullPreview = std::function<std::optional<platform::Image>(const vitrine::Item&)>;
 
-// The large preview of the system's thumbnail maker for the viewers:
-// ThumbnailMaker::full, by default with cap 16384 and fallback 3000.
-FullPreview systemFullPreview(double cap = vitrine::ThumbnailMaker::fullCap,
+// The large preview of a thumbnail maker (the service's, for the system's
+// renderers) for the viewers: ThumbnailMaker::full, by default with cap 16384
+// and fallback 3000.
+FullPreview systemFullPreview(const vitrine::ThumbnailMaker& maker, double cap = vitrine::ThumbnailMaker::fullCap,
                               double fallback = vitrine::ThumbnailMaker::fullFallback);
 
 // An opaque sRGB colour, components 0-1.
@@ -75,8 +77,13 @@ public:
     std::function<void()> onFailed;
 };
 
-// Makes the player of a local video file; none when the system has none.
-using PlayerMaker = std::function<std::unique_ptr<VideoPlayer>(const std::string& path)>;
+// Makes the player of a local video file that the probe accepted, for that
+// version of it (`probed`) only; none when the system has none or the file
+// is no longer the one probed.
+using PlayerMaker =
+    std::function<std::unique_ptr<VideoPlayer>(const std::string& path, const vitrine::ContentReads::Stamp& probed)>;
+// Whether a video plays here, its upright size, and the version of the file read.
+using VideoProbe = std::function<std::optional<vitrine::ContentReads::Video>(const std::string& path)>;
 
 class FocusModel final : public QObject, public FocusViewer {
     Q_OBJECT
@@ -94,10 +101,16 @@ public:
         // The large preview: ThumbnailMaker::full with cap 16384 and fallback 3000.
         std::function<std::optional<platform::Image>(const vitrine::Item&)> full = {};
         std::function<vitrine::ThumbnailMaker::Route(const vitrine::Item&)> route = {};
-        // Whether a video plays here, and its upright size: FFmpeg's reading.
-        std::function<std::optional<platform::VideoInfo>(const std::string& path)> probe = {};
+        // Whether a video plays here, and its upright size: FFmpeg's reading,
+        // in a render process through `reads`.
+        VideoProbe probe = {};
         // Gives back a downloaded copy, off the main thread.
         std::function<void(const vitrine::Item&)> freeUp = {};
+        // What the system's probe reads the video through; the thumbnail
+        // service's when null. It must outlive the model.
+        const vitrine::ContentReads* reads = nullptr;
+        // Told, without freeUp, when a copy had to stay; no one when null.
+        vitrine::CloudFile::KeptLocalCopyObservers* kept = nullptr;
     };
 
     static constexpr std::int64_t fullCapBytes = 2147483648;
@@ -140,6 +153,7 @@ public:
     void download();
     // After a large preview replaced the file's stored grid thumbnail.
     std::function<void(const vitrine::Item&, const Picture&)> onSharpened;
+    void setOnSharpened(Sharpened sharpened) override { onSharpened = std::move(sharpened); }
 
     // The stand-by picture: a Gaussian blur (sigma = the longer side / 28)
     // with the edge pixels repeated, at the picture's own size.
@@ -176,7 +190,7 @@ private:
     const platform::CloudProvider& cloud_;
     std::function<std::optional<platform::Image>(const vitrine::Item&)> full_;
     std::function<vitrine::ThumbnailMaker::Route(const vitrine::Item&)> route_;
-    std::function<std::optional<platform::VideoInfo>(const std::string&)> probe_;
+    VideoProbe probe_;
     std::function<void(const vitrine::Item&)> freeUp_;
 
     std::optional<vitrine::Item> item_;

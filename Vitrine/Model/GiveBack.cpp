@@ -1,7 +1,5 @@
 #include "Vitrine/Model/GiveBack.h"
 
-#include "VitrineCore/CloudFile.h"
-
 namespace quorvane {
 
 std::vector<vitrine::Item> takeAllBut(std::map<std::string, vitrine::Item>& downloaded,
@@ -18,8 +16,8 @@ std::vector<vitrine::Item> takeAllBut(std::map<std::string, vitrine::Item>& down
     return taken;
 }
 
-GiveBackQueue::GiveBackQueue(const platform::CloudProvider& provider)
-    : provider_(provider), queue_("give-back", platform::Priority::utility) {}
+GiveBackQueue::GiveBackQueue(vitrine::CloudFile::KeptLocalCopyObservers* kept, const platform::CloudProvider& provider)
+    : kept_(kept ? *kept : unheard_), provider_(provider), queue_("give-back", platform::Priority::utility) {}
 
 GiveBackQueue::~GiveBackQueue() { stop_.request_stop(); }
 
@@ -28,7 +26,7 @@ void GiveBackQueue::giveBack(std::vector<vitrine::Item> items) {
     queue_.post([this, items = std::move(items)] {
         vitrine::CloudFile::FreeUpPacing pacing;
         pacing.stop = stop_.get_token();
-        for (const vitrine::Item& item : items) vitrine::CloudFile::freeUp(item, provider_, pacing);
+        for (const vitrine::Item& item : items) vitrine::CloudFile::freeUp(item, kept_, provider_, pacing);
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "Platform/Cloud.h"
 #include "Platform/Dispatch.h"
+#include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Model.h"
 
 #include <functional>
@@ -24,7 +25,10 @@ std::vector<vitrine::Item> takeAllBut(std::map<std::string, vitrine::Item>& down
 
 class GiveBackQueue {
 public:
-    explicit GiveBackQueue(const platform::CloudProvider& provider = platform::CloudProvider::system());
+    // A copy that must stay is told to `kept` (the model's list), which must
+    // outlive the queue; to no one when null.
+    explicit GiveBackQueue(vitrine::CloudFile::KeptLocalCopyObservers* kept,
+                           const platform::CloudProvider& provider = platform::CloudProvider::system());
     // Shortens the waits of what still runs, then lets it finish.
     ~GiveBackQueue();
     GiveBackQueue(const GiveBackQueue&) = delete;
@@ -35,6 +39,8 @@ public:
     void waitIdle() { queue_.waitIdle(); }
 
 private:
+    vitrine::CloudFile::KeptLocalCopyObservers unheard_;
+    vitrine::CloudFile::KeptLocalCopyObservers& kept_;
     const platform::CloudProvider& provider_;
     std::stop_source stop_;
     platform::SerialQueue queue_;

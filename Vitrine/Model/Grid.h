@@ -22,6 +22,8 @@ class ThumbnailService;
 
 namespace quorvane {
 
+class PreviewPanel;
+
 struct GridLayout {
     enum class Mode { grid, masonry, list };
     static std::string_view rawValue(Mode m);
@@ -106,8 +108,10 @@ public:
     virtual void refreshVisible() = 0;
     // The outer and the top margin, in points; then lays out again.
     virtual void setInsets(double inset, double topInset) = 0;
-    // A large preview of online-only files that follows the selection.
-    virtual void addCloudPreview() = 0;
+    // The holder of a large preview of online-only files, which the grid only
+    // keeps (the main grid's; the mini panel's has none).
+    virtual void setCloudPreview(PreviewPanel* preview) = 0;
+    virtual PreviewPanel* cloudPreview() const = 0;
     // The shape (width / height) of a file's picture, once it is known.
     virtual void reshape(const vitrine::Item& item, double aspect) = 0;
 
@@ -125,8 +129,6 @@ public:
     // Closes the preview for good: its pending downloads are cancelled and
     // what it downloaded or rendered is freed.
     virtual void closePreview() = 0;
-    // The same for the large preview of online-only files, when the grid has one.
-    virtual void closeCloudPreview() = 0;
 
     Callbacks callbacks;
 };

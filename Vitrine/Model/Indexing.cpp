@@ -28,7 +28,7 @@ Paths pathsOf(const std::vector<vitrine::Root>& roots) {
 
 std::vector<vitrine::Root> AppModel::discoverSources(const platform::Settings& defaults) {
     return Sources::discover(Sources::Places::forUser(), Sources::allowedVolumes(defaults),
-                             defaults.stringList("customSources").value_or(Paths{}));
+                             settings::customSources.read(defaults));
 }
 
 struct AppModel::IndexOutcome {
@@ -47,16 +47,24 @@ std::string AppModel::indexSummary(const std::optional<vitrine::IndexStats>& sta
 }
 
 void AppModel::reindex() {
-    if (indexing_) {
+    if (beginIndex()) launchIndex();
+}
+
+bool AppModel::beginIndex() {
+    if (indexing_.running_) {
         reindexAgain_ = true;
-        return;
+        return false;
     }
-    indexing_ = true;
+    indexing_.running_ = true;
     activeScanner_ = std::make_shared<vitrine::Scanner>(scanRules());
     refreshStatus();
+    return true;
+}
+
+void AppModel::launchIndex() {
     // The first-run screen waits for this run.
     offMain(
-        firstRun_ ? userWork_ : utilityWork_, [this, scanner = activeScanner_] { return indexRun(*scanner); },
+        indexing_.firstRun_ ? userWork_ : utilityWork_, [this, scanner = activeScanner_] { return indexRun(*scanner); },
         [this](IndexOutcome outcome) { finishIndex(std::move(outcome)); });
 }
 
@@ -92,14 +100,15 @@ void AppModel::finishIndex(IndexOutcome out) {
     // shown stay and only what derives from them is refreshed.
     const Items& current = out.items ? *out.items : *allItems_;
     followMoves(out.stats ? out.stats->moves : vitrine::PathMoves{}, current);
-    put(denied_, std::move(out.denied), &AppModel::deniedChanged);
-    indexing_ = false;
+    indexing_.put(indexing_.denied_, std::move(out.denied), &Indexing::deniedChanged);
+    indexing_.running_ = false;
     activeScanner_.reset();
-    if (firstRun_) {
-        put(firstRunIndexed_, true, &AppModel::firstRunIndexedChanged);
-        put(firstRunFound_, static_cast<std::int64_t>(current.size()), &AppModel::firstRunFoundChanged);
+    if (indexing_.firstRun_) {
+        indexing_.put(indexing_.firstRunIndexed_, true, &Indexing::firstRunIndexedChanged);
+        indexing_.put(indexing_.firstRunFound_, static_cast<std::int64_t>(current.size()),
+                      &Indexing::firstRunFoundChanged);
     }
-    if (out.skipped) put(skipped_, std::move(*out.skipped), &AppModel::skippedChanged);
+    if (out.skipped) indexing_.put(indexing_.skipped_, std::move(*out.skipped), &Indexing::skippedChanged);
 
     const bool changed = out.stats && out.items &&
                          (out.stats->inserted + out.stats->updated + out.stats->deleted > 0 ||
@@ -130,8 +139,9 @@ void AppModel::followMoves(const vitrine::PathMoves& moves, const Items& items) 
     if (moves.empty()) return;
 
     if (!userDataUnreadable_) {
-        const vitrine::MetaMap before = meta_;
-        const vitrine::MetaMap changed = vitrine::Library::rekey(meta_, moves);
+        const vitrine::MetaMap before = userData_.meta_;
+        const vitrine::MetaMap changed = vitrine::Library::rekey(changingMeta(), moves);
+        emit userData_.metaChanged();
         saveMeta(changed, before, std::nullopt);
     }
     changeCollections("Collections couldn't follow the files you moved.",
@@ -145,7 +155,7 @@ void AppModel::watchSources() {
     if (!watcher_)
         watcher_ = std::make_unique<vitrine::FolderWatcher>(30.0, [this] { reindex(); }, main_, clock_, watchStreams_);
     // The folders on this computer's own disks at once, volumes when known.
-    Paths quick = pathsOf(Sources::discoverLocal(Sources::Places::forUser(), stored_.customSources));
+    Paths quick = pathsOf(Sources::discoverLocal(Sources::Places::forUser(), indexing_.customSources_));
     watcher_->watch(quick);
     offMain([this] { return pathsOf(discoverSources(defaults_)); },
             [this, generation, quick = std::move(quick)](Paths full) {

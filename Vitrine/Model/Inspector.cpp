@@ -5,7 +5,6 @@
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
-#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
@@ -45,12 +44,19 @@ struct InspectorModel::SimilarTask {
 InspectorModel::InspectorModel(vitrine::ThumbnailService& thumbs, Setup setup)
     : thumbs_(thumbs), main_(setup.main), work_(setup.work), seams_(std::move(setup)) {
     if (!seams_.isOnlineOnly) seams_.isOnlineOnly = [](const std::string& path) { return vitrine::CloudFile::isDataless(path); };
-    if (!seams_.renderLarge) {
-        auto maker = std::make_shared<const vitrine::ThumbnailMaker>(vitrine::ThumbnailMaker::systemServices());
+    // The service's maker, so these render in its render processes.
+    const auto maker = std::make_shared<const vitrine::ThumbnailMaker>(thumbs_.maker());
+    if (!seams_.renderLarge)
         seams_.renderLarge = [maker](const Item& item) { return maker->full(item, largeCap, largeFallback); };
-    }
-    if (!seams_.readDetails) seams_.readDetails = &InspectorModel::readDetails;
-    if (!seams_.renderPage) seams_.renderPage = &InspectorModel::renderPDFPage;
+    const vitrine::ContentReads* reads = seams_.reads ? seams_.reads : &thumbs_.contentReads();
+    if (!seams_.readDetails)
+        seams_.readDetails = [reads](const std::string& path, const std::string& ext, bool local) {
+            return readDetails(*reads, path, ext, local);
+        };
+    if (!seams_.renderPage)
+        seams_.renderPage = [reads](const std::string& path, int number, double longSide) {
+            return renderPDFPage(*reads, path, number, longSide);
+        };
     vitrine::SimilarIndex* index = thumbs_.similar();
     if (!seams_.hasPrint) seams_.hasPrint = [index](std::int64_t key) { return index && index->has(key); };
     if (!seams_.nearest)
@@ -210,15 +216,10 @@ void InspectorModel::showPage(int index) {
     });
 }
 
-std::optional<platform::Image> InspectorModel::renderPDFPage(const std::string& path, int number, double longSide) {
+std::optional<platform::Image> InspectorModel::renderPDFPage(const vitrine::ContentReads& reads,
+                                                             const std::string& path, int number, double longSide) {
     if (!std::isfinite(longSide) || longSide < 1 || longSide > largeCap || number < 1) return std::nullopt;
-    vitrine::render::Request request;
-    request.kind = vitrine::render::Kind::pdfPage;
-    request.path = path;
-    request.size = static_cast<int>(longSide);
-    request.page = number;
-    // In a render process of its own, like every renderer of file content.
-    return vitrine::RenderProcesses::shared().render(request, vitrine::ThumbnailMaker::renderTimeout);
+    return reads.pdfPageNumber(path, number, static_cast<int>(longSide));
 }
 
 } // namespace quorvane

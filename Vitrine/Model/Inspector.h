@@ -1,4 +1,4 @@
-// The details column's state: the file it shows, that file's thumbnail and
+// The inspector's state: the file it shows, that file's thumbnail and
 // large preview, whether it is online-only, the details read from it, the
 // PDF page being browsed and the files that look like it. It owns no views;
 // the application model drives it and the views read it. Main thread only;
@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace vitrine {
+class ContentReads;
 class ThumbnailService;
 }
 
@@ -106,6 +107,9 @@ public:
         std::function<bool(std::int64_t key)> hasPrint = {};
         std::function<Scored(std::int64_t key, int limit, const std::function<bool(std::int64_t)>& allowed)>
             nearest = {};
+        // What the system's details and page renders read the file through;
+        // the thumbnail service's when null. It must outlive the model.
+        const vitrine::ContentReads* reads = nullptr;
     };
 
     InspectorModel(vitrine::ThumbnailService& thumbs, Setup setup);
@@ -123,16 +127,19 @@ public:
     void showPage(int index);
 
     // Never fails: what cannot be read stays absent. `ext` is lower case;
-    // `local` says the file's content is on this computer. Blocks: off the
-    // main thread.
-    static FileDetails readDetails(const std::string& path, const std::string& ext, bool local);
+    // `local` says the file's content is on this computer. Only the creation
+    // date is read here; the content through `reads`. Blocks: off the main thread.
+    static FileDetails readDetails(const vitrine::ContentReads& reads, const std::string& path,
+                                   const std::string& ext, bool local);
     // Page `number` (from 1) drawn on white, its rotation applied, in a render
     // process; blocks, so off the main thread.
-    static std::optional<platform::Image> renderPDFPage(const std::string& path, int number, double longSide);
+    static std::optional<platform::Image> renderPDFPage(const vitrine::ContentReads& reads, const std::string& path,
+                                                        int number, double longSide);
 
     const OptionalItem& item() const override { return item_; }
     const Picture& thumb() const { return thumb_; }
     void setThumb(Picture picture);
+    void showThumb(ViewerPicture picture) override { setThumb(std::move(picture)); }
     bool online() const { return online_; }
     const Picture& large() const { return large_; }
     const FileDetails& details() const { return details_; }

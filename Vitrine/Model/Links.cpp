@@ -5,12 +5,10 @@
 #include "Vitrine/Model/AppModel.h"
 
 #include "Platform/Log.h"
-#include "Platform/Settings.h"
 #include "VitrineCore/ThumbCache.h"
 
 #include <algorithm>
 #include <ctime>
-#include <exception>
 
 namespace quorvane {
 
@@ -33,16 +31,18 @@ std::string isoStamp(std::chrono::system_clock::time_point now) {
 
 void AppModel::writeLinkShow(platform::Settings& defaults, std::chrono::system_clock::time_point now,
                              std::string_view outcome) {
-    try {
-        defaults.setString("lastLinkShow", isoStamp(now) + " " + std::string(outcome));
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot write \"lastLinkShow\": ") + e.what());
-    }
+    settings::lastLinkShow.write(defaults, isoStamp(now) + " " + std::string(outcome));
+}
+
+void AppModel::linkReceived() {
+    // The receipt, then the outcome: both paced, so a flood of links does
+    // not rewrite the settings file for each.
+    linkShow_.set(isoStamp(clock_.wallNow()) + " received");
 }
 
 void AppModel::linkResult(const std::string& outcome) {
     platform::log::show(outcome);
-    writeLinkShow(defaults_, clock_.wallNow(), outcome);
+    linkShow_.set(isoStamp(clock_.wallNow()) + " " + outcome);
 }
 
 void AppModel::showInVitrine(const std::string& path) {
@@ -60,8 +60,8 @@ void AppModel::showInVitrine(const std::string& path) {
     const vitrine::Item item = *found;
 
     // Privacy first, judged by the current workspace alone.
-    const std::string currentID = stored_.spaces.currentID();
-    const bool hidesNSFW = stored_.spaces.current().hideNSFW;
+    const std::string currentID = scope_.spaces_.currentID();
+    const bool hidesNSFW = scope_.spaces_.current().hideNSFW;
     if (workspaceFilter(std::nullopt, false).isPersonal(item)) {
         linkResult("refused: Home file");
         return;
@@ -74,10 +74,10 @@ void AppModel::showInVitrine(const std::string& path) {
 
     // The first workspace that shows the file, switched-off sources aside:
     // the current one, then the work workspace, then the list in order.
-    std::vector<Workspace> candidates{stored_.spaces.current()};
-    for (const Workspace& w : stored_.spaces.list())
+    std::vector<Workspace> candidates{scope_.spaces_.current()};
+    for (const Workspace& w : scope_.spaces_.list())
         if (w.id == Workspace::workID) candidates.push_back(w);
-    candidates.insert(candidates.end(), stored_.spaces.list().begin(), stored_.spaces.list().end());
+    candidates.insert(candidates.end(), scope_.spaces_.list().begin(), scope_.spaces_.list().end());
     const auto children = cache_->flagged(vitrine::Privacy::child);
     const auto winner = std::ranges::find_if(candidates, [&](const Workspace& w) {
         if (w.personal == Workspace::Personal::only) return false;
@@ -91,23 +91,24 @@ void AppModel::showInVitrine(const std::string& path) {
     const std::string winnerID = winner->id;
 
     exitFocus();
-    if (paletteOpen_) closePalette();
-    setEditingWorkspace(std::nullopt);
-    setShowInspector(true);
+    if (navigation_.paletteOpen_) closePalette();
+    navigation_.setEditingWorkspace(std::nullopt);
+    // Stored only when it changes: a flood of links is no flood of writes.
+    if (!display_.showInspector_) display_.setShowInspector(true);
     // The sources that hide the file are switched back on.
     PathSet kept;
-    for (const std::string& root : stored_.disabledRoots)
+    for (const std::string& root : scope_.disabledRoots_)
         if (!item.path.starts_with(root + "/")) kept.insert(root);
-    const bool reenabled = kept.size() != stored_.disabledRoots.size();
-    if (reenabled) setDisabledRoots(std::move(kept));
+    const bool reenabled = kept.size() != scope_.disabledRoots_.size();
+    if (reenabled) scope_.setDisabledRoots(std::move(kept));
     showLibrary();
 
     if (winnerID != currentID) {
         linkResult("selected (switched workspace)");
-        vitrine::Workspaces spaces = stored_.spaces;
+        vitrine::Workspaces spaces = scope_.spaces_;
         if (spaces[winnerID]) spaces.select(winnerID);
-        setSpaces(std::move(spaces));
-        pendingReveal_ = path;
+        scope_.setSpaces(std::move(spaces));
+        navigation_.pendingReveal_ = path;
         return;
     }
     linkResult("selected");
@@ -118,7 +119,7 @@ void AppModel::showInVitrine(const std::string& path) {
     const bool waiting = reenabled || std::ranges::find(grid_->shown(), path, &vitrine::Item::path) == grid_->shown().end();
     reveal(item);
     if (waiting) {
-        pendingReveal_ = path;
+        navigation_.pendingReveal_ = path;
         applyFilter(true);
     }
 }
@@ -126,7 +127,7 @@ void AppModel::showInVitrine(const std::string& path) {
 // ---- Shared with the palette
 
 void AppModel::reveal(const vitrine::Item& item, std::function<void()> then) {
-    const bool cards = tab_ == Tab::collections && !collection_;
+    const bool cards = navigation_.tab_ == Tab::collections && !filters_.collection_;
     if (!cards && grid_->select(item.path, true)) {
         if (then) then();
         return;
@@ -141,7 +142,7 @@ void AppModel::reveal(const vitrine::Item& item, std::function<void()> then) {
 }
 
 void AppModel::closePalette() {
-    setPaletteOpen(false);
+    navigation_.setPaletteOpen(false);
     grid_->takeKeyboard();
 }
 

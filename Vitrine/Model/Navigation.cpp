@@ -26,141 +26,65 @@ TileSize tileSize(TileScale scale) {
 
 } // namespace
 
-// ---- Filters
-
-void AppModel::setQuery(std::string query) {
-    put(query_, std::move(query), &AppModel::queryChanged);
-    if (!query_.empty()) leaveCards();
-    applyFilter(false);
-}
-
-void AppModel::setKinds(KindSet kinds) {
-    put(kinds_, std::move(kinds), &AppModel::kindsChanged);
-    if (!kinds_.empty()) leaveCards();
-    applyFilter(false);
-}
-
-void AppModel::setDate(DateRange date) {
-    put(date_, date, &AppModel::dateChanged);
-    if (date_ != DateRange::any) leaveCards();
-    applyFilter(false);
-}
-
-void AppModel::setColors(ColorSet colors) {
-    put(colors_, std::move(colors), &AppModel::colorsChanged);
-    if (!colors_.empty()) leaveCards();
-    applyFilter(false);
-}
-
-void AppModel::setMinRating(int stars) {
-    put(minRating_, stars, &AppModel::minRatingChanged);
-    if (minRating_ > 0) leaveCards();
-    applyFilter(false);
-}
-
-void AppModel::setTags(PathSet tags) {
-    put(tags_, std::move(tags), &AppModel::tagsChanged);
-    if (!tags_.empty()) leaveCards();
-    applyFilter(false);
-}
-
-void AppModel::setFolder(OptionalPath folder) {
-    put(folder_, std::move(folder), &AppModel::folderChanged);
-    if (folder_) {
-        stash_.reset();
-        if (collection_) setCollection(std::nullopt);
-        put(tab_, Tab::library, &AppModel::tabChanged);
-    }
-    applyFilter(false);
-}
-
-void AppModel::setCollection(OptionalId collection) {
-    put(collection_, collection, &AppModel::collectionChanged);
-    if (collection_ && tab_ != Tab::collections) openCollectionsTab();
-    applyFilter(false);
-}
-
-// ---- Navigation and window state without effects
-
-void AppModel::setTab(Tab tab) { put(tab_, tab, &AppModel::tabChanged); }
-void AppModel::setFirstRun(bool on) { put(firstRun_, on, &AppModel::firstRunChanged); }
-void AppModel::setMenu(OptionalMenu menu) { put(menu_, menu, &AppModel::menuChanged); }
-void AppModel::setSearchOpen(bool open) { put(searchOpen_, open, &AppModel::searchOpenChanged); }
-void AppModel::setSearchRequests(std::int64_t count) { put(searchRequests_, count, &AppModel::searchRequestsChanged); }
-void AppModel::setEditingWorkspace(OptionalPath id) {
-    put(editingWorkspace_, std::move(id), &AppModel::editingWorkspaceChanged);
-}
-void AppModel::setExpandedFolders(PathSet folders) {
-    put(expandedFolders_, std::move(folders), &AppModel::expandedFoldersChanged);
-}
-void AppModel::setSelection(Items items) { put(selection_, std::move(items), &AppModel::selectionChanged); }
-void AppModel::setPaletteOpen(bool open) { put(paletteOpen_, open, &AppModel::paletteOpenChanged); }
-void AppModel::setFocusing(bool open) { put(focusing_, open, &AppModel::focusingChanged); }
-void AppModel::setFullScreen(bool on) { put(fullScreen_, on, &AppModel::fullScreenChanged); }
-void AppModel::setWindowHeight(double points) { put(windowHeight_, points, &AppModel::windowHeightChanged); }
-void AppModel::setFreeUpNotice(OptionalText notice) {
-    put(freeUpNotice_, std::move(notice), &AppModel::freeUpNoticeChanged);
-}
-
 // ---- Pages
 
 void AppModel::leaveCards() {
-    if (tab_ != Tab::collections || collection_) return;
-    stash_.reset();
-    put(tab_, Tab::library, &AppModel::tabChanged);
+    if (navigation_.tab_ != Tab::collections || filters_.collection_) return;
+    navigation_.stash_.reset();
+    navigation_.put(navigation_.tab_, Tab::library, &Navigation::tabChanged);
 }
 
 void AppModel::openCollectionsTab() {
-    if (tab_ == Tab::collections) return;
-    stash_ = Stash{.folder = folder_, .kinds = kinds_, .query = query_};
-    put(tab_, Tab::collections, &AppModel::tabChanged);
-    setSearchOpen(false);
-    setFolder(std::nullopt);
-    setKinds({});
-    setQuery({});
+    if (navigation_.tab_ == Tab::collections) return;
+    navigation_.stash_ = Stash{.folder = filters_.folder_, .kinds = filters_.kinds_, .query = filters_.query_};
+    navigation_.put(navigation_.tab_, Tab::collections, &Navigation::tabChanged);
+    navigation_.setSearchOpen(false);
+    filters_.setFolder(std::nullopt);
+    filters_.setKinds({});
+    filters_.setQuery({});
     refreshCards();
 }
 
 void AppModel::showLibrary() {
-    if (tab_ == Tab::library) return;
-    put(tab_, Tab::library, &AppModel::tabChanged);
-    const std::optional<Stash> stashed = std::exchange(stash_, std::nullopt);
-    if (collection_) setCollection(std::nullopt);
+    if (navigation_.tab_ == Tab::library) return;
+    navigation_.put(navigation_.tab_, Tab::library, &Navigation::tabChanged);
+    const std::optional<Stash> stashed = std::exchange(navigation_.stash_, std::nullopt);
+    if (filters_.collection_) filters_.setCollection(std::nullopt);
     if (!stashed) return;
     // A folder that no longer holds anything in scope is not brought back.
-    const bool folderShown = stashed->folder && visibleDirs_.contains(*stashed->folder);
-    setFolder(folderShown ? stashed->folder : std::nullopt);
-    setKinds(stashed->kinds);
-    setQuery(stashed->query);
+    const bool folderShown = stashed->folder && counts_.visibleDirs_.contains(*stashed->folder);
+    filters_.setFolder(folderShown ? stashed->folder : std::nullopt);
+    filters_.setKinds(stashed->kinds);
+    filters_.setQuery(stashed->query);
 }
 
 void AppModel::clearFilters() {
-    setQuery({});
-    setSearchOpen(false);
-    setFolder(std::nullopt);
-    setKinds({});
-    setDate(DateRange::any);
-    setColors({});
-    setMinRating(0);
-    setTags({});
-    stash_.reset();
+    filters_.setQuery({});
+    navigation_.setSearchOpen(false);
+    filters_.setFolder(std::nullopt);
+    filters_.setKinds({});
+    filters_.setDate(DateRange::any);
+    filters_.setColors({});
+    filters_.setMinRating(0);
+    filters_.setTags({});
+    navigation_.stash_.reset();
 }
 
 void AppModel::setShowFilters(bool show) {
     if (show) {
-        if (tab_ == Tab::collections && !collection_) showLibrary();
-        setMenu(DropMenu::filters);
-    } else if (menu_ == DropMenu::filters) {
-        setMenu(std::nullopt);
+        if (navigation_.tab_ == Tab::collections && !filters_.collection_) showLibrary();
+        navigation_.setMenu(DropMenu::filters);
+    } else if (navigation_.menu_ == DropMenu::filters) {
+        navigation_.setMenu(std::nullopt);
     }
 }
 
 void AppModel::startSearch() {
-    if (focusing_ || paletteOpen_) return;
+    if (navigation_.focusing_ || navigation_.paletteOpen_) return;
     leaveCards();
-    setMenu(std::nullopt);
-    setSearchOpen(true);
-    setSearchRequests(searchRequests_ + 1);
+    navigation_.setMenu(std::nullopt);
+    navigation_.setSearchOpen(true);
+    navigation_.setSearchRequests(navigation_.searchRequests_ + 1);
 }
 
 // ---- The folder column
@@ -182,18 +106,18 @@ const vitrine::FolderNode* holding(const std::vector<vitrine::FolderNode>& nodes
 } // namespace
 
 const vitrine::FolderNode* AppModel::folderRoot() const {
-    return folder_ ? holding(folderTree_, *folder_) : nullptr;
+    return filters_.folder_ ? holding(counts_.folderTree_, *filters_.folder_) : nullptr;
 }
 
 bool AppModel::hasFolderColumn() const {
-    if (tab_ != Tab::library) return false;
+    if (navigation_.tab_ != Tab::library) return false;
     const vitrine::FolderNode* root = folderRoot();
     return root != nullptr && root->kids.has_value();
 }
 
 std::vector<AppModel::Crumb> AppModel::breadcrumb() const {
-    if (!folder_) return {};
-    const std::string& folder = *folder_;
+    if (!filters_.folder_) return {};
+    const std::string& folder = *filters_.folder_;
     const auto last = Crumb{std::string(vitrine::fileName(folder)), folder};
     const vitrine::FolderNode* node = folderRoot();
     if (node == nullptr) return {last};
@@ -209,9 +133,9 @@ std::vector<AppModel::Crumb> AppModel::breadcrumb() const {
 }
 
 void AppModel::toggleFolder(const std::string& path) {
-    PathSet open = expandedFolders_;
+    PathSet open = navigation_.expandedFolders_;
     if (!open.erase(path)) open.insert(path);
-    setExpandedFolders(std::move(open));
+    navigation_.setExpandedFolders(std::move(open));
 }
 
 // ---- Scope
@@ -220,34 +144,36 @@ void AppModel::scopeChanged(bool switched) {
     // First, so that every background result started before now is dropped.
     ++scopeGeneration_;
     scoping_ = true;
-    if (paletteOpen_) closePalette();
+    navigation_.pendingReveal_.reset();
+    if (navigation_.paletteOpen_) closePalette();
     palette_->reset();
-    pendingReveal_.reset();
+    closePreviews();
+    exitFocus();
 
     grid_->deselectAll();
-    setSelection({});
+    navigation_.setSelection({});
     if (inspectorModel_) inspectorModel_->reset();
     if (panel_) panel_->clear();
 
     if (switched) {
         clearFilters();
-        setSearchOpen(false);
-        setMenu(std::nullopt);
+        navigation_.setSearchOpen(false);
+        navigation_.setMenu(std::nullopt);
     } else {
         dropEmptiedFilters_ = true;
     }
 
     grid_->setItems({}, {}, {});
-    put(shownCount_, 0, &AppModel::shownCountChanged);
-    put(visibleCount_, 0, &AppModel::visibleCountChanged);
-    put(visibleDirs_, PathSet{}, &AppModel::visibleDirsChanged);
-    put(kindCounts_, KindCounts{}, &AppModel::kindCountsChanged);
-    put(sources_, SourceList{}, &AppModel::sourcesChanged);
-    put(folderTree_, FolderTree{}, &AppModel::folderTreeChanged);
-    put(tagCounts_, TagCounts{}, &AppModel::tagCountsChanged);
-    put(colorCounts_, ColorCounts{}, &AppModel::colorCountsChanged);
-    put(workspaceCounts_, WorkspaceCounts{}, &AppModel::workspaceCountsChanged);
-    put(cards_, Cards{}, &AppModel::cardsChanged);
+    counts_.put(counts_.shownCount_, 0, &Counts::shownCountChanged);
+    counts_.put(counts_.visibleCount_, 0, &Counts::visibleCountChanged);
+    counts_.put(counts_.visibleDirs_, PathSet{}, &Counts::visibleDirsChanged);
+    counts_.put(counts_.kindCounts_, KindCounts{}, &Counts::kindCountsChanged);
+    counts_.put(counts_.sources_, SourceList{}, &Counts::sourcesChanged);
+    counts_.put(counts_.folderTree_, FolderTree{}, &Counts::folderTreeChanged);
+    counts_.put(counts_.tagCounts_, TagCounts{}, &Counts::tagCountsChanged);
+    counts_.put(counts_.colorCounts_, ColorCounts{}, &Counts::colorCountsChanged);
+    counts_.put(counts_.workspaceCounts_, WorkspaceCounts{}, &Counts::workspaceCountsChanged);
+    userData_.put(userData_.cards_, Cards{}, &UserData::cardsChanged);
 
     refreshCards();
     applyFilter(true);
@@ -257,31 +183,34 @@ void AppModel::scopeChanged(bool switched) {
 // ---- Display
 
 void AppModel::applyDisplay() {
-    const TileSize size = tileSize(stored_.tileScale);
-    grid_->setDisplay(stored_.displayMode, size.tile, stored_.fillTiles, 0, size.spacing, stored_.tileOptions);
+    const TileSize size = tileSize(display_.tileScale_);
+    grid_->setDisplay(display_.displayMode_, size.tile, display_.fillTiles_, 0, size.spacing, display_.tileOptions_);
 }
 
 // ---- Summaries
 
 bool AppModel::filtersActive() const {
-    return date_ != DateRange::any || !colors_.empty() || minRating_ > 0 || !tags_.empty();
+    return filters_.date_ != DateRange::any || !filters_.colors_.empty() || filters_.minRating_ > 0 ||
+           !filters_.tags_.empty();
 }
 
 bool AppModel::anyFilter() const {
-    return folder_ || !kinds_.empty() || date_ != DateRange::any || !colors_.empty() || minRating_ >= 1 ||
-           !tags_.empty() || !trimmed(query_, spacesAndTabs).empty();
+    return filters_.folder_ || !filters_.kinds_.empty() || filters_.date_ != DateRange::any ||
+           !filters_.colors_.empty() || filters_.minRating_ >= 1 || !filters_.tags_.empty() ||
+           !trimmed(filters_.query_, spacesAndTabs).empty();
 }
 
 std::string AppModel::placeName() const {
-    if (collection_) {
-        const auto open = std::ranges::find(collections_, *collection_, &vitrine::FileCollection::id);
-        if (open != collections_.end()) return open->name;
+    if (filters_.collection_) {
+        const auto open =
+            std::ranges::find(userData_.collections_, *filters_.collection_, &vitrine::FileCollection::id);
+        if (open != userData_.collections_.end()) return open->name;
     }
-    if (folder_) return std::string(vitrine::fileName(*folder_));
-    if (kinds_.size() == 1) return std::string(vitrine::kinds::label(*kinds_.begin()));
-    if (tags_.empty()) return "All files";
+    if (filters_.folder_) return std::string(vitrine::fileName(*filters_.folder_));
+    if (filters_.kinds_.size() == 1) return std::string(vitrine::kinds::label(*filters_.kinds_.begin()));
+    if (filters_.tags_.empty()) return "All files";
     std::string joined;
-    for (const std::string& tag : tags_) {
+    for (const std::string& tag : filters_.tags_) {
         if (!joined.empty()) joined += ", ";
         joined += tag;
     }
@@ -290,22 +219,22 @@ std::string AppModel::placeName() const {
 
 vitrine::Privacy::Rules AppModel::homeRules() const {
     vitrine::Privacy::Rules rules;
-    rules.cameraPhotos = stored_.homeCamera;
-    rules.folderNames = stored_.homeFolderNames;
-    rules.children = stored_.homeChildren;
-    rules.sharedDrivesAreWork = stored_.sharedDrivesWork;
-    rules.homeFolders = stored_.privateFolders;
-    rules.workFolders = stored_.workFolders;
-    rules.homeFiles = {stored_.privateFiles.begin(), stored_.privateFiles.end()};
+    rules.cameraPhotos = scope_.homeCamera_;
+    rules.folderNames = scope_.homeFolderNames_;
+    rules.children = scope_.homeChildren_;
+    rules.sharedDrivesAreWork = scope_.sharedDrivesWork_;
+    rules.homeFolders = scope_.privateFolders_;
+    rules.workFolders = scope_.workFolders_;
+    rules.homeFiles = {scope_.privateFiles_.begin(), scope_.privateFiles_.end()};
     return rules;
 }
 
 vitrine::ScanRules AppModel::scanRules() const {
-    return {.code = stored_.leaveOutCode,
-            .app = stored_.leaveOutApp,
-            .tiny = stored_.leaveOutTiny,
-            .never = {stored_.neverIndex.begin(), stored_.neverIndex.end()},
-            .always = {stored_.alwaysIndex.begin(), stored_.alwaysIndex.end()}};
+    return {.code = indexing_.leaveOutCode_,
+            .app = indexing_.leaveOutApp_,
+            .tiny = indexing_.leaveOutTiny_,
+            .never = {indexing_.neverIndex_.begin(), indexing_.neverIndex_.end()},
+            .always = {indexing_.alwaysIndex_.begin(), indexing_.alwaysIndex_.end()}};
 }
 
 } // namespace quorvane

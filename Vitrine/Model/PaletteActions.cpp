@@ -16,11 +16,13 @@ public:
     explicit ModelPaletteSource(AppModel& m) : m_(m) {}
     std::shared_ptr<const std::vector<vitrine::Item>> paletteItems() const override { return m_.sharedItems(); }
     std::function<bool(const vitrine::Item&)> paletteFilter() const override { return m_.privacyFilter(); }
-    const std::vector<vitrine::FileCollection>& collections() const override { return m_.collections(); }
-    const std::map<std::int64_t, CollectionCard>& cards() const override { return m_.cards(); }
-    const std::vector<std::pair<std::string, std::int64_t>>& tagCounts() const override { return m_.tagCounts(); }
-    const vitrine::Workspaces& spaces() const override { return m_.spaces(); }
-    const std::vector<SourceInfo>& sources() const override { return m_.sources(); }
+    const std::vector<vitrine::FileCollection>& collections() const override { return m_.userData().collections(); }
+    const std::map<std::int64_t, CollectionCard>& cards() const override { return m_.userData().cards(); }
+    const std::vector<std::pair<std::string, std::int64_t>>& tagCounts() const override {
+        return m_.counts().tagCounts();
+    }
+    const vitrine::Workspaces& spaces() const override { return m_.scope().spaces(); }
+    const std::vector<SourceInfo>& sources() const override { return m_.counts().sources(); }
 
 private:
     AppModel& m_;
@@ -39,18 +41,18 @@ std::optional<vitrine::Kind> placeKind(std::string_view digits) {
 } // namespace
 
 void AppModel::openPalette() {
-    if (focusing_) exitFocus();
-    setEditingWorkspace(std::nullopt);
+    if (navigation_.focusing_) exitFocus();
+    navigation_.setEditingWorkspace(std::nullopt);
     // A drop-down left open would sit over the palette.
-    setMenu(std::nullopt);
+    navigation_.setMenu(std::nullopt);
     if (!paletteSource_) paletteSource_ = std::make_unique<ModelPaletteSource>(*this);
     palette_->setApp(paletteSource_.get());
     palette_->open();
-    setPaletteOpen(true);
+    navigation_.setPaletteOpen(true);
 }
 
 bool AppModel::paletteKey(const KeyPress& key) {
-    if (!paletteOpen_ || !key.code) return false;
+    if (!navigation_.paletteOpen_ || !key.code) return false;
     const PaletteModel::Hits all = palette_->all();
     const int selected = palette_->selected();
     const PaletteHit* row = selected >= 0 && selected < std::ssize(all) ? &all[static_cast<std::size_t>(selected)] : nullptr;
@@ -70,7 +72,7 @@ bool AppModel::paletteKey(const KeyPress& key) {
         // A Return typed before the last keystroke's search lands acts on
         // that search's rows, not on the rows of the text before.
         palette_->whenSearched([this, command = key.commandAlone()] {
-            if (!paletteOpen_) return;
+            if (!navigation_.paletteOpen_) return;
             const PaletteModel::Hits now = palette_->all();
             const int at = palette_->selected();
             if (at >= 0 && at < std::ssize(now)) paletteAct(now[static_cast<std::size_t>(at)], command);
@@ -115,13 +117,14 @@ void AppModel::paletteAct(const PaletteHit& hit, bool command) {
         }
     } else if (const auto* folder = hit.as<PaletteHit::Folder>()) {
         if (command) open(folder->path);
-        else setFolder(folder->path);
+        else
+            filters_.setFolder(folder->path);
         closePalette();
     } else if (const auto* collection = hit.as<PaletteHit::Collection>()) {
-        setCollection(collection->id);
+        filters_.setCollection(collection->id);
         closePalette();
     } else if (const auto* tag = hit.as<PaletteHit::Tag>()) {
-        setTags({tag->tag});
+        filters_.setTags({tag->tag});
         closePalette();
     } else if (const auto* place = hit.as<PaletteHit::Place>()) {
         const std::string id = place->id;
@@ -131,10 +134,11 @@ void AppModel::paletteAct(const PaletteHit& hit, bool command) {
         } else if (id.starts_with("space:")) {
             switchWorkspace(id.substr(6));
         } else if (id.starts_with("kind:")) {
-            if (const auto kind = placeKind(std::string_view(id).substr(5))) setKinds({*kind});
+            if (const auto kind = placeKind(std::string_view(id).substr(5))) filters_.setKinds({*kind});
         } else if (id.starts_with("src:")) {
             if (command) open(id.substr(4));
-            else setFolder(id.substr(4));
+            else
+                filters_.setFolder(id.substr(4));
         }
         closePalette();
     } else if (const auto* action = hit.as<PaletteHit::Action>()) {
@@ -143,14 +147,14 @@ void AppModel::paletteAct(const PaletteHit& hit, bool command) {
             newCollection(Items{});
         } else if (action->id == "filters") {
             closePalette();
-            if (tab_ == Tab::collections && !collection_) showLibrary();
-            setMenu(DropMenu::filters);
+            if (navigation_.tab_ == Tab::collections && !filters_.collection_) showLibrary();
+            navigation_.setMenu(DropMenu::filters);
         } else {
             const std::string text(trimmed(palette_->query(), spacesAndTabs));
             closePalette();
             showLibrary();
-            setQuery(text);
-            setSearchOpen(true);
+            filters_.setQuery(text);
+            navigation_.setSearchOpen(true);
         }
     }
 }

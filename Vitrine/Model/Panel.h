@@ -27,6 +27,8 @@ public:
     virtual void clear() = 0;
     // The main grid's new items.
     virtual void mainChanged(const Items& items) = 0;
+    // Works out the set's files again; `scrollTop` scrolls back to the first row.
+    virtual void reload(bool scrollTop) = 0;
     // The panel's own grid.
     virtual Grid& grid() = 0;
 };

@@ -23,44 +23,18 @@ std::string lastPart(std::string_view path) {
     return std::string(slash == std::string_view::npos ? head : head.substr(slash + 1));
 }
 
-Paths appended(const Paths& list, const std::string& text) {
-    Paths out = list;
-    out.push_back(text);
-    return out;
-}
-
-Paths without(const Paths& list, const std::string& text) {
-    Paths out;
-    std::ranges::copy_if(list, std::back_inserter(out), [&](const std::string& entry) { return entry != text; });
-    return out;
-}
-
-bool holds(const Paths& list, const std::string& text) { return std::ranges::find(list, text) != list.end(); }
-
 } // namespace
 
 std::string AppModel::panelSetName(const PanelSet& set) const {
     if (const auto* folder = set.folder())
-        return visibleDirs_.contains(folder->path) ? lastPart(folder->path) : "Folder not in this workspace";
+        return counts_.visibleDirs_.contains(folder->path) ? lastPart(folder->path) : "Folder not in this workspace";
     if (const auto* collection = set.collection()) {
-        const auto found = std::ranges::find(collections_, collection->id, &vitrine::FileCollection::id);
-        return found == collections_.end() ? "Collection" : found->name;
+        const auto found = std::ranges::find(userData_.collections_, collection->id, &vitrine::FileCollection::id);
+        return found == userData_.collections_.end() ? "Collection" : found->name;
     }
     if (const auto* search = set.search()) return "\u201C" + search->text + "\u201D";
     return "Current view \u00B7 " + placeName();
 }
-
-void AppModel::pinPanelFolder(const std::string& path) {
-    if (!holds(stored_.panelFolders, path)) setPanelFolders(appended(stored_.panelFolders, path));
-}
-
-void AppModel::unpinPanelFolder(const std::string& path) { setPanelFolders(without(stored_.panelFolders, path)); }
-
-void AppModel::pinPanelSearch(const std::string& text) {
-    if (!holds(stored_.panelSearches, text)) setPanelSearches(appended(stored_.panelSearches, text));
-}
-
-void AppModel::unpinPanelSearch(const std::string& text) { setPanelSearches(without(stored_.panelSearches, text)); }
 
 void AppModel::panelItems(const PanelSet& set, std::function<void(Items)> done) {
     struct Capture {
@@ -78,12 +52,12 @@ void AppModel::panelItems(const PanelSet& set, std::function<void(Items)> done) 
     c.items = allItems_;
     c.allowed = privacyFilter();
     if (const auto* collection = set.collection()) {
-        const auto found = std::ranges::find(collections_, collection->id, &vitrine::FileCollection::id);
-        if (found != collections_.end()) c.members = {found->paths.begin(), found->paths.end()};
+        const auto found = std::ranges::find(userData_.collections_, collection->id, &vitrine::FileCollection::id);
+        if (found != userData_.collections_.end()) c.members = {found->paths.begin(), found->paths.end()};
     }
     if (set.search()) {
         if (forms_ && &forms_->items() == allItems_.get()) c.forms = forms_;
-        if (stored_.contentSearch && thumbs_->content()) {
+        if (filters_.contentSearch_ && thumbs_->content()) {
             c.content = thumbs_->content();
             c.words = c.content->textSnapshot();
         }

@@ -1,12 +1,13 @@
 #include "Vitrine/Model/PreviewModel.h"
 
+#include "Vitrine/Model/SettingsTable.h"
 #include "Platform/Settings.h"
 #include "Vitrine/Model/GiveBack.h"
 
 namespace quorvane {
 
 bool freeUpAfterPreview(const platform::Settings& defaults) {
-    return defaults.boolValue("freeUpAfterPreview").value_or(true);
+    return settings::freeUpAfterPreview.read(defaults);
 }
 
 PreviewModel::PreviewModel(vitrine::ThumbnailService& thumbs, const platform::Settings& defaults, GiveBack giveBack)

@@ -40,25 +40,25 @@ void forgetIgnoringErrors(vitrine::Library& library, const std::string& root) {
 // ---- Left-out folders
 
 void AppModel::addNeverIndex(const std::string& folder) {
-    if (contains(stored_.neverIndex, folder)) return;
-    Paths always = stored_.alwaysIndex;
+    if (contains(indexing_.neverIndex_, folder)) return;
+    Paths always = indexing_.alwaysIndex_;
     std::erase(always, folder);
-    setAlwaysIndex(std::move(always));
-    Paths never = stored_.neverIndex;
+    indexing_.setAlwaysIndex(std::move(always));
+    Paths never = indexing_.neverIndex_;
     never.push_back(folder);
-    setNeverIndex(std::move(never));
-    if (folder_ && inside(*folder_, folder)) setFolder(std::nullopt);
+    indexing_.setNeverIndex(std::move(never));
+    if (filters_.folder_ && inside(*filters_.folder_, folder)) filters_.setFolder(std::nullopt);
 }
 
 void AppModel::indexAnyway(const vitrine::Skipped& skipped) {
     if (skipped.reason == vitrine::Skipped::Reason::never) {
-        Paths never = stored_.neverIndex;
+        Paths never = indexing_.neverIndex_;
         std::erase(never, skipped.path);
-        setNeverIndex(std::move(never));
-    } else if (!contains(stored_.alwaysIndex, skipped.path)) {
-        Paths always = stored_.alwaysIndex;
+        indexing_.setNeverIndex(std::move(never));
+    } else if (!contains(indexing_.alwaysIndex_, skipped.path)) {
+        Paths always = indexing_.alwaysIndex_;
         always.push_back(skipped.path);
-        setAlwaysIndex(std::move(always));
+        indexing_.setAlwaysIndex(std::move(always));
     }
 }
 
@@ -89,7 +89,7 @@ void AppModel::addSources(const OptionalPath& to) {
     if (!chosen) return;
 
     const Sources::Places places = Sources::Places::forUser();
-    Paths added = stored_.customSources;
+    Paths added = indexing_.customSources_;
     Paths covered;
     for (const vitrine::Root& root : Sources::discoverLocal(places, {})) covered.push_back(root.path);
     for (std::string& volume : Sources::allowedVolumes(defaults_)) covered.push_back(std::move(volume));
@@ -113,17 +113,17 @@ void AppModel::addSources(const OptionalPath& to) {
     }
 
     // A workspace of chosen sources shows what was picked, added here or not.
-    vitrine::Workspaces spaces = stored_.spaces;
+    vitrine::Workspaces spaces = scope_.spaces_;
     Paths roots;
-    for (const SourceInfo& source : allSources_) roots.push_back(source.path);
+    for (const SourceInfo& source : counts_.allSources_) roots.push_back(source.path);
     spaces.update(to.value_or(spaces.currentID()), [&](vitrine::Workspace& w) {
         if (w.allSources) return;
         for (const std::string& folder : *chosen) w.setSource(folder, true, roots);
     });
-    setSpaces(std::move(spaces));
-    if (added != stored_.customSources) setCustomSources(std::move(added));
+    scope_.setSpaces(std::move(spaces));
+    if (added != indexing_.customSources_) indexing_.setCustomSources(std::move(added));
 
-    if (!rejected.empty() && !to && stored_.spaces.current().allSources) {
+    if (!rejected.empty() && !to && scope_.spaces_.current().allSources) {
         std::string lines;
         for (const std::string& line : rejected) lines += (lines.empty() ? "" : "\n") + line;
         alerts_.message("Not added",
@@ -133,13 +133,13 @@ void AppModel::addSources(const OptionalPath& to) {
 }
 
 void AppModel::removeSource(const std::string& path) {
-    Paths custom = stored_.customSources;
+    Paths custom = indexing_.customSources_;
     std::erase(custom, path);
-    setCustomSources(std::move(custom));
-    PathSet off = stored_.disabledRoots;
+    indexing_.setCustomSources(std::move(custom));
+    PathSet off = scope_.disabledRoots_;
     off.erase(path);
-    setDisabledRoots(std::move(off));
-    if (folder_ && inside(*folder_, path)) setFolder(std::nullopt);
+    scope_.setDisabledRoots(std::move(off));
+    if (filters_.folder_ && inside(*filters_.folder_, path)) filters_.setFolder(std::nullopt);
     forgetIgnoringErrors(*library_, path);
 }
 
@@ -155,13 +155,13 @@ void AppModel::addVolume(const std::string& volume) {
                 }
                 // Read now: the lists may have changed while the test ran.
                 Paths inVolume;
-                for (const std::string& source : stored_.customSources)
+                for (const std::string& source : indexing_.customSources_)
                     if (Sources::overlaps(source, volume)) inVolume.push_back(source);
                 if (!inVolume.empty()) {
                     for (const std::string& source : inVolume) forgetIgnoringErrors(*library_, source);
-                    Paths custom = stored_.customSources;
+                    Paths custom = indexing_.customSources_;
                     std::erase_if(custom, [&](const std::string& s) { return contains(inVolume, s); });
-                    setCustomSources(std::move(custom));
+                    indexing_.setCustomSources(std::move(custom));
                 }
                 Paths allowed = Sources::allowedVolumes(defaults_);
                 if (contains(allowed, volume)) return;
@@ -171,10 +171,10 @@ void AppModel::addVolume(const std::string& volume) {
 }
 
 void AppModel::removeVolume(const std::string& volume) {
-    PathSet off = stored_.disabledRoots;
+    PathSet off = scope_.disabledRoots_;
     off.erase(volume);
-    setDisabledRoots(std::move(off));
-    if (folder_ && inside(*folder_, volume)) setFolder(std::nullopt);
+    scope_.setDisabledRoots(std::move(off));
+    if (filters_.folder_ && inside(*filters_.folder_, volume)) filters_.setFolder(std::nullopt);
     forgetIgnoringErrors(*library_, volume);
     Paths allowed = Sources::allowedVolumes(defaults_);
     std::erase(allowed, volume);
@@ -184,7 +184,7 @@ void AppModel::removeVolume(const std::string& volume) {
 Paths AppModel::allowedVolumes() const { return Sources::allowedVolumes(defaults_); }
 
 void AppModel::storeAllowedVolumes(const Paths& volumes) {
-    emit allowedVolumesChanging();
+    emit indexing_.allowedVolumesChanging();
     try {
         Sources::setAllowedVolumes(volumes, defaults_);
     } catch (const std::exception& e) {

@@ -24,18 +24,6 @@ namespace quorvane {
 using namespace std::chrono_literals;
 using vitrine::Sources;
 
-AppModel*& AppModel::currentSlot() {
-    static AppModel* model = nullptr;
-    return model;
-}
-
-AppModel* AppModel::current() { return currentSlot(); }
-
-OptionalPath& AppModel::launchShow() {
-    static OptionalPath link;
-    return link;
-}
-
 void AppModel::print(const std::string& line) const {
     if (print_) {
         print_(line);
@@ -59,16 +47,28 @@ struct AppModel::Loaded {
 void AppModel::start() {
     if (started_) return;
     started_ = true;
-    currentSlot() = this;
 
-    keptLocalCopy_ = vitrine::CloudFile::keptLocalCopy().subscribe([this](const std::string& message) {
-        main_.post([this, message] { put(freeUpNotice_, OptionalText(message), &AppModel::freeUpNoticeChanged); });
+    keptLocalCopy_ = keptLocalCopies_.subscribe([this](const std::string& message) {
+        main_.post([this, message] {
+            counts_.put(counts_.freeUpNotice_, OptionalText(message), &Counts::freeUpNoticeChanged);
+        });
     });
     timers_.push_back(main_.repeat(1h, [this] { backUpUserData(); }));
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::willTerminate);
 
-    if (OptionalPath link = std::exchange(launchShow(), std::nullopt)) showInVitrine(*link);
+    // A sharper picture in the focus viewer reshapes the file's tile and
+    // sharpens the inspector's thumbnail of it.
+    focus().setOnSharpened([weak = std::weak_ptr<AppModel*>(self_)](const vitrine::Item& item,
+                                                                    const ViewerPicture& picture) {
+        const auto self = weak.lock();
+        if (!self || !picture) return;
+        AppModel& m = **self;
+        m.grid_->reshape(item, static_cast<double>(picture->width) / std::max(picture->height, 1));
+        if (m.inspector_ && m.inspector_->item() && m.inspector_->item()->path == item.path)
+            m.inspector_->showThumb(m.thumbs_->memoryImage(item.thumbKey()));
+    });
+    if (OptionalPath link = std::exchange(launchShow_, std::nullopt)) showInVitrine(*link);
     startHotKey();
 
     backgroundWork_.post([this](std::stop_token) {
@@ -78,7 +78,7 @@ void AppModel::start() {
         backgroundWork_, [this] { return cache_->backfillAspects(); },
         [this](int filled) {
             // The masonry layout shapes its tiles by the aspects.
-            if (filled > 0 && stored_.displayMode == GridLayout::Mode::masonry) applyFilter(true);
+            if (filled > 0 && display_.displayMode_ == GridLayout::Mode::masonry) applyFilter(true);
         });
     offMain(
         userWork_,
@@ -118,19 +118,19 @@ AppModel::Loaded AppModel::load(LibraryReads& reads) {
 
 void AppModel::publishLoad(Loaded loaded) {
     print("START on main");
-    put(skipped_, std::move(loaded.skipped), &AppModel::skippedChanged);
+    indexing_.put(indexing_.skipped_, std::move(loaded.skipped), &Indexing::skippedChanged);
     if (loaded.items.empty()) {
-        put(firstRun_, true, &AppModel::firstRunChanged);
+        indexing_.put(indexing_.firstRun_, true, &Indexing::firstRunChanged);
         Paths names;
-        for (const vitrine::Root& root : Sources::discoverLocal(Sources::Places::forUser(), stored_.customSources))
+        for (const vitrine::Root& root : Sources::discoverLocal(Sources::Places::forUser(), indexing_.customSources_))
             names.push_back(root.label);
         for (const std::string& volume : Sources::allowedVolumes(defaults_))
             names.emplace_back(vitrine::fileName(volume));
-        put(firstRunSources_, std::move(names), &AppModel::firstRunSourcesChanged);
+        indexing_.put(indexing_.firstRunSources_, std::move(names), &Indexing::firstRunSourcesChanged);
     }
     changingMeta() = std::move(loaded.meta);
-    emit metaChanged();
-    put(collections_, std::move(loaded.collections), &AppModel::collectionsChanged);
+    emit userData_.metaChanged();
+    userData_.put(userData_.collections_, std::move(loaded.collections), &UserData::collectionsChanged);
     setAll(std::move(loaded.items));
     if (loaded.error) {
         userDataUnreadable_ = true;
@@ -142,10 +142,12 @@ void AppModel::publishLoad(Loaded loaded) {
     backUpUserData();
     gridReadyAt_ = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();
     // The first index run reads the whole library again, and the warm pass
-    // plans on the main thread, then keeps several pools busy: the run
-    // starts once what the first result needs is made, the warm pass once
-    // the first items are on screen (applyFilterResult).
-    forms_->whenFirstPartsMade([this] { main_.post([this] { reindex(); }); });
+    // plans on the main thread, then keeps several pools busy: the run counts
+    // as going from here (an empty library is never reported before it has
+    // looked), but its work starts once what the first result needs is
+    // made, and the warm pass once the first items are on screen
+    // (applyFilterResult).
+    if (beginIndex()) forms_->whenFirstPartsMade([this] { main_.post([this] { launchIndex(); }); });
     warmPending_ = true;
     watchSources();
     installMountWatch();
@@ -159,7 +161,7 @@ void AppModel::installMountWatch() {
 void AppModel::volumesChanged() {
     reindex();
     watchSources();
-    emit mountsChanged();
+    emit indexing_.mountsChanged();
 }
 
 void AppModel::setAll(Items items) {
@@ -183,6 +185,7 @@ void AppModel::willTerminate() {
     // is still backed up as it stands.
     saveQueue_.sync([this] { backUp(); });
     if (!cache_->flush()) platform::log::error("thumbnails: the last rows could not be written");
+    linkShow_.flush();
 }
 
 } // namespace quorvane

@@ -78,8 +78,8 @@ void AppModel::refreshDerived() {
     auto filter = std::make_shared<const vitrine::WorkspaceFilter>(workspaceFilter(std::nullopt, false));
     offMain(
         utilityWork_,
-        [this, items = allItems_, filter, meta = metaSnapshot(),
-         workspace = stored_.spaces.current(), generation = scopeGeneration_, request = ++derivedRequest_] {
+        [this, items = allItems_, filter, meta = metaSnapshot(), workspace = scope_.spaces_.current(),
+         generation = scopeGeneration_, request = ++derivedRequest_] {
             Derived derived = derive(*items, *filter, *meta, workspace);
             derived.generation = generation;
             derived.request = request;
@@ -87,7 +87,6 @@ void AppModel::refreshDerived() {
         },
         [this](Derived derived) { applyDerived(std::move(derived)); });
     refreshColorCounts();
-    refreshCards();
 }
 
 // Off the main thread: reads the library and the settings store, never the
@@ -165,22 +164,25 @@ AppModel::Derived AppModel::derive(const Items& items, const vitrine::WorkspaceF
 
 void AppModel::applyDerived(Derived d) {
     if (d.generation != scopeGeneration_ || d.request != derivedRequest_) return;
-    put(kindCounts_, std::move(d.kinds), &AppModel::kindCountsChanged);
-    put(sources_, std::move(d.sources), &AppModel::sourcesChanged);
-    put(allSources_, std::move(d.allSources), &AppModel::allSourcesChanged);
-    put(tagCounts_, std::move(d.tags), &AppModel::tagCountsChanged);
-    put(folderTree_, std::move(d.tree), &AppModel::folderTreeChanged);
-    put(visibleDirs_, std::move(d.dirs), &AppModel::visibleDirsChanged);
-    put(visibleCount_, d.visible, &AppModel::visibleCountChanged);
+    counts_.put(counts_.kindCounts_, std::move(d.kinds), &Counts::kindCountsChanged);
+    counts_.put(counts_.sources_, std::move(d.sources), &Counts::sourcesChanged);
+    counts_.put(counts_.allSources_, std::move(d.allSources), &Counts::allSourcesChanged);
+    counts_.put(counts_.tagCounts_, std::move(d.tags), &Counts::tagCountsChanged);
+    counts_.put(counts_.folderTree_, std::move(d.tree), &Counts::folderTreeChanged);
+    counts_.put(counts_.visibleDirs_, std::move(d.dirs), &Counts::visibleDirsChanged);
+    counts_.put(counts_.visibleCount_, d.visible, &Counts::visibleCountChanged);
 
-    if (folder_ && !visibleDirs_.contains(*folder_)) setFolder(std::nullopt);
+    if (filters_.folder_ && !counts_.visibleDirs_.contains(*filters_.folder_)) filters_.setFolder(std::nullopt);
     if (dropEmptiedFilters_) {
         dropEmptiedFilters_ = false;
         PathSet kept;
-        for (const std::string& tag : tags_)
-            if (std::ranges::find(tagCounts_, tag, &TagCounts::value_type::first) != tagCounts_.end()) kept.insert(tag);
-        if (kept.size() != tags_.size()) setTags(std::move(kept));
+        for (const std::string& tag : filters_.tags_)
+            if (std::ranges::find(counts_.tagCounts_, tag, &TagCounts::value_type::first) != counts_.tagCounts_.end())
+                kept.insert(tag);
+        if (kept.size() != filters_.tags_.size()) filters_.setTags(std::move(kept));
     }
+    if (panel_) panel_->reload(false);
+    refreshCards();
 }
 
 // ---- Colours, personal and explicit files
@@ -212,14 +214,15 @@ void AppModel::refreshColorCounts() {
 
 void AppModel::applyColorTally(ColorTally tally) {
     if (tally.generation != scopeGeneration_ || tally.request != colorRequest_) return;
-    put(colorCounts_, std::move(tally.colors), &AppModel::colorCountsChanged);
-    const bool hidden = tally.personal != personalCount_ ||
-                        (stored_.spaces.current().hideNSFW && tally.nsfw != nsfwCount_);
-    update(personalCount_, tally.personal, &AppModel::personalCountChanged);
-    nsfwCount_ = tally.nsfw;
+    counts_.put(counts_.colorCounts_, std::move(tally.colors), &Counts::colorCountsChanged);
+    const bool hidden = tally.personal != counts_.personalCount_ ||
+                        (scope_.spaces_.current().hideNSFW && tally.nsfw != counts_.nsfwCount_);
+    counts_.update(counts_.personalCount_, tally.personal, &Counts::personalCountChanged);
+    counts_.nsfwCount_ = tally.nsfw;
     if (!hidden) return;
-    // Files the workspace now hides leave the grid; the derived counts that
-    // follow find these counts unchanged and stop here.
+    // Files the workspace now hides leave the viewers and the grid; the
+    // derived counts that follow find these counts unchanged and stop here.
+    dropHidden();
     applyFilter(false);
     refreshDerived();
 }
@@ -290,8 +293,8 @@ StatusText statusText(const StatusFigures& f) {
 }
 
 void AppModel::refreshStatus() {
-    if (firstRun_ && activeScanner_)
-        update(firstRunFound_, activeScanner_->progress(), &AppModel::firstRunFoundChanged);
+    if (indexing_.firstRun_ && activeScanner_)
+        indexing_.update(indexing_.firstRunFound_, activeScanner_->progress(), &Indexing::firstRunFoundChanged);
 
     const auto shown = static_cast<std::int64_t>(grid_->shown().size() + grid_->hiddenUnder().size());
     const auto pass = [this](vitrine::pacing::Pass p) {
@@ -300,10 +303,10 @@ void AppModel::refreshStatus() {
     };
     StatusFigures f;
     f.shown = shown;
-    f.visible = visibleCount_;
+    f.visible = counts_.visibleCount_;
     f.all = static_cast<std::int64_t>(allItems_->size());
     f.cloud = cloudCount_;
-    f.indexing = indexing_;
+    f.indexing = indexing_.running_;
     f.lastIndex = lastIndex_;
     f.thumbnails = pass(vitrine::pacing::Pass::warm);
     f.documents = pass(vitrine::pacing::Pass::prefetch);
@@ -321,16 +324,17 @@ void AppModel::refreshStatus() {
     f.cacheCap = cache_->capBytes();
 
     StatusText text = statusText(f);
-    status_ = std::move(text.line);
+    counts_.status_ = std::move(text.line);
     // While the grid scrolls the pill may appear or disappear, but its text
     // does not change.
     const std::string& now = live_.progress();
     if (text.progress != now && !(thumbs_->isScrolling() && !now.empty() && !text.progress.empty()))
         live_.setProgress(std::move(text.progress));
 
-    update(shownCount_, shown, &AppModel::shownCountChanged);
-    update(libraryEmpty_, allItems_->empty() && gridReadyAt_.has_value() && !indexing_, &AppModel::libraryEmptyChanged);
-    update(empty_, shown == 0 && !allItems_->empty() && !scoping_, &AppModel::emptyChanged);
+    counts_.update(counts_.shownCount_, shown, &Counts::shownCountChanged);
+    counts_.update(counts_.libraryEmpty_, allItems_->empty() && gridReadyAt_.has_value() && !indexing_.running_,
+                   &Counts::libraryEmptyChanged);
+    counts_.update(counts_.empty_, shown == 0 && !allItems_->empty() && !scoping_, &Counts::emptyChanged);
 }
 
 } // namespace quorvane

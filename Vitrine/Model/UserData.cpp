@@ -44,7 +44,7 @@ void AppModel::changeMeta(const Items& items, const std::function<void(vitrine::
     for (const vitrine::Item& item : items) {
         const std::string path = newestPath(item.path);
         vitrine::Meta value;
-        if (const auto found = meta_.find(path); found != meta_.end()) {
+        if (const auto found = userData_.meta_.find(path); found != userData_.meta_.end()) {
             if (!changed.contains(path)) before.emplace(path, found->second);
             value = found->second;
         }
@@ -63,8 +63,8 @@ void AppModel::rate(const Items& items, int stars) {
 void AppModel::promptTags(const Items& items) {
     if (items.empty()) return;
     std::string placeholder;
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, tagCounts_.size()); ++i)
-        placeholder += (i > 0 ? ", " : "") + tagCounts_[i].first;
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, counts_.tagCounts_.size()); ++i)
+        placeholder += (i > 0 ? ", " : "") + counts_.tagCounts_[i].first;
     const std::optional<std::string> typed = alerts_.prompt(
         {.text = "Add tags to " + (items.size() == 1 ? std::string(items.front().name())
                                                      : std::to_string(items.size()) + " files"),
@@ -102,8 +102,8 @@ void AppModel::editTags(const Items& items, const Paths& add, const Paths& remov
 
 void AppModel::setNote(const vitrine::Item& item, std::string_view text) {
     const std::string note(trimmed(text, whiteSpace));
-    const auto found = meta_.find(newestPath(item.path));
-    if ((found == meta_.end() ? std::string() : found->second.note) == note) return;
+    const auto found = userData_.meta_.find(newestPath(item.path));
+    if ((found == userData_.meta_.end() ? std::string() : found->second.note) == note) return;
     changeMeta({item}, [&note](vitrine::Meta& meta) { meta.note = note; }, note);
 }
 
@@ -123,14 +123,14 @@ void AppModel::setHomeFiles(const Items& items, bool on) {
         for (const vitrine::Item& item : *allItems_)
             if (const auto key = vitrine::Variants::key(item); key && designs.contains(*key)) paths.insert(item.path);
 
-    Paths files = stored_.privateFiles;
+    Paths files = scope_.privateFiles_;
     if (on) {
         for (const std::string& path : paths)
             if (std::ranges::find(files, path) == files.end()) files.push_back(path);
     } else {
         std::erase_if(files, [&](const std::string& path) { return paths.contains(path); });
     }
-    setPrivateFiles(std::move(files));
+    scope_.setPrivateFiles(std::move(files));
 }
 
 // ---- Saves
@@ -158,13 +158,13 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
         main_.post([this, changed, before, note, stored = std::move(stored), error] {
             for (const auto& [path, wrote] : changed) {
                 // A path edited again since keeps its newer value.
-                const auto now = meta_.find(path);
-                if ((now == meta_.end() ? vitrine::Meta{} : now->second) != wrote) continue;
+                const auto now = userData_.meta_.find(path);
+                if ((now == userData_.meta_.end() ? vitrine::Meta{} : now->second) != wrote) continue;
                 const MetaMap& source = stored ? *stored : before;
                 if (const auto back = source.find(path); back != source.end()) changingMeta()[path] = back->second;
                 else changingMeta().erase(path);
             }
-            put(saveFailures_, saveFailures_ + 1, &AppModel::saveFailuresChanged);
+            userData_.put(userData_.saveFailures_, userData_.saveFailures_ + 1, &UserData::saveFailuresChanged);
             showMetaChange();
             std::string message = changed.size() == 1 ? std::string("Your change to this file wasn't saved.")
                                                       : "Your changes to " + std::to_string(changed.size()) +
@@ -177,10 +177,10 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
 }
 
 void AppModel::showMetaChange() {
-    emit metaChanged();
+    emit userData_.metaChanged();
     grid_->refreshVisible();
     refreshDerived();
-    if (minRating_ >= 1 || !tags_.empty()) applyFilter(false);
+    if (filters_.minRating_ >= 1 || !filters_.tags_.empty()) applyFilter(false);
 }
 
 void AppModel::reportSaveFailure(const std::string& message, const std::string& description) {

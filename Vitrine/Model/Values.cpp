@@ -85,10 +85,6 @@ std::string_view appearances::rawValue(Appearance a) {
 
 std::optional<Appearance> appearances::fromRaw(std::string_view raw) { return matchRaw(raw, allCases, &rawValue); }
 
-Appearance appearances::saved(const platform::Settings& defaults) {
-    return fromRaw(defaults.stringValue("appearance").value_or("")).value_or(Appearance::system);
-}
-
 std::string_view GridLayout::rawValue(Mode m) {
     switch (m) {
     case Mode::grid: return "grid";

@@ -71,8 +71,6 @@ namespace appearances {
 inline constexpr std::array<Appearance, 3> allCases{Appearance::system, Appearance::light, Appearance::dark};
 std::string_view rawValue(Appearance a);
 std::optional<Appearance> fromRaw(std::string_view raw);
-// The stored "appearance": exactly "light" or "dark", anything else system.
-Appearance saved(const platform::Settings& defaults);
 } // namespace appearances
 
 } // namespace quorvane

@@ -6,9 +6,17 @@
 #include "Vitrine/Model/Grid.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 
+namespace platform {
+struct Image;
+}
+
 namespace quorvane {
+
+using ViewerPicture = std::shared_ptr<const platform::Image>;
 
 // Shows one file of the main grid at full size over the grid.
 class FocusViewer {
@@ -26,6 +34,9 @@ public:
     virtual bool online() const = 0;
     // The file shown plays as a video.
     virtual bool hasPlayer() const = 0;
+    // Told the file and its full-size picture once the viewer has decoded it.
+    using Sharpened = std::function<void(const vitrine::Item&, const ViewerPicture&)>;
+    virtual void setOnSharpened(Sharpened sharpened) { (void)sharpened; }
 };
 
 // The details of one file beside the grid.
@@ -37,6 +48,8 @@ public:
     virtual const std::optional<vitrine::Item>& item() const = 0;
     // Setting a file lists its look-alikes.
     virtual void setSimilarAnchor(const std::optional<vitrine::Item>& item) = 0;
+    // A sharper thumbnail of the file shown.
+    virtual void showThumb(ViewerPicture picture) { (void)picture; }
 };
 
 } // namespace quorvane

@@ -20,27 +20,27 @@ std::string shownName(const vitrine::Workspace& workspace) {
 }
 
 void AppModel::switchWorkspace(const std::string& id) {
-    setMenu(std::nullopt);
-    vitrine::Workspaces spaces = stored_.spaces;
+    navigation_.setMenu(std::nullopt);
+    vitrine::Workspaces spaces = scope_.spaces_;
     spaces.select(id); // an unknown id leaves the current one
-    setSpaces(std::move(spaces));
+    scope_.setSpaces(std::move(spaces));
 }
 
 void AppModel::showWorkspaceSettings(const OptionalPath& id) {
-    setMenu(std::nullopt);
-    if (paletteOpen_) setPaletteOpen(false);
-    if (focusing_) exitFocus();
-    setEditingWorkspace(id ? *id : stored_.spaces.currentID());
+    navigation_.setMenu(std::nullopt);
+    if (navigation_.paletteOpen_) navigation_.setPaletteOpen(false);
+    if (navigation_.focusing_) exitFocus();
+    navigation_.setEditingWorkspace(id ? *id : scope_.spaces_.currentID());
     if (windows_) windows_->activateMain();
 }
 
 void AppModel::closeWorkspaceSettings() {
-    setEditingWorkspace(std::nullopt);
+    navigation_.setEditingWorkspace(std::nullopt);
     grid_->takeKeyboard();
 }
 
 void AppModel::addWorkspace() {
-    const auto& list = stored_.spaces.list();
+    const auto& list = scope_.spaces_.list();
     const auto taken = [&](const std::string& name) {
         return std::ranges::any_of(list, [&](const vitrine::Workspace& w) { return w.name == name; });
     };
@@ -65,28 +65,28 @@ void AppModel::addWorkspace() {
     made.hideNSFW = true;
     const std::string id = made.id;
 
-    vitrine::Workspaces spaces = stored_.spaces;
+    vitrine::Workspaces spaces = scope_.spaces_;
     spaces.add(std::move(made));
-    setSpaces(std::move(spaces));
+    scope_.setSpaces(std::move(spaces));
     showWorkspaceSettings(id);
 }
 
 void AppModel::deleteWorkspace(const vitrine::Workspace& workspace) {
-    if (stored_.spaces.list().size() < 2) return;
+    if (scope_.spaces_.list().size() < 2) return;
     const bool yes = alerts_.confirm({.text = "Delete the workspace \u201c" + workspace.name + "\u201d?",
                                       .informative = "Only the workspace goes. Your files, folders and collections "
                                                      "stay as they are.",
                                       .accept = "Delete Workspace"});
     if (!yes) return;
-    vitrine::Workspaces spaces = stored_.spaces;
+    vitrine::Workspaces spaces = scope_.spaces_;
     spaces.remove(workspace.id);
-    setSpaces(std::move(spaces));
-    setEditingWorkspace(stored_.spaces.currentID());
+    scope_.setSpaces(std::move(spaces));
+    navigation_.setEditingWorkspace(scope_.spaces_.currentID());
 }
 
 void AppModel::countWorkspaces() {
     const std::int64_t generation = scopeGeneration_;
-    const std::vector<vitrine::Workspace> list = stored_.spaces.list();
+    const std::vector<vitrine::Workspace> list = scope_.spaces_.list();
     struct Target {
         std::string id;
         vitrine::WorkspaceFilter filter;
@@ -106,8 +106,8 @@ void AppModel::countWorkspaces() {
         },
         [this, generation, list, counted = allItems_](WorkspaceCounts counts) {
             // Counted over another list of workspaces, scope or items: not shown.
-            if (generation != scopeGeneration_ || list != stored_.spaces.list() || counted != allItems_) return;
-            put(workspaceCounts_, std::move(counts), &AppModel::workspaceCountsChanged);
+            if (generation != scopeGeneration_ || list != scope_.spaces_.list() || counted != allItems_) return;
+            counts_.put(counts_.workspaceCounts_, std::move(counts), &Counts::workspaceCountsChanged);
         });
 }
 
@@ -120,10 +120,10 @@ std::string labelOf(const SourceInfo& source) {
 } // namespace
 
 std::string AppModel::sourceName(const std::string& path) const {
-    const auto exact = std::ranges::find(allSources_, path, &SourceInfo::path);
-    if (exact != allSources_.end()) return labelOf(*exact);
+    const auto exact = std::ranges::find(counts_.allSources_, path, &SourceInfo::path);
+    if (exact != counts_.allSources_.end()) return labelOf(*exact);
     const SourceInfo* inner = nullptr;
-    for (const SourceInfo& s : allSources_)
+    for (const SourceInfo& s : counts_.allSources_)
         if (path.starts_with(s.path + "/") && (inner == nullptr || s.path.size() > inner->path.size())) inner = &s;
     if (inner == nullptr) return std::string(vitrine::fileName(path));
     std::string name = labelOf(*inner);
@@ -145,7 +145,7 @@ std::string AppModel::workspaceSubtitle(const vitrine::Workspace& w) const {
     else if (w.sources.empty()) text = "No sources";
     else if (w.sources.size() == 1) text = sourceName(w.sources.front());
     else text = sourceName(w.sources.front()) + " + " + std::to_string(w.sources.size() - 1) + " more";
-    if (const auto count = workspaceCounts_.find(w.id); count != workspaceCounts_.end())
+    if (const auto count = counts_.workspaceCounts_.find(w.id); count != counts_.workspaceCounts_.end())
         text += " \u00b7 " + QLocale().toString(static_cast<qlonglong>(count->second)).toStdString() + " files";
     return text;
 }

@@ -1,6 +1,6 @@
 #include "Vitrine/Palette/PaletteView.h"
 
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
@@ -8,7 +8,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QApplication>
@@ -199,10 +199,10 @@ PaletteView* PaletteView::attach(AppModel& model, QWidget* host) {
     };
     auto* view = new PaletteView(model.palette(), std::move(hooks), host);
     const auto follow = [view, &model] {
-        view->setVisible(model.paletteOpen());
-        if (model.paletteOpen()) view->raise();
+        view->setVisible(model.navigation().paletteOpen());
+        if (model.navigation().paletteOpen()) view->raise();
     };
-    connect(&model, &AppModel::paletteOpenChanged, view, follow);
+    connect(&model.navigation(), &Navigation::paletteOpenChanged, view, follow);
     follow();
     return view;
 }

@@ -1,5 +1,6 @@
 #include "Vitrine/Platform/GlobalHotKey.h"
 
+#include "Vitrine/Model/SettingsTable.h"
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Keys.h"
@@ -22,19 +23,8 @@ namespace quorvane {
 
 namespace {
 
-GlobalHotKey*& sharedSlot() {
-    static GlobalHotKey* key = nullptr;
-    return key;
-}
-
 constexpr std::uint32_t modifierBits = keys::commandMask | keys::shiftMask | keys::optionMask | keys::controlMask;
 constexpr std::uint32_t chordBits = keys::commandMask | keys::optionMask | keys::controlMask;
-
-std::optional<std::uint32_t> stored32(const platform::Settings& defaults, std::string_view key) {
-    const std::optional<std::int64_t> value = defaults.intValue(key);
-    if (!value || *value < 0 || *value > 0xFFFF'FFFFLL) return std::nullopt;
-    return static_cast<std::uint32_t>(*value);
-}
 
 // Modifier mask bit, its X11 mask and its word in the label, in label order.
 struct Modifier {
@@ -113,17 +103,17 @@ std::uint16_t numLockMask(xcb_connection_t* c, xcb_key_symbols_t* symbols) {
 // ---- Stored values
 
 std::uint32_t hotKeys::code(const platform::Settings& defaults) {
-    return stored32(defaults, "panelHotKeyCode").value_or(defaultCode);
+    return static_cast<std::uint32_t>(settings::panelHotKeyCode.read(defaults));
 }
 
 std::uint32_t hotKeys::mods(const platform::Settings& defaults) {
-    const std::uint32_t mask = stored32(defaults, "panelHotKeyMods").value_or(defaultMods) & modifierBits;
+    const std::uint32_t mask = static_cast<std::uint32_t>(settings::panelHotKeyMods.read(defaults)) & modifierBits;
     // Shift alone, or nothing, would take a plain key from every program.
-    return (mask & chordBits) == 0 ? defaultMods : mask;
+    return (mask & chordBits) == 0 ? static_cast<std::uint32_t>(settings::panelHotKeyMods.missing) : mask;
 }
 
 std::string hotKeys::label(const platform::Settings& defaults) {
-    return defaults.stringValue("panelHotKeyLabel").value_or(std::string(defaultLabel));
+    return settings::panelHotKeyLabel.read(defaults);
 }
 
 std::string hotKeys::label(std::uint32_t mods, int qtKey) {
@@ -166,17 +156,12 @@ std::optional<HotKeyChord> hotKeys::chord(int qtKey, Qt::KeyboardModifiers held)
 // ---- The hot key
 
 GlobalHotKey::GlobalHotKey(Setup setup)
-    : defaults_(setup.defaults), main_(setup.main), log_(std::move(setup.log)) {
-    sharedSlot() = this;
-}
+    : defaults_(setup.defaults), main_(setup.main), log_(std::move(setup.log)) {}
 
 GlobalHotKey::~GlobalHotKey() {
     ungrab();
     if (installed_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
-    if (sharedSlot() == this) sharedSlot() = nullptr;
 }
-
-GlobalHotKey* GlobalHotKey::shared() { return sharedSlot(); }
 
 void GlobalHotKey::setAction(std::function<void()> action) { action_ = std::move(action); }
 
@@ -274,23 +259,17 @@ bool GlobalHotKey::save(const QKeyEvent& event) { return save(event.key(), event
 bool GlobalHotKey::save(int qtKey, Qt::KeyboardModifiers modifiers) {
     const std::optional<HotKeyChord> chord = hotKeys::chord(qtKey, modifiers);
     if (!chord) return false;
-    try {
-        defaults_.setInt("panelHotKeyCode", chord->code);
-        defaults_.setInt("panelHotKeyMods", chord->mods);
-        defaults_.setString("panelHotKeyLabel", chord->label);
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot store the mini panel's shortcut: ") + e.what());
-    }
+    settings::panelHotKeyCode.write(defaults_, chord->code);
+    settings::panelHotKeyMods.write(defaults_, chord->mods);
+    settings::panelHotKeyLabel.write(defaults_, chord->label);
     registerKey();
     return true;
 }
 
 void GlobalHotKey::reset() {
-    try {
-        for (const char* key : {"panelHotKeyCode", "panelHotKeyMods", "panelHotKeyLabel"}) defaults_.remove(key);
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot reset the mini panel's shortcut: ") + e.what());
-    }
+    settings::panelHotKeyCode.remove(defaults_);
+    settings::panelHotKeyMods.remove(defaults_);
+    settings::panelHotKeyLabel.remove(defaults_);
     registerKey();
 }
 

@@ -38,10 +38,6 @@ struct HotKeyChord {
 
 namespace hotKeys {
 
-inline constexpr std::uint32_t defaultCode = 5; // G
-inline constexpr std::uint32_t defaultMods = 6400;
-inline constexpr std::string_view defaultLabel = "Ctrl+Alt+Super+G";
-
 // The stored values with their fallbacks: a value that is no integer of 0
 // to 4294967295 gives the default; a mask keeps only the four modifier bits
 // and without Command, Option or Control is the default.
@@ -73,9 +69,6 @@ public:
     ~GlobalHotKey() override;
     GlobalHotKey(const GlobalHotKey&) = delete;
     GlobalHotKey& operator=(const GlobalHotKey&) = delete;
-
-    // The program's one hot key; none before it is made.
-    static GlobalHotKey* shared();
 
     // HotKey
     void setAction(std::function<void()> action) override;

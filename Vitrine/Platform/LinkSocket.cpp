@@ -5,6 +5,7 @@
 #include "VitrineCore/Brand.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -50,12 +51,15 @@ bool answers(const sockaddr_un& address) {
 struct LinkServer::Connection {
     int fd = -1;
     QSocketNotifier* notifier = nullptr;
+    // Restarted by every line end; closes the connection when it fires.
+    QTimer* idle = nullptr;
     std::string line;
     // Inside a line over the limit: everything up to its end is dropped.
     bool dropping = false;
 };
 
-LinkServer::LinkServer(std::string path, Handler onLink) : path_(std::move(path)), onLink_(std::move(onLink)) {
+LinkServer::LinkServer(std::string path, Handler onLink, LinkLimits limits)
+    : path_(std::move(path)), onLink_(std::move(onLink)), limits_(limits) {
     if (!open() && fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -63,9 +67,10 @@ LinkServer::LinkServer(std::string path, Handler onLink) : path_(std::move(path)
 }
 
 LinkServer::~LinkServer() {
+    delete listener_;
+    listener_ = nullptr;
     while (!connections_.empty()) close(*connections_.back());
     if (fd_ < 0) return;
-    delete listener_;
     ::close(fd_);
     // A newer instance may have replaced the socket since: only our own goes.
     struct stat st {};
@@ -114,15 +119,24 @@ bool LinkServer::open() {
     inode_ = st.st_ino;
     listener_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(listener_, &QSocketNotifier::activated, this, [this] { accept(); });
+    rest_ = new QTimer(this);
+    rest_->setSingleShot(true);
+    connect(rest_, &QTimer::timeout, this, [this] { resume(); });
     return true;
 }
 
 void LinkServer::accept() {
-    while (true) {
+    while (connections_.size() < limits_.connections) {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR) continue;
-            return; // EAGAIN: nothing more waits
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return; // nothing more waits
+            // No descriptor or memory left (EMFILE, ENFILE, ENOBUFS, ENOMEM):
+            // the connection stays queued and would wake us again at once.
+            if (!exhausted_) note(std::string("cannot take a connection (") + std::strerror(errno) + "); accepting rests");
+            exhausted_ = true;
+            rest();
+            return;
         }
         ucred peer{};
         socklen_t length = sizeof peer;
@@ -136,13 +150,33 @@ void LinkServer::accept() {
         c->fd = fd;
         c->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(c->notifier, &QSocketNotifier::activated, this, [this, c] { read(*c); });
+        c->idle = new QTimer(this);
+        c->idle->setSingleShot(true);
+        connect(c->idle, &QTimer::timeout, this, [this, c] { close(*c); });
+        c->idle->start(limits_.idle);
         connections_.push_back(std::move(connection));
     }
+    // The next ones wait in the listen queue until one of these closes.
+    if (!full_) note("serving " + std::to_string(connections_.size()) + " connections; the next ones wait");
+    full_ = true;
+    listener_->setEnabled(false);
+}
+
+void LinkServer::rest() {
+    listener_->setEnabled(false);
+    rest_->start(limits_.rest);
+}
+
+void LinkServer::resume() {
+    if (!listener_ || rest_->isActive() || connections_.size() >= limits_.connections) return;
+    listener_->setEnabled(true);
 }
 
 void LinkServer::read(Connection& connection) {
+    // Bounded, so one connection that writes without pause cannot hold the
+    // event loop: what is left wakes the notifier again on the next turn.
     char chunk[4096];
-    while (true) {
+    for (std::size_t taken = 0; taken < lineLimit; taken += sizeof chunk) {
         const ssize_t n = ::read(connection.fd, chunk, sizeof chunk);
         if (n > 0) {
             take(connection, std::string_view(chunk, static_cast<std::size_t>(n)));
@@ -162,6 +196,7 @@ void LinkServer::take(Connection& connection, std::string_view bytes) {
         const std::size_t end = bytes.find('\n');
         const std::string_view part = bytes.substr(0, end);
         bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+        if (end != std::string_view::npos) connection.idle->start(limits_.idle);
         if (connection.dropping) {
             connection.dropping = end == std::string_view::npos;
             continue;
@@ -188,8 +223,14 @@ void LinkServer::take(Connection& connection, std::string_view bytes) {
 void LinkServer::close(Connection& connection) {
     connection.notifier->setEnabled(false);
     connection.notifier->deleteLater(); // it may be the one calling now
+    connection.idle->stop();
+    connection.idle->deleteLater();
     ::close(connection.fd);
     std::erase_if(connections_, [&](const auto& c) { return c.get() == &connection; });
+    if (connections_.empty()) full_ = exhausted_ = false; // a flood is over
+    // A descriptor came free: no need to rest any longer.
+    if (rest_) rest_->stop();
+    resume();
 }
 
 bool handOverLinks(const std::vector<std::string>& arguments, const std::string& socketPath) {

@@ -9,14 +9,21 @@
 // connection goes on with the next line. A socket left by a crash is
 // replaced only once a connect to it fails; a live one, or anything at the
 // path that is not this user's socket, is left alone.
+//
+// A flood of connections costs a bounded number of descriptors: only so
+// many are served at once (the others wait in the listen queue), one that
+// brings no line for a while is closed, and when the process is out of
+// descriptors accepting rests a moment instead of failing at once again.
 #pragma once
 
 #include <QObject>
 
 class QSocketNotifier;
+class QTimer;
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,6 +31,16 @@ class QSocketNotifier;
 #include <vector>
 
 namespace quorvane {
+
+struct LinkLimits {
+    // Connections served at once.
+    std::size_t connections = 32;
+    // A connection closes when no line ends on it for this long.
+    std::chrono::milliseconds idle{2000};
+    // How long accepting rests when no descriptor is left, unless a
+    // connection closes first.
+    std::chrono::milliseconds rest{250};
+};
 
 class LinkServer final : public QObject {
     Q_OBJECT
@@ -33,7 +50,7 @@ public:
     using Handler = std::function<void(const std::string& link)>;
 
     // On the main thread; `onLink` runs there for every accepted line.
-    LinkServer(std::string path, Handler onLink);
+    LinkServer(std::string path, Handler onLink, LinkLimits limits = {});
     // Removes the socket while the path still names the one it made.
     ~LinkServer() override;
     LinkServer(const LinkServer&) = delete;
@@ -43,19 +60,29 @@ public:
     // else or the socket could not be made; links then go to the other one.
     bool listening() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    std::size_t connections() const { return connections_.size(); }
 
 private:
     struct Connection;
     bool open();
     void accept();
+    // Stops accepting for the rest time: the descriptors ran out.
+    void rest();
+    // Accepts again, when there is room and no rest.
+    void resume();
     void read(Connection& connection);
     void take(Connection& connection, std::string_view bytes);
     void close(Connection& connection);
 
     std::string path_;
     Handler onLink_;
+    LinkLimits limits_;
     int fd_ = -1;
     QSocketNotifier* listener_ = nullptr;
+    QTimer* rest_ = nullptr;
+    // Logged once a flood (until no connection is left), not once a connection.
+    bool full_ = false;
+    bool exhausted_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;

@@ -22,7 +22,7 @@ constexpr std::array<const DynamicColor*, 23> allEntries{
     &Theme::background, &Theme::column,    &Theme::raised,     &Theme::hairline,          &Theme::border,
     &Theme::fill,       &Theme::fillStrong, &Theme::selection, &Theme::columnSelection,   &Theme::hover,
     &Theme::text,       &Theme::text2,     &Theme::secondary,  &Theme::tertiary,          &Theme::primary,
-    &Theme::onPrimary,  &Theme::knob,      &Theme::lightCard,  &Theme::nsTilePlaceholder, &Theme::darkCard,
+    &Theme::onPrimary,  &Theme::knob,      &Theme::lightCard,  &Theme::tilePlaceholder, &Theme::darkCard,
     &Theme::folder,     &Theme::danger,    &Theme::star,
 };
 

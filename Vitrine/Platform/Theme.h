@@ -78,28 +78,8 @@ inline constexpr DynamicColor star = dynamic("star", 0xFFCC00, 0xFFD60A);
 // No colour at all: the resting fill of most buttons.
 inline constexpr DynamicColor clear = dynamic("clear", 0x000000, 0x000000, 0, 0);
 
-// Layer-drawing code names the same entries with an "ns" prefix; the empty
-// tile's grey exists only in that form.
-inline constexpr DynamicColor nsTilePlaceholder = dynamic("tilePlaceholder", 0x808085, 0x808085, 0.14, 0.16);
-inline constexpr const DynamicColor& nsBackground = background;
-inline constexpr const DynamicColor& nsColumn = column;
-inline constexpr const DynamicColor& nsRaised = raised;
-inline constexpr const DynamicColor& nsHairline = hairline;
-inline constexpr const DynamicColor& nsBorder = border;
-inline constexpr const DynamicColor& nsFill = fill;
-inline constexpr const DynamicColor& nsFillStrong = fillStrong;
-inline constexpr const DynamicColor& nsSelection = selection;
-inline constexpr const DynamicColor& nsColumnSelection = columnSelection;
-inline constexpr const DynamicColor& nsHover = hover;
-inline constexpr const DynamicColor& nsText = text;
-inline constexpr const DynamicColor& nsText2 = text2;
-inline constexpr const DynamicColor& nsSecondary = secondary;
-inline constexpr const DynamicColor& nsTertiary = tertiary;
-inline constexpr const DynamicColor& nsPrimary = primary;
-inline constexpr const DynamicColor& nsOnPrimary = onPrimary;
-inline constexpr const DynamicColor& nsKnob = knob;
-inline constexpr const DynamicColor& nsLightCard = lightCard;
-inline constexpr const DynamicColor& nsDarkCard = darkCard;
+// The empty tile's grey.
+inline constexpr DynamicColor tilePlaceholder = dynamic("tilePlaceholder", 0x808085, 0x808085, 0.14, 0.16);
 
 // The workspace badge colours, named "workspace-" and the colour's raw text.
 const DynamicColor& workspace(vitrine::Workspace::Colour colour);

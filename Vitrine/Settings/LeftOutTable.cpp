@@ -170,7 +170,7 @@ LeftOutTable::LeftOutTable(AppModel& model, Reveal reveal, QWidget* parent)
             [this](const QModelIndex& index) { revealIDs(clickedIDs(index.row())); });
     connect(revealButton_, &QPushButton::clicked, this, [this] { revealPicked(); });
     connect(actionButton_, &QPushButton::clicked, this, [this] { bringBackPicked(); });
-    connect(&model_, &AppModel::skippedChanged, this, [this] { refresh(); });
+    connect(&model_.indexing(), &Indexing::skippedChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -242,13 +242,13 @@ void LeftOutTable::setSortOrder(SortOrder sort) {
 
 void LeftOutTable::revealIDs(const std::set<std::string>& ids) const {
     Paths folders;
-    for (const vitrine::Skipped& entry : picked(model_.skipped(), ids)) folders.push_back(entry.path);
+    for (const vitrine::Skipped& entry : picked(model_.indexing().skipped(), ids)) folders.push_back(entry.path);
     if (reveal_ && !folders.empty()) reveal_(folders);
 }
 
 void LeftOutTable::indexAnywayIDs(const std::set<std::string>& ids) {
     // The list is copied: each call may publish a new one.
-    for (const vitrine::Skipped& entry : picked(model_.skipped(), ids)) model_.indexAnyway(entry);
+    for (const vitrine::Skipped& entry : picked(model_.indexing().skipped(), ids)) model_.indexAnyway(entry);
 }
 
 void LeftOutTable::revealPicked() const { revealIDs(selection_); }
@@ -275,7 +275,7 @@ void LeftOutTable::refresh() {
 }
 
 void LeftOutTable::fillPicker() {
-    const SkippedList& all = model_.skipped();
+    const SkippedList& all = model_.indexing().skipped();
     const QSignalBlocker quiet(picker_);
     picker_->clear();
     // Plain digits: these counts are never grouped.

@@ -51,8 +51,8 @@ public:
     void setSelection(std::set<std::string> ids);
     SortOrder sortOrder() const { return sort_; }
     void setSortOrder(SortOrder sort);
-    SkippedList rows() const { return rows(model_.skipped(), reason_, sort_); }
-    SkippedList picked() const { return picked(model_.skipped(), selection_); }
+    SkippedList rows() const { return rows(model_.indexing().skipped(), reason_, sort_); }
+    SkippedList picked() const { return picked(model_.indexing().skipped(), selection_); }
 
     // The context menu's and the double click's actions on a set of row ids.
     void revealIDs(const std::set<std::string>& ids) const;

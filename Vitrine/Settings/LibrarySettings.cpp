@@ -1,10 +1,11 @@
 #include "Vitrine/Settings/LibrarySettings.h"
 
+#include "Vitrine/Model/SettingsTable.h"
 #include "Platform/Log.h"
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QHBoxLayout>
 
@@ -18,19 +19,19 @@ using Reason = vitrine::Skipped::Reason;
 namespace {
 
 struct LeaveOutRule {
-    bool (AppModel::*get)() const;
-    void (AppModel::*set)(bool);
+    bool (Indexing::*get)() const;
+    void (Indexing::*set)(bool);
     const char* title;
     const char* detail;
     Reason reason;
 };
 
 constexpr std::array<LeaveOutRule, 3> leaveOutRules{{
-    {&AppModel::leaveOutCode, &AppModel::setLeaveOutCode, "Code projects and website builds",
+    {&Indexing::leaveOutCode, &Indexing::setLeaveOutCode, "Code projects and website builds",
      "Folders with package.json, .csproj, wp-config.php, node_modules and the like", Reason::codeProject},
-    {&AppModel::leaveOutApp, &AppModel::setLeaveOutApp, "App parts and icon sets",
+    {&Indexing::leaveOutApp, &Indexing::setLeaveOutApp, "App parts and icon sets",
      ".xcassets, .iconset, .framework and similar folders", Reason::appParts},
-    {&AppModel::leaveOutTiny, &AppModel::setLeaveOutTiny, "Tiny images",
+    {&Indexing::leaveOutTiny, &Indexing::setLeaveOutTiny, "Tiny images",
      "PNG, JPG and GIF files under 2 KB: icons and interface scraps", Reason::tinyImages},
 }};
 
@@ -43,14 +44,15 @@ QString capitalised(std::string_view raw) {
 } // namespace
 
 LibrarySettings::LibrarySettings(AppModel& model, platform::Settings& defaults, QWidget* parent)
-    : QWidget(parent), model_(model), defaults_(defaults), form_(new Form(this)), refresh_(this, [this] { update(); }) {
+    : QWidget(parent), model_(model), defaults_(defaults), form_(new Form(this)), refresh_([this] { update(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
-    for (auto changed : {&AppModel::appearanceChanged, &AppModel::leaveOutCodeChanged, &AppModel::leaveOutAppChanged,
-                         &AppModel::leaveOutTinyChanged, &AppModel::backgroundPSDChanged,
-                         &AppModel::neverIndexChanged, &AppModel::alwaysIndexChanged, &AppModel::skippedChanged})
-        connect(&model_, changed, this, [this] { refresh_.request(); });
+    const auto request = [this] { refresh_.request(); };
+    connectEach(model_.display(), this, request, &Display::appearanceChanged);
+    connectEach(model_.indexing(), this, request, &Indexing::leaveOutCodeChanged, &Indexing::leaveOutAppChanged,
+                &Indexing::leaveOutTinyChanged, &Indexing::backgroundPSDChanged, &Indexing::neverIndexChanged,
+                &Indexing::alwaysIndexChanged, &Indexing::skippedChanged);
     update();
 }
 
@@ -59,15 +61,9 @@ QString LibrarySettings::count(const SkippedList& skipped, Reason reason) {
     return n == 0 ? QString() : format::count(n) + QStringLiteral(" folders");
 }
 
-bool LibrarySettings::freeUpAfterPreview() const { return defaults_.boolValue(freeUpKey).value_or(true); }
+bool LibrarySettings::freeUpAfterPreview() const { return settings::freeUpAfterPreview.read(defaults_); }
 
-void LibrarySettings::setFreeUpAfterPreview(bool on) {
-    try {
-        defaults_.setBool(freeUpKey, on);
-    } catch (const std::exception& e) {
-        platform::log::error(std::string("settings: cannot store freeUpAfterPreview: ") + e.what());
-    }
-}
+void LibrarySettings::setFreeUpAfterPreview(bool on) { settings::freeUpAfterPreview.write(defaults_, on); }
 
 void LibrarySettings::rebuild() {
     form_->clear();
@@ -82,7 +78,8 @@ void LibrarySettings::rebuild() {
     for (std::size_t i = 0; i < appearances::allCases.size(); ++i) {
         const Appearance a = appearances::allCases[i];
         const QString title = capitalised(appearances::rawValue(a));
-        auto* segment = new Chip(title, std::nullopt, false, false, 26, [this, a] { model_.setAppearance(a); }, row);
+        auto* segment = new Chip(
+            title, std::nullopt, false, false, 26, [this, a] { model_.display().setAppearance(a); }, row);
         segment->setText(title);
         line->addWidget(segment);
         appearance_[i] = segment;
@@ -95,7 +92,7 @@ void LibrarySettings::rebuild() {
     for (std::size_t i = 0; i < leaveOutRules.size(); ++i) {
         const LeaveOutRule& rule = leaveOutRules[i];
         auto* toggle = new SwitchRow(QString::fromUtf8(rule.title), QString::fromUtf8(rule.detail),
-                                     [&model = model_, set = rule.set](bool on) { (model.*set)(on); });
+                                     [&indexing = model_.indexing(), set = rule.set](bool on) { (indexing.*set)(on); });
         leaveOut->addRow(toggle);
         leaveOut_[i] = toggle;
         switches_.push_back(toggle);
@@ -106,7 +103,7 @@ void LibrarySettings::rebuild() {
                               QStringLiteral("For online-only PSDs, reads the small preview saved inside each file (a "
                                              "few MB through your internet connection), then frees the space. Off: "
                                              "previews are fetched only for files on screen."),
-                              [this](bool on) { model_.setBackgroundPSD(on); });
+                              [this](bool on) { model_.indexing().setBackgroundPSD(on); });
     auto* freeUp = new SwitchRow(QStringLiteral("Free up space after previewing"),
                                  QStringLiteral("Pressing Space on an online-only file downloads it, as the file "
                                                 "manager does. On: that copy is removed again when you move on or "
@@ -123,33 +120,37 @@ void LibrarySettings::rebuild() {
         return list;
     };
     auto* never = form_->addSection(QStringLiteral("Never index"));
-    if (model_.neverIndex().empty())
+    if (model_.indexing().neverIndex().empty())
         never->addNote(QStringLiteral("No folders. Right-click a file and choose Never Index This Folder, or add one "
                                       "here."));
-    for (const std::string& path : model_.neverIndex())
-        never->addRow(new FolderRow(path, [this, path, without] { model_.setNeverIndex(without(model_.neverIndex(), path)); }));
+    for (const std::string& path : model_.indexing().neverIndex())
+        never->addRow(new FolderRow(path, [this, path, without] {
+            model_.indexing().setNeverIndex(without(model_.indexing().neverIndex(), path));
+        }));
     never->addButton(QStringLiteral("Add Folder…"), [this] { model_.chooseNeverIndex(); });
 
-    if (!model_.alwaysIndex().empty()) {
+    if (!model_.indexing().alwaysIndex().empty()) {
         auto* always = form_->addSection(QStringLiteral("Always index (rules off inside these folders)"));
-        for (const std::string& path : model_.alwaysIndex())
-            always->addRow(
-                new FolderRow(path, [this, path, without] { model_.setAlwaysIndex(without(model_.alwaysIndex(), path)); }));
+        for (const std::string& path : model_.indexing().alwaysIndex())
+            always->addRow(new FolderRow(path, [this, path, without] {
+                model_.indexing().setAlwaysIndex(without(model_.indexing().alwaysIndex(), path));
+            }));
     }
-    shownNever_ = model_.neverIndex();
-    shownAlways_ = model_.alwaysIndex();
+    shownNever_ = model_.indexing().neverIndex();
+    shownAlways_ = model_.indexing().alwaysIndex();
     built_ = true;
 }
 
 void LibrarySettings::update() {
-    if (!built_ || shownNever_ != model_.neverIndex() || shownAlways_ != model_.alwaysIndex()) rebuild();
+    if (!built_ || shownNever_ != model_.indexing().neverIndex() || shownAlways_ != model_.indexing().alwaysIndex())
+        rebuild();
     for (std::size_t i = 0; i < appearances::allCases.size(); ++i)
-        static_cast<Chip*>(appearance_[i])->setOn(appearances::allCases[i] == model_.appearance());
+        static_cast<Chip*>(appearance_[i])->setOn(appearances::allCases[i] == model_.display().appearance());
     for (std::size_t i = 0; i < leaveOutRules.size(); ++i) {
-        leaveOut_[i]->setOn((model_.*leaveOutRules[i].get)());
+        leaveOut_[i]->setOn((model_.indexing().*leaveOutRules[i].get)());
         leaveOut_[i]->setBadge(count(leaveOutRules[i].reason));
     }
-    switches_[3]->setOn(model_.backgroundPSD());
+    switches_[3]->setOn(model_.indexing().backgroundPSD());
     switches_[4]->setOn(freeUpAfterPreview());
 }
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Settings/Form.h"
+#include "Vitrine/Widgets/Coalesced.h"
+#include "Vitrine/Widgets/Form.h"
 
 #include <QWidget>
 
@@ -22,13 +23,12 @@ namespace quorvane {
 class LibrarySettings : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::string_view freeUpKey = "freeUpAfterPreview";
 
     LibrarySettings(AppModel& model, platform::Settings& defaults, QWidget* parent = nullptr);
 
     // The badge of a leave-out switch: "1,234 folders", empty for none.
     static QString count(const SkippedList& skipped, vitrine::Skipped::Reason reason);
-    QString count(vitrine::Skipped::Reason reason) const { return count(model_.skipped(), reason); }
+    QString count(vitrine::Skipped::Reason reason) const { return count(model_.indexing().skipped(), reason); }
     // True when the key was never stored.
     bool freeUpAfterPreview() const;
     void setFreeUpAfterPreview(bool on);

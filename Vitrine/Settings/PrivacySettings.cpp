@@ -12,18 +12,17 @@ namespace quorvane {
 namespace {
 
 struct Rule {
-    bool (AppModel::*get)() const;
-    void (AppModel::*set)(bool);
+    bool (Scope::*get)() const;
+    void (Scope::*set)(bool);
     const char* title;
     const char* detail;
 };
 
 constexpr std::array<Rule, 3> personalRules{{
-    {&AppModel::homeCamera, &AppModel::setHomeCamera, "Phone and camera photos",
+    {&Scope::homeCamera, &Scope::setHomeCamera, "Phone and camera photos",
      "IMG_, DSC, PXL_, HEIC, WhatsApp and screenshot files"},
-    {&AppModel::homeChildren, &AppModel::setHomeChildren, "Photos of babies and children",
-     "Recognised on this computer"},
-    {&AppModel::homeFolderNames, &AppModel::setHomeFolderNames, "Folders with personal names",
+    {&Scope::homeChildren, &Scope::setHomeChildren, "Photos of babies and children", "Recognised on this computer"},
+    {&Scope::homeFolderNames, &Scope::setHomeFolderNames, "Folders with personal names",
      "Family, Personal, Wedding, Holiday, Camera Uploads, Google Photos and similar"},
 }};
 
@@ -35,27 +34,27 @@ Paths without(Paths list, const std::string& path) {
 } // namespace
 
 PrivacySettings::PrivacySettings(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), form_(new Form(this)), refresh_(this, [this] { refresh(); }) {
+    : QWidget(parent), model_(model), form_(new Form(this)), refresh_([this] { refresh(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
-    for (auto changed : {&AppModel::homeCameraChanged, &AppModel::homeChildrenChanged,
-                         &AppModel::homeFolderNamesChanged, &AppModel::privateFilesChanged,
-                         &AppModel::privateFoldersChanged, &AppModel::sharedDrivesWorkChanged,
-                         &AppModel::workFoldersChanged, &AppModel::contentSearchChanged,
-                         &AppModel::personalCountChanged, &AppModel::kindCountsChanged})
-        connect(&model_, changed, this, [this] { refresh_.request(); });
+    const auto request = [this] { refresh_.request(); };
+    connectEach(model_.scope(), this, request, &Scope::homeCameraChanged, &Scope::homeChildrenChanged,
+                &Scope::homeFolderNamesChanged, &Scope::privateFilesChanged, &Scope::privateFoldersChanged,
+                &Scope::sharedDrivesWorkChanged, &Scope::workFoldersChanged);
+    connectEach(model_.filters(), this, request, &Filters::contentSearchChanged);
+    connectEach(model_.counts(), this, request, &Counts::personalCountChanged, &Counts::kindCountsChanged);
     refresh();
 }
 
-void PrivacySettings::addFolders(AppModel& model, const Paths& chosen, const Paths& (AppModel::*get)() const,
-                                 void (AppModel::*set)(Paths)) {
+void PrivacySettings::addFolders(Scope& scope, const Paths& chosen, const Paths& (Scope::*get)() const,
+                                 void (Scope::*set)(Paths)) {
     for (const std::string& folder : chosen) {
-        const Paths& list = (model.*get)();
+        const Paths& list = (scope.*get)();
         if (std::ranges::find(list, folder) != list.end()) continue;
         Paths more = list;
         more.push_back(folder);
-        (model.*set)(std::move(more));
+        (scope.*set)(std::move(more));
     }
 }
 
@@ -77,18 +76,19 @@ SwitchRow* PrivacySettings::switchRow(const QString& title) const {
 }
 
 void PrivacySettings::refresh() {
-    std::vector<Paths> lists{model_.privateFiles(), model_.privateFolders(), model_.workFolders()};
+    std::vector<Paths> lists{model_.scope().privateFiles(), model_.scope().privateFolders(),
+                             model_.scope().workFolders()};
     if (shownLists_ != lists) {
         shownLists_ = std::move(lists);
         rebuild();
     }
     for (const Rule& rule : personalRules)
-        switchRow(QString::fromUtf8(rule.title))->setOn((model_.*rule.get)());
-    switchRow(QStringLiteral("Google Shared drives are never personal"))->setOn(model_.sharedDrivesWork());
+        switchRow(QString::fromUtf8(rule.title))->setOn((model_.scope().*rule.get)());
+    switchRow(QStringLiteral("Google Shared drives are never personal"))->setOn(model_.scope().sharedDrivesWork());
     SwitchRow* content = switchRow(QStringLiteral("Search what's in the picture"));
-    content->setOn(model_.contentSearch());
+    content->setOn(model_.filters().contentSearch());
     content->setDetail(contentSearchDetail(contentCount()));
-    personal_->setFooter(format::count(model_.personalCount()) +
+    personal_->setFooter(format::count(model_.counts().personalCount()) +
                          QStringLiteral(" files count as personal. Each workspace hides them, shows only them, or "
                                         "shows everything: choose in Workspace settings (the workspace button in "
                                         "the top bar)."));
@@ -107,37 +107,39 @@ void PrivacySettings::rebuild() {
     personal_ = form_->addSection(QStringLiteral("Personal includes"), QStringLiteral(" "));
     for (const Rule& rule : personalRules)
         addSwitch(personal_, QString::fromUtf8(rule.title), QString::fromUtf8(rule.detail),
-                  [&model = model_, set = rule.set](bool on) { (model.*set)(on); });
+                  [&scope = model_.scope(), set = rule.set](bool on) { (scope.*set)(on); });
 
-    if (!model_.privateFiles().empty()) {
+    if (!model_.scope().privateFiles().empty()) {
         auto* files = form_->addSection(QStringLiteral("Personal files"));
-        for (const std::string& path : model_.privateFiles())
-            files->addRow(new FolderRow(path, [this, path] { model_.setPrivateFiles(without(model_.privateFiles(), path)); }));
+        for (const std::string& path : model_.scope().privateFiles())
+            files->addRow(new FolderRow(
+                path, [this, path] { model_.scope().setPrivateFiles(without(model_.scope().privateFiles(), path)); }));
     }
 
     auto* folders = form_->addSection(QStringLiteral("Personal folders"));
-    if (model_.privateFolders().empty())
+    if (model_.scope().privateFolders().empty())
         folders->addNote(QStringLiteral("None. Everything in these folders counts as personal."));
-    for (const std::string& path : model_.privateFolders())
-        folders->addRow(
-            new FolderRow(path, [this, path] { model_.setPrivateFolders(without(model_.privateFolders(), path)); }));
+    for (const std::string& path : model_.scope().privateFolders())
+        folders->addRow(new FolderRow(
+            path, [this, path] { model_.scope().setPrivateFolders(without(model_.scope().privateFolders(), path)); }));
     folders->addButton(QStringLiteral("Add Folder…"), [this] {
         model_.chooseFolders("Add to Personal", [this](const Paths& chosen) {
-            addFolders(model_, chosen, &AppModel::privateFolders, &AppModel::setPrivateFolders);
+            addFolders(model_.scope(), chosen, &Scope::privateFolders, &Scope::setPrivateFolders);
         });
     });
 
     auto* never = form_->addSection(QStringLiteral("Never personal"), QStringLiteral("These win over every rule above."));
     addSwitch(never, QStringLiteral("Google Shared drives are never personal"),
               QStringLiteral("Team drives hold client work, even when files are named like phone photos"),
-              [this](bool on) { model_.setSharedDrivesWork(on); });
-    if (model_.workFolders().empty())
+              [this](bool on) { model_.scope().setSharedDrivesWork(on); });
+    if (model_.scope().workFolders().empty())
         never->addNote(QStringLiteral("No folders. Add one if work files are being treated as personal."));
-    for (const std::string& path : model_.workFolders())
-        never->addRow(new FolderRow(path, [this, path] { model_.setWorkFolders(without(model_.workFolders(), path)); }));
+    for (const std::string& path : model_.scope().workFolders())
+        never->addRow(new FolderRow(
+            path, [this, path] { model_.scope().setWorkFolders(without(model_.scope().workFolders(), path)); }));
     never->addButton(QStringLiteral("Add Work Folder…"), [this] {
         model_.chooseFolders("Add to Work", [this](const Paths& chosen) {
-            addFolders(model_, chosen, &AppModel::workFolders, &AppModel::setWorkFolders);
+            addFolders(model_.scope(), chosen, &Scope::workFolders, &Scope::setWorkFolders);
         });
     });
 
@@ -152,7 +154,7 @@ void PrivacySettings::rebuild() {
     auto* content = form_->addSection({}, QStringLiteral("Online-only Drive files are never downloaded for this: only "
                                                          "Drive's small preview is used."));
     addSwitch(content, QStringLiteral("Search what's in the picture"), contentSearchDetail(contentCount()),
-              [this](bool on) { model_.setContentSearch(on); });
+              [this](bool on) { model_.filters().setContentSearch(on); });
 }
 
 } // namespace quorvane

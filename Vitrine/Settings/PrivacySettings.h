@@ -4,7 +4,8 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Settings/Form.h"
+#include "Vitrine/Widgets/Coalesced.h"
+#include "Vitrine/Widgets/Form.h"
 
 #include <QWidget>
 
@@ -18,8 +19,8 @@ public:
     explicit PrivacySettings(AppModel& model, QWidget* parent = nullptr);
 
     // Appends each chosen folder the list lacks, one write per folder.
-    static void addFolders(AppModel& model, const Paths& chosen, const Paths& (AppModel::*get)() const,
-                           void (AppModel::*set)(Paths));
+    static void addFolders(Scope& scope, const Paths& chosen, const Paths& (Scope::*get)() const,
+                           void (Scope::*set)(Paths));
     // The second line of the picture-search switch.
     static QString contentSearchDetail(std::int64_t read);
     // Files whose picture has been read so far.

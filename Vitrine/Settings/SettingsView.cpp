@@ -47,13 +47,15 @@ SettingsView::SettingsView(AppModel& model, Setup setup, QWidget* parent)
     setCurrentIndex(sourcesTab);
 }
 
-SettingsView& SettingsView::open(AppModel& model, Setup setup) {
-    // Owned by Qt: it closes with the program's last window.
-    static QPointer<SettingsView> window;
+SettingsView& SettingsView::open(AppModel& model, Setup setup, QWidget* over) {
+    // The window asking owns the one settings window, which stays over it.
+    SettingsView* window = over ? over->findChild<SettingsView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!window) {
-        window = new SettingsView(model, std::move(setup));
+        window = new SettingsView(model, std::move(setup), over);
+        window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setAttribute(Qt::WA_QuitOnClose, false);
+        if (over) window->move(over->geometry().center() - window->rect().center());
     }
     window->show();
     window->raise();

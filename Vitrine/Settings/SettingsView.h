@@ -1,12 +1,8 @@
 // The settings window: five tabs over the one model, made afresh each time
 // the window's content is made, so their view state is never kept.
 //
-// The main window opens it from its menu with
-//
-//     SettingsView::open(model, defaults, [&desktop](const Paths& folders) { desktop.reveal(folders); },
-//                        makePanelSettings);
-//
-// which makes the window on first use and brings it forward afterwards.
+// The main window opens it from its menu with SettingsView::open, which
+// makes the window over it on first use and brings it forward afterwards.
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
@@ -46,7 +42,8 @@ public:
     SettingsView(AppModel& model, Setup setup, QWidget* parent = nullptr);
 
     // The one settings window: made on first use, shown and raised on each call.
-    static SettingsView& open(AppModel& model, Setup setup);
+    // Over `over`, which keeps the one window; a window of its own without one.
+    static SettingsView& open(AppModel& model, Setup setup, QWidget* over);
 
     SourcesSettings& sources() const { return *sources_; }
     LibrarySettings& library() const { return *library_; }

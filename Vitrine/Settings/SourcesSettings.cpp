@@ -18,15 +18,17 @@ using vitrine::Sources;
 SourcesSettings::SourcesSettings(AppModel& model, Paths volumesDirs, QWidget* parent)
     : QWidget(parent), model_(model),
       volumesDirs_(volumesDirs.empty() ? Sources::Places::forUser().volumesDirs : std::move(volumesDirs)),
-      form_(new Form(this)), refresh_(this, [this] { refresh(); }) {
+      form_(new Form(this)), refresh_([this] { refresh(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
-    for (auto changed : {&AppModel::allSourcesChanged, &AppModel::customSourcesChanged, &AppModel::disabledRootsChanged})
-        connect(&model_, changed, this, [this] { refresh_.request(); });
-    connect(&model_, &AppModel::mountsChanged, this, [this] { findDrives(); });
+    const auto request = [this] { refresh_.request(); };
+    connectEach(model_.counts(), this, request, &Counts::allSourcesChanged);
+    connectEach(model_.indexing(), this, request, &Indexing::customSourcesChanged);
+    connectEach(model_.scope(), this, request, &Scope::disabledRootsChanged);
+    connect(&model_.indexing(), &Indexing::mountsChanged, this, [this] { findDrives(); });
     // The new list is stored right after this signal.
-    connect(&model_, &AppModel::allowedVolumesChanging, this,
+    connect(&model_.indexing(), &Indexing::allowedVolumesChanging, this,
             [this] { QTimer::singleShot(0, this, [this] { findDrives(); }); });
     refresh();
 }
@@ -74,27 +76,27 @@ void SourcesSettings::showEvent(QShowEvent* event) {
 }
 
 void SourcesSettings::setSource(const std::string& path, bool on) {
-    PathSet off = model_.disabledRoots();
+    PathSet off = model_.scope().disabledRoots();
     if (on) off.erase(path);
     else off.insert(path);
-    model_.setDisabledRoots(std::move(off));
+    model_.scope().setDisabledRoots(std::move(off));
 }
 
 void SourcesSettings::refresh() {
     std::string identity;
-    for (const SourceInfo& s : ownSources(model_.allSources(), model_.customSources()))
+    for (const SourceInfo& s : ownSources(model_.counts().allSources(), model_.indexing().customSources()))
         identity += s.path + '\n' + s.kind + '\n';
     identity += '\0';
     for (const std::string& d : drives_) identity += d + '\n';
     identity += '\0';
-    for (const std::string& c : model_.customSources()) identity += c + '\n';
+    for (const std::string& c : model_.indexing().customSources()) identity += c + '\n';
     if (!shownIdentity_ || identity != *shownIdentity_) {
         shownIdentity_ = std::move(identity);
         rebuild();
     }
-    for (const SourceInfo& s : model_.allSources())
+    for (const SourceInfo& s : model_.counts().allSources())
         if (SwitchRow* row = sourceRow(s.path)) {
-            row->setOn(!model_.disabledRoots().contains(s.path));
+            row->setOn(!model_.scope().disabledRoots().contains(s.path));
             row->setDetail(subtitle(s));
         }
 }
@@ -106,7 +108,7 @@ void SourcesSettings::rebuild() {
     auto* yours = form_->addSection(QStringLiteral("Your sources"),
                                     QStringLiteral("Desktop, Documents, Downloads and each Google Drive account are "
                                                    "added on their own. Switch a source off to hide its files."));
-    for (const SourceInfo& source : ownSources(model_.allSources(), model_.customSources())) {
+    for (const SourceInfo& source : ownSources(model_.counts().allSources(), model_.indexing().customSources())) {
         auto* row = new SwitchRow(QString::fromStdString(source.label), subtitle(source),
                                   [this, path = source.path](bool on) { setSource(path, on); });
         if (source.kind == "volume") {
@@ -140,8 +142,8 @@ void SourcesSettings::rebuild() {
     }
 
     auto* added = form_->addSection(QStringLiteral("Added by you"));
-    if (model_.customSources().empty()) added->addNote(QStringLiteral("None yet."));
-    for (const std::string& path : model_.customSources())
+    if (model_.indexing().customSources().empty()) added->addNote(QStringLiteral("None yet."));
+    for (const std::string& path : model_.indexing().customSources())
         added->addRow(new FolderRow(path, [this, path] { model_.removeSource(path); }));
     added->addButton(QStringLiteral("Add Folder…"), [this] { model_.addSources(); });
 }

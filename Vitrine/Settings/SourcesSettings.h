@@ -5,7 +5,8 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Settings/Form.h"
+#include "Vitrine/Widgets/Coalesced.h"
+#include "Vitrine/Widgets/Form.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
-#include "Vitrine/Support/Support.h"
+#include "Vitrine/Help/Help.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
@@ -185,7 +185,7 @@ QString ProgressPill::text() const { return QString::fromStdString(model_.live()
 void ProgressPill::refresh() {
     const QString progress = text();
     setVisible(!progress.isEmpty());
-    setToolTip(plainToolTip(QString::fromStdString(model_.status())));
+    setToolTip(plainToolTip(QString::fromStdString(model_.counts().status())));
     if (progress != shown_) {
         shown_ = progress;
         updateGeometry();
@@ -227,12 +227,13 @@ FreeUpBanner::FreeUpBanner(AppModel& model, QWidget* parent) : QWidget(parent), 
     row->addWidget(new Symbol("icloud.slash", 13, SymbolWeight::regular, orange, this), 0, Qt::AlignVCenter);
     text_ = new ClampedText(2, systemFont(12), this);
     row->addWidget(text_, 1);
-    ok_ = smallButton(QStringLiteral("OK"), [this] { model_.setFreeUpNotice(std::nullopt); }, this);
+    ok_ = smallButton(
+        QStringLiteral("OK"), [this] { model_.counts().setFreeUpNotice(std::nullopt); }, this);
     row->addWidget(ok_, 0, Qt::AlignVCenter);
     refresh();
 }
 
-void FreeUpBanner::refresh() { text_->setText(QString::fromStdString(model_.freeUpNotice().value_or(""))); }
+void FreeUpBanner::refresh() { text_->setText(QString::fromStdString(model_.counts().freeUpNotice().value_or(""))); }
 
 // ---- DeniedBanner ---------------------------------------------------------------
 
@@ -246,15 +247,14 @@ DeniedBanner::DeniedBanner(AppModel& model, SystemDesktop& desktop, QWidget* par
     row->addWidget(text_, 1);
     showFolder_ = smallButton(
         QStringLiteral("Show Folder"),
-        [this, &desktop] { Support::openFolderSettings(model_.denied(), desktop); },
-        this);
+        [this, &desktop] { Help::openFolderSettings(model_.indexing().denied(), desktop); }, this);
     row->addWidget(showFolder_, 0, Qt::AlignVCenter);
     tryAgain_ = smallButton(QStringLiteral("Try Again"), [this] { model_.reindex(); }, this);
     row->addWidget(tryAgain_, 0, Qt::AlignVCenter);
     refresh();
 }
 
-void DeniedBanner::refresh() { text_->setText(Support::deniedMessage(model_.denied())); }
+void DeniedBanner::refresh() { text_->setText(Help::deniedMessage(model_.indexing().denied())); }
 
 void DeniedBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);

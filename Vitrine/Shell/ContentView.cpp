@@ -1,10 +1,10 @@
 #include "Vitrine/Shell/ContentView.h"
 
-#include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/EscapeCloses.h"
+#include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/EscapeCloses.h"
 #include "Vitrine/Shell/FileColumn.h"
 #include "Vitrine/Shell/FolderColumn.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Shell/Sidebar.h"
 #include "Vitrine/Shell/TopBar.h"
 
@@ -42,38 +42,43 @@ Columns::Columns(AppModel& model, QWidget* grid, SystemDesktop& desktop, const W
     cards_ = made(parts.collectionCards, this);
     details_ = made(parts.inspector, this);
     // Dividers last: their strips lie over both neighbours.
-    sidebarDivider_ = new ColumnDivider(0, 1, [this](double width) {
-        model_.setSidebarWidth(std::clamp(width, ColumnLayout::sidebarMin, ColumnLayout::sidebarMax));
-    }, this);
+    sidebarDivider_ = new ColumnDivider(
+        0, 1,
+        [this](double width) {
+            model_.display().setSidebarWidth(std::clamp(width, ColumnLayout::sidebarMin, ColumnLayout::sidebarMax));
+        },
+        this);
     detailsDivider_ = new ColumnDivider(0, -1, [this](double width) {
         // Bounded by the widths as they were laid out: the grid keeps its
         // minimum, and the bound itself never drops below the details' own.
         const double most = std::max(shownWidth_ - ColumnLayout::gridMin - shown_.sidebar - shown_.folders,
                                      ColumnLayout::detailsMin);
-        model_.setDetailsWidth(std::min(most, std::max(ColumnLayout::detailsMin, width)));
+        model_.display().setDetailsWidth(std::min(most, std::max(ColumnLayout::detailsMin, width)));
     }, this);
     refresh();
 }
 
 bool Columns::cardsUp(const AppModel& model) {
-    return model.tab() == AppModel::Tab::collections && !model.collection();
+    return model.navigation().tab() == AppModel::Tab::collections && !model.filters().collection();
 }
 
 bool Columns::showDetails(const AppModel& model, bool inspector) {
-    return inspector && model.showInspector() && !cardsUp(model) &&
-           (model.tab() == AppModel::Tab::library || !model.selection().empty());
+    return inspector && model.display().showInspector() && !cardsUp(model) &&
+           (model.navigation().tab() == AppModel::Tab::library || !model.navigation().selection().empty());
 }
 
 ColumnLayout Columns::layout(const AppModel& model, bool inspector, double width) {
-    return ColumnLayout::fit(width, model.showSidebar() ? std::optional(model.sidebarWidth()) : std::nullopt,
-                             model.hasFolderColumn() && !model.folderColumnClosed(),
-                             showDetails(model, inspector) ? std::optional(model.detailsWidth()) : std::nullopt);
+    return ColumnLayout::fit(
+        width, model.display().showSidebar() ? std::optional(model.display().sidebarWidth()) : std::nullopt,
+        model.hasFolderColumn() && !model.display().folderColumnClosed(),
+        showDetails(model, inspector) ? std::optional(model.display().detailsWidth()) : std::nullopt);
 }
 
 QWidget& Columns::centre() const { return cardsUp(model_) ? *cards_ : *files_; }
 
 QWidget& Columns::sidebar() const {
-    return model_.tab() == AppModel::Tab::library ? static_cast<QWidget&>(*library_) : *collectionsSidebar_;
+    return model_.navigation().tab() == AppModel::Tab::library ? static_cast<QWidget&>(*library_)
+                                                               : *collectionsSidebar_;
 }
 
 void Columns::refresh() {
@@ -141,7 +146,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
-        model_.setMenu(std::nullopt);
+        model_.navigation().setMenu(std::nullopt);
     }
     void resizeEvent(QResizeEvent*) override { place(); }
 
@@ -173,21 +178,26 @@ ContentView::ContentView(AppModel& model, QWidget* grid, SystemDesktop& desktop,
     setMinimumSize(800, 500);
 
     const auto when = [](bool on) { return on ? std::optional<int>(0) : std::nullopt; };
-    overlays_.push_back({[this, when] { return when(model_.firstRun()); }, parts_.firstRun, {}, {}});
-    overlays_.push_back({[this, when] { return when(model_.focusing()); }, parts_.focus, {}, {}});
+    overlays_.push_back({[this, when] { return when(model_.indexing().firstRun()); }, parts_.firstRun, {}, {}});
+    overlays_.push_back({[this, when] { return when(model_.navigation().focusing()); }, parts_.focus, {}, {}});
     dropIndex_ = overlays_.size();
     overlays_.push_back({[this]() -> std::optional<int> {
-                             const auto menu = model_.menu();
+                             const auto menu = model_.navigation().menu();
                              // Over the focus viewer only the workspace menu is drawn; the
                              // others wait, still open, until it closes.
                              if (!menu || !parts_.dropMenus.contains(*menu)) return std::nullopt;
-                             if (*menu != AppModel::DropMenu::workspace && model_.focusing()) return std::nullopt;
+                             if (*menu != AppModel::DropMenu::workspace && model_.navigation().focusing())
+                                 return std::nullopt;
                              return static_cast<int>(*menu);
                          },
-                         {}, {}, {}});
-    overlays_.push_back({[this, when] { return when(model_.editingWorkspace().has_value()); }, parts_.workspaceDialog,
-                         {}, {}});
-    overlays_.push_back({[this, when] { return when(model_.paletteOpen()); }, parts_.palette, {}, {}});
+                         {},
+                         {},
+                         {}});
+    overlays_.push_back({[this, when] { return when(model_.navigation().editingWorkspace().has_value()); },
+                         parts_.workspaceDialog,
+                         {},
+                         {}});
+    overlays_.push_back({[this, when] { return when(model_.navigation().paletteOpen()); }, parts_.palette, {}, {}});
 
     watch_ = new ModelWatch(model, [this] { refresh(); }, this);
     refresh();
@@ -197,7 +207,7 @@ ContentView::~ContentView() = default;
 
 QWidget* ContentView::makeDropLayer(AppModel::DropMenu menu, QWidget* parent) {
     auto* layer = new DropLayer(model_, parent);
-    new EscapeCloses(layer, [this] { model_.setMenu(std::nullopt); });
+    new EscapeCloses(layer, [this] { model_.navigation().setMenu(std::nullopt); });
     QWidget* content = parts_.dropMenus.at(menu)(layer);
     if (menu == AppModel::DropMenu::workspace) {
         layer->setMenu(content, 48, [](double) { return 140.0; });

@@ -1,6 +1,6 @@
 // The main window's content: the top bar over a row of columns whose widths
 // follow the window on every layout pass (sidebar, folder column, the file
-// column or the collection cards, the details column), two of them resized
+// column or the collection cards, the inspector), two of them resized
 // by dragging their edge, and over everything the panels that exist while
 // their model flag holds.
 #pragma once
@@ -34,7 +34,7 @@ public:
 
     // The collections page without an open collection shows the cards.
     static bool cardsUp(const AppModel& model);
-    // Without an inspector there is no details column.
+    // Without an inspector there is no inspector.
     static bool showDetails(const AppModel& model, bool inspector);
     static vitrine::ColumnLayout layout(const AppModel& model, bool inspector, double width);
 

@@ -61,16 +61,16 @@ void EmptyStateView::setState(const EmptyState& state, bool withButton) {
 
 std::optional<EmptyState> FileColumn::emptyState(AppModel& model) {
     using Kind = EmptyState::Kind;
-    if (model.libraryEmpty() && !model.firstRun())
+    if (model.counts().libraryEmpty() && !model.indexing().firstRun())
         return EmptyState{Kind::emptyLibrary, "folder.badge.plus", QStringLiteral("No design files yet"),
                           QStringLiteral("Add a folder to start your library."), QStringLiteral("Add Folder…"),
                           [&model] { model.addSources(std::nullopt); }};
-    if (!model.empty()) return std::nullopt;
+    if (!model.counts().empty()) return std::nullopt;
 
     const EmptyState noMatch{Kind::noMatch, "magnifyingglass", QStringLiteral("No files match"), std::nullopt,
                              QStringLiteral("Clear filters"), [&model] { model.clearFilters(); }};
-    if (model.visibleCount() == 0 && !model.anyFilter() && !model.collection()) {
-        const vitrine::Workspace& current = model.spaces().current();
+    if (model.counts().visibleCount() == 0 && !model.anyFilter() && !model.filters().collection()) {
+        const vitrine::Workspace& current = model.scope().spaces().current();
         const QString detail =
             current.personal == vitrine::Workspace::Personal::only
                 ? QStringLiteral("What counts as personal is set in Settings, on the Personal tab.")
@@ -79,8 +79,9 @@ std::optional<EmptyState> FileColumn::emptyState(AppModel& model) {
                           QStringLiteral("Workspace settings…"),
                           [&model, id = current.id] { model.showWorkspaceSettings(id); }};
     }
-    if (const OptionalId open = model.collection();
-        open && std::ranges::find(model.collections(), *open, &vitrine::FileCollection::id) != model.collections().end()) {
+    if (const OptionalId open = model.filters().collection();
+        open && std::ranges::find(model.userData().collections(), *open, &vitrine::FileCollection::id) !=
+                    model.userData().collections().end()) {
         if (model.anyFilter()) return noMatch;
         return EmptyState{Kind::emptyCollection, "rectangle.stack", QStringLiteral("Nothing to show here"),
                           QStringLiteral("Right-click files in the Library and choose Add to Collection."),
@@ -121,11 +122,11 @@ bool FileColumn::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FileColumn::refresh() {
-    denied_->setVisible(!model_.denied().empty());
+    denied_->setVisible(!model_.indexing().denied().empty());
     denied_->refresh();
-    freeUp_->setVisible(model_.freeUpNotice().has_value());
+    freeUp_->setVisible(model_.counts().freeUpNotice().has_value());
     freeUp_->refresh();
-    listHeader_->setVisible(model_.displayMode() == GridLayout::Mode::list);
+    listHeader_->setVisible(model_.display().displayMode() == GridLayout::Mode::list);
 
     if (const auto state = emptyState(model_))
         empty_->setState(*state, state->kind != EmptyState::Kind::emptyWorkspace || parts_.workspaceDialog != nullptr);

@@ -3,9 +3,9 @@
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Shell/Shortcuts.h"
-#include "Vitrine/Viewers/InspectorBlocks.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Platform/Shortcuts.h"
+#include "Vitrine/Widgets/Blocks.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -42,34 +42,35 @@ QHBoxLayout* row(int spacing) {
 
 std::vector<FilterChip> FilterChips::chips(AppModel& model) {
     std::vector<FilterChip> out;
-    const std::string_view query = trimmed(model.query(), spacesAndTabs);
-    if (!query.empty() && !model.searchOpen())
+    const std::string_view query = trimmed(model.filters().query(), spacesAndTabs);
+    if (!query.empty() && !model.navigation().searchOpen())
         out.push_back({QStringLiteral("“") + QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())) +
                            QStringLiteral("”"),
-                       [&model] { model.setQuery({}); }});
-    if (model.folder() || model.collection())
-        for (const vitrine::Kind kind : model.kinds()) // a set: by stored number
+                       [&model] { model.filters().setQuery({}); }});
+    if (model.filters().folder() || model.filters().collection())
+        for (const vitrine::Kind kind : model.filters().kinds()) // a set: by stored number
             out.push_back({QString::fromUtf8(vitrine::kinds::label(kind).data()), [&model, kind] {
-                               KindSet kinds = model.kinds();
+                               KindSet kinds = model.filters().kinds();
                                kinds.erase(kind);
-                               model.setKinds(std::move(kinds));
+                               model.filters().setKinds(std::move(kinds));
                            }});
-    if (model.date() != DateRange::any)
-        out.push_back({QString::fromUtf8(dateRanges::label(model.date()).data()),
-                       [&model] { model.setDate(DateRange::any); }});
-    for (const vitrine::ColorName colour : model.colors())
+    if (model.filters().date() != DateRange::any)
+        out.push_back({QString::fromUtf8(dateRanges::label(model.filters().date()).data()),
+                       [&model] { model.filters().setDate(DateRange::any); }});
+    for (const vitrine::ColorName colour : model.filters().colors())
         out.push_back({capitalised(vitrine::colorNames::label(colour)), [&model, colour] {
-                           ColorSet colours = model.colors();
+                           ColorSet colours = model.filters().colors();
                            colours.erase(colour);
-                           model.setColors(std::move(colours));
+                           model.filters().setColors(std::move(colours));
                        }});
-    if (model.minRating() > 0)
-        out.push_back({QString::number(model.minRating()) + QStringLiteral("+ ★"), [&model] { model.setMinRating(0); }});
-    for (const std::string& tag : model.tags()) // a set of bytes: capitals first
+    if (model.filters().minRating() > 0)
+        out.push_back({QString::number(model.filters().minRating()) + QStringLiteral("+ ★"),
+                       [&model] { model.filters().setMinRating(0); }});
+    for (const std::string& tag : model.filters().tags()) // a set of bytes: capitals first
         out.push_back({QString::fromStdString(tag), [&model, tag] {
-                           PathSet tags = model.tags();
+                           PathSet tags = model.filters().tags();
                            tags.erase(tag);
-                           model.setTags(std::move(tags));
+                           model.filters().setTags(std::move(tags));
                        }});
     return out;
 }
@@ -179,8 +180,9 @@ FiltersMenu::FiltersMenu(AppModel& model, QWidget* parent) : QWidget(parent), mo
     column->addWidget(heading(QStringLiteral("Modified"), this));
     QHBoxLayout* dates = row(6);
     for (const auto& [range, label] : FiltersMenu::dates()) {
-        auto* chip = new Chip(QString::fromUtf8(label), std::nullopt, false, false, 26,
-                              [this, range = range] { model_.setDate(range); }, this);
+        auto* chip = new Chip(
+            QString::fromUtf8(label), std::nullopt, false, false, 26,
+            [this, range = range] { model_.filters().setDate(range); }, this);
         dates->addWidget(chip);
         dateChips_.push_back(chip);
     }
@@ -197,9 +199,9 @@ FiltersMenu::FiltersMenu(AppModel& model, QWidget* parent) : QWidget(parent), mo
     for (const vitrine::ColorName colour : vitrine::colorNames::allCases) {
         auto* swatch = new Swatch(colour, this);
         connect(swatch, &QAbstractButton::clicked, this, [this, colour] {
-            ColorSet chosen = model_.colors();
+            ColorSet chosen = model_.filters().colors();
             if (!chosen.erase(colour)) chosen.insert(colour);
-            model_.setColors(std::move(chosen));
+            model_.filters().setColors(std::move(chosen));
         });
         colours->addWidget(swatch);
         swatches_.push_back(swatch);
@@ -214,7 +216,7 @@ FiltersMenu::FiltersMenu(AppModel& model, QWidget* parent) : QWidget(parent), mo
         star->setFixedSize(18, 20);
         star->setToolTip(QString::number(n) + QStringLiteral(" stars or more"));
         star->setAccessibleName(star->toolTip());
-        star->setAction([this, n] { model_.setMinRating(model_.minRating() == n ? 0 : n); });
+        star->setAction([this, n] { model_.filters().setMinRating(model_.filters().minRating() == n ? 0 : n); });
         stars->addWidget(star);
         stars_.push_back(star);
     }
@@ -231,10 +233,10 @@ FiltersMenu::FiltersMenu(AppModel& model, QWidget* parent) : QWidget(parent), mo
     QHBoxLayout* bottom = row(0);
     clear_ = new HoverButton({}, {}, this);
     clear_->setAction([this] {
-        model_.setDate(DateRange::any);
-        model_.setColors({});
-        model_.setMinRating(0);
-        model_.setTags({});
+        model_.filters().setDate(DateRange::any);
+        model_.filters().setColors({});
+        model_.filters().setMinRating(0);
+        model_.filters().setTags({});
     });
     bottom->addWidget(clear_);
     bottom->addStretch(1);
@@ -247,14 +249,15 @@ FiltersMenu::FiltersMenu(AppModel& model, QWidget* parent) : QWidget(parent), mo
 }
 
 void FiltersMenu::refresh() {
-    for (std::size_t i = 0; i < dateChips_.size(); ++i) dateChips_[i]->setOn(model_.date() == dates()[i].first);
+    for (std::size_t i = 0; i < dateChips_.size(); ++i)
+        dateChips_[i]->setOn(model_.filters().date() == dates()[i].first);
     for (Swatch* swatch : swatches_) {
-        const auto found = model_.colorCounts().find(swatch->colour());
-        swatch->setState(found == model_.colorCounts().end() ? 0 : found->second,
-                         model_.colors().contains(swatch->colour()));
+        const auto found = model_.counts().colorCounts().find(swatch->colour());
+        swatch->setState(found == model_.counts().colorCounts().end() ? 0 : found->second,
+                         model_.filters().colors().contains(swatch->colour()));
     }
     for (std::size_t i = 0; i < stars_.size(); ++i) {
-        const bool filled = model_.minRating() >= static_cast<int>(i) + 1;
+        const bool filled = model_.filters().minRating() >= static_cast<int>(i) + 1;
         stars_[i]->setFace({.items = {FaceItem::icon(filled ? "star.fill" : "star", 15, SymbolWeight::regular,
                                                      filled ? Theme::star : Theme::secondary, 18)}});
     }
@@ -266,10 +269,10 @@ void FiltersMenu::refresh() {
 }
 
 void FiltersMenu::rebuildTags() {
-    if (tagsBuilt_ && shownCounts_ == model_.tagCounts() && shownTags_ == model_.tags()) return;
+    if (tagsBuilt_ && shownCounts_ == model_.counts().tagCounts() && shownTags_ == model_.filters().tags()) return;
     tagsBuilt_ = true;
-    shownCounts_ = model_.tagCounts();
-    shownTags_ = model_.tags();
+    shownCounts_ = model_.counts().tagCounts();
+    shownTags_ = model_.filters().tags();
     auto* layout = static_cast<QVBoxLayout*>(tagsArea_->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
@@ -289,13 +292,14 @@ void FiltersMenu::rebuildTags() {
     const std::size_t n = std::min(shownCounts_.size(), maxTags);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& [tag, count] = shownCounts_[i];
-        auto* chip = new Chip(QString::fromStdString(tag), std::nullopt, shownTags_.contains(tag), false, 26,
-                              [this, tag = tag] {
-                                  PathSet chosen = model_.tags();
-                                  if (!chosen.erase(tag)) chosen.insert(tag);
-                                  model_.setTags(std::move(chosen));
-                              },
-                              flowBox);
+        auto* chip = new Chip(
+            QString::fromStdString(tag), std::nullopt, shownTags_.contains(tag), false, 26,
+            [this, tag = tag] {
+                PathSet chosen = model_.filters().tags();
+                if (!chosen.erase(tag)) chosen.insert(tag);
+                model_.filters().setTags(std::move(chosen));
+            },
+            flowBox);
         chip->setToolTip(format::count(count) + QStringLiteral(" files"));
         flow->addWidget(chip);
         tagChips_.push_back(chip);

@@ -5,8 +5,8 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Shell/Banners.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Support/Support.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Help/Help.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QHBoxLayout>
@@ -74,7 +74,7 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     showFolder_ = smallButton(
-        QStringLiteral("Show Folder"), [this] { Support::openFolderSettings(model_.denied(), desktop_); },
+        QStringLiteral("Show Folder"), [this] { Help::openFolderSettings(model_.indexing().denied(), desktop_); },
         deniedButtons_);
     tryAgain_ = smallButton(QStringLiteral("Try Again"), [this] { model_.reindex(); }, deniedButtons_);
     buttons->addWidget(showFolder_);
@@ -102,7 +102,7 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     start->setFixedHeight(36);
     start->setAccessibleName(QStringLiteral("Start Browsing"));
     start->setFocusPolicy(Qt::StrongFocus);
-    start->setAction([this] { model_.setFirstRun(false); });
+    start->setAction([this] { model_.indexing().setFirstRun(false); });
     start_ = start;
     column->addWidget(start_, 0, Qt::AlignHCenter);
 
@@ -117,19 +117,19 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
 }
 
 void FirstRunView::refresh() {
-    const bool ready = model_.firstRunIndexed();
+    const bool ready = model_.indexing().firstRunIndexed();
     title_->setText(ready ? QStringLiteral("Your library is ready") : QStringLiteral("Setting up your library"));
     spinner_->setVisible(!ready);
-    found_->setText(ready ? format::count(model_.firstRunFound()) + QStringLiteral(" files found")
-                          : QStringLiteral("Finding design files… ") + format::count(model_.firstRunFound()) +
-                                QStringLiteral(" so far"));
+    found_->setText(ready ? format::count(model_.indexing().firstRunFound()) + QStringLiteral(" files found")
+                          : QStringLiteral("Finding design files… ") +
+                                format::count(model_.indexing().firstRunFound()) + QStringLiteral(" so far"));
     sources_->setVisible(!ready);
-    setWrapped(sources_, sourcesLine(model_.firstRunSources()));
+    setWrapped(sources_, sourcesLine(model_.indexing().firstRunSources()));
 
-    const bool denied = ready && !model_.denied().empty();
+    const bool denied = ready && !model_.indexing().denied().empty();
     denied_->setVisible(denied);
     deniedButtons_->setVisible(denied);
-    if (denied) setWrapped(denied_, Support::deniedMessage(model_.denied()));
+    if (denied) setWrapped(denied_, Help::deniedMessage(model_.indexing().denied()));
 
     const auto progress = model_.thumbs().progress(vitrine::pacing::Pass::warm);
     const int total = progress.total;
@@ -152,7 +152,7 @@ void FirstRunView::showEvent(QShowEvent* event) {
 void FirstRunView::keyPressEvent(QKeyEvent* event) {
     // Return dismisses the ready screen as its button does; before then it does nothing.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (model_.firstRunIndexed()) model_.setFirstRun(false);
+        if (model_.indexing().firstRunIndexed()) model_.indexing().setFirstRun(false);
         event->accept();
         return;
     }

@@ -4,7 +4,7 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Shell/Banners.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -45,8 +45,8 @@ QString FloatingBar::selectionLabel(const Items& selection) {
 }
 
 bool FloatingBar::wanted(const AppModel& model) {
-    const Items& s = model.selection();
-    return !s.empty() && !(s.size() == 1 && model.showInspector());
+    const Items& s = model.navigation().selection();
+    return !s.empty() && !(s.size() == 1 && model.display().showInspector());
 }
 
 FloatingBar::FloatingBar(AppModel& model, SystemDesktop& desktop, QWidget* parent)
@@ -55,7 +55,7 @@ FloatingBar::FloatingBar(AppModel& model, SystemDesktop& desktop, QWidget* paren
     PillStyle::apply(this);
     for (int n = 0; n <= 5; ++n)
         rate_->addAction(n == 0 ? QStringLiteral("No rating") : QString(n, QChar(0x2605)),
-                         [this, n] { model_.rate(model_.selection(), n); });
+                         [this, n] { model_.rate(model_.navigation().selection(), n); });
     watch_ = new ModelWatch(model, [this] { refresh(); }, this);
     refresh();
 }
@@ -64,10 +64,11 @@ void FloatingBar::refresh() {
     std::vector<std::string> key;
     const bool show = wanted(model_);
     if (show) {
-        for (const vitrine::Item& item : model_.selection()) key.push_back(item.path);
+        for (const vitrine::Item& item : model_.navigation().selection()) key.push_back(item.path);
         key.push_back("\n");
-        for (const vitrine::FileCollection& c : model_.collections()) key.push_back(std::to_string(c.id) + ":" + c.name);
-        key.push_back(model_.collection() ? std::to_string(*model_.collection()) : "-");
+        for (const vitrine::FileCollection& c : model_.userData().collections())
+            key.push_back(std::to_string(c.id) + ":" + c.name);
+        key.push_back(model_.filters().collection() ? std::to_string(*model_.filters().collection()) : "-");
     }
     if (show == isVisibleTo(parentWidget()) && key == shownKey_) return;
     shownKey_ = std::move(key);
@@ -83,19 +84,20 @@ void FloatingBar::rebuild() {
     rows_.clear();
 
     collect_->clear();
-    const Collections& collections = model_.collections();
+    const Collections& collections = model_.userData().collections();
     for (const vitrine::FileCollection& c : collections)
         collect_->addAction(menuText(QString::fromStdString(c.name)),
-                            [this, id = c.id] { model_.addToCollection(id, model_.selection()); });
+                            [this, id = c.id] { model_.addToCollection(id, model_.navigation().selection()); });
     if (!collections.empty()) collect_->addSeparator();
-    collect_->addAction(QStringLiteral("New Collection…"), [this] { model_.newCollection(model_.selection()); });
-    if (const OptionalId open = model_.collection()) {
+    collect_->addAction(QStringLiteral("New Collection…"),
+                        [this] { model_.newCollection(model_.navigation().selection()); });
+    if (const OptionalId open = model_.filters().collection()) {
         const auto found = std::ranges::find(collections, *open, &vitrine::FileCollection::id);
         if (found != collections.end()) {
             collect_->addSeparator();
-            collect_->addAction(menuText(QStringLiteral("Remove from “") + QString::fromStdString(found->name) +
-                                         QStringLiteral("”")),
-                                [this, id = *open] { model_.removeFromCollection(id, model_.selection()); });
+            collect_->addAction(
+                menuText(QStringLiteral("Remove from “") + QString::fromStdString(found->name) + QStringLiteral("”")),
+                [this, id = *open] { model_.removeFromCollection(id, model_.navigation().selection()); });
         }
     }
 
@@ -111,8 +113,8 @@ FloatingBar::Row FloatingBar::makeRow(bool titles, bool withLabel) {
     line->setContentsMargins(16, 8, 16, 8);
     line->setSpacing(14);
     if (withLabel) {
-        row.label = new PlainLabel(selectionLabel(model_.selection()), systemFont(12, QFont::Medium), Theme::text,
-                                   row.widget);
+        row.label = new PlainLabel(selectionLabel(model_.navigation().selection()), systemFont(12, QFont::Medium),
+                                   Theme::text, row.widget);
         line->addWidget(row.label);
         auto* divider = new Hairline(true, row.widget);
         divider->setFixedSize(1, 14);
@@ -138,7 +140,7 @@ FloatingBar::Row FloatingBar::makeRow(bool titles, bool withLabel) {
 }
 
 void FloatingBar::act(int index, HoverButton* button) {
-    const Items selection = model_.selection();
+    const Items selection = model_.navigation().selection();
     Paths paths;
     for (const vitrine::Item& item : selection) paths.push_back(item.path);
     switch (index) {

@@ -1,12 +1,12 @@
 // What can be done with the selected files, on a capsule floating over the
 // foot of the grid: tag, rate, collect, show in the file manager, open,
 // copy their paths. It steps aside for the status pill while nothing is
-// selected, or one file is and the details column shows it; a narrow
+// selected, or one file is and the inspector shows it; a narrow
 // column drops the buttons' titles first, then the selection's name.
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QWidget>
 

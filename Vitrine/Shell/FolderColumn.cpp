@@ -3,7 +3,7 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
-#include "Vitrine/Shell/Sidebar.h"
+#include "Vitrine/Widgets/SidebarRows.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -40,7 +40,7 @@ SidebarRow* FolderRows::row(const std::string& path) const {
 
 void FolderRows::refresh() {
     std::vector<FolderLine> lines;
-    if (const auto* nodes = nodes_()) FolderLine::lines(*nodes, model_.expandedFolders(), 0, lines);
+    if (const auto* nodes = nodes_()) FolderLine::lines(*nodes, model_.navigation().expandedFolders(), 0, lines);
 
     std::vector<std::string> paths;
     paths.reserve(lines.size());
@@ -63,19 +63,20 @@ void FolderRows::refresh() {
         shown_ = std::move(paths);
     }
 
-    const OptionalPath& folder = model_.folder();
+    const OptionalPath& folder = model_.filters().folder();
     const vitrine::FolderNode* root = model_.folderRoot();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const vitrine::FolderNode& node = *lines[i].node;
         const std::string path = node.path;
         const bool showsKids = look_.highlightRoot && lines[i].depth == 0 && root != nullptr && root->path == path &&
-                               !model_.folderColumnClosed() && node.kids.has_value();
+                               !model_.display().folderColumnClosed() && node.kids.has_value();
         SidebarRow::Content content{
             .title = QString::fromStdString(node.label),
             .count = node.count,
             .on = folder == path || showsKids,
             .depth = lines[i].depth,
-            .open = node.kids ? std::optional<bool>(model_.expandedFolders().contains(path)) : std::nullopt,
+            .open =
+                node.kids ? std::optional<bool>(model_.navigation().expandedFolders().contains(path)) : std::nullopt,
             .chevronSpace = true,
             .height = look_.height,
             .selection = look_.selection,
@@ -83,8 +84,8 @@ void FolderRows::refresh() {
                                 : std::function<void()>(),
             .action =
                 [this, path] {
-                    model_.setFolder(path);
-                    model_.setFolderColumnClosed(false);
+                    model_.filters().setFolder(path);
+                    model_.display().setFolderColumnClosed(false);
                 },
             .icon = look_.tint ? "folder.fill" : "folder",
             .iconTint = look_.tint ? look_.tint : std::optional<DynamicColor>(Theme::text2),
@@ -110,15 +111,16 @@ FolderColumn::FolderColumn(AppModel& model, SystemDesktop& desktop, QWidget* par
     root_ = new HoverButton({0, Theme::clear, Theme::clear}, {}, header_);
     root_->setAction([this] {
         if (const vitrine::FolderNode* root = model_.folderRoot()) {
-            model_.setFolder(root->path);
-            model_.setFolderColumnClosed(false);
+            model_.filters().setFolder(root->path);
+            model_.display().setFolderColumnClosed(false);
         }
     });
     line->addWidget(root_, 0);
     line->addSpacing(4);
     line->addStretch(1);
-    close_ = new IconButton("chevron.left.2", QStringLiteral("Close the folder column"), 24, Theme::clear, 8,
-                            [this] { model_.setFolderColumnClosed(true); }, header_);
+    close_ = new IconButton(
+        "chevron.left.2", QStringLiteral("Close the folder column"), 24, Theme::clear, 8,
+        [this] { model_.display().setFolderColumnClosed(true); }, header_);
     line->addWidget(close_);
 
     auto* content = new QWidget;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QWidget>
 

@@ -3,9 +3,9 @@
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Platform/Shortcuts.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -61,7 +61,7 @@ void TabularLabel::paintEvent(QPaintEvent*) {
 // ---- SearchField ----------------------------------------------------------------
 
 SearchField::SearchField(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), requests_(model.searchRequests()) {
+    : QWidget(parent), model_(model), requests_(model.navigation().searchRequests()) {
     setFixedHeight(30);
     setMinimumWidth(130);
     setMaximumWidth(260);
@@ -86,29 +86,30 @@ SearchField::SearchField(AppModel& model, QWidget* parent)
     clear_->setAction([this] { close(true); });
     row->addWidget(clear_);
 
-    connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setQuery(text.toStdString()); });
+    connect(edit_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.filters().setQuery(text.toStdString()); });
     connect(edit_, &QLineEdit::returnPressed, this, [this] { close(false); });
     refresh();
 }
 
 void SearchField::refresh() {
-    const QString query = QString::fromStdString(model_.query());
+    const QString query = QString::fromStdString(model_.filters().query());
     if (edit_->text() != query) edit_->setText(query);
-    if (model_.searchRequests() != requests_) {
-        requests_ = model_.searchRequests();
+    if (model_.navigation().searchRequests() != requests_) {
+        requests_ = model_.navigation().searchRequests();
         if (isVisible()) edit_->setFocus(Qt::ShortcutFocusReason);
     }
 }
 
 void SearchField::close(bool clearing) {
-    if (clearing) model_.setQuery({});
-    model_.setSearchOpen(false);
+    if (clearing) model_.filters().setQuery({});
+    model_.navigation().setSearchOpen(false);
     if (!clearing) model_.grid().takeKeyboard();
 }
 
 void SearchField::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    requests_ = model_.searchRequests();
+    requests_ = model_.navigation().searchRequests();
     edit_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -135,10 +136,13 @@ HeaderButtons::HeaderButtons(AppModel& model, QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    filters_ = new Chip(QStringLiteral("Filters"), "line.3.horizontal.decrease", false, false, 30, [this] {
-        const bool open = model_.menu() == AppModel::DropMenu::filters;
-        model_.setMenu(open ? std::nullopt : AppModel::OptionalMenu(AppModel::DropMenu::filters));
-    }, this);
+    filters_ = new Chip(
+        QStringLiteral("Filters"), "line.3.horizontal.decrease", false, false, 30,
+        [this] {
+            const bool open = model_.navigation().menu() == AppModel::DropMenu::filters;
+            model_.navigation().setMenu(open ? std::nullopt : AppModel::OptionalMenu(AppModel::DropMenu::filters));
+        },
+        this);
     filters_->setToolTip(QStringLiteral("Filter by date, colour, rating and tags ") +
                          shortcuts::inParentheses(shortcuts::filters()));
     row->addWidget(filters_);
@@ -147,16 +151,16 @@ HeaderButtons::HeaderButtons(AppModel& model, QWidget* parent) : QWidget(parent)
     view_->setToolTip(QStringLiteral("View options"));
     view_->setAccessibleName(QStringLiteral("View options"));
     view_->setAction([this] {
-        const bool open = model_.menu() == AppModel::DropMenu::view;
-        model_.setMenu(open ? std::nullopt : AppModel::OptionalMenu(AppModel::DropMenu::view));
+        const bool open = model_.navigation().menu() == AppModel::DropMenu::view;
+        model_.navigation().setMenu(open ? std::nullopt : AppModel::OptionalMenu(AppModel::DropMenu::view));
     });
     row->addWidget(view_);
     refresh();
 }
 
 void HeaderButtons::refresh() {
-    filters_->setOn(model_.menu() == AppModel::DropMenu::filters);
-    const bool viewOpen = model_.menu() == AppModel::DropMenu::view;
+    filters_->setOn(model_.navigation().menu() == AppModel::DropMenu::filters);
+    const bool viewOpen = model_.navigation().menu() == AppModel::DropMenu::view;
     view_->setButtonStyle({.radius = 15, .fill = viewOpen ? Theme::fillStrong : Theme::clear, .hover = Theme::hover});
     FaceItem ring = FaceItem::custom({30, 30}, [viewOpen](QPainter& p, const QRectF& r) {
         if (viewOpen) return;
@@ -181,8 +185,9 @@ LibraryHeader::LibraryHeader(AppModel& model, std::function<bool()> folderColumn
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 16, 0);
     row->setSpacing(headerSpacing);
-    folderButton_ = new IconButton("chevron.right.2", QStringLiteral("Show this folder's folders"), 24, Theme::clear, 8,
-                                   [this] { model_.setFolderColumnClosed(false); }, this);
+    folderButton_ = new IconButton(
+        "chevron.right.2", QStringLiteral("Show this folder's folders"), 24, Theme::clear, 8,
+        [this] { model_.display().setFolderColumnClosed(false); }, this);
     row->addWidget(folderButton_);
     title_ = new QWidget(this);
     auto* titleRow = new QHBoxLayout(title_);
@@ -208,8 +213,8 @@ LibraryHeader::LibraryHeader(AppModel& model, std::function<bool()> folderColumn
 void LibraryHeader::refresh() {
     folderButton_->setVisible(model_.hasFolderColumn() && !folderColumnShown_());
     rebuildCrumbs();
-    count_->setText(format::count(model_.shownCount()) + QStringLiteral(" files"));
-    search_->setVisible(model_.searchOpen());
+    count_->setText(format::count(model_.counts().shownCount()) + QStringLiteral(" files"));
+    search_->setVisible(model_.navigation().searchOpen());
     search_->refresh();
     buttons_->refresh();
     fitCount();
@@ -239,7 +244,7 @@ void LibraryHeader::rebuildCrumbs() {
             title_);
         button->setAccessibleName(QString::fromStdString(crumb.label));
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        button->setAction([this, path = crumb.path] { model_.setFolder(path); });
+        button->setAction([this, path = crumb.path] { model_.filters().setFolder(path); });
         row->addWidget(button);
         crumbButtons_.push_back(button);
     }

@@ -3,7 +3,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/ContentView.h"
 #include "Vitrine/Shell/Menus.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Shell/TopBar.h"
 #include "VitrineCore/Brand.h"
 
@@ -78,20 +78,20 @@ void MainWindow::refresh() { menus_->refresh(); }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    apply(model_.appearance());
+    apply(model_.display().appearance());
     model_.start(); // only the first call does anything
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (model_.windowHeight() != height()) model_.setWindowHeight(height());
+    if (model_.navigation().windowHeight() != height()) model_.navigation().setWindowHeight(height());
     placeEdges();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
-        if (model_.fullScreen() != isFullScreen()) model_.setFullScreen(isFullScreen());
+        if (model_.navigation().fullScreen() != isFullScreen()) model_.navigation().setFullScreen(isFullScreen());
         placeEdges();
         menus_->refresh();
     } else if (event->type() == QEvent::ActivationChange) {

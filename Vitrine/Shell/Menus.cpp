@@ -1,8 +1,8 @@
 #include "Vitrine/Shell/Menus.h"
 
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Shortcuts.h"
-#include "Vitrine/Support/Support.h"
+#include "Vitrine/Platform/Shortcuts.h"
+#include "Vitrine/Help/Help.h"
 #include "VitrineCore/Brand.h"
 
 #include <QApplication>
@@ -35,27 +35,28 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     bar_->hide();
 
     QMenu* program = bar_->addMenu(product());
-    add(program, QStringLiteral("About ") + product(), {}, [this] { Support::about(window_); });
-    if (Updater::shared().canCheck())
-        add(program, QStringLiteral("Check for Updates…"), {}, [] { Updater::shared().checkForUpdates(); });
+    add(program, QStringLiteral("About ") + product(), {}, [this] { Help::about(window_); });
     if (parts.settings) {
         program->addSeparator();
-        add(program, QStringLiteral("Settings…"), shortcuts::settings(), parts.settings);
+        add(program, QStringLiteral("Settings…"), shortcuts::settings(),
+            [this, open = parts.settings] { open(window_); });
     }
     program->addSeparator();
     add(program, QStringLiteral("Quit ") + product(), shortcuts::quit(), [] { QApplication::quit(); });
 
     QMenu* view = bar_->addMenu(QStringLiteral("View"));
-    sidebar_ = add(view, {}, shortcuts::sidebar(), [this] { model_.setShowSidebar(!model_.showSidebar()); });
+    sidebar_ = add(view, {}, shortcuts::sidebar(),
+                   [this] { model_.display().setShowSidebar(!model_.display().showSidebar()); });
     if (parts.inspector)
-        details_ = add(view, {}, shortcuts::details(), [this] { model_.setShowInspector(!model_.showInspector()); });
+        details_ = add(view, {}, shortcuts::details(),
+                       [this] { model_.display().setShowInspector(!model_.display().showInspector()); });
     view->addSeparator();
     larger_ = add(view, QStringLiteral("Larger Tiles"), shortcuts::largerTiles(), [this] {
-        model_.setTileScale(scales[std::min(position(model_.tileScale()) + 1, scales.size() - 1)]);
+        model_.display().setTileScale(scales[std::min(position(model_.display().tileScale()) + 1, scales.size() - 1)]);
     });
     smaller_ = add(view, QStringLiteral("Smaller Tiles"), shortcuts::smallerTiles(), [this] {
-        const std::size_t at = position(model_.tileScale());
-        model_.setTileScale(scales[at == 0 ? 0 : at - 1]);
+        const std::size_t at = position(model_.display().tileScale());
+        model_.display().setTileScale(scales[at == 0 ? 0 : at - 1]);
     });
     view->addSeparator();
     fullScreen_ = add(view, {}, shortcuts::fullScreen(), [this] {
@@ -88,22 +89,22 @@ Menus::Menus(AppModel& model, QWidget* window, const WindowViews& parts)
     if (parts.header) add(library, QStringLiteral("Find…"), shortcuts::find(), [this] { model_.startSearch(); });
     if (parts.dropMenus.contains(AppModel::DropMenu::filters))
         filters_ = add(library, {}, shortcuts::filters(),
-                       [this] { model_.setShowFilters(model_.menu() != AppModel::DropMenu::filters); });
+                       [this] { model_.setShowFilters(model_.navigation().menu() != AppModel::DropMenu::filters); });
     add(library, QStringLiteral("Clear Filters"), {}, [this] { model_.clearFilters(); });
     if (parts.palette) {
         library->addSeparator();
         add(library, QStringLiteral("Go to…"), shortcuts::palette(),
-            [this] { model_.paletteOpen() ? model_.closePalette() : model_.openPalette(); });
+            [this] { model_.navigation().paletteOpen() ? model_.closePalette() : model_.openPalette(); });
     }
 
     QMenu* help = bar_->addMenu(QStringLiteral("Help"));
     add(help, product() + QStringLiteral(" Help"), {}, [] {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(vitrine::Brand::websiteURL())));
     });
-    add(help, QStringLiteral("Contact Support…"), {}, [this] { Support::contact(window_); });
+    add(help, QStringLiteral("Contact Support…"), {}, [this] { Help::contact(window_); });
     help->addSeparator();
-    add(help, QStringLiteral("Use with Claude…"), {}, [this] { Support::claude(window_); });
-    add(help, QStringLiteral("Acknowledgements"), {}, [this] { Support::acknowledgements(window_); });
+    add(help, QStringLiteral("Use with Claude…"), {}, [this] { Help::claude(window_); });
+    add(help, QStringLiteral("Acknowledgements"), {}, [this] { Help::acknowledgements(window_); });
 
     QCoreApplication::instance()->installEventFilter(this);
     refresh();
@@ -134,24 +135,25 @@ QAction* Menus::action(const QString& title) const {
 }
 
 void Menus::refresh() {
-    sidebar_->setText(model_.showSidebar() ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"));
+    sidebar_->setText(model_.display().showSidebar() ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"));
     if (details_ != nullptr)
-        details_->setText(model_.showInspector() ? QStringLiteral("Hide Details") : QStringLiteral("Show Details"));
-    larger_->setEnabled(model_.tileScale() != TileScale::large);
-    smaller_->setEnabled(model_.tileScale() != TileScale::small);
+        details_->setText(model_.display().showInspector() ? QStringLiteral("Hide Details")
+                                                           : QStringLiteral("Show Details"));
+    larger_->setEnabled(model_.display().tileScale() != TileScale::large);
+    smaller_->setEnabled(model_.display().tileScale() != TileScale::small);
     fullScreen_->setText(window_->isFullScreen() ? QStringLiteral("Exit Full Screen")
                                                  : QStringLiteral("Enter Full Screen"));
     if (filters_ != nullptr)
-        filters_->setText(model_.menu() == AppModel::DropMenu::filters ? QStringLiteral("Hide Filters")
-                                                                       : QStringLiteral("Show Filters"));
+        filters_->setText(model_.navigation().menu() == AppModel::DropMenu::filters ? QStringLiteral("Hide Filters")
+                                                                                    : QStringLiteral("Show Filters"));
     rebuildWorkspaces();
-    const std::string& current = model_.spaces().currentID();
+    const std::string& current = model_.scope().spaces().currentID();
     for (std::size_t i = 0; i < workspaces_.size(); ++i) workspaces_[i]->setChecked(listed_[i].first == current);
 }
 
 void Menus::rebuildWorkspaces() {
     std::vector<std::pair<std::string, std::string>> now;
-    for (const vitrine::Workspace& w : model_.spaces().list()) now.emplace_back(w.id, w.name);
+    for (const vitrine::Workspace& w : model_.scope().spaces().list()) now.emplace_back(w.id, w.name);
     if (now == listed_) return;
     for (QAction* old : workspaces_) delete old;
     workspaces_.clear();

@@ -2,7 +2,7 @@
 
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Platform/Shortcuts.h"
 #include "VitrineCore/Brand.h"
 
 #include <algorithm>
@@ -91,58 +91,6 @@ void AppMark::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(34, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter, productName());
 }
 
-// ---- ThemeSwitch ----------------------------------------------------------------
-
-namespace {
-
-void paintCapsule(QWidget* w) {
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    capsule.addRoundedRect(w->rect(), w->height() / 2.0, w->height() / 2.0);
-    p.fillPath(capsule, Theme::fill.color());
-}
-
-} // namespace
-
-ThemeSwitch::ThemeSwitch(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), light_(new HoverButton({}, {}, this)), dark_(new HoverButton({}, {}, this)) {
-    setFixedSize(2 + 28 + 28 + 2, 32);
-    light_->setGeometry(2, 2, 28, 28);
-    dark_->setGeometry(30, 2, 28, 28);
-    light_->setAction([this] { model_.setAppearance(Appearance::light); });
-    dark_->setAction([this] { model_.setAppearance(Appearance::dark); });
-    for (auto [button, help] : {std::pair{light_, "Light appearance"}, std::pair{dark_, "Dark appearance"}}) {
-        button->setCheckable(true);
-        button->setToolTip(QString::fromLatin1(help));
-        button->setAccessibleName(QString::fromLatin1(help));
-    }
-    refresh();
-}
-
-void ThemeSwitch::refresh() {
-    // The side of the appearance on screen, whatever the stored choice says.
-    const Scheme scheme = currentScheme();
-    if (shown_ == scheme) return;
-    shown_ = scheme;
-    for (auto [button, symbol, side] :
-         {std::tuple{light_, "sun.max", Scheme::light}, std::tuple{dark_, "moon", Scheme::dark}}) {
-        const bool on = scheme == side;
-        button->setChecked(on);
-        button->setButtonStyle({14, on ? Theme::knob : Theme::clear, Theme::hover});
-        Face f;
-        f.items.push_back(FaceItem::icon(symbol, 12, SymbolWeight::medium, on ? Theme::text : Theme::secondary));
-        button->setFace(std::move(f));
-    }
-}
-
-void ThemeSwitch::paintEvent(QPaintEvent*) { paintCapsule(this); }
-
-void ThemeSwitch::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) refresh();
-    QWidget::changeEvent(event);
-}
-
 // ---- WindowButton ---------------------------------------------------------------
 
 WindowButton::WindowButton(Role role, QWidget* parent) : QAbstractButton(parent), role_(role) {
@@ -208,10 +156,9 @@ void WindowButton::paintEvent(QPaintEvent*) {
 TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     : QWidget(parent), model_(model), area_(new TitleBarArea(this)) {
     setFixedHeight(height);
-    sidebar_ = new IconButton("sidebar.left",
-                              QStringLiteral("Show or hide the sidebar ") +
-                                  shortcuts::inParentheses(shortcuts::sidebar()),
-                              28, Theme::fill, 8, [this] { model_.setShowSidebar(!model_.showSidebar()); }, this);
+    sidebar_ = new IconButton(
+        "sidebar.left", QStringLiteral("Show or hide the sidebar ") + shortcuts::inParentheses(shortcuts::sidebar()),
+        28, Theme::fill, 8, [this] { model_.display().setShowSidebar(!model_.display().showSidebar()); }, this);
     mark_ = new AppMark(this);
     library_ = tab(QStringLiteral("Library"), AppModel::Tab::library);
     library_->setAction([this] { model_.showLibrary(); });
@@ -219,22 +166,23 @@ TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     if (parts.collectionCards) {
         collections_ = tab(QStringLiteral("Collections"), AppModel::Tab::collections);
         collections_->setAction([this] {
-            if (model_.tab() == AppModel::Tab::collections) model_.setCollection(std::nullopt);
-            else model_.openCollectionsTab();
+            if (model_.navigation().tab() == AppModel::Tab::collections)
+                model_.filters().setCollection(std::nullopt);
+            else
+                model_.openCollectionsTab();
         });
         collections_->setAcceptDrops(true);
         collections_->installEventFilter(this);
     }
-    switch_ = new ThemeSwitch(model, this);
+    switch_ = new ThemeSwitch(model, 1, this);
     if (parts.workspaceButton) workspace_ = parts.workspaceButton(this);
     capsule_ = new QWidget(this);
     capsule_->setFixedSize(32, 32);
     capsule_->installEventFilter(this);
-    details_ = new IconButton("sidebar.right",
-                              QStringLiteral("Show or hide the details panel ") +
-                                  shortcuts::inParentheses(shortcuts::details()),
-                              28, Theme::clear, 14, [this] { model_.setShowInspector(!model_.showInspector()); },
-                              capsule_);
+    details_ = new IconButton(
+        "sidebar.right",
+        QStringLiteral("Show or hide the details panel ") + shortcuts::inParentheses(shortcuts::details()), 28,
+        Theme::clear, 14, [this] { model_.display().setShowInspector(!model_.display().showInspector()); }, capsule_);
     details_->move(2, 2);
     // The details toggle comes with the details it shows.
     capsule_->setVisible(parts.inspector != nullptr);
@@ -251,7 +199,7 @@ HoverButton* TopBar::tab(const QString& title, AppModel::Tab value) {
     button->setCheckable(true);
     button->setFixedHeight(28);
     button->setAccessibleName(title);
-    styleTab(button, title, model_.tab() == value);
+    styleTab(button, title, model_.navigation().tab() == value);
     return button;
 }
 
@@ -273,12 +221,12 @@ void TopBar::setWindowButtons(bool shown) {
 
 WindowButton* TopBar::windowButton(WindowButton::Role role) const { return windowButtons_[static_cast<int>(role)]; }
 
-double TopBar::leadingGap() const { return model_.fullScreen() ? 16 : 84; }
+double TopBar::leadingGap() const { return model_.navigation().fullScreen() ? 16 : 84; }
 
 void TopBar::refresh() {
-    styleTab(library_, QStringLiteral("Library"), model_.tab() == AppModel::Tab::library);
+    styleTab(library_, QStringLiteral("Library"), model_.navigation().tab() == AppModel::Tab::library);
     if (collections_ != nullptr)
-        styleTab(collections_, QStringLiteral("Collections"), model_.tab() == AppModel::Tab::collections);
+        styleTab(collections_, QStringLiteral("Collections"), model_.navigation().tab() == AppModel::Tab::collections);
     switch_->refresh();
     place();
 }
@@ -322,7 +270,7 @@ void TopBar::place() {
     for (std::size_t i = 0; i < windowButtons_.size(); ++i) {
         WindowButton* b = windowButtons_[i];
         b->move(buttonX[i], static_cast<int>(std::lround((height - b->height()) / 2.0)));
-        b->setVisible(b->property("wanted").toBool() && !model_.fullScreen());
+        b->setVisible(b->property("wanted").toBool() && !model_.navigation().fullScreen());
     }
 }
 
@@ -335,7 +283,7 @@ void TopBar::paintEvent(QPaintEvent*) {
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == capsule_ && event->type() == QEvent::Paint) {
-        paintCapsule(capsule_);
+        paintCapsule(*capsule_);
         return true;
     }
     if (watched == collections_ && event->type() == QEvent::DragEnter) {

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/ThemeSwitch.h"
 #include "Vitrine/Shell/WindowViews.h"
 
 #include <QPoint>
@@ -42,26 +43,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-// Light and dark, the side of the appearance drawn now on.
-class ThemeSwitch : public QWidget {
-    Q_OBJECT
-public:
-    explicit ThemeSwitch(AppModel& model, QWidget* parent = nullptr);
-    void refresh();
-    HoverButton* light() const { return light_; }
-    HoverButton* dark() const { return dark_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    AppModel& model_;
-    HoverButton* light_;
-    HoverButton* dark_;
-    std::optional<Scheme> shown_;
 };
 
 // Close, minimise and zoom, drawn in the window's own bar.

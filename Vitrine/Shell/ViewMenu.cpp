@@ -4,8 +4,8 @@
 #include "Vitrine/Model/PanelSet.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Platform/Shortcuts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,10 +82,11 @@ ViewOptions::ViewOptions(AppModel& model, QWidget* parent) : QWidget(parent), mo
     QVBoxLayout* body = nullptr;
 
     column->addWidget(section(QStringLiteral("View"), this, body));
-    mode_ = new Segmented({{QStringLiteral("Grid"), "square.grid.2x2"},
-                           {QStringLiteral("Masonry"), "rectangle.3.group"},
-                           {QStringLiteral("List"), "list.bullet"}},
-                          [this](int i) { model_.setDisplayMode(modes[static_cast<std::size_t>(i)]); }, this);
+    mode_ = new Segmented(
+        {{QStringLiteral("Grid"), "square.grid.2x2"},
+         {QStringLiteral("Masonry"), "rectangle.3.group"},
+         {QStringLiteral("List"), "list.bullet"}},
+        [this](int i) { model_.display().setDisplayMode(modes[static_cast<std::size_t>(i)]); }, this);
     body->addWidget(mode_);
 
     column->addWidget(section(QStringLiteral("Arrange"), this, body));
@@ -97,14 +98,14 @@ ViewOptions::ViewOptions(AppModel& model, QWidget* parent) : QWidget(parent), mo
     for (const vitrine::Sorting s : vitrine::sortings::allCases)
         sort_->addItem(QString::fromUtf8(vitrine::sortings::label(s).data()));
     connect(sort_, &QComboBox::activated, this,
-            [this](int i) { model_.setSort(vitrine::sortings::allCases[static_cast<std::size_t>(i)]); });
+            [this](int i) { model_.filters().setSort(vitrine::sortings::allCases[static_cast<std::size_t>(i)]); });
     sortRow->addWidget(sort_, 1);
     body->addLayout(sortRow);
     fill_ = checkBox(QStringLiteral("Fill tiles (crop to the square)"), this,
-                     [this](bool on) { model_.setFillTiles(on); });
+                     [this](bool on) { model_.display().setFillTiles(on); });
     body->addWidget(fill_);
     group_ = checkBox(QStringLiteral("Group formats of one design"), this,
-                      [this](bool on) { model_.setGroupFormats(on); });
+                      [this](bool on) { model_.display().setGroupFormats(on); });
     body->addWidget(group_);
 
     tilesSection_ = section(QStringLiteral("Show on tiles"), this, body);
@@ -117,9 +118,9 @@ ViewOptions::ViewOptions(AppModel& model, QWidget* parent) : QWidget(parent), mo
                                                                         {QStringLiteral("Rating"), &TileOptions::rating}}};
     for (const auto& [title, field] : fields) {
         QCheckBox* box = checkBox(title, tilesSection_, [this, field = field](bool on) {
-            TileOptions options = model_.tileOptions();
+            TileOptions options = model_.display().tileOptions();
             options.*field = on;
-            model_.setTileOptions(options);
+            model_.display().setTileOptions(options);
         });
         body->addWidget(box);
         tileBoxes_.push_back(box);
@@ -127,9 +128,10 @@ ViewOptions::ViewOptions(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
     sizeSection_ = section(QStringLiteral("Tile size"), this, body);
     column->addWidget(sizeSection_);
-    size_ = new Segmented({{QStringLiteral("Small"), {}}, {QStringLiteral("Medium"), {}}, {QStringLiteral("Large"), {}}},
-                          [this](int i) { model_.setTileScale(tileScales::allCases[static_cast<std::size_t>(i)]); },
-                          sizeSection_);
+    size_ = new Segmented(
+        {{QStringLiteral("Small"), {}}, {QStringLiteral("Medium"), {}}, {QStringLiteral("Large"), {}}},
+        [this](int i) { model_.display().setTileScale(tileScales::allCases[static_cast<std::size_t>(i)]); },
+        sizeSection_);
     size_->setToolTip(QStringLiteral("Columns follow the window: fewer when it's narrow, more when it's wide (") +
                       shortcuts::largerTiles().toString(QKeySequence::NativeText) + QStringLiteral(" and ") +
                       shortcuts::smallerTiles().toString(QKeySequence::NativeText) + QStringLiteral(" to change size)"));
@@ -138,21 +140,21 @@ ViewOptions::ViewOptions(AppModel& model, QWidget* parent) : QWidget(parent), mo
 }
 
 void ViewOptions::refresh() {
-    const Mode mode = model_.displayMode();
+    const Mode mode = model_.display().displayMode();
     mode_->setChosen(static_cast<int>(std::ranges::find(modes, mode) - modes.begin()));
-    sort_->setCurrentIndex(static_cast<int>(std::ranges::find(vitrine::sortings::allCases, model_.sort()) -
+    sort_->setCurrentIndex(static_cast<int>(std::ranges::find(vitrine::sortings::allCases, model_.filters().sort()) -
                                             vitrine::sortings::allCases.begin()));
-    fill_->setChecked(model_.fillTiles());
+    fill_->setChecked(model_.display().fillTiles());
     fill_->setEnabled(mode == Mode::grid);
-    group_->setChecked(model_.groupFormats());
+    group_->setChecked(model_.display().groupFormats());
     group_->setEnabled(mode != Mode::list);
-    const TileOptions options = model_.tileOptions();
+    const TileOptions options = model_.display().tileOptions();
     const std::array<bool, 4> values{options.name, options.badge, options.cloud, options.rating};
     for (std::size_t i = 0; i < tileBoxes_.size(); ++i) tileBoxes_[i]->setChecked(values[i]);
     tilesSection_->setEnabled(mode != Mode::list);
     tileBoxes_[0]->setEnabled(mode == Mode::grid);
     sizeSection_->setEnabled(mode != Mode::list);
-    size_->setChosen(static_cast<int>(std::ranges::find(tileScales::allCases, model_.tileScale()) -
+    size_->setChosen(static_cast<int>(std::ranges::find(tileScales::allCases, model_.display().tileScale()) -
                                       tileScales::allCases.begin()));
 }
 
@@ -197,7 +199,7 @@ HoverButton* ViewMenu::actionRow(const char* symbol, const QString& title, const
     button->setAccessibleName(title);
     // The panel closes before the row acts.
     button->setAction([this, act = std::move(act)] {
-        model_.setMenu(std::nullopt);
+        model_.navigation().setMenu(std::nullopt);
         act();
     });
     actions_.push_back(button);

@@ -27,7 +27,7 @@ struct WindowViews {
     // The columns.
     Maker collectionsSidebar = {}; // the sidebar of the collections page
     Maker collectionCards = {};    // the centre while no collection is open
-    Maker inspector = {};          // the details column
+    Maker inspector = {};          // the inspector
 
     // The top bar's workspace button, left of the appearance switch.
     Maker workspaceButton = {};
@@ -39,7 +39,7 @@ struct WindowViews {
     Maker floatingBar = {};
 
     // Commands of the menus.
-    std::function<void()> settings = {};                         // "Settings…"
+    std::function<void(QWidget* over)> settings = {};            // "Settings…", over the window asking
     std::function<void(QMenu& windowMenu)> windowCommands = {}; // added to the Window menu
 };
 

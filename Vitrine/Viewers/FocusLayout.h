@@ -1,5 +1,5 @@
 // The focus viewer's measures and choices, apart from the widgets so they
-// can be checked on their own: the details column's width, the filmstrip's
+// can be checked on their own: the inspector's width, the filmstrip's
 // tiles, the bar's file name, the room for the picture and the video, the
 // status card and the caption under the picture.
 #pragma once
@@ -24,7 +24,7 @@ inline constexpr double tileGap = 8;
 inline constexpr double arrowSide = 40;
 inline constexpr double arrowInset = 22;
 
-// The details column beside the stage of a row `width` wide: absent (0)
+// The inspector beside the stage of a row `width` wide: absent (0)
 // while off or when the stage would be left too little.
 double detailsWidth(double width, bool shown, double stored);
 

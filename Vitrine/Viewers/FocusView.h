@@ -2,7 +2,7 @@
 // backdrop takes its colour from the picture, with previous and next
 // arrows, a filmstrip of the neighbouring files, a status card while an
 // online-only file downloads, a caption for what cannot be shown fully, the
-// video with our own controls, the details column when there is room, and
+// video with our own controls, the inspector when there is room, and
 // its own bar. It draws only what the focus model publishes; every action
 // goes to the host. An invisible key catcher holds the keyboard focus and
 // hands every key to the host.
@@ -212,7 +212,7 @@ public:
     ViewerBar& bar() const { return *bar_; }
     FocusStage& stage() const { return *stage_; }
     FocusKeys& keys() const { return *keys_; }
-    // The details column, absent (hidden) when there is no room or it is off.
+    // The inspector, absent (hidden) when there is no room or it is off.
     QWidget& details() const { return *details_; }
 
 protected:

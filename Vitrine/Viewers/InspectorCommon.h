@@ -1,11 +1,11 @@
-// Pieces the details column's two halves share: buttons that hand their file
+// Pieces the inspector's two halves share: buttons that hand their file
 // to other programs when dragged, a label that keeps to a few lines by
 // cutting the middle, the 4:3 preview box, and the grid of look-alike tiles.
 #pragma once
 
 #include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QLabel>
 #include <QPoint>

@@ -1,4 +1,4 @@
-// The details column's blocks that act on the file and describe it: the open
+// The inspector's blocks that act on the file and describe it: the open
 // button, the icon row with its two menus, the look-alike strip and column,
 // the details grid and the location box; and what a click on a look-alike does.
 #include "Vitrine/Viewers/InspectorView.h"
@@ -11,7 +11,7 @@
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
 #include "Vitrine/Viewers/InspectorCommon.h"
 
@@ -143,7 +143,8 @@ OpenRoute routeOpen(bool focusing, std::optional<std::size_t> position, int focu
 void InspectorView::open(const Item& item) {
     GridController* grid = mainGrid();
     const std::optional<std::size_t> position = grid ? grid->index(item.path) : std::nullopt;
-    const inspector::OpenRoute route = inspector::routeOpen(model_.focusing(), position, static_cast<int>(model_.focus().index()));
+    const inspector::OpenRoute route =
+        inspector::routeOpen(model_.navigation().focusing(), position, static_cast<int>(model_.focus().index()));
     if (route.moveFocusBy) model_.moveFocus(*route.moveFocusBy);
     if (route.select) model_.grid().select(item.path, true);
     if (route.show) m_.show(item);
@@ -159,7 +160,8 @@ void InspectorView::openFile(const std::string& path) {
 
 std::unique_ptr<QMenu> InspectorView::collectionsMenu(const Item& item) {
     auto menu = std::make_unique<QMenu>();
-    for (const inspector::MenuEntry& e : inspector::collectionEntries(model_.collections(), model_.collection())) {
+    for (const inspector::MenuEntry& e :
+         inspector::collectionEntries(model_.userData().collections(), model_.filters().collection())) {
         switch (e.kind) {
         case inspector::MenuEntry::Kind::divider: menu->addSeparator(); break;
         case inspector::MenuEntry::Kind::collection:
@@ -230,7 +232,7 @@ QWidget* InspectorView::iconRow(const Item& item) {
     HoverButton* look = cell("eye", QStringLiteral("Quick Look (Space)"), false);
     look->setObjectName(QStringLiteral("quickLook"));
     look->setAction([this] {
-        if (model_.focusing()) return;
+        if (model_.navigation().focusing()) return;
         if (GridController* grid = mainGrid(); grid && grid->view()) grid->view()->togglePreview();
     });
     cell("folder", QStringLiteral("Show in File Manager"), false)->setAction([this, item] { reveal(item.path); });
@@ -248,7 +250,7 @@ QWidget* InspectorView::iconRow(const Item& item) {
     rate->setObjectName(QStringLiteral("ratingMenu"));
     rate->setAction([this, item, rate] { ratingMenu(item)->exec(rate->mapToGlobal(QPoint(0, rate->height()))); });
     follow([this, item, look = QPointer<HoverButton>(look), rate = QPointer<HoverButton>(rate)] {
-        if (look) look->setEnabled(!model_.focusing());
+        if (look) look->setEnabled(!model_.navigation().focusing());
         if (!rate) return;
         Face face;
         face.items.push_back(FaceItem::icon(rating(item.path) < 1 ? "star" : "star.fill", 13, SymbolWeight::medium,

@@ -1,17 +1,19 @@
-// The details column's panels: which one shows, the header with the file
+// The inspector's panels: which one shows, the header with the file
 // menu, the preview with its page control, the one-line summary, formats,
 // tags, colours, note, rating and the several-files summary.
 #include "Vitrine/Viewers/InspectorView.h"
 
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Coalesced.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
+#include "Vitrine/Widgets/Blocks.h"
 #include "Vitrine/Viewers/InspectorCommon.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
@@ -405,10 +407,13 @@ InspectorView::InspectorView(AppModel& model, InspectorModel& m, SimilarColumns 
     if (columns_.empty()) columns_ = threeColumns();
     pages_ = new QStackedLayout(this);
     pages_->setContentsMargins(0, 0, 0, 0);
-    for (auto changed : {&AppModel::selectionChanged, &AppModel::focusingChanged, &AppModel::privateFilesChanged,
-                         &AppModel::saveFailuresChanged, &AppModel::metaChanged, &AppModel::collectionsChanged,
-                         &AppModel::collectionChanged, &AppModel::groupFormatsChanged})
-        connect(&model_, changed, this, &InspectorView::schedule);
+    const auto schedule = &InspectorView::schedule;
+    connectEach(model_.navigation(), this, schedule, &Navigation::selectionChanged, &Navigation::focusingChanged);
+    connectEach(model_.scope(), this, schedule, &Scope::privateFilesChanged);
+    connectEach(model_.userData(), this, schedule, &UserData::saveFailuresChanged, &UserData::metaChanged,
+                &UserData::collectionsChanged);
+    connectEach(model_.filters(), this, schedule, &Filters::collectionChanged);
+    connectEach(model_.display(), this, schedule, &Display::groupFormatsChanged);
     for (auto changed : {&InspectorModel::itemChanged, &InspectorModel::thumbChanged, &InspectorModel::onlineChanged,
                          &InspectorModel::largeChanged, &InspectorModel::detailsChanged, &InspectorModel::pageChanged,
                          &InspectorModel::pageImageChanged, &InspectorModel::similarChanged,
@@ -432,7 +437,7 @@ void InspectorView::schedule() {
 void InspectorView::refreshNow() { refresh(); }
 
 InspectorView::Panel InspectorView::choosePanel() const {
-    if (model_.selection().size() >= 2 && !model_.focusing()) return Panel::many;
+    if (model_.navigation().selection().size() >= 2 && !model_.navigation().focusing()) return Panel::many;
     if (!m_.item()) return Panel::empty;
     return m_.similarAnchor() ? Panel::similar : Panel::one;
 }
@@ -476,8 +481,8 @@ void InspectorView::refresh() {
 GridController* InspectorView::mainGrid() const { return dynamic_cast<GridController*>(&model_.grid()); }
 
 int InspectorView::rating(const std::string& path) const {
-    const auto found = model_.meta().find(path);
-    return found == model_.meta().end() ? 0 : static_cast<int>(found->second.rating);
+    const auto found = model_.userData().meta().find(path);
+    return found == model_.userData().meta().end() ? 0 : static_cast<int>(found->second.rating);
 }
 
 // ---- Header and sections
@@ -544,12 +549,12 @@ QWidget* InspectorView::buildMany() {
     auto* starsBox = new QWidget;
     auto* sl = row(starsBox);
     sl->addStretch(1);
-    sl->addWidget(stars([this] { return model_.selection(); }));
+    sl->addWidget(stars([this] { return model_.navigation().selection(); }));
     sl->addStretch(1);
     l->addWidget(starsBox);
     l->addStretch(1);
     follow([this, count = QPointer<PlainLabel>(count), size = QPointer<PlainLabel>(size)] {
-        const Items& selection = model_.selection();
+        const Items& selection = model_.navigation().selection();
         std::int64_t bytes = 0;
         for (const Item& item : selection) bytes += item.size;
         if (count) count->setText(QString::number(selection.size()) + QStringLiteral(" files selected"));
@@ -660,7 +665,8 @@ QWidget* InspectorView::preview(const Item& item) {
 
 std::unique_ptr<QMenu> InspectorView::fileMenu(const Item& item) {
     auto menu = std::make_unique<QMenu>();
-    const bool home = std::ranges::find(model_.privateFiles(), item.path) != model_.privateFiles().end();
+    const bool home =
+        std::ranges::find(model_.scope().privateFiles(), item.path) != model_.scope().privateFiles().end();
     menu->addAction(home ? QStringLiteral("Remove from Home") : QStringLiteral("Send to Home"),
                     [this, item, home] { model_.setHomeFiles({item}, !home); });
     const std::string folder = folderOf(item.path);
@@ -719,7 +725,8 @@ QWidget* InspectorView::tagChips(const Item& item) {
     follow([this, item, chips = QPointer<QWidget>(chips), flow, shown] {
         if (!chips) return;
         std::vector<std::string> tags;
-        if (const auto found = model_.meta().find(item.path); found != model_.meta().end()) tags = found->second.tags;
+        if (const auto found = model_.userData().meta().find(item.path); found != model_.userData().meta().end())
+            tags = found->second.tags;
         std::ranges::sort(tags); // byte order: plain, case-sensitive
         if (*shown == tags) return;
         *shown = tags;
@@ -740,13 +747,13 @@ QWidget* InspectorView::tagChips(const Item& item) {
 }
 
 void InspectorView::chooseTag(const std::string& tag) {
-    if (model_.focusing()) model_.exitFocus();
-    model_.setTags({tag});
+    if (model_.navigation().focusing()) model_.exitFocus();
+    model_.filters().setTags({tag});
 }
 
 void InspectorView::chooseColour(vitrine::ColorName colour) {
-    if (model_.focusing()) model_.exitFocus();
-    model_.setColors({colour});
+    if (model_.navigation().focusing()) model_.exitFocus();
+    model_.filters().setColors({colour});
 }
 
 QWidget* InspectorView::colourRow(const Item& item) {
@@ -774,15 +781,16 @@ QWidget* InspectorView::colourRow(const Item& item) {
 
 QWidget* InspectorView::noteField(const Item& item) {
     const auto stored = [this, item] {
-        const auto found = model_.meta().find(item.path);
-        return found == model_.meta().end() ? QString() : QString::fromStdString(found->second.note);
+        const auto found = model_.userData().meta().find(item.path);
+        return found == model_.userData().meta().end() ? QString() : QString::fromStdString(found->second.note);
     };
     // Made for this file: whatever is selected by the time it saves.
-    auto* field = new NoteField(stored(), model_.saveFailures(),
-                                [model = &model_, item](const QString& text) { model->setNote(item, text.toStdString()); });
+    auto* field =
+        new NoteField(stored(), model_.userData().saveFailures(),
+                      [model = &model_, item](const QString& text) { model->setNote(item, text.toStdString()); });
     field->setObjectName(QStringLiteral("note"));
     follow([this, stored, field = QPointer<NoteField>(field)] {
-        if (field) field->setInitial(stored(), model_.saveFailures());
+        if (field) field->setInitial(stored(), model_.userData().saveFailures());
     });
     return field;
 }

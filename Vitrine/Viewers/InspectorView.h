@@ -1,4 +1,4 @@
-// The details column: nothing selected, several files, or one file with its
+// The inspector: nothing selected, several files, or one file with its
 // preview, actions, formats, look-alikes, tags, colours, note, rating, details
 // and location; and the look-alike column that takes the one-file panel's
 // place while the user browses a file's look-alikes. It keeps no state of
@@ -7,7 +7,7 @@
 // panel's kind) changes, so a field keeps its text and focus while typing.
 // A window places it as InspectorView(model, *model.inspectorModel(),
 // InspectorView::threeColumns(), parent), one point narrower than the
-// details column.
+// inspector.
 #pragma once
 
 #include "Vitrine/Model/AppModel.h"

@@ -1,15 +1,13 @@
 #include "Vitrine/Viewers/PreviewWindow.h"
 
-#include "Platform/ImageIO.h"
-#include "Platform/Pdf.h"
-#include "Platform/Video.h"
-#include "Vitrine/Grid/Tiles.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <QApplication>
@@ -48,7 +46,7 @@ PreviewContent previewContent(const PreviewItem& item) {
     const vitrine::Item& file = *item.file;
     // Without its content here, or while its render is being made, the
     // file has only its thumbnail.
-    if (item.onlineOnly || QuickLook::rendersAsPicture(file))
+    if (item.onlineOnly || GridPreview::rendersAsPicture(file))
         return item.thumbnail ? PreviewContent::thumbnail : PreviewContent::card;
     if (file.kind == vitrine::Kind::video) return PreviewContent::video;
     if (lowerExt(file) == "pdf") return PreviewContent::pdf;
@@ -150,21 +148,22 @@ private:
 
 // ---- The window
 
-PreviewWindow& PreviewWindow::shared() {
-    static QPointer<PreviewWindow> window;
-    if (!window) {
-        window = new PreviewWindow();
-        // Gone before the application, like every window.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window.data(); });
-    }
-    return *window;
+namespace {
+
+std::shared_ptr<vitrine::RenderProcesses> rendersUnless(bool given) {
+    return given ? nullptr : std::make_shared<vitrine::RenderProcesses>();
 }
 
-PreviewWindow::PreviewWindow(Render render)
-    : QWidget(nullptr, Qt::Window), render_(std::move(render)), handoff_(*this, main_),
+} // namespace
+
+PreviewWindow::PreviewWindow(Render render, const vitrine::ContentReads* reads)
+    : QWidget(nullptr, Qt::Window), ownRenders_(rendersUnless(render && reads)),
+      ownReads_(reads ? nullptr : std::make_unique<vitrine::ContentReads>(*ownRenders_)), render_(std::move(render)),
+      reads_(reads ? *reads : *ownReads_), handoff_(*this, main_),
       work_(std::make_unique<platform::WorkerPool>("preview", 2, platform::Priority::userInitiated)) {
     if (!render_)
-        render_ = systemFullPreview(cap, fallback);
+        render_ = systemFullPreview(vitrine::ThumbnailMaker(vitrine::ThumbnailMaker::systemServices(ownRenders_)),
+                                    cap, fallback);
     setWindowTitle(tr("Preview"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(360, 280);
@@ -350,10 +349,11 @@ void PreviewWindow::load() {
     case PreviewContent::picture:
         useThumbnail();
         loading_ = true;
-        handoff_.run(*work_, 
-            [render = render_, item] {
+        handoff_.run(*work_,
+            [render = render_, &reads = reads_, item] {
+                // A picture rendered for the file is ours, but decoded like any other.
                 std::optional<platform::Image> made =
-                    item.file ? render(*item.file) : platform::decodeImage(item.url);
+                    item.file ? render(*item.file) : reads.picture(item.url, static_cast<int>(cap));
                 return made && !made->empty() ? sharedPicture(std::move(*made)) : Picture{};
             },
             [generation, item, fallBack](PreviewWindow& w, Picture made) {
@@ -371,18 +371,22 @@ void PreviewWindow::load() {
         break;
     case PreviewContent::video:
         loading_ = true;
-        handoff_.run(*work_, [path = item.url] { return platform::readVideoInfo(path); },
-                [generation, item, fallBack](PreviewWindow& w, std::optional<platform::VideoInfo> info) {
+        handoff_.run(*work_, [&reads = reads_, path = item.url] { return reads.video(path); },
+                [generation, item, fallBack](PreviewWindow& w, std::optional<vitrine::ContentReads::Video> probed) {
                     if (w.generation_ != generation) return;
-                    if (!info) {
+                    // Only the version of the file the probe read is played.
+                    std::unique_ptr<QtVideoPlayer> player =
+                        probed ? QtVideoPlayer::open(item.url, probed->file) : nullptr;
+                    if (!player) {
                         fallBack(w, item, tr("The system can't play this video format here"));
                         w.stage_->update();
                         return;
                     }
                     w.loading_ = false;
-                    if (info->width > 0 && info->height > 0)
-                        w.videoAspect_ = static_cast<double>(info->width) / info->height;
-                    w.player_ = std::make_unique<QtVideoPlayer>(item.url);
+                    const platform::VideoInfo& info = probed->info;
+                    if (info.width > 0 && info.height > 0)
+                        w.videoAspect_ = static_cast<double>(info.width) / info.height;
+                    w.player_ = std::move(player);
                     w.video_->setPlayer(&w.player_->media());
                     w.video_->show();
                     w.placeVideo();
@@ -407,11 +411,13 @@ void PreviewWindow::showPage(int page) {
         int count = 0;
         Picture picture;
     };
-    handoff_.run(*work_, 
-        [path = item.url, page, side = std::max(side, 256)] {
+    handoff_.run(*work_,
+        [&reads = reads_, path = item.url, page, side = std::max(side, 256)] {
             Page out;
-            out.count = platform::pdfPageCount(path);
-            if (auto drawn = platform::renderPdfPage(path, side, false, page)) out.picture = sharedPicture(std::move(*drawn));
+            if (auto drawn = reads.pdfPage(path, page, side)) {
+                out.count = drawn->pages;
+                out.picture = sharedPicture(std::move(drawn->picture));
+            }
             return out;
         },
         [generation, page, item](PreviewWindow& w, Page drawn) {

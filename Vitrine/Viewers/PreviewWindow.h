@@ -1,6 +1,7 @@
 // The program's one preview window, opened with Space over a grid's
-// selection: pictures through the core's large render, PDF pages through
-// poppler, videos with Qt Multimedia, and otherwise the thumbnail or a card
+// selection: pictures through the core's large render, PDF pages in a
+// render process, videos the probe accepted with Qt Multimedia, and
+// otherwise the thumbnail or a card
 // with the file's icon. Whichever grid opened it fills it (its source); the
 // window asks for the current item, shows it, and hands its keys to the
 // source first. Main thread only.
@@ -10,7 +11,7 @@
 #include "Vitrine/Model/FocusModel.h"
 #include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Platform/QtMainQueue.h"
-#include "Vitrine/Viewers/QuickLook.h"
+#include "Vitrine/Viewers/GridPreview.h"
 
 #include <QImage>
 #include <QPointer>
@@ -23,6 +24,11 @@
 
 class QLabel;
 class QMediaPlayer;
+
+namespace vitrine {
+class ContentReads;
+class RenderProcesses;
+} // namespace vitrine
 
 namespace quorvane {
 
@@ -42,11 +48,10 @@ public:
     static constexpr double cap = 4096; // longest side of a decoded picture
     static constexpr double fallback = 2000;
 
-    // The program's window, made on first use.
-    static PreviewWindow& shared();
-
-    // `render` makes a file's large picture: the core's, capped for a window.
-    explicit PreviewWindow(Render render = {});
+    // `render` makes a file's large picture: the core's, capped for a window;
+    // `reads` reads the content of what is shown. Render processes of the
+    // window's own serve either when it is not given; `reads` must outlive the window.
+    explicit PreviewWindow(Render render = {}, const vitrine::ContentReads* reads = nullptr);
     ~PreviewWindow() override;
 
     // PreviewSeat
@@ -88,7 +93,10 @@ private:
     void placeVideo();
     void refreshBar();
 
+    std::shared_ptr<vitrine::RenderProcesses> ownRenders_;
+    std::unique_ptr<vitrine::ContentReads> ownReads_;
     Render render_;
+    const vitrine::ContentReads& reads_;
     Source* source_ = nullptr;
     int count_ = 0;
     int current_ = 0;

@@ -1,10 +1,12 @@
 #include "Vitrine/Viewers/VideoBox.h"
 
-#include "Vitrine/Grid/Tiles.h"
+#include "Platform/BoundedFile.h"
+#include "Platform/Video.h"
+#include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -16,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -24,7 +25,47 @@ namespace quorvane {
 
 // ---- The player
 
-QtVideoPlayer::QtVideoPlayer(const std::string& path) : media_(std::make_unique<QMediaPlayer>()) {
+namespace {
+
+// One open regular file served to the player by offset. The player's own
+// threads read it; the file behind the descriptor never changes.
+class ProbedFile final : public QIODevice {
+public:
+    explicit ProbedFile(platform::BoundedFile file) : file_(std::move(file)) {
+        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file_.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (maxSize <= 0) return 0;
+        const auto got = file_.readUpTo(pos(), {reinterpret_cast<std::uint8_t*>(data), static_cast<std::size_t>(maxSize)});
+        return got ? static_cast<qint64>(*got) : -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    platform::BoundedFile file_;
+};
+
+} // namespace
+
+std::unique_ptr<QtVideoPlayer> QtVideoPlayer::open(const std::string& path,
+                                                   const vitrine::ContentReads::Stamp& probed) {
+    auto file = platform::BoundedFile::open(path);
+    if (!file || vitrine::ContentReads::Stamp::of(file->status()) != probed) return nullptr;
+    std::vector<std::uint8_t> head(platform::mediaHeadBytes);
+    const auto got = file->readUpTo(0, head);
+    if (!got) return nullptr;
+    head.resize(*got);
+    // A playlist would have the player open the files and streams it names.
+    if (platform::namesOtherMedia(head)) return nullptr;
+    return std::unique_ptr<QtVideoPlayer>(new QtVideoPlayer(std::make_unique<ProbedFile>(std::move(*file))));
+}
+
+QtVideoPlayer::QtVideoPlayer(std::unique_ptr<QIODevice> content)
+    : content_(std::move(content)), media_(std::make_unique<QMediaPlayer>()) {
     media_->setVideoOutput(&sink_);
     // Without a sound device the picture still plays.
     if (!QMediaDevices::audioOutputs().isEmpty()) {
@@ -36,7 +77,8 @@ QtVideoPlayer::QtVideoPlayer(const std::string& path) : media_(std::make_unique<
         failed_ = true;
         if (onFailed) onFailed();
     });
-    media_->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
+    // No name: nothing the demuxer resolves a reference against.
+    media_->setSourceDevice(content_.get());
 }
 
 QtVideoPlayer::~QtVideoPlayer() {
@@ -62,7 +104,9 @@ double QtVideoPlayer::position() const {
 void QtVideoPlayer::seek(double seconds) { media_->setPosition(static_cast<qint64>(seconds * 1000)); }
 
 PlayerMaker qtPlayers() {
-    return [](const std::string& path) -> std::unique_ptr<VideoPlayer> { return std::make_unique<QtVideoPlayer>(path); };
+    return [](const std::string& path, const vitrine::ContentReads::Stamp& probed) -> std::unique_ptr<VideoPlayer> {
+        return QtVideoPlayer::open(path, probed);
+    };
 }
 
 // ---- The scrubber

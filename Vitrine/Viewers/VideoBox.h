@@ -7,6 +7,7 @@
 
 #include "Vitrine/Model/FocusModel.h"
 
+#include <QIODevice>
 #include <QPointer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -27,7 +28,11 @@ class HoverButton;
 
 class QtVideoPlayer final : public VideoPlayer {
 public:
-    explicit QtVideoPlayer(const std::string& path);
+    // The player of the version of `path` the probe read, reading it through
+    // our own bounded reader (Qt Multimedia's FFmpeg never opens a file by
+    // name); none when the file has changed since, is no regular file, or
+    // begins like a playlist or another description of media elsewhere.
+    static std::unique_ptr<QtVideoPlayer> open(const std::string& path, const vitrine::ContentReads::Stamp& probed);
     ~QtVideoPlayer() override;
 
     void play() override;
@@ -40,8 +45,10 @@ public:
     QMediaPlayer& media() const { return *media_; }
 
 private:
+    explicit QtVideoPlayer(std::unique_ptr<QIODevice> content);
     // Set before playing starts: a sink given later gets no frames.
     QVideoSink sink_;
+    std::unique_ptr<QIODevice> content_; // outlives the player that reads it
     std::unique_ptr<QMediaPlayer> media_;
     std::unique_ptr<QAudioOutput> audio_;
     bool failed_ = false;

@@ -1,9 +1,9 @@
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Viewers/InspectorBlocks.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/Blocks.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 
 #include <QHBoxLayout>
@@ -170,7 +170,7 @@ WorkspaceEditor::WorkspaceEditor(AppModel& model, std::string id, QWidget* paren
     column->addWidget(new Hairline(false, this));
     column->addWidget(footer());
 
-    if (const auto w = model_.spaces()[id_]) excluded_->setText(qs(joined(w->excludedNames)));
+    if (const auto w = model_.scope().spaces()[id_]) excluded_->setText(qs(joined(w->excludedNames)));
     watch_ = new ModelWatch(model_, [this] { refresh(); }, this);
     refresh();
 }
@@ -183,21 +183,21 @@ WorkspaceEditor::~WorkspaceEditor() {
 }
 
 void WorkspaceEditor::change(const std::function<void(Workspace&)>& edit) {
-    vitrine::Workspaces spaces = model_.spaces();
+    vitrine::Workspaces spaces = model_.scope().spaces();
     spaces.update(id_, edit); // a workspace deleted meanwhile: nothing changes
-    model_.setSpaces(std::move(spaces));
+    model_.scope().setSpaces(std::move(spaces));
 }
 
 void WorkspaceEditor::commitExcluded() {
     const std::vector<std::string> names = Workspace::parseNames(excluded_->text().toStdString());
-    const auto stored = model_.spaces()[id_];
+    const auto stored = model_.scope().spaces()[id_];
     if (!stored || stored->excludedNames == names) return;
     change([&names](Workspace& w) { w.excludedNames = names; });
 }
 
 std::vector<std::string> WorkspaceEditor::roots() const {
     std::vector<std::string> out;
-    for (const SourceInfo& s : model_.allSources()) out.push_back(s.path);
+    for (const SourceInfo& s : model_.counts().allSources()) out.push_back(s.path);
     return out;
 }
 
@@ -206,7 +206,7 @@ void WorkspaceEditor::remember() {
     const std::set<std::string> paths(all.begin(), all.end());
     if (paths.empty()) return;
     std::erase_if(folders_, [&](const std::string& f) { return paths.contains(f); });
-    const auto stored = model_.spaces()[id_];
+    const auto stored = model_.scope().spaces()[id_];
     std::vector<std::string> collected;
     for (const std::string& s : stored ? stored->sources : std::vector<std::string>{})
         if (!paths.contains(s) && std::ranges::find(folders_, s) == folders_.end() &&
@@ -238,7 +238,7 @@ QWidget* WorkspaceEditor::heading() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    badge_ = new WorkspaceBadge(model_.spaces()[id_].value_or(Workspace{}), 38, row);
+    badge_ = new WorkspaceBadge(model_.scope().spaces()[id_].value_or(Workspace{}), 38, row);
     line->addWidget(badge_);
 
     auto* frame = new Outlined(row);
@@ -367,7 +367,7 @@ QWidget* WorkspaceEditor::footer() {
     line->setContentsMargins(24, 0, 24, 0);
     delete_ = plainButton(QStringLiteral("Delete workspace"), 12, Theme::danger, bar);
     delete_->setAction([this] {
-        if (const auto w = model_.spaces()[id_]) model_.deleteWorkspace(*w);
+        if (const auto w = model_.scope().spaces()[id_]) model_.deleteWorkspace(*w);
     });
     line->addWidget(delete_);
     line->addStretch(1);
@@ -384,7 +384,7 @@ QWidget* WorkspaceEditor::footer() {
 }
 
 void WorkspaceEditor::refresh() {
-    const auto stored = model_.spaces()[id_];
+    const auto stored = model_.scope().spaces()[id_];
     if (!stored) return; // deleted: the dialog moves on to another one
     const Workspace& w = *stored;
 
@@ -400,7 +400,7 @@ void WorkspaceEditor::refresh() {
         }
     }
 
-    const std::pair<std::vector<std::string>, std::size_t> now{w.sources, model_.allSources().size()};
+    const std::pair<std::vector<std::string>, std::size_t> now{w.sources, model_.counts().allSources().size()};
     if (remembered_ != now) {
         remembered_ = now;
         remember();
@@ -408,7 +408,7 @@ void WorkspaceEditor::refresh() {
     refreshSources(w);
     refreshRules(w);
 
-    const bool deletable = model_.spaces().list().size() >= 2;
+    const bool deletable = model_.scope().spaces().list().size() >= 2;
     delete_->setEnabled(deletable);
     delete_->setFace({.items = {FaceItem::label(QStringLiteral("Delete workspace"), systemFont(12),
                                                 deletable ? Theme::danger : Theme::tertiary, Qt::ElideNone)}});
@@ -440,7 +440,7 @@ void WorkspaceEditor::refreshSources(const Workspace& w) {
         row->setTitle(qs(model_.sourceName(path)));
         row->setOn(w.includes(path));
         if (i < sourceCount) {
-            row->setCount(model_.allSources()[i].count);
+            row->setCount(model_.counts().allSources()[i].count);
         } else {
             const auto known = folderCounts_.find(path);
             row->setCount(known == folderCounts_.end() ? std::nullopt : std::optional(known->second));

@@ -1,10 +1,10 @@
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/DropPanel.h"
-#include "Vitrine/Shell/ModelWatch.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/Widgets/DropPanel.h"
+#include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Platform/Shortcuts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -90,16 +90,16 @@ WorkspaceButton::WorkspaceButton(AppModel& model, double maxWidth, QWidget* pare
                         shortcuts::workspace(9).toString(QKeySequence::NativeText))
                    .toHtmlEscaped());
     setAction([this] {
-        const bool open = model_.menu() == AppModel::DropMenu::workspace;
-        model_.setMenu(open ? std::nullopt : AppModel::OptionalMenu(AppModel::DropMenu::workspace));
+        const bool open = model_.navigation().menu() == AppModel::DropMenu::workspace;
+        model_.navigation().setMenu(open ? std::nullopt : AppModel::OptionalMenu(AppModel::DropMenu::workspace));
     });
     watch_ = new ModelWatch(model, [this] { refresh(); }, this);
     refresh();
 }
 
 void WorkspaceButton::refresh() {
-    const vitrine::Workspace& w = model_.spaces().current();
-    const bool open = model_.menu() == AppModel::DropMenu::workspace;
+    const vitrine::Workspace& w = model_.scope().spaces().current();
+    const bool open = model_.navigation().menu() == AppModel::DropMenu::workspace;
     setButtonStyle({16, open ? Theme::fillStrong : Theme::fill, Theme::hover});
     Face f;
     f.spacing = 7;
@@ -168,10 +168,10 @@ WorkspaceMenu::WorkspaceMenu(AppModel& model, QWidget* parent) : QWidget(parent)
 
 std::vector<std::string> WorkspaceMenu::shown() const {
     std::vector<std::string> now;
-    for (const vitrine::Workspace& w : model_.spaces().list())
+    for (const vitrine::Workspace& w : model_.scope().spaces().list())
         now.push_back(w.id + '\n' + w.name + '\n' + w.icon.value_or("") + '\n' +
                       std::to_string(static_cast<int>(w.colour)) + '\n' + model_.workspaceSubtitle(w));
-    now.push_back(model_.spaces().currentID());
+    now.push_back(model_.scope().spaces().currentID());
     return now;
 }
 
@@ -190,10 +190,10 @@ void WorkspaceMenu::rebuild() {
     auto* stack = new QVBoxLayout(rowsBox_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    const auto& list = model_.spaces().list();
+    const auto& list = model_.scope().spaces().list();
     for (std::size_t i = 0; i < list.size(); ++i) {
         const vitrine::Workspace& w = list[i];
-        const bool current = w.id == model_.spaces().currentID();
+        const bool current = w.id == model_.scope().spaces().currentID();
         auto* row = new HoverButton({8, current ? Theme::selection : Theme::clear, Theme::hover}, {}, rowsBox_);
         row->setFixedHeight(44);
         row->setCheckable(true);

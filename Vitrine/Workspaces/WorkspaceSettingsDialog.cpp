@@ -2,8 +2,8 @@
 
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
-#include "Vitrine/Shell/EscapeCloses.h"
-#include "Vitrine/Shell/ModelWatch.h"
+#include "Vitrine/Widgets/EscapeCloses.h"
+#include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 
@@ -55,7 +55,7 @@ protected:
 } // namespace
 
 WorkspaceSettingsDialog::WorkspaceSettingsDialog(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), id_(model.editingWorkspace().value_or("")) {
+    : QWidget(parent), model_(model), id_(model.navigation().editingWorkspace().value_or("")) {
     panel_ = new DialogPanel(this);
     auto* row = new QHBoxLayout(panel_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -111,7 +111,7 @@ WorkspaceSettingsDialog::WorkspaceSettingsDialog(AppModel& model, QWidget* paren
 
 std::vector<std::string> WorkspaceSettingsDialog::listed() const {
     std::vector<std::string> out;
-    for (const vitrine::Workspace& w : model_.spaces().list())
+    for (const vitrine::Workspace& w : model_.scope().spaces().list())
         out.push_back(w.id + '\n' + w.name + '\n' + w.icon.value_or("") + '\n' +
                       std::to_string(static_cast<int>(w.colour)));
     out.push_back(id_);
@@ -119,9 +119,9 @@ std::vector<std::string> WorkspaceSettingsDialog::listed() const {
 }
 
 void WorkspaceSettingsDialog::refresh() {
-    if (!model_.editingWorkspace()) return; // closing: the window takes the dialog away
-    const std::string id = *model_.editingWorkspace();
-    const bool exists = model_.spaces()[id].has_value();
+    if (!model_.navigation().editingWorkspace()) return; // closing: the window takes the dialog away
+    const std::string id = *model_.navigation().editingWorkspace();
+    const bool exists = model_.scope().spaces()[id].has_value();
     // A new identity, a new editor with fresh state; the old one commits as it goes.
     if (id != id_ || (editor_ != nullptr) != exists) {
         id_ = id;
@@ -141,7 +141,7 @@ void WorkspaceSettingsDialog::rebuildRows() {
     for (HoverButton* r : rows_) delete r;
     rows_.clear();
     int at = 0;
-    for (const vitrine::Workspace& w : model_.spaces().list()) {
+    for (const vitrine::Workspace& w : model_.scope().spaces().list()) {
         const bool selected = w.id == id_;
         Face f;
         f.spacing = 10;
@@ -157,7 +157,7 @@ void WorkspaceSettingsDialog::rebuildRows() {
         row->setCheckable(true);
         row->setChecked(selected);
         row->setAccessibleName(qs(shownName(w)));
-        row->setAction([this, id = w.id] { model_.setEditingWorkspace(id); });
+        row->setAction([this, id = w.id] { model_.navigation().setEditingWorkspace(id); });
         rowsStack_->insertWidget(at++, row);
         rows_.push_back(row);
     }

@@ -10,9 +10,6 @@ namespace vitrine {
 
 namespace {
 
-std::mutex directoryLock;
-std::optional<std::string> directory;
-
 class RuntimeImageModel final : public ClipImageModel {
 public:
     explicit RuntimeImageModel(const platform::Safetensors& f) : enc_(f) {}
@@ -56,20 +53,11 @@ ClipModels::ClipModels(std::unique_ptr<ClipImageModel> image, std::unique_ptr<Cl
                        ClipTokenizer tokenizer)
     : image_(std::move(image)), text_(std::move(text)), tokenizer_(std::move(tokenizer)) {}
 
-void ClipModels::setModelsDirectory(std::optional<std::string> folder) {
-    std::lock_guard hold(directoryLock);
-    directory = std::move(folder);
-}
-
-std::optional<std::string> ClipModels::modelsDirectory() {
-    std::lock_guard hold(directoryLock);
-    return directory;
-}
-
-std::optional<std::string> ClipModels::resourceURL(std::string_view name, std::string_view ext) {
+std::optional<std::string> ClipModels::resourceURL(std::string_view name, std::string_view ext,
+                                                   const std::optional<std::string>& modelsDirectory) {
     const std::string file = std::string(name) + "." + std::string(ext);
     std::vector<std::string> candidates;
-    if (auto dir = modelsDirectory(); dir && !dir->empty()) candidates.push_back(*dir + "/" + file);
+    if (modelsDirectory && !modelsDirectory->empty()) candidates.push_back(*modelsDirectory + "/" + file);
     if (auto res = platform::resourcesDirectory(); !res.empty()) candidates.push_back(res + "/" + file);
     if (auto exe = platform::executableDirectory(); !exe.empty()) candidates.push_back(exe + "/" + file);
     for (const auto& c : candidates) {
@@ -79,10 +67,10 @@ std::optional<std::string> ClipModels::resourceURL(std::string_view name, std::s
     return std::nullopt;
 }
 
-std::unique_ptr<ClipModels> ClipModels::load() {
-    const auto imagePath = resourceURL("ClipImage", "safetensors");
-    const auto textPath = resourceURL("ClipText", "safetensors");
-    const auto mergesPath = resourceURL("clip-merges", "txt");
+std::unique_ptr<ClipModels> ClipModels::load(const std::optional<std::string>& modelsDirectory) {
+    const auto imagePath = resourceURL("ClipImage", "safetensors", modelsDirectory);
+    const auto textPath = resourceURL("ClipText", "safetensors", modelsDirectory);
+    const auto mergesPath = resourceURL("clip-merges", "txt", modelsDirectory);
     if (!imagePath || !textPath || !mergesPath) return nullptr;
     auto tokenizer = ClipTokenizer::make(*mergesPath);
     if (!tokenizer) return nullptr;
@@ -101,11 +89,6 @@ std::unique_ptr<ClipModels> ClipModels::load() {
     } catch (const std::exception&) { // damaged files, or too little memory for them
         return nullptr;
     }
-}
-
-ClipModels* ClipModels::shared() {
-    static const std::unique_ptr<ClipModels> models = load();
-    return models.get();
 }
 
 std::size_t ClipModels::cachedCount() const {

@@ -1,6 +1,6 @@
 // The look models: a picture model and a text model that map pictures and
 // search texts into one embedding space, with the tokenizer and the cache of
-// query embeddings. Optional: without the model files `shared()` is nothing.
+// query embeddings. Optional: without the model files load() gives nothing.
 #pragma once
 
 #include <array>
@@ -44,19 +44,14 @@ public:
     ClipModels(const ClipModels&) = delete;
     ClipModels& operator=(const ClipModels&) = delete;
 
-    // Made on first use from the resources (concurrent first callers wait);
-    // nothing for the rest of the process when any of them is missing or
-    // fails to load.
-    static ClipModels* shared();
-    // Searched first for resources; set before the first shared().
-    static void setModelsDirectory(std::optional<std::string> folder);
-    static std::optional<std::string> modelsDirectory();
     // The first existing of: modelsDirectory/name.ext, the resources folder's
     // name.ext, the executable's folder's name.ext.
-    static std::optional<std::string> resourceURL(std::string_view name, std::string_view ext);
-    // The models from the three resource files; nothing when one is missing
-    // or unusable.
-    static std::unique_ptr<ClipModels> load();
+    static std::optional<std::string> resourceURL(std::string_view name, std::string_view ext,
+                                                  const std::optional<std::string>& modelsDirectory = std::nullopt);
+    // The models from the three resource files, looked for in
+    // `modelsDirectory` first; nothing when one is missing or unusable. Its
+    // owner keeps them (an OnFirstUse, so they load when first asked for).
+    static std::unique_ptr<ClipModels> load(const std::optional<std::string>& modelsDirectory = std::nullopt);
 
     // The embedding of a search text; nothing for an empty text or a failed
     // prediction. Cached by the trimmed, lower-cased text.

@@ -7,7 +7,7 @@
 
 #include "Platform/Parallel.h"
 #include "VitrineCore/Content/ClipModels.h"
-#include "VitrineCore/Privacy/Classification.h"
+#include "VitrineCore/Privacy/PictureLabeler.h"
 #include "VitrineCore/SearchIndex.h"
 
 namespace vitrine {
@@ -29,18 +29,17 @@ std::int64_t fileSize(const std::string& path) {
 
 } // namespace
 
-ContentIndex::Analysers ContentIndex::Analysers::standard() {
-    return {&platform::recogniseText, Privacy::pictureLabeler(), ClipModels::shared()};
+ContentIndex::Analyse ContentIndex::standardAnalysis(std::function<ClipModels*()> models,
+                                                     std::shared_ptr<const PictureLabeler> labeler) {
+    return [models = std::move(models), labeler = std::move(labeler)](const platform::Image& image) {
+        return analyse(image, {&platform::recogniseText, labeler, models ? models() : nullptr});
+    };
 }
 
 ContentIndex::ContentIndex(const std::string& dir, Setup setup)
     : vecURL_(dir + "/content-clip.bin"), textURL_(dir + "/content-text.bin"), setup_(std::move(setup)),
       vecFile_(vecURL_, vectorRecord, false), textFile_(textURL_, 0, false), fill_("content.index", setup_.sleep) {
-    if (!setup_.models) setup_.models = &ClipModels::shared;
-    if (!setup_.analyse)
-        setup_.analyse = [models = setup_.models](const platform::Image& im) {
-            return analyse(im, {&platform::recogniseText, Privacy::pictureLabeler(), models()});
-        };
+    if (!setup_.analyse) setup_.analyse = standardAnalysis(setup_.models, setup_.labeler);
 
     if (const auto bytes = records::readWhole(vecURL_)) {
         const std::size_t n = bytes->size() / vectorRecord;
@@ -156,7 +155,7 @@ std::vector<ContentIndex::Scored> ContentIndex::search(std::string_view text, in
         snap = vectors_.snapshot();
     }
     if (snap.count == 0) return {};
-    ClipModels* models = setup_.models();
+    ClipModels* models = setup_.models ? setup_.models() : nullptr;
     if (!models) return {};
     const auto e = models->embed(text);
     if (!e || e->size() != dims) return {};
@@ -198,10 +197,6 @@ std::vector<ContentIndex::Scored> ContentIndex::search(std::string_view text, in
 }
 
 // ---- Picture analysis
-
-ContentIndex::Analysis ContentIndex::analyse(const platform::Image& image) {
-    return analyse(image, Analysers::standard());
-}
 
 ContentIndex::Analysis ContentIndex::analyse(const platform::Image& image, const Analysers& analysers) {
     std::vector<std::string> found;

@@ -55,16 +55,18 @@ public:
         std::function<std::vector<platform::TextLine>(const platform::Image&)> readText;
         std::shared_ptr<const PictureLabeler> labeler;
         ClipModels* models = nullptr;
-        // The calling thread's text engine, the installed labeler (if any) and
-        // the shared look models (if present).
-        static Analysers standard();
     };
+    using Analyse = std::function<Analysis(const platform::Image&)>;
+    // The calling thread's text engine with the labeler and the look models
+    // that `models` gives, either of them absent when not given.
+    static Analyse standardAnalysis(std::function<ClipModels*()> models, std::shared_ptr<const PictureLabeler> labeler);
 
-    // What the index works with; the defaults are the real ones, tests pass fakes.
+    // What the index works with; its owner gives the models, tests pass fakes.
     struct Setup {
-        std::function<ClipModels*()> models;                        // default ClipModels::shared
-        std::function<Analysis(const platform::Image&)> analyse;    // default: the standard engines with `models`
-        std::function<void(double seconds)> sleep;                  // default: a sleep that ends on shutdown
+        std::function<ClipModels*()> models;           // the look models; none when empty
+        std::shared_ptr<const PictureLabeler> labeler; // the scene labeler; none when null
+        Analyse analyse;                               // default: the standard analysis with those two
+        std::function<void(double seconds)> sleep;     // default: a sleep that ends on shutdown
     };
 
     using Read = std::function<std::optional<platform::Image>(Key)>;
@@ -102,7 +104,6 @@ public:
     // thumbnail service's image pass), so one runs at a time.
     std::mutex& analyseLock() { return analyseLock_; }
 
-    static Analysis analyse(const platform::Image& image);
     static Analysis analyse(const platform::Image& image, const Analysers& analysers);
     // The picture model's output as signed bytes: largest magnitude to ±127.
     static std::optional<Vector> quantise(std::span<const float> values);

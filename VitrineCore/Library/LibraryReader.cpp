@@ -86,6 +86,15 @@ std::vector<LibraryReader::File> LibraryReader::files() const {
         [](const File& f) -> const Item& { return f.item; }, [](const Row& r) { return File{fileItem(r), r.int64(6)}; });
 }
 
+std::vector<std::int64_t> LibraryReader::thumbKeys(const std::function<bool(std::string_view path)>& wanted) const {
+    std::vector<std::int64_t> keys;
+    c_.each("SELECT path, mtime, size FROM file", [&](const Row& r) {
+        const std::string_view path = r.text(0);
+        if (wanted(path)) keys.push_back(Item::key(path, r.int64(1), r.int64(2)));
+    });
+    return keys;
+}
+
 std::vector<std::pair<std::int64_t, RootRow>> LibraryReader::roots() const {
     std::vector<std::pair<std::int64_t, RootRow>> rows;
     c_.each("SELECT id, path, label, kind, last_scan FROM root ORDER BY id", [&](const Row& r) {

@@ -82,6 +82,8 @@ public:
     std::vector<Item> items() const;
     // The same, each with its source's row id.
     std::vector<File> files() const;
+    // The thumbnail keys of the files whose path `wanted` takes, in row order.
+    std::vector<std::int64_t> thumbKeys(const std::function<bool(std::string_view path)>& wanted) const;
     // The sources in row-id order, each with its row id.
     std::vector<std::pair<std::int64_t, RootRow>> roots() const;
     // Calls body(key, row) for every thumbnail row.

@@ -1,23 +1,6 @@
 #include "VitrineCore/Privacy/Classification.h"
 
-#include <mutex>
-
 namespace vitrine::Privacy {
-
-namespace {
-std::mutex labelerLock;
-std::shared_ptr<const PictureLabeler> installed;
-} // namespace
-
-void setPictureLabeler(std::shared_ptr<const PictureLabeler> labeler) {
-    std::lock_guard hold(labelerLock);
-    installed = std::move(labeler);
-}
-
-std::shared_ptr<const PictureLabeler> pictureLabeler() {
-    std::lock_guard hold(labelerLock);
-    return installed;
-}
 
 std::uint8_t classify(const platform::Image& image, bool nsfwCheck, const PictureLabeler* labeler,
                       const NSFWModel* model) {
@@ -47,15 +30,7 @@ std::uint8_t classify(const platform::Image& image, bool nsfwCheck, const Pictur
     return flags;
 }
 
-std::uint8_t classify(const platform::Image& image, bool nsfwCheck) {
-    const auto labeler = pictureLabeler();
-    return classify(image, nsfwCheck, labeler.get(), nsfwCheck ? NSFWModel::shared() : nullptr);
-}
-
-bool nsfwAvailable() { return NSFWModel::shared() != nullptr; }
-
-PictureLabeler::Labels labels(const platform::Image& image, int top) {
-    const auto labeler = pictureLabeler();
+PictureLabeler::Labels labels(const PictureLabeler* labeler, const platform::Image& image, int top) {
     if (!labeler || top <= 0) return {};
     auto found = labeler->labels(image);
     if (!found) return {};

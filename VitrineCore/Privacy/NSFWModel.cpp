@@ -27,12 +27,9 @@ std::unique_ptr<NSFWModel> NSFWModel::load(const std::string& path) {
     }
 }
 
-NSFWModel* NSFWModel::shared() {
-    static const std::unique_ptr<NSFWModel> model = [] {
-        const auto path = locate();
-        return path ? load(*path) : nullptr;
-    }();
-    return model.get();
+std::unique_ptr<NSFWModel> NSFWModel::loadInstalled() {
+    const auto path = locate();
+    return path ? load(*path) : nullptr;
 }
 
 std::optional<std::map<std::string, float>> NSFWModel::scores(const platform::Image& image) const {

@@ -25,13 +25,13 @@ public:
     NSFWModel(const NSFWModel&) = delete;
     NSFWModel& operator=(const NSFWModel&) = delete;
 
-    // Loaded once per process (concurrent first callers wait); nothing when
-    // "NSFWLevel.onnx" is missing or fails to load. Never retried.
-    static NSFWModel* shared();
     // The model file: the resources folder's "NSFWLevel.onnx", then the one
     // beside the executable.
     static std::optional<std::string> locate();
     static std::unique_ptr<NSFWModel> load(const std::string& path);
+    // The located model; nothing when it is missing or fails to load. Its
+    // owner keeps it (an OnFirstUse, so it loads when first asked for).
+    static std::unique_ptr<NSFWModel> loadInstalled();
 
     // The four level scores by name; nothing when the run fails or gives
     // fewer than four values. Called from several threads at once.

@@ -3,9 +3,7 @@
 #include "Platform/ImageIO.h"
 #include "Platform/Text.h"
 #include "VitrineCore/Colors.h"
-#include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Privacy.h"
-#include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 
 #include <algorithm>
@@ -42,11 +40,8 @@ BackgroundPasses::BackgroundPasses(Host& host, ThumbCache& cache, ThumbnailPools
                                   platform::sleepFor(stop, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                std::chrono::duration<double>(seconds)));
                               }),
-      analyse_(services.analyse ? std::move(services.analyse)
-                                : [](const platform::Image& image) { return ContentIndex::analyse(image); }),
-      warmTextModel_(services.warmTextModel ? std::move(services.warmTextModel) : [] {
-          if (ClipModels* models = ClipModels::shared()) (void)models->embed("a photo");
-      }),
+      analyse_(std::move(services.analyse)),
+      warmTextModel_(std::move(services.warmTextModel)),
       alive_(std::make_shared<const bool>(true)) {}
 
 BackgroundPasses::~BackgroundPasses() = default;
@@ -199,7 +194,7 @@ void BackgroundPasses::warmOne(const Item& item) {
             if (const auto stored = cache_.peek(key)) {
                 if (noColors) cache_.setColors(key, colorNames::palette(*stored));
                 if (picture && !flagsComplete(cache_.flags(key), nsfwCheck))
-                    cache_.setFlags(key, Privacy::classify(*stored, nsfwCheck));
+                    cache_.setFlags(key, host_.classify(*stored));
             }
         }
     } else if (status->status == ThumbCache::evicted) {
@@ -261,7 +256,7 @@ void BackgroundPasses::imageOne(const Item& item, std::stop_token stop) {
 }
 
 void BackgroundPasses::analyse(std::int64_t key) {
-    if (!content_) return;
+    if (!content_ || !analyse_) return;
     const auto stored = cache_.read(key);
     if (!stored) return;
     ContentIndex::Analysis found;

@@ -64,6 +64,8 @@ public:
         virtual void store(const Item& item, const platform::Image& picture) = 0;
         virtual void deliver(std::int64_t key, const platform::Image& picture) = 0;
         virtual bool nsfwCheck() const = 0;
+        // The privacy flag bits of a picture, by the service's models.
+        virtual std::uint8_t classify(const platform::Image& picture) const = 0;
 
     protected:
         ~Host() = default;
@@ -75,8 +77,8 @@ public:
         platform::Clock* clock = nullptr;       // the system clock when null
         const platform::Power* power = nullptr; // the computer's power when null
         Pause pause;                            // a sleep that a stop request ends, when empty
-        Analyse analyse;                        // the content index's standard one when empty
-        std::function<void()> warmTextModel;    // the look text model's "a photo" when empty
+        Analyse analyse;                        // the image pass's; nothing is analysed when empty
+        std::function<void()> warmTextModel;    // run once per warm(), when given
     };
 
     // Everything given must outlive it; the indexes may be null.

@@ -28,6 +28,9 @@ public:
     // legitimate decode at the size asked, far less than a decompression bomb needs.
     static constexpr std::uint64_t baseMemory = 1ull << 30;
     static std::uint64_t memoryFor(const render::Request& request);
+    // The longest answer taken: a picture of the size asked, or a fact's few bytes.
+    static std::size_t replyLimitFor(const render::Request& request);
+    static constexpr std::size_t factsReplyLimit = 64 * 1024;
 
     struct Options {
         std::string program; // the helper; beside the executable when empty
@@ -35,14 +38,19 @@ public:
         // process); by the number of processors when 0.
         int helpers = 0;
     };
+    // The helpers start on the first render.
     RenderProcesses();
     explicit RenderProcesses(Options options);
-    // The program's one set of render processes.
-    static RenderProcesses& shared();
+    RenderProcesses(const RenderProcesses&) = delete;
+    RenderProcesses& operator=(const RenderProcesses&) = delete;
 
     // The picture, or nothing on any failure, at the time-out or on `stop`.
     std::optional<platform::Image> render(const render::Request& request, std::chrono::milliseconds timeout,
                                           std::stop_token stop = {});
+    // The answer's bytes as they came, for a request whose answer has a form
+    // of its own; nothing on any failure, at the time-out or on `stop`.
+    std::optional<std::vector<std::uint8_t>> answer(const render::Request& request, std::chrono::milliseconds timeout,
+                                                    std::stop_token stop = {});
 
     // The first helper's pid, -1 when it does not run (for tests).
     int helperPid() const { return clients_.front()->helperPid(); }

@@ -10,6 +10,7 @@
 #include "Platform/Video.h"
 #include "Platform/Wire.h"
 #include "VitrineCore/EPSRender/Render.h"
+#include "VitrineCore/Thumbnails/ContentReads.h"
 #include "VitrineCore/Thumbnails/KeptThumbnails.h"
 #include "VitrineCore/Model.h"
 
@@ -57,7 +58,8 @@ std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes) {
     const auto size = in.get<std::int32_t>();
     const auto transparent = in.get<std::uint8_t>();
     const auto hasBox = in.get<std::uint8_t>();
-    if (!in.ok() || version != requestVersion || *kind < Kind::picture || *kind > Kind::kept) return std::nullopt;
+    if (!in.ok() || version != requestVersion || *kind < Kind::picture || *kind > Kind::pdfPageCounted)
+        return std::nullopt;
     r.kind = *kind;
     r.path = std::move(*path);
     r.size = *size;
@@ -75,7 +77,7 @@ std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<platform::Image> run(const Request& r, std::chrono::milliseconds timeout, std::stop_token stop) {
-    if (r.path.empty() || r.size < 1 || r.size > maxSide) return std::nullopt;
+    if (r.path.empty() || r.size < 1 || r.size > maxSide || !answersPicture(r.kind)) return std::nullopt;
     switch (r.kind) {
     case Kind::picture: return picture(r.path, r.size);
     case Kind::svg: return platform::renderSvg(r.path, r.size);
@@ -95,8 +97,8 @@ std::optional<platform::Image> run(const Request& r, std::chrono::milliseconds t
         return Embedded::extract(r.path, [box](const Embedded::File&) { return std::optional(box); });
     }
     case Kind::kept: return keptThumbnail(r.path, r.size);
+    default: return std::nullopt;
     }
-    return std::nullopt;
 }
 
 void prepare() {
@@ -120,6 +122,7 @@ void warm() {
 void answer(std::span<const std::uint8_t> bytes, platform::forkserver::Reply& reply) {
     const auto request = decodeRequest(bytes);
     if (!request) return;
+    if (!answersPicture(request->kind)) return answerFacts(*request, reply);
     // The process ends with its request, so the frame grab's own deadline is
     // the one the client kills it at.
     const auto image = run(*request, std::chrono::hours(1));
@@ -134,8 +137,9 @@ void send(const platform::Image& image, platform::forkserver::Reply& reply) {
     if (reply.write(w.bytes())) reply.write(image.pixels);
 }
 
-std::optional<platform::Image> received(std::vector<std::uint8_t> reply) {
-    platform::wire::Reader in(reply);
+std::optional<platform::Image> received(std::vector<std::uint8_t> reply, std::size_t from) {
+    if (from > reply.size()) return std::nullopt;
+    platform::wire::Reader in(std::span<const std::uint8_t>(reply).subspan(from));
     const auto width = in.get<std::uint32_t>();
     const auto height = in.get<std::uint32_t>();
     const auto stride = in.get<std::uint64_t>();
@@ -144,7 +148,7 @@ std::optional<platform::Image> received(std::vector<std::uint8_t> reply) {
         *height > static_cast<std::uint32_t>(maxSide) * 4 || *stride < std::uint64_t{*width} * 4 ||
         *stride > std::uint64_t{*width} * 4 + 64 || in.rest().size() != *stride * *height)
         return std::nullopt;
-    const std::size_t header = reply.size() - in.rest().size();
+    const std::size_t header = reply.size() - in.rest().size(); // `from` included
     platform::Image image;
     image.width = static_cast<int>(*width);
     image.height = static_cast<int>(*height);

@@ -2,7 +2,8 @@
 // our PSD reader, libraw, librsvg, poppler, FFmpeg, the EPS renderer, the
 // embedded-preview and kept-thumbnail readers), as requests: each names one file and one
 // renderer, runs in a render process of its own (RenderProcesses), and
-// comes back as a picture or nothing.
+// comes back as a picture or nothing. The readers of a file's facts (page
+// count, duration, properties) are requests too; ContentReads has their answers.
 #pragma once
 
 #include "Platform/ForkServer.h"
@@ -27,7 +28,16 @@ enum class Kind : std::uint8_t {
     eps,         // our own EPS renderer
     embedded,    // the preview stored in the file
     kept,        // the thumbnail a file keeps for the system's thumbnail service
+    // Facts rather than pictures, each answered in a form of its own (ContentReads).
+    pdfFacts,        // page count and first media box
+    mediaInfo,       // duration and stored track size of a video or sound file
+    videoProbe,      // whether a video plays: its upright size and length
+    imageProperties, // pixel size, colour model, profile, image count
+    pdfPageCounted,  // page `page` as the preview window draws it, after the page count
 };
+
+// Whether the answer is a picture alone (the renderers'), not a form of its own.
+constexpr bool answersPicture(Kind kind) { return kind <= Kind::kept; }
 
 struct Request {
     Kind kind = Kind::picture;
@@ -56,8 +66,9 @@ void prepare();
 void warm();
 void answer(std::span<const std::uint8_t> request, platform::forkserver::Reply& reply);
 
-// A picture as the helper sends it, and back; nothing for a malformed answer.
+// A picture as the helper sends it, and back from byte `from` of the reply
+// on; nothing for a malformed answer.
 void send(const platform::Image& image, platform::forkserver::Reply& reply);
-std::optional<platform::Image> received(std::vector<std::uint8_t> reply);
+std::optional<platform::Image> received(std::vector<std::uint8_t> reply, std::size_t from = 0);
 
 } // namespace vitrine::render

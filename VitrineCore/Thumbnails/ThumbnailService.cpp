@@ -2,6 +2,7 @@
 
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Colors.h"
+#include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Embedded.h"
 #include "VitrineCore/Privacy.h"
@@ -9,6 +10,7 @@
 #include "VitrineCore/Privacy/NSFWModel.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 
 #include <algorithm>
@@ -50,6 +52,22 @@ private:
     const ThumbnailMaker maker_;
 };
 
+// One query through the look text model, so the first look search does not
+// wait for the model to load.
+std::function<void()> textWarmUp(std::function<ClipModels*()> clip) {
+    return [clip = std::move(clip)] {
+        if (ClipModels* models = clip ? clip() : nullptr) (void)models->embed("a photo");
+    };
+}
+
+// The content index with the service's look models and labeler.
+ContentIndex::Setup contentSetup(const ThumbnailService::Options& options) {
+    ContentIndex::Setup setup;
+    setup.models = options.clip;
+    setup.labeler = options.labeler;
+    return setup;
+}
+
 bool onDemandPool(ThumbnailService::PoolId id) {
     using enum ThumbnailService::PoolId;
     return id == disk || id == local || id == cloud;
@@ -57,19 +75,19 @@ bool onDemandPool(ThumbnailService::PoolId id) {
 
 } // namespace
 
-std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer() {
-    return thumbnailRenderer(ThumbnailMaker(ThumbnailMaker::systemServices()));
+std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer(std::shared_ptr<RenderProcesses> renders) {
+    return thumbnailRenderer(ThumbnailMaker(ThumbnailMaker::systemServices(std::move(renders))));
 }
 
 std::shared_ptr<ThumbnailRenderer> thumbnailRenderer(ThumbnailMaker maker) {
     return std::make_shared<MakerRenderer>(std::move(maker));
 }
 
-OpenPictureIndexes systemPictureIndexes() {
-    return [](const std::string& dir) {
+OpenPictureIndexes systemPictureIndexes(ContentIndex::Setup content) {
+    return [content = std::move(content)](const std::string& dir) {
         PictureIndexes made;
         made.similar = std::make_shared<SimilarIndex>(dir);
-        made.content = std::make_shared<ContentIndex>(dir);
+        made.content = std::make_shared<ContentIndex>(dir, content);
         return made;
     };
 }
@@ -80,18 +98,24 @@ ThumbnailService::ThumbnailService(ThumbCache& cache, int diskWorkers, int local
                                    platform::MainQueue& main, Options options)
     : cache_(cache),
       clock_(options.clock ? *options.clock : platform::systemClock()),
-      renderer_(options.renderer ? std::move(options.renderer) : systemThumbnailRenderer()),
+      renders_(options.renders ? std::move(options.renders) : std::make_shared<RenderProcesses>()),
+      maker_(std::make_shared<const ThumbnailMaker>(ThumbnailMaker::systemServices(renders_))),
+      contentReads_(*renders_),
+      renderer_(options.renderer ? std::move(options.renderer) : thumbnailRenderer(*maker_)),
+      nsfw_(std::move(options.nsfw)),
+      labeler_(options.labeler),
       launched_(unixNow()),
-      nsfwCheck_(options.nsfwCheck ? *options.nsfwCheck : NSFWModel::shared() != nullptr),
+      nsfwCheck_(options.nsfwCheck ? *options.nsfwCheck : nsfw_ && nsfw_() != nullptr),
       memory_(memoryCountLimit, memoryCostLimit),
       delivery_(main),
-      indexes_((options.openIndexes ? options.openIndexes : systemPictureIndexes())(cache.dir())),
+      indexes_((options.openIndexes ? options.openIndexes : systemPictureIndexes(contentSetup(options)))(cache.dir())),
       passes_(*this, cache, pools_, indexes_.similar.get(), indexes_.content.get(),
               {.clock = &clock_,
                .power = options.power,
                .pause = std::move(options.pause),
-               .analyse = std::move(options.analyse),
-               .warmTextModel = std::move(options.warmTextModel)}),
+               .analyse = options.analyse ? std::move(options.analyse)
+                                          : ContentIndex::standardAnalysis(options.clip, options.labeler),
+               .warmTextModel = options.warmTextModel ? std::move(options.warmTextModel) : textWarmUp(options.clip)}),
       pools_([this](PoolId id, const Item& item, std::stop_token stop) {
           if (onDemandPool(id)) onDemand(id, item);
           else passes_.work(id, item, std::move(stop));
@@ -282,8 +306,13 @@ std::optional<platform::Image> ThumbnailService::render(const Item& item, bool c
 }
 
 void ThumbnailService::store(const Item& item, const platform::Image& picture) {
-    const std::uint8_t flags = Privacy::classified(item.kind) ? Privacy::classify(picture, nsfwCheck_) : 0;
+    const std::uint8_t flags = Privacy::classified(item.kind) ? classify(picture) : 0;
     cache_.store(item.thumbKey(), picture, storeQuality, colorNames::palette(picture), flags);
+}
+
+std::uint8_t ThumbnailService::classify(const platform::Image& picture) const {
+    const bool check = nsfwCheck_;
+    return Privacy::classify(picture, check, labeler_.get(), (check && nsfw_) ? nsfw_() : nullptr);
 }
 
 void ThumbnailService::deliver(std::int64_t key, const platform::Image& picture) {

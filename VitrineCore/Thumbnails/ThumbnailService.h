@@ -11,6 +11,7 @@
 #include "Platform/Power.h"
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Model.h"
+#include "VitrineCore/Thumbnails/ContentReads.h"
 #include "VitrineCore/Thumbnails/BackgroundPasses.h"
 #include "VitrineCore/Thumbnails/CloudRequests.h"
 #include "VitrineCore/Thumbnails/FailureMemory.h"
@@ -39,6 +40,10 @@ class ThumbCache;
 class SimilarIndex;
 class ContentIndex;
 class ThumbnailMaker;
+class RenderProcesses;
+class ClipModels;
+class NSFWModel;
+class PictureLabeler;
 
 // What the service asks of the renderers; the default forwards to the
 // thumbnail maker, tests give their own.
@@ -62,8 +67,9 @@ public:
     virtual platform::Image displayReady(const platform::Image& picture) const = 0;
 };
 
-// The thumbnail maker with this system's services, or with the maker given.
-std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer();
+// The thumbnail maker with this system's services over `renders`, or with
+// the maker given.
+std::shared_ptr<ThumbnailRenderer> systemThumbnailRenderer(std::shared_ptr<RenderProcesses> renders);
 std::shared_ptr<ThumbnailRenderer> thumbnailRenderer(ThumbnailMaker maker);
 
 // The two picture indexes the service owns, made in the thumbnail folder.
@@ -72,7 +78,8 @@ struct PictureIndexes {
     std::shared_ptr<ContentIndex> content;
 };
 using OpenPictureIndexes = std::function<PictureIndexes(const std::string& dir)>;
-OpenPictureIndexes systemPictureIndexes();
+// The library's indexes, the content index made with `content`.
+OpenPictureIndexes systemPictureIndexes(ContentIndex::Setup content = {});
 
 class ThumbnailService : private BackgroundPasses::Host {
 public:
@@ -105,13 +112,22 @@ public:
 
     struct Options {
         platform::Clock* clock = nullptr;                 // the system clock when null
-        std::shared_ptr<ThumbnailRenderer> renderer;      // the thumbnail maker when null
+        // The render processes of maker(); processes of the service's own when null.
+        std::shared_ptr<RenderProcesses> renders;
+        std::shared_ptr<ThumbnailRenderer> renderer;      // maker() when null
         OpenPictureIndexes openIndexes;                   // the library's indexes when empty
+        // The picture models, each absent when not given: the explicit-content
+        // model (asked for at construction when nsfwCheck is unset), the look
+        // models of the content index, the image pass and the text warm-up,
+        // and the scene labeler of classification and analysis.
+        std::function<const NSFWModel*()> nsfw;
+        std::function<ClipModels*()> clip;
+        std::shared_ptr<const PictureLabeler> labeler;
         std::optional<bool> nsfwCheck;                    // whether the explicit-content model loads, when unset
         const platform::Power* power = nullptr;           // the computer's power when null
         // How a background pass sleeps between pacing rounds; a stop request ends it.
         std::function<void(std::stop_token, double seconds)> pause;
-        // The image pass's picture analysis; the content index's standard one when empty.
+        // The image pass's picture analysis; the standard one with the models above when empty.
         std::function<ContentIndex::Analysis(const platform::Image&)> analyse;
         // Exercised once per warm() off the main thread; the look text model's "a photo" when empty.
         std::function<void()> warmTextModel;
@@ -170,6 +186,12 @@ public:
     static bool keepsFailure(std::int32_t recordedAt, std::int32_t now, std::int32_t launched, bool cloud);
 
     ThumbCache& cache() const { return cache_; }
+    // The thumbnail maker with this system's services over the service's
+    // render processes: the default renderer, and what the viewers render
+    // their large pictures with.
+    const ThumbnailMaker& maker() const { return *maker_; }
+    // Reads of users' files' content, in the same render processes.
+    const ContentReads& contentReads() const { return contentReads_; }
     SimilarIndex* similar() const { return indexes_.similar.get(); }
     ContentIndex* content() const { return indexes_.content.get(); }
 
@@ -205,10 +227,16 @@ private:
     std::optional<platform::Image> render(const Item& item, bool cancellable, bool embedded) override;
     void store(const Item& item, const platform::Image& picture) override;
     void deliver(std::int64_t key, const platform::Image& picture) override;
+    std::uint8_t classify(const platform::Image& picture) const override;
 
     ThumbCache& cache_;
     platform::Clock& clock_;
+    std::shared_ptr<RenderProcesses> renders_;
+    std::shared_ptr<const ThumbnailMaker> maker_;
+    ContentReads contentReads_;
     std::shared_ptr<ThumbnailRenderer> renderer_;
+    const std::function<const NSFWModel*()> nsfw_;
+    const std::shared_ptr<const PictureLabeler> labeler_;
     const std::int32_t launched_;
     std::atomic<bool> nsfwCheck_;
     ImageMemoryCache memory_;

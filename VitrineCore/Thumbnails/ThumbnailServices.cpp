@@ -8,6 +8,7 @@
 #include "Platform/Thumbnailers.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/EPSPreview.h"
+#include "VitrineCore/OnFirstUse.h"
 #include "VitrineCore/Thumbnails/KeptThumbnails.h"
 #include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
@@ -37,7 +38,19 @@ platform::Thumbnailers::Options thumbnailerOptions(Render render) {
     return o;
 }
 
-ThumbnailMaker::Services servicesRenderingWith(Render render, const platform::Thumbnailers& thumbnailers) {
+// Made on the first file that needs a thumbnailer, and then shared: one
+// sandbox probe and one private display for every copy of the services.
+using SharedThumbnailers = std::shared_ptr<const OnFirstUse<const platform::Thumbnailers>>;
+
+SharedThumbnailers thumbnailersOnFirstUse(const Render& render) {
+    return std::make_shared<const OnFirstUse<const platform::Thumbnailers>>([render] {
+        return std::make_unique<const platform::Thumbnailers>(platform::Thumbnailers::systemDataDirs(),
+                                                              thumbnailerOptions(render));
+    });
+}
+
+ThumbnailMaker::Services servicesRenderingWith(Render render) {
+    const SharedThumbnailers thumbnailers = thumbnailersOnFirstUse(render);
     ThumbnailMaker::Services s;
     s.isOnlineOnly = [](const std::string& path) { return CloudFile::isDataless(path); };
     s.storedThumbnail = [decode = pictureDecoder(render)](const std::string& path, int size)
@@ -46,8 +59,8 @@ ThumbnailMaker::Services servicesRenderingWith(Render render, const platform::Th
         if (!hit) return std::nullopt;
         return ThumbnailMaker::StoredThumbnail{std::move(hit->picture), hit->folderSize};
     };
-    s.quickLook = [render, &thumbnailers](const std::string& path, int size, std::chrono::seconds timeout,
-                                          std::stop_token cancel) -> std::optional<platform::Image> {
+    s.quickLook = [render, thumbnailers](const std::string& path, int size, std::chrono::seconds timeout,
+                                         std::stop_token cancel) -> std::optional<platform::Image> {
         if (keepsThumbnail(path)) {
             render::Request kept;
             kept.kind = render::Kind::kept;
@@ -56,7 +69,7 @@ ThumbnailMaker::Services servicesRenderingWith(Render render, const platform::Th
             if (auto picture = render(kept, timeout, cancel)) return picture;
             if (cancel.stop_requested()) return std::nullopt;
         }
-        return thumbnailers.thumbnail(path, size, timeout, std::move(cancel));
+        return thumbnailers->get()->thumbnail(path, size, timeout, std::move(cancel));
     };
     s.render = std::move(render);
     s.epsBoundingBox = [](const std::string& path) { return EPSPreview::boundingBox(path); };
@@ -69,22 +82,17 @@ ThumbnailMaker::Services servicesRenderingWith(Render render, const platform::Th
 
 } // namespace
 
-ThumbnailMaker::Services ThumbnailMaker::systemServices() {
-    const Render render = [](const render::Request& request, std::chrono::milliseconds timeout,
-                             std::stop_token cancel) {
-        return RenderProcesses::shared().render(request, timeout, std::move(cancel));
-    };
-    static const platform::Thumbnailers thumbnailers(platform::Thumbnailers::systemDataDirs(),
-                                                     thumbnailerOptions(render));
-    return servicesRenderingWith(render, thumbnailers);
+ThumbnailMaker::Services ThumbnailMaker::systemServices(std::shared_ptr<RenderProcesses> renders) {
+    return servicesRenderingWith([renders = std::move(renders)](const render::Request& request,
+                                                                std::chrono::milliseconds timeout,
+                                                                std::stop_token cancel) {
+        return renders->render(request, timeout, std::move(cancel));
+    });
 }
 
 ThumbnailMaker::Services ThumbnailMaker::inProcessServices() {
-    const Render render = [](const render::Request& request, std::chrono::milliseconds timeout,
-                             std::stop_token cancel) { return render::run(request, timeout, std::move(cancel)); };
-    static const platform::Thumbnailers thumbnailers(platform::Thumbnailers::systemDataDirs(),
-                                                     thumbnailerOptions(render));
-    return servicesRenderingWith(render, thumbnailers);
+    return servicesRenderingWith([](const render::Request& request, std::chrono::milliseconds timeout,
+                                    std::stop_token cancel) { return render::run(request, timeout, std::move(cancel)); });
 }
 
 } // namespace vitrine

@@ -21,6 +21,8 @@
 
 namespace vitrine {
 
+class RenderProcesses;
+
 class ThumbnailMaker {
 public:
     using Image = platform::Image;
@@ -88,8 +90,10 @@ public:
     };
 
     // This system's: CloudFile::isDataless, the shared thumbnail cache, the
-    // freedesktop thumbnailers, and every renderer in the render processes.
-    static Services systemServices();
+    // freedesktop thumbnailers, and every renderer in `renders`, which the
+    // services keep alive. The thumbnailers are made on first use and shared
+    // by every copy of the services.
+    static Services systemServices(std::shared_ptr<RenderProcesses> renders);
     // The same with the renderers run in this process: only for benchmarks
     // that compare the two and tests that count this process's reads, never
     // for the program.

@@ -3,6 +3,7 @@
 #include "Platform/Process.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Processes.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,17 @@ TEST(Process, OnlyTheHandedOverDescriptorsTheEnvironmentAndTheFolderReachTheChil
     o = options({"pwd"});
     o.workingDirectory = folder.path() + "/missing";
     EXPECT_THROW(runProcess(o, 1s), LaunchError);
+}
+
+TEST(Process, AClearedEnvironmentHoldsOnlyWhatIsGivenAndWhatIsKeptOfOurs) {
+    const testing_support::ScopedEnv kept("QUORVANE_PROCESS_KEPT", "k");
+    const testing_support::ScopedEnv dropped("QUORVANE_PROCESS_DROPPED", "d");
+    ProcessOptions o = options({"/usr/bin/env"});
+    o.clearEnvironment = true;
+    o.environment = clearedEnvironment("/home/someone", {"QUORVANE_PROCESS_KEPT", "QUORVANE_PROCESS_UNSET"});
+    std::string out;
+    ASSERT_TRUE(runProcess(o, 10s, {}, &out).ok());
+    EXPECT_EQ(out, "PATH=/usr/bin:/bin\nHOME=/home/someone\nTMPDIR=/tmp\nQUORVANE_PROCESS_KEPT=k\n");
 }
 
 // The script prints the pid of a process it leaves in its group.

@@ -1,9 +1,13 @@
 #include "Platform/Psd.h"
+
+#include "Platform/BoundedFile.h"
+#include "Platform/ColorMatch.h"
 #include "tests/fixtures/PsdBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 
 using platform::decodePsd;
 using platform::Image;
@@ -157,4 +161,76 @@ TEST(Psd, RandomlyDamagedFilesNeverCrash) {
             EXPECT_EQ(im->pixels.size(), im->stride * static_cast<std::size_t>(im->height));
         }
     }
+}
+
+TEST(Psd, PropertiesComeFromTheHeaderAlone) {
+    struct Case {
+        int mode;
+        const char* model;
+    };
+    for (const Case c : {Case{1, "Gray"}, Case{3, "RGB"}, Case{4, "CMYK"}, Case{9, "Lab"}, Case{2, ""}, Case{8, ""}}) {
+        SCOPED_TRACE(c.mode);
+        fixtures::PsdHeader h;
+        h.mode = c.mode;
+        const auto p = platform::readPsdProperties(fixtures::psdHeader(h));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->width, 4000);
+        EXPECT_EQ(p->height, 3000);
+        EXPECT_EQ(p->colorModel, c.model);
+        EXPECT_EQ(p->profileName, "");
+        EXPECT_EQ(p->images, 1);
+    }
+    // A whole file says the same as its header.
+    const auto whole = platform::readPsdProperties(fixtures::buildPsd(rgbGradient()));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width, 5);
+    EXPECT_EQ(whole->height, 3);
+
+    // Each side up to the format's own limit, and one past it.
+    fixtures::PsdHeader psb;
+    psb.big = true;
+    psb.width = 300000;
+    EXPECT_TRUE(platform::readPsdProperties(fixtures::psdHeader(psb)));
+    psb.width = 300001;
+    EXPECT_FALSE(platform::readPsdProperties(fixtures::psdHeader(psb)));
+    fixtures::PsdHeader wide;
+    wide.width = 30001;
+    EXPECT_FALSE(platform::readPsdProperties(fixtures::psdHeader(wide)));
+    fixtures::PsdHeader odd;
+    odd.depth = 7;
+    EXPECT_FALSE(platform::readPsdProperties(fixtures::psdHeader(odd)));
+    const auto header = fixtures::psdHeader({});
+    EXPECT_FALSE(platform::readPsdProperties(std::span(header).first(20))) << "cut inside the header";
+    auto renamed = header;
+    renamed[0] = 'X';
+    EXPECT_FALSE(platform::readPsdProperties(renamed));
+}
+
+TEST(Psd, TheEmbeddedProfileGivesItsName) {
+    std::vector<std::uint8_t> profile;
+    for (const std::string_view path : platform::cmykProfilePaths())
+        if (auto bytes = platform::readWholeFile<std::vector<std::uint8_t>>(std::string(path), 1 << 24)) {
+            profile = std::move(*bytes);
+            break;
+        }
+    if (profile.empty()) GTEST_SKIP() << "no CMYK profile is installed to embed";
+    const auto name = platform::iccProfileName(profile);
+    ASSERT_TRUE(name && !name->empty());
+    fixtures::PsdHeader h;
+    h.mode = 4;
+    h.channels = 4;
+    h.profile = profile;
+    const auto bytes = fixtures::psdHeader(h);
+    const auto p = platform::readPsdProperties(bytes);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->colorModel, "CMYK");
+    EXPECT_EQ(p->profileName, *name);
+
+    // A resource section that claims more than the file holds keeps the size, not the profile.
+    auto cut = bytes;
+    cut.resize(cut.size() - profile.size() / 2);
+    const auto short_ = platform::readPsdProperties(cut);
+    ASSERT_TRUE(short_);
+    EXPECT_EQ(short_->width, 4000);
+    EXPECT_EQ(short_->profileName, "");
 }

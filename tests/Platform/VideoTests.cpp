@@ -257,3 +257,47 @@ TEST_F(VideoTest, DamagedFilesGiveNothingAndNeverCrash) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// What a player probing with every demuxer would take for a description of
+// media elsewhere, against the heads of the containers it plays.
+TEST(NamesOtherMedia, PlaylistsAndManifestsAndPlainTextButNoContainer) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes mp4{0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'};
+    // An EBML header of one-byte sizes: no NUL byte in its first fields.
+    const Bytes webm{0x1A, 0x45, 0xDF, 0xA3, 0x9F, 0x42, 0x86, 0x81, 0x01, 0x42, 0xF7, 0x81, 0x01,
+                     0x42, 0xF2, 0x81, 0x04, 0x42, 0xF3, 0x81, 0x08, 0x42, 0x82, 0x84, 'w', 'e', 'b', 'm'};
+    Bytes hlsThenBinary = bytesOf("#EXTM3U\n#EXTINF:1,\nother.mp4\n");
+    hlsThenBinary.insert(hlsThenBinary.end(), {0, 0, 1, 0xBA}); // an MPEG pack after it
+    Bytes bomHls{0xEF, 0xBB, 0xBF};
+    const Bytes hls = bytesOf("#EXTM3U\n");
+    bomHls.insert(bomHls.end(), hls.begin(), hls.end());
+    Bytes mp4ThenText = mp4;
+    const Bytes later = bytesOf("\n#EXTM3U\nc=IN IP4 10.0.0.1\n");
+    mp4ThenText.insert(mp4ThenText.end(), later.begin(), later.end()); // past the first NUL: no demuxer looks
+
+    struct Case {
+        const char* what;
+        Bytes head;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"mp4", mp4, false},
+        {"webm", webm, false},
+        {"text after the first NUL", mp4ThenText, false},
+        {"HLS", bytesOf("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsegment.mp4\n#EXT-X-ENDLIST\n"), true},
+        {"HLS before binary", hlsThenBinary, true},
+        {"HLS after a byte-order mark", bomHls, true},
+        {"ffconcat", bytesOf("ffconcat version 1.0\nfile 'a.mp4'\n"), true},
+        {"SDP", bytesOf("v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 10.0.0.1\nm=video 5004 RTP/AVP 96\n"), true},
+        {"DASH", bytesOf("<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\">"), true},
+        {"plain text", bytesOf("just a few words, named like a video"), true},
+        {"empty", {}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::namesOtherMedia(c.head), c.refused) << c.what;
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "EmbeddedFixtures.h"
 #include "VitrineCore/Scanner.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "VitrineCore/Volumes.h"
 #include "tests/support/Eventually.h"
@@ -54,10 +55,12 @@ public:
     }
 };
 
+// A list of "a local copy had to stay" and what was posted to it.
 struct Posted {
     std::mutex m;
     std::vector<std::string> messages;
-    CloudFile::KeptLocalCopyObservers::Subscription subscription = CloudFile::keptLocalCopy().subscribe(
+    CloudFile::KeptLocalCopyObservers list;
+    CloudFile::KeptLocalCopyObservers::Subscription subscription = list.subscribe(
         [this](const std::string& message) {
             std::lock_guard g(m);
             messages.push_back(message);
@@ -177,7 +180,7 @@ TEST(CloudFile, FreeUpFlows) {
         cloud.statuses[c.item.path] = c.status;
         cloud.evictError = c.evictError;
         Posted posted;
-        CloudFile::freeUp(c.item, cloud, fast);
+        CloudFile::freeUp(c.item, posted.list, cloud, fast);
         EXPECT_EQ(cloud.asked, c.attempts) << c.what;
         EXPECT_EQ(cloud.evictions, c.evictError || c.what == std::string_view("freed at once") ? c.attempts : 0) << c.what;
         EXPECT_EQ(posted.messages, c.posted) << c.what;
@@ -198,7 +201,7 @@ TEST(CloudFile, FreeUpRetriesWithPausesUntilTheUploadEnds) {
     } cloud;
     Posted posted;
     const auto start = std::chrono::steady_clock::now();
-    CloudFile::freeUp(item, cloud, {std::chrono::milliseconds(5), 20, {}});
+    CloudFile::freeUp(item, posted.list, cloud, {std::chrono::milliseconds(5), 20, {}});
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
     EXPECT_EQ(cloud.asked, 5);
     EXPECT_EQ(cloud.evictions, 1);
@@ -209,19 +212,20 @@ TEST(CloudFile, FreeUpRetriesWithPausesUntilTheUploadEnds) {
     uploading.statuses[path] = {true, false, true, false};
     std::stop_source stop;
     stop.request_stop();
-    CloudFile::freeUp(item, uploading, {std::chrono::hours(1), 20, stop.get_token()});
+    CloudFile::freeUp(item, posted.list, uploading, {std::chrono::hours(1), 20, stop.get_token()});
     EXPECT_EQ(posted.messages.size(), 1u);
 }
 
 TEST(CloudFile, ObserversUnsubscribeWhenReleased) {
     int calls = 0;
+    CloudFile::KeptLocalCopyObservers list;
     {
-        auto subscription = CloudFile::keptLocalCopy().subscribe([&](const std::string&) { ++calls; });
-        CloudFile::keptLocalCopy().post("one");
+        auto subscription = list.subscribe([&](const std::string&) { ++calls; });
+        list.post("one");
         auto moved = std::move(subscription);
-        CloudFile::keptLocalCopy().post("two");
+        list.post("two");
     }
-    CloudFile::keptLocalCopy().post("three");
+    list.post("three");
     EXPECT_EQ(calls, 2);
 }
 
@@ -294,7 +298,7 @@ TEST(CloudFile, FreeUpsRunSeveralFilesAtOnceAndJoinOnDestruction) {
     Posted posted;
     const auto start = std::chrono::steady_clock::now();
     {
-        CloudFile::FreeUps freeUps(cloud, std::chrono::milliseconds(2));
+        CloudFile::FreeUps freeUps(posted.list, cloud, std::chrono::milliseconds(2));
         for (const auto& item : items) freeUps.freeUp(item);
         freeUps.waitIdle();
         EXPECT_TRUE(cloud.together);
@@ -302,7 +306,7 @@ TEST(CloudFile, FreeUpsRunSeveralFilesAtOnceAndJoinOnDestruction) {
         EXPECT_EQ(posted.messages.size(), 3u);
 
         // Leaving with a free-up still pausing cuts its pauses short.
-        CloudFile::FreeUps slow(cloud, std::chrono::hours(1));
+        CloudFile::FreeUps slow(posted.list, cloud, std::chrono::hours(1));
         slow.freeUp(items[0]);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -345,6 +349,6 @@ TEST(LinuxCloudProvider, TheConfiguredCloudStorageFolderIsTheOneEveryoneUses) {
     ASSERT_EQ(scan.files.size(), 1u);
     EXPECT_TRUE(scan.files[0].cloud());
     EXPECT_TRUE(CloudFile::isDataless(placeholder));
-    EXPECT_TRUE(ThumbnailMaker(ThumbnailMaker::systemServices()).isOnlineOnly(placeholder));
+    EXPECT_TRUE(ThumbnailMaker(ThumbnailMaker::systemServices(std::make_shared<RenderProcesses>())).isOnlineOnly(placeholder));
     EXPECT_FALSE(CloudFile::isDataless(atDefault));
 }

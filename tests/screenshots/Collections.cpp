@@ -56,7 +56,7 @@ struct Collected {
             model.openCollectionsTab();
             return false;
         }
-        if (model.collections().size() < 5) return false;
+        if (model.userData().collections().size() < 5) return false;
         if (open && !opened.contains(s.home)) {
             open(s);
             opened.insert(s.home);
@@ -67,7 +67,7 @@ struct Collected {
 };
 
 std::int64_t idOf(AppModel& model, const std::string& name) {
-    for (const auto& c : model.collections())
+    for (const auto& c : model.userData().collections())
         if (c.name == name) return c.id;
     return 0;
 }
@@ -83,14 +83,13 @@ const Add opened{windowScene("collection-open", collections(
                                                         // The program has a mini panel; its button shows then.
                                                         s.model.setPanelMaker(
                                                             [](AppModel&) { return std::unique_ptr<Panel>(); });
-                                                        s.model.setCollection(idOf(s.model, "Acme rebrand pitch"));
+                                                        s.model.filters().setCollection(
+                                                            idOf(s.model, "Acme rebrand pitch"));
                                                     },
                                                     true))};
-const Add emptyOne{windowScene("collection-empty", collections(
-                                                       [](WindowStage& s) {
-                                                           s.model.setCollection(idOf(s.model, "Print proofs"));
-                                                       },
-                                                       false))};
+const Add emptyOne{windowScene(
+    "collection-empty",
+    collections([](WindowStage& s) { s.model.filters().setCollection(idOf(s.model, "Print proofs")); }, false))};
 
 } // namespace
 

@@ -1,4 +1,4 @@
-// The details column over the designer's library with the real model, real
+// The inspector over the designer's library with the real model, real
 // thumbnails, file details and large previews: a photograph with its tags,
 // note, rating, formats and look-alikes; a thirteen-page PDF on its turned
 // third page; a video; three
@@ -107,7 +107,7 @@ public:
         case Shot::pdf: subject_ = file("brand-book.pdf"); break;
         case Shot::video: subject_ = file("teaser-loop.mp4"); break;
         case Shot::many:
-            model_->setSelection({hero, file("poster-A2.jpg"), file("bag-mockup.jpg")});
+            model_->navigation().setSelection({hero, file("poster-A2.jpg"), file("bag-mockup.jpg")});
             model_->rate({file("poster-A2.jpg")}, 3);
             break;
         }

@@ -12,8 +12,8 @@
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Shell/MainWindow.h"
-#include "Vitrine/Viewers/AppFocusHost.h"
-#include "Vitrine/Shell/Program.h"
+#include "Vitrine/App/AppFocusHost.h"
+#include "Vitrine/App/Program.h"
 #include "VitrineCore/Brand.h"
 #include "tests/Vitrine/support/ModelProbe.h"
 
@@ -88,9 +88,9 @@ public:
 
     bool ready() {
         AppModel& m = *model;
-        if (!m.gridReadyAt() || m.indexing()) return false;
+        if (!m.gridReadyAt() || m.indexing().running()) return false;
         // The derived counts fill the sidebar and the folder tree.
-        if (!m.allItems().empty() && m.folderTree().empty()) return false;
+        if (!m.allItems().empty() && m.counts().folderTree().empty()) return false;
         // Staged over the indexed library, not over the empty one before the first run.
         if (setup_.withLibrary && m.allItems().empty()) return false;
         WindowStage stage{m, *this, *grid, library, home};
@@ -107,7 +107,7 @@ public:
         const bool settled = !setup_.waitForTiles || (tilesSettled(*grid) && !grid->view()->animationRunning());
         // The status pill follows the model on its own timer.
         const bool pillSettled = m.live().progress().find("Indexing") == std::string::npos;
-        const bool ready = settled && !m.indexing() && pillSettled && (!setup_.ready || setup_.ready(stage));
+        const bool ready = settled && !m.indexing().running() && pillSettled && (!setup_.ready || setup_.ready(stage));
         stable_ = ready ? stable_ + 1 : 0;
         return stable_ >= 10;
     }
@@ -119,9 +119,9 @@ private:
 };
 
 const Add browsing{windowScene("window", {.stage = [](WindowStage& s) {
-                                              s.model.setFolder(s.library + "/Clients");
-                                              s.model.setExpandedFolders({s.library, s.library + "/Clients"});
-                                          }})};
+                                   s.model.filters().setFolder(s.library + "/Clients");
+                                   s.model.navigation().setExpandedFolders({s.library, s.library + "/Clients"});
+                               }})};
 // As once the first-run screen is dismissed.
 const Add emptyLibrary{windowScene("window-empty-library", {.withLibrary = false,
                                                             .stage =

@@ -8,6 +8,7 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/MiniPanel/MiniPanel.h"
+#include "Vitrine/MiniPanel/PanelCommands.h"
 #include "Vitrine/MiniPanel/MiniPanelView.h"
 #include "Vitrine/MiniPanel/MiniPanelWindow.h"
 #include "Vitrine/Model/AppModel.h"
@@ -58,21 +59,24 @@ public:
         if (!model_) return;
         model_->setPanelMaker([this](AppModel& model) {
             return std::make_unique<MiniPanel>(MiniPanel::Setup{
-                .model = model, .defaults = *defaults_, .main = main_, .mainItems = [this] {
-                    return mainGrid_ ? mainGrid_->items() : Items{};
-                }});
+                .model = model,
+                .defaults = *defaults_,
+                .main = main_,
+                .mainItems = [this] { return mainGrid_ ? mainGrid_->items() : Items{}; },
+                .makeWindow = windowMaker(*defaults_)});
         });
         // The user's own lists, as earlier sessions left them.
         std::vector<std::string> picks;
         for (const auto& entry : fs::recursive_directory_iterator(c.library))
             if (entry.is_regular_file() && picks.size() < 4) picks.push_back(entry.path().string());
         if (model_->library().loadCollections().empty()) model_->library().createCollection("Spring campaign", picks);
-        model_->pinPanelSearch("logo");
+        model_->panelSets().pinPanelSearch("logo");
         model_->start();
     }
 
     bool ready() {
-        if (!model_ || !model_->gridReadyAt() || model_->indexing() || model_->allItems().empty()) return false;
+        if (!model_ || !model_->gridReadyAt() || model_->indexing().running() || model_->allItems().empty())
+            return false;
         if (!panel_) {
             panel_ = static_cast<MiniPanel*>(model_->panel());
             panel_->setSize(size_);
@@ -80,7 +84,7 @@ public:
             return false;
         }
         if (panel_->count() == 0 || !settled()) return false;
-        MiniPanelWindow& window = *panel_->window();
+        auto& window = static_cast<MiniPanelWindow&>(*panel_->window());
         QMenu* menu = window.view().setMenu();
         if (!menu) {
             window.view().refresh();

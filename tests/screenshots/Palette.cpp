@@ -64,7 +64,7 @@ protected:
         p.fillRect(rect(), QColor(Theme::background));
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(Theme::nsTilePlaceholder));
+        p.setBrush(QColor(Theme::tilePlaceholder));
         for (int y = 16; y < height(); y += 190)
             for (int x = 16; x + 176 <= width(); x += 186) p.drawRoundedRect(QRectF(x, y, 176, 176), 8, 8);
     }

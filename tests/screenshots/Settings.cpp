@@ -86,8 +86,9 @@ public:
     }
 
     bool ready() const {
-        return model_ && model_->gridReadyAt() && !model_->indexing() && !model_->lastIndex().empty() &&
-               !model_->allSources().empty() && (tab_ != SettingsView::sourcesTab || view_->sources().shownLookup() > 0);
+        return model_ && model_->gridReadyAt() && !model_->indexing().running() && !model_->lastIndex().empty() &&
+               !model_->counts().allSources().empty() &&
+               (tab_ != SettingsView::sourcesTab || view_->sources().shownLookup() > 0);
     }
 
 private:

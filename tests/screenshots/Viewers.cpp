@@ -90,7 +90,7 @@ public:
             .makePlayer = qtPlayers(),
             .cloud = &cloud_,
             .fullDir = dir + "/full",
-            .full = [shown, full = systemFullPreview()](const vitrine::Item& item) -> std::optional<platform::Image> {
+            .full = [shown, full = systemFullPreview(stack_->thumbs.maker())](const vitrine::Item& item) -> std::optional<platform::Image> {
                 if (shown == Shown::noPreview) return std::nullopt;
                 return full(item);
             },

@@ -10,7 +10,7 @@ namespace {
 
 // Two more workspaces beside the starters: one on a client folder, one empty-named.
 void addClients(WindowStage& s) {
-    vitrine::Workspaces spaces = s.model.spaces();
+    vitrine::Workspaces spaces = s.model.scope().spaces();
     vitrine::Workspace client;
     client.id = "client";
     client.name = "Acme launch";
@@ -26,30 +26,30 @@ void addClients(WindowStage& s) {
     print.name = "Print shop";
     print.colour = vitrine::Workspace::Colour::purple;
     spaces.add(print);
-    s.model.setSpaces(spaces);
+    s.model.scope().setSpaces(spaces);
 }
 
 const Add picker{windowScene("workspaces-picker", {.stage = [](WindowStage& s) {
                                                       addClients(s);
-                                                      s.model.setMenu(AppModel::DropMenu::workspace);
+                                                      s.model.navigation().setMenu(AppModel::DropMenu::workspace);
                                                   },
                                                   .ready = [](WindowStage& s) {
                                                       // The counts once the library's sources are known.
-                                                      const auto& counts = s.model.workspaceCounts();
+                                                      const auto& counts = s.model.counts().workspaceCounts();
                                                       if (counts.contains("print") && counts.at("print") > 0) return true;
                                                       // The menu was opened before the library had its files.
-                                                      if (!s.model.indexing()) s.model.countWorkspaces();
+                                                      if (!s.model.indexing().running()) s.model.countWorkspaces();
                                                       return false;
                                                   }})};
 
-const Add settings{windowScene("workspaces-settings", {.stage = [](WindowStage& s) {
-                                                          addClients(s);
-                                                          s.model.showWorkspaceSettings("client");
-                                                      },
-                                                      .ready = [](WindowStage& s) {
-                                                          return !s.model.allSources().empty();
-                                                      },
-                                                      .size = {1280, 860}})};
+const Add settings{
+    windowScene("workspaces-settings", {.stage =
+                                            [](WindowStage& s) {
+                                                addClients(s);
+                                                s.model.showWorkspaceSettings("client");
+                                            },
+                                        .ready = [](WindowStage& s) { return !s.model.counts().allSources().empty(); },
+                                        .size = {1280, 860}})};
 
 } // namespace
 } // namespace quorvane::screenshots

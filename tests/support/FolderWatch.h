@@ -1,6 +1,8 @@
 // Every open and read of a file in one folder, by any process: our own
 // readers, libraries opening by name, render processes and thumbnailer
-// children alike (inotify).
+// children alike; and, when asked for, every file renamed into it (a whole
+// file written anew: ask for IN_CREATE too, as the temporary files keep the
+// kernel from folding one rename into the one before). On inotify.
 #pragma once
 
 #include <sys/inotify.h>
@@ -33,6 +35,7 @@ public:
     struct Seen {
         int opens = 0;
         int reads = 0;
+        int movedIn = 0;
     };
     // What happened since the last call, by file name.
     std::map<std::string, Seen> take() {
@@ -49,6 +52,7 @@ public:
                     Seen& s = seen[e->name];
                     if (e->mask & IN_OPEN) ++s.opens;
                     if (e->mask & IN_ACCESS) ++s.reads;
+                    if (e->mask & IN_MOVED_TO) ++s.movedIn;
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }

@@ -51,6 +51,7 @@ public:
     // The exit status (or 128 + signal).
     int wait();
     std::string errorText() const;
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

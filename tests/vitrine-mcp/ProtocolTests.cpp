@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace vitrine::mcp::testing {
@@ -80,6 +81,34 @@ TEST_F(Protocol, MalformedLinesGetAParseErrorAndTheLoopGoesOn) {
     };
     for (const auto& line : lines) EXPECT_EQ(mcp.call(line), parseError) << line.substr(0, 40);
     EXPECT_EQ(mcp.call(R"({"id":9,"method":"ping"})")["result"], json::object());
+}
+
+// The address sanitizer's shadow memory and quarantine make a peak of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// The high-water mark of the process's resident memory, in KiB.
+long peakKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(Protocol, ALineThatWouldBuildTooMuchIsAParseErrorThatCostsLittle) {
+    // Ten megabytes of nested empty arrays: three million values.
+    std::string line = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":[)";
+    while (line.size() < 10'000'000) line += "[[]],";
+    line += "[]]}}";
+    EXPECT_EQ(mcp.call(line), json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+    EXPECT_EQ(mcp.call(R"({"id":2,"method":"ping"})")["result"], json::object());
+    // The line itself is held twice at most; what it would build is not.
+    if (!addressSanitizer) {
+        EXPECT_LT(peakKiB(mcp.pid()), 100 * 1024);
+    }
 }
 
 TEST_F(Protocol, UnknownMethodsAreErrors) {

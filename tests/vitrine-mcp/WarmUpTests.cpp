@@ -12,7 +12,7 @@ TEST(WarmUp, StartsUnlessContentSearchIsStoredAsFalse) {
     const std::string file = home.path() + "/settings.json";
     platform::Settings app(file);
     platform::Settings defaults(file, platform::Settings::Mode::readOnly);
-    WarmUp warmUp;
+    WarmUp warmUp({});
     warmUp.connected(defaults); // missing: on
     app.setString("contentSearch", "no");
     warmUp.connected(defaults); // not a boolean: on

@@ -3,7 +3,7 @@
 // window system sends them.
 #include "Vitrine/Collections/CollectionViews.h"
 #include "Vitrine/Collections/Covers.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
 #include <QDragEnterEvent>
@@ -160,8 +160,8 @@ protected:
         return *model;
     }
     const vitrine::FileCollection& named(const std::string& name) const {
-        const auto found = std::ranges::find(model->collections(), name, &vitrine::FileCollection::name);
-        if (found == model->collections().end()) throw std::runtime_error("no collection " + name);
+        const auto found = std::ranges::find(model->userData().collections(), name, &vitrine::FileCollection::name);
+        if (found == model->userData().collections().end()) throw std::runtime_error("no collection " + name);
         return *found;
     }
     // Views first: a drop's follow-up runs on the next turn of the event loop.
@@ -193,7 +193,7 @@ TEST_F(CollectionViewsTest, TheSidebarListsCollectionsWithCountsAndRowsTakeDropp
     using Rows = decltype(rows);
     EXPECT_EQ(rows, (Rows{{"Moodboard", 0}, {"Picks", 1}, {"Pitch", 1}}));
 
-    model.setCollection(named("Pitch").id);
+    model.filters().setCollection(named("Pitch").id);
     settleEverything();
     EXPECT_FALSE(bar.rows()[0]->content().on);
     EXPECT_TRUE(bar.rows()[2]->content().on);
@@ -275,7 +275,7 @@ TEST_F(CollectionViewsTest, ThePageShowsTheEmptyStateThenCardsAndTheDashedCardSt
     }, std::chrono::seconds(5)));
 
     QTest::mouseClick(page.cards()[1], Qt::LeftButton);
-    EXPECT_EQ(model.collection(), named("Picks").id);
+    EXPECT_EQ(model.filters().collection(), named("Picks").id);
 }
 
 TEST_F(CollectionViewsTest, TheFileColumnShowsTheCollectionsHeaderOnlyWhileOneIsOpenOnItsPage) {
@@ -296,7 +296,7 @@ TEST_F(CollectionViewsTest, TheFileColumnShowsTheCollectionsHeaderOnlyWhileOneIs
     EXPECT_TRUE(library->isVisible());
     EXPECT_EQ(collectionHeader(), nullptr);
 
-    model.setCollection(named("Picks").id);
+    model.filters().setCollection(named("Picks").id);
     settleEverything();
     ASSERT_NE(collectionHeader(), nullptr);
     EXPECT_TRUE(collectionHeader()->isVisible());
@@ -328,7 +328,7 @@ TEST_F(CollectionViewsTest, TheHeaderFollowsTheWindowHeightTheSortAndTakesDrops)
         double title, under;
     };
     for (const Size& s : {Size{400, 110, 26, 16}, Size{686, 170, 38, 26}, Size{1200, 230, 38, 26}}) {
-        model.setWindowHeight(s.window);
+        model.navigation().setWindowHeight(s.window);
         settleViews();
         EXPECT_EQ(header.banner().height(), s.height) << s.window;
         EXPECT_EQ(header.banner().titlePoints(), s.title) << s.window;
@@ -336,7 +336,7 @@ TEST_F(CollectionViewsTest, TheHeaderFollowsTheWindowHeightTheSortAndTakesDrops)
     }
 
     EXPECT_EQ(header.sortButton().accessibleName(), "Sorted by Newest");
-    model.setSort(vitrine::Sorting::largest);
+    model.filters().setSort(vitrine::Sorting::largest);
     settleViews();
     EXPECT_EQ(header.sortButton().accessibleName(), "Sorted by Largest");
     // Without a panel there is nothing to open it in.
@@ -375,6 +375,7 @@ TEST_F(CollectionViewsTest, TheMenuOffersTheMiniPanelOnlyWithOneBehindIt) {
         bool shown() const override { return !shownSets.empty(); }
         void clear() override {}
         void mainChanged(const Items&) override {}
+        void reload(bool) override {}
         Grid& grid() override { throw std::logic_error("no grid"); }
     };
     int made = 0;

@@ -95,8 +95,8 @@ protected:
     }
 
     const vitrine::FileCollection* named(const std::string& name) const {
-        const auto found = std::ranges::find(model->collections(), name, &vitrine::FileCollection::name);
-        return found == model->collections().end() ? nullptr : &*found;
+        const auto found = std::ranges::find(model->userData().collections(), name, &vitrine::FileCollection::name);
+        return found == model->userData().collections().end() ? nullptr : &*found;
     }
 
     std::string a, b, c;

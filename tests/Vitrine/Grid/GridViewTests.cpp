@@ -222,7 +222,7 @@ TEST_F(GridViewTest, ShowingInTheFileManagerTakesAtMostFifty) {
     EXPECT_EQ(asked[0].find("p50.png"), std::string::npos);
 }
 
-TEST_F(GridViewTest, ContextMenuSelectsTheClickedTileQuietly) {
+TEST_F(GridViewTest, ContextMenuSelectsTheClickedTileAndTellsTheOwner) {
     selectRows({1, 2, 3});
     selections.clear();
     // On a selected tile: the three stay.
@@ -233,14 +233,15 @@ TEST_F(GridViewTest, ContextMenuSelectsTheClickedTileQuietly) {
     menu->actions()[3]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "/pics/p1.png\n/pics/p2.png\n/pics/p3.png");
 
-    // On another tile: it alone, and the owner is not told.
+    // On another tile: it alone, told like any other selection change.
     QTest::mousePress(view().viewport(), Qt::RightButton, Qt::NoModifier, centre(7));
     QTest::mouseRelease(view().viewport(), Qt::RightButton, Qt::NoModifier, centre(7));
     EXPECT_EQ(view().selectedRows(), (std::vector<std::size_t>{1, 2, 3})); // the press alone changes nothing
     menu = view().contextMenuAt(centre(7));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(view().selectedRows(), (std::vector<std::size_t>{7}));
-    EXPECT_TRUE(selections.empty());
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(selections.back(), std::vector<std::string>{"/pics/p7.png"});
     EXPECT_EQ(menu->actions()[3]->text(), "Copy Path");
     menu->actions()[3]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "/pics/p7.png");

@@ -5,7 +5,7 @@
 
 #include "Vitrine/MiniPanel/PanelSettings.h"
 #include "Vitrine/Platform/GlobalHotKey.h"
-#include "Vitrine/Platform/MenuBarExtra.h"
+#include "Vitrine/MiniPanel/Tray.h"
 #include "Vitrine/Platform/X11Window.h"
 
 #include <QGuiApplication>
@@ -121,7 +121,7 @@ TEST_F(MiniPanelOnX11, TheHotKeyShowsThePanelWithoutTakingTheFocusAndHidesIt) {
 
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+super+g"}));
     ASSERT_TRUE(waitFor([&] { return panel->shown() && panel->window()->isVisible(); }));
-    MiniPanelWindow& w = *panel->window();
+    auto& w = static_cast<MiniPanelWindow&>(*panel->window());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.size(), QSize(380, 560));
     EXPECT_EQ(x11::inputFocus(), focused);
@@ -179,9 +179,9 @@ TEST_F(MiniPanelOnX11, TheTrayMenuOfATrayHostTogglesThePanel) {
     QProcess host;
     host.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
     ASSERT_TRUE(host.waitForStarted());
-    ASSERT_TRUE(waitFor([] { return MenuBarExtra::available(); }));
+    ASSERT_TRUE(waitFor([] { return Tray::available(); }));
 
-    MenuBarExtra tray({.model = *model, .defaults = defaults()});
+    Tray tray({.model = *model, .defaults = defaults()});
     ASSERT_TRUE(waitFor([] { return trayIconCentre().has_value(); }));
     const auto clickAt = [](QPoint at, int button) {
         return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});

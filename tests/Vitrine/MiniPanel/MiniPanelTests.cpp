@@ -1,6 +1,6 @@
 #include "tests/Vitrine/MiniPanel/PanelFixture.h"
 
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -37,13 +37,17 @@ TEST_F(PanelTest, AFolderSetShowsItsSubFoldersAndIsStoredAndTitled) {
     EXPECT_EQ(p.window()->windowTitle().toStdString(), model->panelSetName(brand));
     EXPECT_EQ(p.window()->view().countText(), "2");
 
-    // A scope change empties it and drops what is in flight.
+    // A scope change empties it and drops what is in flight; the derived
+    // counts of the new scope reload it.
     p.setSet(PanelSet::folder(home.documents() + "/Work"));
-    model->setHomeCamera(true);
-    settlePanel();
+    model->scope().setHomeCamera(true);
     EXPECT_TRUE(shownByPanel().empty());
     EXPECT_EQ(p.count(), 0);
     EXPECT_EQ(p.window()->windowTitle(), "Mini Panel");
+    settleAll(); // the derived counts of the new scope
+    settlePanel();
+    EXPECT_EQ(p.count(), 3);
+    EXPECT_EQ(p.window()->windowTitle().toStdString(), model->panelSetName(p.set()));
 }
 
 TEST_F(PanelTest, OfTwoQuickReloadsOnlyTheSecondReachesTheGrid) {
@@ -191,11 +195,11 @@ TEST_F(PanelTest, TheSetMenuOffersWhatTheModelHoldsAndPinsSavesAndRemoves) {
     model->library().createCollection("R&D Picks", {});
     load();
     MiniPanel& p = makePanel();
-    model->pinPanelSearch("logo");
-    model->setFolder(home.documents());
-    model->setQuery("  red\t");
+    model->panelSets().pinPanelSearch("logo");
+    model->filters().setFolder(home.documents());
+    model->filters().setQuery("  red\t");
     p.setSet(PanelSet::search("logo"));
-    const std::int64_t picks = model->collections().at(0).id;
+    const std::int64_t picks = model->userData().collections().at(0).id;
 
     EXPECT_EQ(entries(p), (std::vector<Entry>{{K::choice, "Current view"},
                                               {K::section, "Collections"},
@@ -212,33 +216,33 @@ TEST_F(PanelTest, TheSetMenuOffersWhatTheModelHoldsAndPinsSavesAndRemoves) {
     EXPECT_TRUE(texts.contains("R&&D Picks")) << texts.join("|").toStdString();
 
     run(p, "Save Current Search \u201Cred\u201D");
-    EXPECT_EQ(model->panelSearches(), (Paths{"logo", "red"}));
+    EXPECT_EQ(model->panelSets().panelSearches(), (Paths{"logo", "red"}));
     EXPECT_EQ(p.set(), PanelSet::search("red"));
     run(p, "Remove This Saved Search");
-    EXPECT_EQ(model->panelSearches(), (Paths{"logo"}));
+    EXPECT_EQ(model->panelSets().panelSearches(), (Paths{"logo"}));
     EXPECT_EQ(p.set(), PanelSet::current());
     run(p, "R&D Picks");
     EXPECT_EQ(p.set(), PanelSet::collection(picks));
 
     run(p, "Pin Current Folder");
-    EXPECT_EQ(model->panelFolders(), (Paths{home.documents()}));
+    EXPECT_EQ(model->panelSets().panelFolders(), (Paths{home.documents()}));
     EXPECT_EQ(p.set(), PanelSet::folder(home.documents()));
-    model->setQuery(" \t ");
+    model->filters().setQuery(" \t ");
     const std::vector<Entry> pinned = entries(p);
-    const bool listed = model->visibleDirs().contains(home.documents());
+    const bool listed = model->counts().visibleDirs().contains(home.documents());
     EXPECT_EQ(std::ranges::count(pinned, Entry{K::section, "Pinned folders"}), listed ? 1 : 0);
     EXPECT_EQ(pinned.back(), (Entry{K::command, "Unpin This Folder"}));
     EXPECT_EQ(std::ranges::count(pinned, K::command, &Entry::kind), 1);
 
     run(p, "Unpin This Folder");
-    EXPECT_TRUE(model->panelFolders().empty());
+    EXPECT_TRUE(model->panelSets().panelFolders().empty());
     EXPECT_EQ(entries(p).front(), (Entry{K::choice, "Current view", true}));
 }
 
 TEST_F(PanelTest, TheWindowFloatsWithoutFocusAtTheTopRightAndKeepsItsFrame) {
     make();
     makePanel().show(std::nullopt);
-    MiniPanelWindow& w = *panel->window();
+    auto& w = static_cast<MiniPanelWindow&>(*panel->window());
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_EQ(w.windowType(), Qt::Tool);
     for (const Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
@@ -310,7 +314,7 @@ TEST_F(PanelTest, TileSizesLayOutTheGridAndAreStored) {
 TEST_F(PanelTest, ANarrowingPanelDropsTheAppearanceSwitchFirstThenTheCount) {
     make();
     makePanel().show(PanelSet::current());
-    MiniPanelWindow& w = *panel->window();
+    auto& w = static_cast<MiniPanelWindow&>(*panel->window());
     MiniPanelView& v = w.view();
     w.resize(380, 560);
     QApplication::processEvents();

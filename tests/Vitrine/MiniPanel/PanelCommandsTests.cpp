@@ -5,7 +5,7 @@
 #include "Vitrine/MiniPanel/PanelCommands.h"
 #include "Vitrine/MiniPanel/PanelSettings.h"
 #include "Vitrine/Platform/GlobalHotKey.h"
-#include "Vitrine/Platform/MenuBarExtra.h"
+#include "Vitrine/MiniPanel/Tray.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -36,8 +36,8 @@ protected:
 };
 
 TEST_F(CommandsTest, TheTrayMenuReadsTheShortcutEachTimeAndReachesTheOnePanel) {
-    MenuBarExtra tray({.model = *model, .defaults = defaults()});
-    EXPECT_EQ(MenuBarExtra::titles(defaults()),
+    Tray tray({.model = *model, .defaults = defaults()});
+    EXPECT_EQ(Tray::titles(defaults()),
               (std::vector<std::string>{"Show or Hide Mini Panel (Ctrl+Alt+Super+G)", "Pop Out Current View", "",
                                         "Open Quorvane", "", "Quit Quorvane"}));
     ASSERT_TRUE(hotKey.save(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
@@ -65,7 +65,7 @@ TEST_F(CommandsTest, TheTrayMenuReadsTheShortcutEachTimeAndReachesTheOnePanel) {
 
 TEST_F(CommandsTest, OpenBringsAWindowOfTheProgramForwardNeverThePanel) {
     int opened = 0;
-    MenuBarExtra tray({.model = *model, .defaults = defaults(), .openMain = [&] { ++opened; }});
+    Tray tray({.model = *model, .defaults = defaults(), .openMain = [&] { ++opened; }});
     tray.popOutCurrentView();
     tray.bringForward();
     EXPECT_EQ(opened, 1);
@@ -95,7 +95,7 @@ TEST_F(CommandsTest, QuitFromTheTrayRunsTheLastBackup) {
     model->saveQueue().post([&library = model->library(), path = home.documents() + "/late.png"] {
         library.saveMeta({{path, rated(4)}});
     });
-    MenuBarExtra tray({.model = *model, .defaults = defaults()});
+    Tray tray({.model = *model, .defaults = defaults()});
     QTimer::singleShot(0, [&] {
         EXPECT_FALSE(backedUp());
         items(tray.menu()).back()->trigger();

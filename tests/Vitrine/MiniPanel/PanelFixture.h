@@ -7,6 +7,7 @@
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
 #include "Vitrine/MiniPanel/MiniPanel.h"
+#include "Vitrine/MiniPanel/PanelCommands.h"
 #include "Vitrine/MiniPanel/MiniPanelView.h"
 #include "Vitrine/MiniPanel/MiniPanelWindow.h"
 #include "VitrineCore/ThumbCache.h"
@@ -92,7 +93,8 @@ protected:
                 .main = queue,
                 .mainItems = [this] { return grid->items; },
                 .cloud = &cloud,
-                .thumbs = panelThumbs.get()};
+                .thumbs = panelThumbs.get(),
+                .makeWindow = windowMaker(defaults())};
     }
 
     // The model's one panel.

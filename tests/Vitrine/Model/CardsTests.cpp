@@ -81,18 +81,18 @@ TEST_F(CardsTest, ADropMakesACollectionInLibraryOrderAndTheReloadCountsIt) {
     m.newCollection(Paths{c, "/not/in/library.png", b, a, b});
     settleAll();
     // The library's order, not the drop's; the stray path and the duplicate go.
-    ASSERT_EQ(m.collections().size(), 1u);
-    const vitrine::FileCollection pitch = m.collections().front();
+    ASSERT_EQ(m.userData().collections().size(), 1u);
+    const vitrine::FileCollection pitch = m.userData().collections().front();
     EXPECT_EQ(alerts.prompts.back().text, "New collection with 3 files");
     EXPECT_EQ(pitch.paths, (Paths{a, b, c}));
-    ASSERT_TRUE(m.cards().contains(pitch.id));
-    EXPECT_EQ(m.cards().at(pitch.id).count, 3);
+    ASSERT_TRUE(m.userData().cards().contains(pitch.id));
+    EXPECT_EQ(m.userData().cards().at(pitch.id).count, 3);
 
     // A path outside the library joins the collection but is not counted.
     m.addToCollection(pitch.id, Paths{"/not/in/library.png"});
     settleAll();
-    EXPECT_EQ(m.collections().front().paths.size(), 4u);
-    EXPECT_EQ(m.cards().at(pitch.id).count, 3);
+    EXPECT_EQ(m.userData().collections().front().paths.size(), 4u);
+    EXPECT_EQ(m.userData().cards().at(pitch.id).count, 3);
 }
 
 TEST_F(CardsTest, NoneOfThePathsInTheLibraryStillAsksForAnEmptyCollection) {
@@ -102,9 +102,9 @@ TEST_F(CardsTest, NoneOfThePathsInTheLibraryStillAsksForAnEmptyCollection) {
     settleAll();
     ASSERT_EQ(alerts.prompts.size(), 1u);
     EXPECT_EQ(alerts.prompts[0].text, "New collection");
-    ASSERT_EQ(m.collections().size(), 1u);
-    EXPECT_TRUE(m.collections().front().paths.empty());
-    EXPECT_EQ(m.cards().at(m.collections().front().id).count, 0);
+    ASSERT_EQ(m.userData().collections().size(), 1u);
+    EXPECT_TRUE(m.userData().collections().front().paths.empty());
+    EXPECT_EQ(m.userData().cards().at(m.userData().collections().front().id).count, 0);
 }
 
 TEST_F(CardsTest, OnlyTheNewestRefreshPublishes) {
@@ -114,14 +114,14 @@ TEST_F(CardsTest, OnlyTheNewestRefreshPublishes) {
     m.newCollection(Paths{b});
     settleAll();
     int published = 0;
-    QObject::connect(&m, &AppModel::cardsChanged, &m, [&published] { ++published; });
+    QObject::connect(&m.userData(), &UserData::cardsChanged, &m, [&published] { ++published; });
     const std::int64_t before = m.cardsGeneration();
     m.refreshCards();
     m.refreshCards();
     settleAll();
     EXPECT_EQ(m.cardsGeneration(), before + 2);
     EXPECT_EQ(published, 1);
-    EXPECT_EQ(m.cards().size(), 2u);
+    EXPECT_EQ(m.userData().cards().size(), 2u);
 }
 
 TEST_F(CardsTest, WithoutCollectionsTheCardsEmptyAtOnceAndAStaleResultStaysOut) {
@@ -129,23 +129,23 @@ TEST_F(CardsTest, WithoutCollectionsTheCardsEmptyAtOnceAndAStaleResultStaysOut) 
     alerts.promptAnswers = {"Picks"};
     m.newCollection(Paths{a});
     settleAll();
-    ASSERT_EQ(m.cards().size(), 1u);
+    ASSERT_EQ(m.userData().cards().size(), 1u);
 
     // The reload that empties the list is queued before the result of a
     // refresh that still saw the collection.
     alerts.confirmAnswers = {true};
-    m.deleteCollection(m.collections().front());
+    m.deleteCollection(m.userData().collections().front());
     m.saveQueue().waitIdle();
     m.refreshCards();
     m.userWork().waitIdle();
     int published = 0;
-    QObject::connect(&m, &AppModel::cardsChanged, &m, [&] {
+    QObject::connect(&m.userData(), &UserData::cardsChanged, &m, [&] {
         ++published;
-        EXPECT_TRUE(m.cards().empty());
+        EXPECT_TRUE(m.userData().cards().empty());
     });
     settleAll();
-    EXPECT_TRUE(m.collections().empty());
-    EXPECT_TRUE(m.cards().empty());
+    EXPECT_TRUE(m.userData().collections().empty());
+    EXPECT_TRUE(m.userData().cards().empty());
     EXPECT_EQ(published, 1);
 }
 

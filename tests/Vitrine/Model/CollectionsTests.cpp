@@ -10,13 +10,13 @@ class CollectionsTest : public ThreeFilesTest {
 protected:
     // The collection of that name, as the model lists it.
     const vitrine::FileCollection& named(const std::string& name) const {
-        const auto found = std::ranges::find(model->collections(), name, &vitrine::FileCollection::name);
-        if (found == model->collections().end()) throw std::runtime_error("no collection " + name);
+        const auto found = std::ranges::find(model->userData().collections(), name, &vitrine::FileCollection::name);
+        if (found == model->userData().collections().end()) throw std::runtime_error("no collection " + name);
         return *found;
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& collection : model->collections()) out.push_back(collection.name);
+        for (const auto& collection : model->userData().collections()) out.push_back(collection.name);
         return out;
     }
 };
@@ -40,7 +40,7 @@ TEST_F(CollectionsTest, CreateAddRemoveAndRename) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Empty", "Pitch"}));
     EXPECT_EQ(named("Pitch").paths, (Paths{a, b}));
     EXPECT_TRUE(named("Empty").paths.empty());
-    EXPECT_EQ(m.collection(), std::nullopt);
+    EXPECT_EQ(m.filters().collection(), std::nullopt);
     EXPECT_EQ(grid->callbacks.collectionsMenu(),
               (std::vector<CollectionRef>{{named("Empty").id, "Empty"}, {named("Pitch").id, "Pitch"}}));
 
@@ -49,7 +49,7 @@ TEST_F(CollectionsTest, CreateAddRemoveAndRename) {
     grid->callbacks.onAddToCollection(itemsAt(m, {c, a}), pitch);
     settleAll();
     EXPECT_EQ(named("Pitch").paths, (Paths{a, b, c}));
-    m.setCollection(pitch);
+    m.filters().setCollection(pitch);
     grid->callbacks.onRemoveFromCollection(itemsAt(m, {b}), pitch);
     settleAll();
     queue.advance(std::chrono::milliseconds(80)); // the re-filter's wait
@@ -67,7 +67,7 @@ TEST_F(CollectionsTest, CreateAddRemoveAndRename) {
     m.renameCollection(named("Pitch"));
     settleAll();
     EXPECT_EQ(names(), (std::vector<std::string>{"Campaign", "Empty"}));
-    EXPECT_EQ(m.collection(), pitch);
+    EXPECT_EQ(m.filters().collection(), pitch);
     EXPECT_TRUE(alerts.shown.empty());
 }
 
@@ -78,7 +78,7 @@ TEST_F(CollectionsTest, DeletingTheOpenCollectionClosesItBeforeTheLibraryHasDele
     m.newCollection(itemsAt(m, {b}));
     settleAll();
     const vitrine::FileCollection picks = named("Picks");
-    m.setCollection(picks.id);
+    m.filters().setCollection(picks.id);
 
     alerts.confirmAnswers = {false};
     m.deleteCollection(picks);
@@ -86,7 +86,7 @@ TEST_F(CollectionsTest, DeletingTheOpenCollectionClosesItBeforeTheLibraryHasDele
     EXPECT_EQ(alerts.confirms[0], (Alerts::Confirm{"Delete the collection \u201CPicks\u201D?",
                                                    "Only the collection goes. Its files stay where they are.",
                                                    "Delete Collection"}));
-    EXPECT_EQ(m.collection(), picks.id);
+    EXPECT_EQ(m.filters().collection(), picks.id);
 
     // The save queue is held, so the deletion waits behind it.
     std::mutex lock;
@@ -98,7 +98,7 @@ TEST_F(CollectionsTest, DeletingTheOpenCollectionClosesItBeforeTheLibraryHasDele
     });
     alerts.confirmAnswers = {true};
     m.deleteCollection(picks);
-    EXPECT_EQ(m.collection(), std::nullopt);
+    EXPECT_EQ(m.filters().collection(), std::nullopt);
     EXPECT_EQ(m.library().loadCollections().size(), 2u);
     {
         std::lock_guard held(lock);
@@ -113,7 +113,8 @@ TEST_F(CollectionsTest, TwoQuickCreationsAreBothListed) {
     AppModel& m = startLibrary();
     alerts.promptAnswers = {"One", "Two"};
     std::vector<std::size_t> listed;
-    QObject::connect(&m, &AppModel::collectionsChanged, [&] { listed.push_back(m.collections().size()); });
+    QObject::connect(&m.userData(), &UserData::collectionsChanged,
+                     [&] { listed.push_back(m.userData().collections().size()); });
     m.newCollection(itemsAt(m, {a}));
     m.newCollection(itemsAt(m, {b}));
     settleAll();

@@ -21,7 +21,7 @@ TEST_F(ModelTest, ConstructionWiresTheGridAndRunsNoChangeEffect) {
 
     EXPECT_TRUE(alerts.shown.empty());
     EXPECT_TRUE(exits.empty());
-    EXPECT_EQ(m.status(), "Opening library…");
+    EXPECT_EQ(m.counts().status(), "Opening library…");
     EXPECT_EQ(m.live().progress(), "");
     ASSERT_NE(grid, nullptr);
     // The margins and the preview come first, the shared callbacks before the display.
@@ -93,37 +93,37 @@ TEST_F(ModelTest, SelectingShowsTheInspectorOnlyForAnItem) {
     defaults().setBool("showInspector", false);
     AppModel& m = make();
     grid->callbacks.onSelection({});
-    EXPECT_FALSE(m.showInspector());
+    EXPECT_FALSE(m.display().showInspector());
     EXPECT_FALSE(defaults().contains("showInspector") && *defaults().boolValue("showInspector"));
 
     grid->callbacks.onSelection({itemAt("/p/a.png")});
-    EXPECT_EQ(m.selection().size(), 1u);
-    EXPECT_TRUE(m.showInspector());
+    EXPECT_EQ(m.navigation().selection().size(), 1u);
+    EXPECT_TRUE(m.display().showInspector());
     EXPECT_EQ(defaults().boolValue("showInspector"), true);
 }
 
 TEST_F(ModelTest, MarkingPrivateAndShowingTheFolderUseTheParentFolder) {
     AppModel& m = make();
     grid->callbacks.onMarkPrivate(itemAt("/p/q/a.png"));
-    EXPECT_EQ(m.privateFolders(), std::vector<std::string>{"/p/q"});
+    EXPECT_EQ(m.scope().privateFolders(), std::vector<std::string>{"/p/q"});
     EXPECT_EQ(defaults().stringList("privateFolders"), std::vector<std::string>{"/p/q"});
     const auto generation = m.scopeGeneration();
     EXPECT_EQ(generation, 1);
 
     // Already private: no change and no scope reset.
     grid->callbacks.onMarkPrivate(itemAt("/p/q/b.png"));
-    EXPECT_EQ(m.privateFolders().size(), 1u);
+    EXPECT_EQ(m.scope().privateFolders().size(), 1u);
     EXPECT_EQ(m.scopeGeneration(), generation);
     EXPECT_FALSE(grid->callbacks.isHomeFile(itemAt("/p/q/b.png")));
 
     // A path without "/" names no folder.
     grid->callbacks.onMarkPrivate(itemAt("loose.png"));
     grid->callbacks.onShowFolder(itemAt("loose.png"));
-    EXPECT_EQ(m.privateFolders().size(), 1u);
-    EXPECT_FALSE(m.folder());
+    EXPECT_EQ(m.scope().privateFolders().size(), 1u);
+    EXPECT_FALSE(m.filters().folder());
 
     grid->callbacks.onShowFolder(itemAt("/p/q/a.png"));
-    EXPECT_EQ(m.folder(), "/p/q");
+    EXPECT_EQ(m.filters().folder(), "/p/q");
     EXPECT_EQ(m.placeName(), "q");
 }
 

@@ -1,7 +1,12 @@
 #include "Vitrine/Model/Inspector.h"
 
 #include "Platform/Files.h"
+#include "Platform/ImageIO.h"
+#include "VitrineCore/Thumbnails/ContentReads.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
+#include "tests/fixtures/DngBuilder.h"
 #include "tests/fixtures/PdfBuilder.h"
+#include "tests/fixtures/PsdBuilder.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -25,15 +30,34 @@ FileDetails createdOnly(std::optional<double> created) {
 }
 
 // Files made once for the suite: PDFs by hand, pictures by the vips
-// command, sound and video by ffmpeg.
+// command, sound and video by ffmpeg; read by the render helper of this build.
 class FileDetailsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = std::make_unique<testing_support::TempDir>();
+        processes = std::make_unique<vitrine::RenderProcesses>(vitrine::RenderProcesses::Options{.program = {}, .helpers = 1});
+        reads = std::make_unique<vitrine::ContentReads>(*processes);
         std::ofstream(path("one.pdf"), std::ios::binary) << fixtures::onePagePdf(612, 792, 0, "");
         std::ofstream(path("three.pdf"), std::ios::binary)
             << fixtures::pdfDocument({{595.5, 842.9, 90, ""}, {612, 792, 0, ""}, {612, 792, 270, ""}});
         std::ofstream(path("notes.txt")) << "plain words, no picture";
+        const auto save = [](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+            std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+        };
+        fixtures::PsdHeader cmyk;
+        cmyk.width = 2480;
+        cmyk.height = 3508;
+        cmyk.mode = 4;
+        cmyk.channels = 4;
+        save("poster.psd", fixtures::psdHeader(cmyk));
+        fixtures::DngPhoto photo;
+        photo.width = 1200;
+        photo.height = 750;
+        photo.preview = platform::encodeJpeg(platform::Image::blank(256, 160, false), 0.8).value_or(std::vector<std::uint8_t>{});
+        photo.previewWidth = 256;
+        photo.previewHeight = 160;
+        save("photo.dng", fixtures::buildDng(photo));
         const auto vips = [](std::vector<std::string> args) {
             args.insert(args.begin(), "vips");
             return runQuietly(args);
@@ -55,15 +79,21 @@ protected:
                 ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-i", path("grey.png"), "-map", "0", "-map", "1",
                         "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic", path("song.mp3")});
     }
-    static void TearDownTestSuite() { dir.reset(); }
+    static void TearDownTestSuite() {
+        reads.reset();
+        processes.reset();
+        dir.reset();
+    }
 
     static std::string path(const std::string& name) { return *dir / name; }
 
     static FileDetails read(const std::string& name, const std::string& ext, bool local = true) {
-        return InspectorModel::readDetails(path(name), ext, local);
+        return InspectorModel::readDetails(*reads, path(name), ext, local);
     }
 
     static inline std::unique_ptr<testing_support::TempDir> dir;
+    static inline std::unique_ptr<vitrine::RenderProcesses> processes;
+    static inline std::unique_ptr<vitrine::ContentReads> reads;
     static inline bool pictures = false;
     static inline bool media = false;
 };
@@ -118,6 +148,18 @@ TEST_F(FileDetailsTest, PicturesGiveSizeColourAndImageCount) {
     EXPECT_GT(profiled->size(), std::string("RGB \u00b7 ").size());
 }
 
+TEST_F(FileDetailsTest, PhotoshopAndRawFilesGiveTheSizeTheirHeadersHold) {
+    // A header alone is enough; no pixel of it is read.
+    const FileDetails poster = read("poster.psd", "psd");
+    EXPECT_EQ(poster.pixels, "2480 × 3508");
+    EXPECT_EQ(poster.colour, "CMYK");
+    EXPECT_FALSE(poster.pages);
+    // The size LibRaw develops, not the 256 × 160 preview in the first directory.
+    const FileDetails photo = read("photo.dng", "dng");
+    EXPECT_EQ(photo.pixels, "1200 × 750");
+    EXPECT_EQ(photo.colour, "RGB");
+}
+
 TEST_F(FileDetailsTest, SoundGivesTheDurationAndVideoItsStoredTrackSize) {
     if (!media) GTEST_SKIP() << "the ffmpeg command (with libmp3lame) is needed to make the clips";
     const FileDetails tone = read("tone.wav", "wav");
@@ -157,12 +199,12 @@ namespace {
 
 TEST_F(FileDetailsTest, LaterPdfPagesAreDrawnTurnedByTheirRotation) {
     // Page 3 is 612 × 792 turned a quarter: 1400 wide, 612 / 792 of it high, truncated.
-    const auto page = InspectorModel::renderPDFPage(path("three.pdf"), 3, 1400);
+    const auto page = InspectorModel::renderPDFPage(*reads, path("three.pdf"), 3, 1400);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->width, 1400);
     EXPECT_EQ(page->height, 1081);
-    EXPECT_FALSE(InspectorModel::renderPDFPage(path("three.pdf"), 4, 1400)) << "past the last page";
-    EXPECT_FALSE(InspectorModel::renderPDFPage(path("notes.txt"), 2, 1400));
+    EXPECT_FALSE(InspectorModel::renderPDFPage(*reads, path("three.pdf"), 4, 1400)) << "past the last page";
+    EXPECT_FALSE(InspectorModel::renderPDFPage(*reads, path("notes.txt"), 2, 1400));
 }
 
 } // namespace

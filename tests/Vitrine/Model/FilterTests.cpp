@@ -43,7 +43,7 @@ protected:
 TEST_F(FilterTest, AQueryMatchesEveryWordAfterItsWait) {
     AppModel& m = startLibrary();
     const int scrolled = grid->scrolledToTop;
-    EXPECT_EQ(refilterWait([&] { m.setQuery("  logo FINAL "); }), 160ms);
+    EXPECT_EQ(refilterWait([&] { m.filters().setQuery("  logo FINAL "); }), 160ms);
     EXPECT_EQ(paths(grid->items), Paths{logoFinal});
     EXPECT_EQ(grid->scrolledToTop, scrolled + 1);
     const auto lines = printed.lines();
@@ -53,7 +53,7 @@ TEST_F(FilterTest, AQueryMatchesEveryWordAfterItsWait) {
     EXPECT_TRUE(lines.back().ends_with(" ms)")) << lines.back();
 
     // Only spaces and tabs: no query, every file, no search.
-    EXPECT_EQ(refilterWait([&] { m.setQuery(" \t"); }), 80ms);
+    EXPECT_EQ(refilterWait([&] { m.filters().setQuery(" \t"); }), 80ms);
     EXPECT_EQ(grid->items.size(), 4u);
     EXPECT_EQ(linesStarting(printed, "search '"), 1u);
 }
@@ -65,7 +65,7 @@ TEST_F(FilterTest, FormatsOfOneDesignShowAsOneExceptInTheList) {
     EXPECT_EQ(grid->variants.begin()->second.size(), 2u);
 
     const int scrolled = grid->scrolledToTop;
-    EXPECT_EQ(refilterWait([&] { m.setDisplayMode(GridLayout::Mode::list); }), 0ms);
+    EXPECT_EQ(refilterWait([&] { m.display().setDisplayMode(GridLayout::Mode::list); }), 0ms);
     EXPECT_EQ(paths(grid->items), (Paths{sketch, logoFinal, poster, markPng, markSvg}));
     EXPECT_TRUE(grid->variants.empty());
     EXPECT_EQ(grid->scrolledToTop, scrolled); // an immediate run keeps the place
@@ -73,36 +73,36 @@ TEST_F(FilterTest, FormatsOfOneDesignShowAsOneExceptInTheList) {
 
 TEST_F(FilterTest, TheFiltersNarrowTheLibrary) {
     AppModel& m = startLibrary();
-    m.setGroupFormats(false);
+    m.display().setGroupFormats(false);
     const auto shown = [&](const std::function<void()>& change) {
         refilterWait(change);
         return paths(grid->items);
     };
-    EXPECT_EQ(shown([&] { m.setMinRating(1); }), (Paths{logoFinal, poster}));
-    EXPECT_EQ(shown([&] { m.setTags({"brand", "final"}); }), Paths{logoFinal});
-    EXPECT_EQ(shown([&] { m.setTags({"Brand"}); }), Paths{}); // tags match exactly
+    EXPECT_EQ(shown([&] { m.filters().setMinRating(1); }), (Paths{logoFinal, poster}));
+    EXPECT_EQ(shown([&] { m.filters().setTags({"brand", "final"}); }), Paths{logoFinal});
+    EXPECT_EQ(shown([&] { m.filters().setTags({"Brand"}); }), Paths{}); // tags match exactly
     m.clearFilters();
-    EXPECT_EQ(shown([&] { m.setFolder(home.documents()); }), (Paths{poster, markPng, markSvg}));
-    EXPECT_EQ(shown([&] { m.setKinds({Kind::document}); }), Paths{poster});
+    EXPECT_EQ(shown([&] { m.filters().setFolder(home.documents()); }), (Paths{poster, markPng, markSvg}));
+    EXPECT_EQ(shown([&] { m.filters().setKinds({Kind::document}); }), Paths{poster});
     m.clearFilters();
     // A file changed exactly at the start of the day is of today.
-    EXPECT_EQ(shown([&] { m.setDate(DateRange::today); }), Paths{sketch});
+    EXPECT_EQ(shown([&] { m.filters().setDate(DateRange::today); }), Paths{sketch});
     m.clearFilters();
-    EXPECT_EQ(shown([&] { m.setCollection(m.collections().at(0).id); }), (Paths{poster, markSvg}));
+    EXPECT_EQ(shown([&] { m.filters().setCollection(m.userData().collections().at(0).id); }), (Paths{poster, markSvg}));
     // An open collection that no longer exists filters nothing out.
-    EXPECT_EQ(shown([&] { m.setCollection(m.collections().at(0).id + 99); }).size(), 5u);
+    EXPECT_EQ(shown([&] { m.filters().setCollection(m.userData().collections().at(0).id + 99); }).size(), 5u);
 }
 
 TEST_F(FilterTest, EveryOrderButNewestWritesItsTiming) {
     defaults().setBool("groupFormats", false);
     AppModel& m = startLibrary();
     EXPECT_EQ(linesStarting(printed, "sort "), 0u);
-    refilterWait([&] { m.setSort(vitrine::Sorting::largest); });
-    refilterWait([&] { m.setSort(vitrine::Sorting::name); });
+    refilterWait([&] { m.filters().setSort(vitrine::Sorting::largest); });
+    refilterWait([&] { m.filters().setSort(vitrine::Sorting::name); });
     EXPECT_EQ(paths(grid->items), (Paths{logoFinal, sketch, markPng, markSvg, poster}));
     const auto lines = printed.lines();
     EXPECT_TRUE(lines.back().starts_with("sort Name: 5 items in ") && lines.back().ends_with(" ms")) << lines.back();
-    refilterWait([&] { m.setSort(vitrine::Sorting::newest); });
+    refilterWait([&] { m.filters().setSort(vitrine::Sorting::newest); });
     EXPECT_EQ(linesStarting(printed, "sort "), 2u);
     EXPECT_EQ(linesStarting(printed, "sort Largest: 5 items in "), 1u);
 }
@@ -111,12 +111,12 @@ TEST_F(FilterTest, ARunOvertakenByANewerOneChangesNothing) {
     defaults().setInt("sort", 1); // each run then writes its sort line after its last check
     AppModel& m = startLibrary();
     printed.holdNext("sort ");
-    m.setQuery("logo");
+    m.filters().setQuery("logo");
     queue.advance(160ms);
     ASSERT_TRUE(testing_support::eventually([&] { return printed.holding(); }));
 
     const int sets = grid->itemsSet;
-    m.setQuery("poster");
+    m.filters().setQuery("poster");
     queue.advance(160ms);
     ASSERT_TRUE(until([&] { return grid->itemsSet == sets + 1; }));
     EXPECT_EQ(paths(grid->items), Paths{poster});
@@ -152,7 +152,7 @@ TEST_F(ModelTest, ANameIndexBuiltOverAnOlderListIsNotKept) {
     m.userWork().waitIdle();
     queue.runReady();
 
-    EXPECT_EQ(refilterWait([&] { m.setQuery("logo-c"); }), 160ms);
+    EXPECT_EQ(refilterWait([&] { m.filters().setQuery("logo-c"); }), 160ms);
     EXPECT_EQ(paths(grid->items), Paths{after});
 }
 
@@ -188,7 +188,7 @@ TEST_F(ModelTest, EachRunShowsWhatThePlainPathGives) {
                           {path["Desktop/a1.png"], rated(4, {"final"})}});
     m.library().createCollection("Picks", {path["Documents/Brand/mark.svg"], path["Documents/Brand/mark.png"],
                                            path["Desktop/a01.png"]});
-    m.setContentSearch(false);
+    m.filters().setContentSearch(false);
     m.start();
     ASSERT_TRUE(until([&] { return m.gridReadyAt() && !m.lastIndex().empty(); }));
     settle();
@@ -197,70 +197,118 @@ TEST_F(ModelTest, EachRunShowsWhatThePlainPathGives) {
         const vitrine::SearchIndex index(m.allItems());
         const ItemTest extra = m.extraFilter();
         const auto rating = [&](const std::string& p) {
-            const auto found = m.meta().find(p);
-            return found == m.meta().end() ? 0 : static_cast<int>(found->second.rating);
+            const auto found = m.userData().meta().find(p);
+            return found == m.userData().meta().end() ? 0 : static_cast<int>(found->second.rating);
         };
-        const auto sorted = [&](const Items& list) { return vitrine::sortings::apply(m.sort(), list, rating); };
+        const auto sorted = [&](const Items& list) {
+            return vitrine::sortings::apply(m.filters().sort(), list, rating);
+        };
         Items list;
-        const std::string query = m.query();
+        const std::string query = m.filters().query();
         if (query.find_first_not_of(" \t") != std::string::npos) {
             const std::string trimmed = query.substr(query.find_first_not_of(" \t"),
                                                      query.find_last_not_of(" \t") - query.find_first_not_of(" \t") + 1);
-            const auto found = vitrine::ContentSearch::run(index, nullptr, {}, trimmed, m.kinds(), extra);
+            const auto found = vitrine::ContentSearch::run(index, nullptr, {}, trimmed, m.filters().kinds(), extra);
             list = sorted(found.byName);
             for (const Items& more : {sorted(found.byText), found.byLook, sorted(found.byFolder)})
                 list.insert(list.end(), more.begin(), more.end());
         } else {
-            list = sorted(index.filter({}, m.kinds(), extra));
+            list = sorted(index.filter({}, m.filters().kinds(), extra));
         }
-        if (!m.groupFormats() || m.displayMode() == GridLayout::Mode::list || m.collection())
+        if (!m.display().groupFormats() || m.display().displayMode() == GridLayout::Mode::list ||
+            m.filters().collection())
             return vitrine::Variants::Grouped{list, {}, {}};
         return vitrine::Variants::collapse(list, [&](const vitrine::Item& item) {
-            const auto found = m.meta().find(item.path);
-            return found != m.meta().end() && (found->second.rating >= 1 || !found->second.tags.empty());
+            const auto found = m.userData().meta().find(item.path);
+            return found != m.userData().meta().end() && (found->second.rating >= 1 || !found->second.tags.empty());
         });
     };
 
     using vitrine::Sorting;
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"as loaded", [] {}},
-        {"by name", [&] { m.setSort(Sorting::name); }},
-        {"largest", [&] { m.setSort(Sorting::largest); }},
-        {"top rated", [&] { m.setSort(Sorting::rating); }},
-        {"by name, not grouped", [&] { m.setSort(Sorting::name); m.setGroupFormats(false); }},
-        {"a query by name", [&] { m.setQuery(" logo "); m.setSort(Sorting::name); }},
-        {"a query by folder and name", [&] { m.setQuery("brand"); m.setSort(Sorting::largest); }},
-        {"two words", [&] { m.setQuery("poster png"); m.setSort(Sorting::name); }},
-        {"a query by folder", [&] { m.setQuery("clients"); m.setSort(Sorting::name); }},
-        {"kinds", [&] { m.setKinds({Kind::vector, Kind::document}); m.setSort(Sorting::name); }},
-        {"kinds and a query", [&] { m.setKinds({Kind::image}); m.setQuery("a"); }},
-        {"a folder", [&] { m.setFolder(home.documents()); m.setSort(Sorting::rating); }},
-        {"rated", [&] { m.setMinRating(1); }},
-        {"a tag", [&] { m.setTags({"brand"}); m.setSort(Sorting::name); }},
-        {"today", [&] { m.setDate(DateRange::today); }},
-        {"a collection", [&] { m.setCollection(m.collections().at(0).id); m.setSort(Sorting::name); }},
-        {"list mode", [&] { m.setDisplayMode(GridLayout::Mode::list); m.setSort(Sorting::largest); }},
-        {"the personal workspace", [&] {
-             m.setHomeCamera(true);
-             m.setHomeFolderNames(true);
-             vitrine::Workspaces spaces = m.spaces();
+        {"by name", [&] { m.filters().setSort(Sorting::name); }},
+        {"largest", [&] { m.filters().setSort(Sorting::largest); }},
+        {"top rated", [&] { m.filters().setSort(Sorting::rating); }},
+        {"by name, not grouped",
+         [&] {
+             m.filters().setSort(Sorting::name);
+             m.display().setGroupFormats(false);
+         }},
+        {"a query by name",
+         [&] {
+             m.filters().setQuery(" logo ");
+             m.filters().setSort(Sorting::name);
+         }},
+        {"a query by folder and name",
+         [&] {
+             m.filters().setQuery("brand");
+             m.filters().setSort(Sorting::largest);
+         }},
+        {"two words",
+         [&] {
+             m.filters().setQuery("poster png");
+             m.filters().setSort(Sorting::name);
+         }},
+        {"a query by folder",
+         [&] {
+             m.filters().setQuery("clients");
+             m.filters().setSort(Sorting::name);
+         }},
+        {"kinds",
+         [&] {
+             m.filters().setKinds({Kind::vector, Kind::document});
+             m.filters().setSort(Sorting::name);
+         }},
+        {"kinds and a query",
+         [&] {
+             m.filters().setKinds({Kind::image});
+             m.filters().setQuery("a");
+         }},
+        {"a folder",
+         [&] {
+             m.filters().setFolder(home.documents());
+             m.filters().setSort(Sorting::rating);
+         }},
+        {"rated", [&] { m.filters().setMinRating(1); }},
+        {"a tag",
+         [&] {
+             m.filters().setTags({"brand"});
+             m.filters().setSort(Sorting::name);
+         }},
+        {"today", [&] { m.filters().setDate(DateRange::today); }},
+        {"a collection",
+         [&] {
+             m.filters().setCollection(m.userData().collections().at(0).id);
+             m.filters().setSort(Sorting::name);
+         }},
+        {"list mode",
+         [&] {
+             m.display().setDisplayMode(GridLayout::Mode::list);
+             m.filters().setSort(Sorting::largest);
+         }},
+        {"the personal workspace",
+         [&] {
+             m.scope().setHomeCamera(true);
+             m.scope().setHomeFolderNames(true);
+             vitrine::Workspaces spaces = m.scope().spaces();
              spaces.select(vitrine::Workspace::personalID);
-             m.setSpaces(spaces);
-             m.setSort(Sorting::name);
+             m.scope().setSpaces(spaces);
+             m.filters().setSort(Sorting::name);
          }},
     };
     for (const auto& [name, change] : cases) {
         refilterWait([&] {
             m.clearFilters();
-            m.setCollection(std::nullopt);
-            m.setSort(Sorting::newest);
-            m.setGroupFormats(true);
-            m.setDisplayMode(GridLayout::Mode::masonry);
-            m.setHomeCamera(false);
-            m.setHomeFolderNames(false);
-            vitrine::Workspaces spaces = m.spaces();
+            m.filters().setCollection(std::nullopt);
+            m.filters().setSort(Sorting::newest);
+            m.display().setGroupFormats(true);
+            m.display().setDisplayMode(GridLayout::Mode::masonry);
+            m.scope().setHomeCamera(false);
+            m.scope().setHomeFolderNames(false);
+            vitrine::Workspaces spaces = m.scope().spaces();
             spaces.select(vitrine::Workspace::workID);
-            m.setSpaces(spaces);
+            m.scope().setSpaces(spaces);
         });
         refilterWait(change);
         const auto expected = plain();

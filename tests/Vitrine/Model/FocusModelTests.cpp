@@ -57,7 +57,8 @@ protected:
         model = std::make_unique<FocusModel>(stack.thumbs, FocusModel::Setup{
             .main = main,
             .defaults = defaults,
-            .makePlayer = [this](const std::string& path) -> std::unique_ptr<VideoPlayer> {
+            .makePlayer = [this](const std::string& path,
+                                 const vitrine::ContentReads::Stamp&) -> std::unique_ptr<VideoPlayer> {
                 auto made = std::make_unique<FakePlayer>(path);
                 players.push_back(made.get());
                 return made;
@@ -74,12 +75,12 @@ protected:
                 return filled(found->second.first, found->second.second, 200, 120, 40);
             },
             .route = [](const vitrine::Item& item) { return item.ext() == "png" ? Route::imageIO : Route::quickLook; },
-            .probe = [this](const std::string& path) -> std::optional<platform::VideoInfo> {
+            .probe = [this](const std::string& path) -> std::optional<vitrine::ContentReads::Video> {
                 probeGates.pass(path);
                 std::lock_guard g(lock);
                 const auto found = videos.find(path);
                 if (found == videos.end()) return std::nullopt;
-                return found->second;
+                return vitrine::ContentReads::Video{found->second, {}};
             },
             .freeUp = [this](const vitrine::Item& item) {
                 std::lock_guard g(lock);

@@ -26,16 +26,16 @@ TEST_F(FocusTest, OpeningRecordsTheScrollAndClosesWhatCoversTheGrid) {
     vitrine::Item gone = at(0);
     gone.path += ".gone";
     model->enterFocus(gone);
-    EXPECT_FALSE(model->focusing());
+    EXPECT_FALSE(model->navigation().focusing());
 
     grid->origin = {0, 420};
     grid->preview = true;
-    model->setMenu(AppModel::DropMenu::view);
+    model->navigation().setMenu(AppModel::DropMenu::view);
     model->enterFocus(at(2));
-    EXPECT_TRUE(model->focusing());
+    EXPECT_TRUE(model->navigation().focusing());
     EXPECT_FALSE(grid->preview);
-    EXPECT_EQ(model->focusOrigin(), (ScrollPoint{0, 420}));
-    EXPECT_FALSE(model->menu());
+    EXPECT_EQ(model->navigation().focusOrigin(), (ScrollPoint{0, 420}));
+    EXPECT_FALSE(model->navigation().menu());
     EXPECT_EQ(focus->shown.back(), (FakeFocus::Shown{at(2).path, 2, 6}));
     EXPECT_EQ(inspector->item()->path, at(2).path);
 
@@ -65,7 +65,7 @@ TEST_F(FocusTest, KeysMoveWithinTheEndsAndClosingReturnsToTheGrid) {
     EXPECT_EQ(focus->toggled, 0);
 
     press(keys::escape);
-    EXPECT_FALSE(model->focusing());
+    EXPECT_FALSE(model->navigation().focusing());
     EXPECT_EQ(focus->closed, 1);
     EXPECT_EQ(grid->origin, (ScrollPoint{0, 300}));
     EXPECT_EQ(grid->selected.back(), std::make_pair(at(5).path, false));
@@ -75,7 +75,7 @@ TEST_F(FocusTest, KeysMoveWithinTheEndsAndClosingReturnsToTheGrid) {
     // F closes too; closed, Escape does nothing more.
     model->enterFocus(at(1));
     press(keys::f);
-    EXPECT_FALSE(model->focusing());
+    EXPECT_FALSE(model->navigation().focusing());
     press(keys::escape);
     EXPECT_EQ(focus->closed, 2);
 }
@@ -94,13 +94,16 @@ TEST_F(FocusTest, SpacePlaysAVideoAndReturnOpensOnlyALocalFile) {
     press(keys::returnKey);
     EXPECT_EQ(desktop.opened.size(), 2u);
     press(keys::o); // not a focus key
-    EXPECT_TRUE(model->focusing());
+    EXPECT_TRUE(model->navigation().focusing());
 }
 
 TEST_F(FocusTest, PreviewsCloseOnBothGridsAndTheMiniPanelGetsTheItems) {
+    // The main grid's online-only preview holder, which shows nothing, is reset.
+    ASSERT_NE(grid->cloud, nullptr);
+    grid->cloud->model().setItem(at(0));
     model->closePreviews();
     EXPECT_EQ(grid->previewsClosed, 0);
-    EXPECT_EQ(grid->cloudPreviewsClosed, 1);
+    EXPECT_FALSE(grid->cloud->model().item());
 
     auto made = std::make_unique<FakePanel>();
     FakePanel& panel = *made;
@@ -109,7 +112,7 @@ TEST_F(FocusTest, PreviewsCloseOnBothGridsAndTheMiniPanelGetsTheItems) {
     model->closePreviews();
     EXPECT_EQ(grid->previewsClosed, 1);
     EXPECT_EQ(panel.panelGrid.previewsClosed, 1);
-    EXPECT_EQ(panel.panelGrid.cloudPreviewsClosed, 1);
+    EXPECT_EQ(panel.panelGrid.cloud, nullptr);
 
     grid->callbacks.onItemsChanged({at(3)});
     ASSERT_EQ(panel.changes.size(), 1u);
@@ -118,18 +121,18 @@ TEST_F(FocusTest, PreviewsCloseOnBothGridsAndTheMiniPanelGetsTheItems) {
 
 TEST_F(FocusTest, FindSimilarOnlyForAFileTheWorkspaceShows) {
     const vitrine::Item shown = at(0);
-    model->setShowInspector(false);
-    model->setPrivateFiles({shown.path});
-    vitrine::Workspaces spaces = model->spaces();
+    model->display().setShowInspector(false);
+    model->scope().setPrivateFiles({shown.path});
+    vitrine::Workspaces spaces = model->scope().spaces();
     spaces.update(spaces.currentID(), [](vitrine::Workspace& w) { w.personal = vitrine::Workspace::Personal::hide; });
-    model->setSpaces(spaces);
+    model->scope().setSpaces(spaces);
     grid->callbacks.onFindSimilar(shown);
-    EXPECT_FALSE(model->showInspector());
+    EXPECT_FALSE(model->display().showInspector());
     EXPECT_FALSE(inspector && inspector->anchor);
 
-    model->setPrivateFiles({});
+    model->scope().setPrivateFiles({});
     grid->callbacks.onFindSimilar(shown);
-    EXPECT_TRUE(model->showInspector());
+    EXPECT_TRUE(model->display().showInspector());
     ASSERT_TRUE(inspector->anchor);
     EXPECT_EQ(inspector->anchor->path, shown.path);
 }

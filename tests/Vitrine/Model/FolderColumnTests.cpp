@@ -41,7 +41,7 @@ TEST_F(ModelTest, FolderRootColumnAndBreadcrumbFollowTheFolder) {
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        m.setFolder(c.folder);
+        m.filters().setFolder(c.folder);
         const vitrine::FolderNode* root = m.folderRoot();
         EXPECT_EQ(root ? std::optional(root->path) : std::nullopt, c.root);
         EXPECT_EQ(m.hasFolderColumn(), c.column);
@@ -52,51 +52,51 @@ TEST_F(ModelTest, FolderRootColumnAndBreadcrumbFollowTheFolder) {
 TEST_F(ModelTest, TheCollectionsPageHasNoFolderColumn) {
     AppModel& m = make();
     ModelProbe::setFolderTree(m, studioTree());
-    m.setFolder("/w/Studio/Clients");
+    m.filters().setFolder("/w/Studio/Clients");
     ASSERT_TRUE(m.hasFolderColumn());
-    m.setTab(AppModel::Tab::collections);
+    m.navigation().setTab(AppModel::Tab::collections);
     EXPECT_FALSE(m.hasFolderColumn());
     EXPECT_NE(m.folderRoot(), nullptr);
 }
 
 TEST_F(ModelTest, ToggleFolderTwiceLeavesTheOpenRowsAsTheyWere) {
     AppModel& m = make();
-    m.setExpandedFolders({"/w/Studio"});
+    m.navigation().setExpandedFolders({"/w/Studio"});
     m.toggleFolder("/w/Studio/Clients");
-    EXPECT_EQ(m.expandedFolders(), (PathSet{"/w/Studio", "/w/Studio/Clients"}));
+    EXPECT_EQ(m.navigation().expandedFolders(), (PathSet{"/w/Studio", "/w/Studio/Clients"}));
     m.toggleFolder("/w/Studio/Clients");
-    EXPECT_EQ(m.expandedFolders(), PathSet{"/w/Studio"});
+    EXPECT_EQ(m.navigation().expandedFolders(), PathSet{"/w/Studio"});
 }
 
 TEST_F(ModelTest, SwitchingWorkspacesClosesTheDropDownAndIgnoresUnknownIds) {
     AppModel& m = make();
-    const std::vector<vitrine::Workspace>& list = m.spaces().list();
+    const std::vector<vitrine::Workspace>& list = m.scope().spaces().list();
     ASSERT_GE(list.size(), 2u);
     const std::string first = list[0].id, second = list[1].id;
     m.switchWorkspace(first);
-    m.setMenu(AppModel::DropMenu::workspace);
+    m.navigation().setMenu(AppModel::DropMenu::workspace);
     m.switchWorkspace(second);
-    EXPECT_EQ(m.spaces().currentID(), second);
-    EXPECT_FALSE(m.menu());
+    EXPECT_EQ(m.scope().spaces().currentID(), second);
+    EXPECT_FALSE(m.navigation().menu());
     EXPECT_EQ(vitrine::Workspaces::load(defaults().dataValue("workspaces"), std::nullopt, false).currentID(), second);
 
     m.switchWorkspace("no-such-workspace");
-    EXPECT_EQ(m.spaces().currentID(), second);
+    EXPECT_EQ(m.scope().spaces().currentID(), second);
     m.switchWorkspace(second); // the current one stays current
-    EXPECT_EQ(m.spaces().currentID(), second);
+    EXPECT_EQ(m.scope().spaces().currentID(), second);
 }
 
 TEST_F(ModelTest, WorkspaceSettingsOpenOnTheGivenOrTheCurrentWorkspace) {
     AppModel& m = make();
-    m.setMenu(AppModel::DropMenu::workspace);
-    m.setPaletteOpen(true);
+    m.navigation().setMenu(AppModel::DropMenu::workspace);
+    m.navigation().setPaletteOpen(true);
     m.showWorkspaceSettings(std::nullopt);
-    EXPECT_EQ(m.editingWorkspace(), m.spaces().currentID());
-    EXPECT_FALSE(m.menu());
-    EXPECT_FALSE(m.paletteOpen());
-    const std::string other = m.spaces().list().back().id;
+    EXPECT_EQ(m.navigation().editingWorkspace(), m.scope().spaces().currentID());
+    EXPECT_FALSE(m.navigation().menu());
+    EXPECT_FALSE(m.navigation().paletteOpen());
+    const std::string other = m.scope().spaces().list().back().id;
     m.showWorkspaceSettings(other);
-    EXPECT_EQ(m.editingWorkspace(), other);
+    EXPECT_EQ(m.navigation().editingWorkspace(), other);
 }
 
 } // namespace

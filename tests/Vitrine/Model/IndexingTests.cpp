@@ -19,7 +19,8 @@ protected:
         return m;
     }
     void finishRun() {
-        ASSERT_TRUE(until([&] { return model->gridReadyAt() && !model->indexing() && !model->lastIndex().empty(); }));
+        ASSERT_TRUE(
+            until([&] { return model->gridReadyAt() && !model->indexing().running() && !model->lastIndex().empty(); }));
         model->saveQueue().waitIdle();
         settle();
     }
@@ -36,7 +37,7 @@ TEST_F(IndexingTest, RequestsDuringARunFoldIntoOneFollowUp) {
     scripted->holdItemsCall = 2; // the first run reading the items again
     m.start();
     ASSERT_TRUE(until([&] { return scripted->itemCalls == 2; }));
-    EXPECT_TRUE(m.indexing());
+    EXPECT_TRUE(m.indexing().running());
     EXPECT_NE(m.activeScanner(), nullptr);
     const std::size_t watchedBefore = streams.watched().size();
 
@@ -47,10 +48,10 @@ TEST_F(IndexingTest, RequestsDuringARunFoldIntoOneFollowUp) {
     EXPECT_GT(streams.watched().size(), watchedBefore);
     scripted->released = true;
 
-    ASSERT_TRUE(until([&] { return scripted->itemCalls == 3 && !m.indexing(); }));
+    ASSERT_TRUE(until([&] { return scripted->itemCalls == 3 && !m.indexing().running(); }));
     settle();
     EXPECT_EQ(scripted->itemCalls, 3); // the load, the run, one follow-up
-    EXPECT_FALSE(m.indexing());
+    EXPECT_FALSE(m.indexing().running());
     EXPECT_EQ(m.activeScanner(), nullptr);
 }
 
@@ -91,13 +92,13 @@ TEST_F(IndexingTest, AFileMovedTwiceKeepsItsRatingAndCollection) {
     reindexed();
 
     EXPECT_EQ(m.movedPaths(), (vitrine::PathMoves{{a, c}, {b, c}}));
-    ASSERT_EQ(m.meta().size(), 1u);
-    EXPECT_EQ(m.meta().at(c).rating, 4);
+    ASSERT_EQ(m.userData().meta().size(), 1u);
+    EXPECT_EQ(m.userData().meta().at(c).rating, 4);
     const vitrine::MetaMap stored = m.library().loadMeta();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.at(c).rating, 4);
-    ASSERT_EQ(m.collections().size(), 1u);
-    EXPECT_EQ(m.collections()[0].paths, Paths{c});
+    ASSERT_EQ(m.userData().collections().size(), 1u);
+    EXPECT_EQ(m.userData().collections()[0].paths, Paths{c});
     // A tile still showing the first place reads the rating of the newest.
     EXPECT_EQ(grid->callbacks.metaFor(a)->rating, 4);
 
@@ -106,6 +107,36 @@ TEST_F(IndexingTest, AFileMovedTwiceKeepsItsRatingAndCollection) {
     reindexed();
     EXPECT_EQ(m.movedPaths(), (vitrine::PathMoves{{b, c}}));
     EXPECT_FALSE(grid->callbacks.metaFor(a));
+}
+
+TEST_F(IndexingTest, AMovedFilesTagsAndRatingReachEveryListAtOnce) {
+    const std::string a = home.file("Desktop/a.png", 1'000);
+    home.file("Desktop/b.png", 2'000);
+    const std::string moved = home.documents() + "/a-final.png";
+    AppModel& m = make();
+    m.library().saveMeta({{a, rated(5, {"client"})}});
+    startIndexed();
+    const auto flush = [&] {
+        queue.advance(std::chrono::milliseconds(200));
+        settleAll();
+    };
+    m.filters().setTags({"client"});
+    flush();
+    ASSERT_EQ(paths(grid->items), Paths{a});
+    ASSERT_EQ(m.counts().tagCounts(), (TagCounts{{"client", 1}}));
+
+    fs::rename(a, moved);
+    reindexed();
+    flush();
+    // The tag filter, the tag counts and the rating sort see the moved file
+    // without any other edit.
+    EXPECT_EQ(paths(grid->items), Paths{moved});
+    EXPECT_EQ(m.counts().tagCounts(), (TagCounts{{"client", 1}}));
+    m.filters().setTags({});
+    m.filters().setSort(vitrine::Sorting::rating);
+    flush();
+    ASSERT_FALSE(grid->items.empty());
+    EXPECT_EQ(grid->items.front().path, moved);
 }
 
 TEST_F(IndexingTest, ListsThatCannotBeReadAgainKeepWhatIsShown) {
@@ -118,15 +149,15 @@ TEST_F(IndexingTest, ListsThatCannotBeReadAgainKeepWhatIsShown) {
     scripted->rereadsFail = true;
     startIndexed();
     ASSERT_EQ(paths(grid->items), (Paths{b, a}));
-    ASSERT_EQ(m.skipped().size(), 1u);
+    ASSERT_EQ(m.indexing().skipped().size(), 1u);
 
     home.file("Desktop/c.png", 3'000);
     reindexed();
     EXPECT_TRUE(m.lastIndex().ends_with("s (+1 ~0 -0)")) << m.lastIndex();
     EXPECT_EQ(paths(grid->items), (Paths{b, a}));
     EXPECT_EQ(m.allItems().size(), 2u);
-    ASSERT_EQ(m.skipped().size(), 1u);
-    EXPECT_EQ(m.skipped()[0].path, never);
+    ASSERT_EQ(m.indexing().skipped().size(), 1u);
+    EXPECT_EQ(m.indexing().skipped()[0].path, never);
 }
 
 } // namespace

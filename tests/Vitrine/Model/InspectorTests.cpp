@@ -366,7 +366,7 @@ TEST_F(ModelTest, TheGridDrivesTheInspector) {
     grid->callbacks.onSelection({});
     EXPECT_FALSE(inspector->item());
     EXPECT_EQ(inspector->similarAnchor(), b) << "none keeps the anchor";
-    model->setHomeCamera(true); // a change of scope
+    model->scope().setHomeCamera(true); // a change of scope
     EXPECT_FALSE(inspector->similarAnchor());
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "VitrineCore/ThumbCache.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
+#include "tests/support/FolderWatch.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -52,10 +53,10 @@ protected:
 
     // Makes `id` current with these sources switched off, and waits for its grid.
     void begin(const std::string& id, PathSet off = {}) {
-        vitrine::Workspaces spaces = model->spaces();
+        vitrine::Workspaces spaces = model->scope().spaces();
         spaces.select(id);
-        model->setSpaces(spaces);
-        model->setDisabledRoots(std::move(off));
+        model->scope().setSpaces(spaces);
+        model->scope().setDisabledRoots(std::move(off));
         // The counts that follow a scope change can re-filter once more.
         settleAll();
         grid->selected.clear();
@@ -99,11 +100,12 @@ TEST_F(LinkTest, EachOutcomeIsRecordedAndOnlyAllowedFilesAreShown) {
         clock.setWall(sys_days{year{2026} / 1 / 5} + 9h + 30min + 7s + 900ms);
         model->showInVitrine(c.path);
         EXPECT_EQ(windows.activated, activated + 1);
+        queue.advance(1s); // the last case's outcome was written just now
         EXPECT_EQ(lastLinkShow(), "2026-01-05T09:30:07Z " + c.outcome);
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0].text, "show: " + c.outcome);
         settle();
-        EXPECT_EQ(model->spaces().currentID(), c.currentAfter);
+        EXPECT_EQ(model->scope().spaces().currentID(), c.currentAfter);
         if (c.shown) {
             ASSERT_FALSE(grid->selected.empty());
             EXPECT_EQ(grid->selected.back(), std::make_pair(c.path, true));
@@ -113,30 +115,55 @@ TEST_F(LinkTest, EachOutcomeIsRecordedAndOnlyAllowedFilesAreShown) {
 
 TEST_F(LinkTest, TheSourcesThatHideTheFileAreSwitchedBackOnAndItIsSelected) {
     begin("work", {home.desktop(), home.documents()});
-    model->setShowInspector(false);
-    model->setPaletteOpen(true);
-    model->setEditingWorkspace("life");
+    model->display().setShowInspector(false);
+    model->navigation().setPaletteOpen(true);
+    model->navigation().setEditingWorkspace("life");
     model->showInVitrine(brief);
+    queue.runReady(); // the first outcome goes at once
     EXPECT_TRUE(lastLinkShow().ends_with(" selected"));
-    EXPECT_EQ(model->disabledRoots(), PathSet{home.documents()});
-    EXPECT_TRUE(model->showInspector());
+    EXPECT_EQ(model->scope().disabledRoots(), PathSet{home.documents()});
+    EXPECT_TRUE(model->display().showInspector());
     EXPECT_EQ(defaults().boolValue("showInspector"), true);
-    EXPECT_FALSE(model->paletteOpen());
-    EXPECT_FALSE(model->editingWorkspace());
+    EXPECT_FALSE(model->navigation().paletteOpen());
+    EXPECT_FALSE(model->navigation().editingWorkspace());
     // The re-filter selects it, without waiting for the reveal's retry.
     settleAll();
     ASSERT_FALSE(grid->selected.empty());
     EXPECT_EQ(grid->selected.back(), std::make_pair(brief, true));
-    EXPECT_FALSE(model->pendingReveal());
+    EXPECT_FALSE(model->navigation().pendingReveal());
+}
+
+TEST_F(LinkTest, AFloodOfLinksWritesTheNewestOutcomeOnceASecondAndTheLastAtQuit) {
+    begin("work");
+    testing_support::FolderWatch settings(home.config(), IN_CREATE | IN_MOVED_TO);
+    ASSERT_TRUE(settings.ok());
+    // Five seconds of links, each with the receipt the delegate writes: one
+    // write at once, then one a second.
+    for (int i = 0; i < 200; ++i) {
+        model->linkReceived();
+        model->showInVitrine(i % 2 ? brief : loose);
+        queue.advance(25ms);
+    }
+    settleAll();
+    const int writes = settings.take()["co.vorlk.vitrine.json"].movedIn;
+    EXPECT_GE(writes, 5);
+    EXPECT_LE(writes, 6);
+    EXPECT_TRUE(lastLinkShow().ends_with(" selected")) << lastLinkShow();
+
+    // One more within the second waits for it, or for the quit.
+    model->showInVitrine(loose);
+    EXPECT_TRUE(lastLinkShow().ends_with(" selected")) << lastLinkShow();
+    model->willTerminate();
+    EXPECT_TRUE(lastLinkShow().ends_with(" refused: not in any workspace")) << lastLinkShow();
 }
 
 TEST_F(LinkTest, AnOpenFocusViewerClosesFirst) {
     begin("work");
     ASSERT_FALSE(model->grid().shown().empty());
     model->enterFocus(model->grid().shown().front());
-    ASSERT_TRUE(model->focusing());
+    ASSERT_TRUE(model->navigation().focusing());
     model->showInVitrine(brief);
-    EXPECT_FALSE(model->focusing());
+    EXPECT_FALSE(model->navigation().focusing());
     EXPECT_EQ(focus->closed, 1);
 }
 
@@ -148,22 +175,24 @@ TEST_F(ScreenModelTest, OnlyTheLastOfTwoLinksBeforeTheLoadIsShown) {
     model->showInVitrine(first);
     model->showInVitrine(second);
     EXPECT_EQ(model->pendingShow(), second);
-    EXPECT_TRUE(defaults().stringValue("lastLinkShow")->ends_with(" queued until the library loads"));
+    queue.runReady();
+    EXPECT_TRUE(defaults().stringValue("lastLinkShow").value_or("").ends_with(" queued until the library loads"));
     model->start();
     ASSERT_TRUE(until([&] { return !grid->selected.empty(); }));
     settle();
     EXPECT_EQ(grid->selected, (std::vector<std::pair<std::string, bool>>{{second, true}}));
-    EXPECT_TRUE(defaults().stringValue("lastLinkShow")->ends_with(" selected"));
+    queue.advance(1s);
+    EXPECT_TRUE(defaults().stringValue("lastLinkShow").value_or("").ends_with(" selected"));
 }
 
 TEST_F(LinkTest, ARevealOfAFileTheFiltersHideClearsThemAndTriesAgain) {
     begin("work");
-    refilterWait([&] { model->setQuery("nothing matches this"); });
+    refilterWait([&] { model->filters().setQuery("nothing matches this"); });
     ASSERT_TRUE(grid->items.empty());
     int followed = 0;
     const vitrine::Item item = *std::ranges::find(model->allItems(), brief, &vitrine::Item::path);
     model->reveal(item, [&] { ++followed; });
-    EXPECT_EQ(model->query(), "");
+    EXPECT_EQ(model->filters().query(), "");
     queue.advance(100ms);
     settle();
     EXPECT_EQ(followed, 0);

@@ -132,7 +132,11 @@ public:
     void setInsets(double inset, double topInset) override {
         log.push_back("insets " + std::to_string(int(inset)) + " " + std::to_string(int(topInset)));
     }
-    void addCloudPreview() override { log.push_back("cloud preview"); }
+    void setCloudPreview(PreviewPanel* preview) override {
+        cloud = preview;
+        log.push_back("cloud preview");
+    }
+    PreviewPanel* cloudPreview() const override { return cloud; }
     void reshape(const vitrine::Item& item, double aspect) override { reshaped.emplace_back(item.path, aspect); }
     const Items& shown() const override { return items; }
     ScrollPoint scrollOrigin() const override { return origin; }
@@ -145,7 +149,6 @@ public:
         preview = false;
         ++previewsClosed;
     }
-    void closeCloudPreview() override { ++cloudPreviewsClosed; }
 
     std::vector<Display> displays;
     std::vector<std::string> log;
@@ -163,7 +166,7 @@ public:
     int keyboardTaken = 0;
     bool preview = false;
     int previewsClosed = 0;
-    int cloudPreviewsClosed = 0;
+    PreviewPanel* cloud = nullptr;
 };
 
 // Event streams of the folder watcher that only record what they watch; a
@@ -172,9 +175,12 @@ class FakeWatchStreams {
 public:
     vitrine::FolderWatcher::StreamFactory factory() {
         return [this](const std::vector<std::string>& paths, platform::FileEventStream::Handler onEvents) {
-            std::lock_guard guard(lock_);
-            watched_.push_back(paths);
-            handler_ = std::move(onEvents);
+            {
+                std::lock_guard guard(lock_);
+                watched_.push_back(paths);
+                handler_ = std::move(onEvents);
+            }
+            if (onWatch) onWatch();
             return std::make_unique<Stream>();
         };
     }
@@ -183,6 +189,9 @@ public:
         std::lock_guard guard(lock_);
         return watched_;
     }
+    // Runs on the main thread as each list is watched.
+    std::function<void()> onWatch;
+
     void changed() {
         platform::FileEventStream::Handler handler;
         {
@@ -379,7 +388,8 @@ protected:
     // that follows them.
     void startSettled() {
         model->start();
-        EXPECT_TRUE(until([&] { return model->gridReadyAt() && !model->indexing() && !model->lastIndex().empty(); }));
+        EXPECT_TRUE(
+            until([&] { return model->gridReadyAt() && !model->indexing().running() && !model->lastIndex().empty(); }));
         settleAll();
     }
 

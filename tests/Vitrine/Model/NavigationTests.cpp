@@ -20,26 +20,26 @@ struct EffectCase {
 
 TEST_F(ModelTest, EachSetterRefiltersAtOnceLaterOrNot) {
     const std::vector<EffectCase> cases = {
-        {"query", [](AppModel& m) { m.setQuery("logo"); }, 160ms},
-        {"blank query", [](AppModel& m) { m.setQuery(" \t "); }, 80ms},
-        {"kinds", [](AppModel& m) { m.setKinds({Kind::image}); }, 80ms},
-        {"date", [](AppModel& m) { m.setDate(DateRange::week); }, 80ms},
-        {"colors", [](AppModel& m) { m.setColors({ColorName::red}); }, 80ms},
-        {"rating", [](AppModel& m) { m.setMinRating(3); }, 80ms},
-        {"tags", [](AppModel& m) { m.setTags({"brand"}); }, 80ms},
-        {"folder", [](AppModel& m) { m.setFolder("/p"); }, 80ms},
-        {"collection", [](AppModel& m) { m.setCollection(9); }, 80ms},
-        {"sort", [](AppModel& m) { m.setSort(vitrine::Sorting::name); }, 80ms},
-        {"content search", [](AppModel& m) { m.setContentSearch(false); }, 80ms},
-        {"group formats", [](AppModel& m) { m.setGroupFormats(false); }, 0ms},
-        {"disabled roots", [](AppModel& m) { m.setDisabledRoots({"/r"}); }, 0ms},
-        {"private files", [](AppModel& m) { m.setPrivateFiles({"/f.png"}); }, 0ms},
-        {"shared drives", [](AppModel& m) { m.setSharedDrivesWork(false); }, 0ms},
-        {"fill tiles", [](AppModel& m) { m.setFillTiles(true); }, std::nullopt},
-        {"tile scale", [](AppModel& m) { m.setTileScale(TileScale::large); }, std::nullopt},
-        {"sidebar", [](AppModel& m) { m.setShowSidebar(false); }, std::nullopt},
-        {"background PSD", [](AppModel& m) { m.setBackgroundPSD(true); }, std::nullopt},
-        {"selection", [](AppModel& m) { m.setSelection({}); }, std::nullopt},
+        {"query", [](AppModel& m) { m.filters().setQuery("logo"); }, 160ms},
+        {"blank query", [](AppModel& m) { m.filters().setQuery(" \t "); }, 80ms},
+        {"kinds", [](AppModel& m) { m.filters().setKinds({Kind::image}); }, 80ms},
+        {"date", [](AppModel& m) { m.filters().setDate(DateRange::week); }, 80ms},
+        {"colors", [](AppModel& m) { m.filters().setColors({ColorName::red}); }, 80ms},
+        {"rating", [](AppModel& m) { m.filters().setMinRating(3); }, 80ms},
+        {"tags", [](AppModel& m) { m.filters().setTags({"brand"}); }, 80ms},
+        {"folder", [](AppModel& m) { m.filters().setFolder("/p"); }, 80ms},
+        {"collection", [](AppModel& m) { m.filters().setCollection(9); }, 80ms},
+        {"sort", [](AppModel& m) { m.filters().setSort(vitrine::Sorting::name); }, 80ms},
+        {"content search", [](AppModel& m) { m.filters().setContentSearch(false); }, 80ms},
+        {"group formats", [](AppModel& m) { m.display().setGroupFormats(false); }, 0ms},
+        {"disabled roots", [](AppModel& m) { m.scope().setDisabledRoots({"/r"}); }, 0ms},
+        {"private files", [](AppModel& m) { m.scope().setPrivateFiles({"/f.png"}); }, 0ms},
+        {"shared drives", [](AppModel& m) { m.scope().setSharedDrivesWork(false); }, 0ms},
+        {"fill tiles", [](AppModel& m) { m.display().setFillTiles(true); }, std::nullopt},
+        {"tile scale", [](AppModel& m) { m.display().setTileScale(TileScale::large); }, std::nullopt},
+        {"sidebar", [](AppModel& m) { m.display().setShowSidebar(false); }, std::nullopt},
+        {"background PSD", [](AppModel& m) { m.indexing().setBackgroundPSD(true); }, std::nullopt},
+        {"selection", [](AppModel& m) { m.navigation().setSelection({}); }, std::nullopt},
     };
     AppModel& m = make();
     for (const EffectCase& c : cases) {
@@ -52,83 +52,83 @@ TEST_F(ModelTest, EachSetterRefiltersAtOnceLaterOrNot) {
 
 TEST_F(ModelTest, FilteringFromTheOverviewDropsTheStash) {
     AppModel& m = make();
-    m.setFolder("/p/F");
-    m.setQuery("Q");
+    m.filters().setFolder("/p/F");
+    m.filters().setQuery("Q");
     m.openCollectionsTab();
-    EXPECT_EQ(m.tab(), Tab::collections);
-    EXPECT_EQ(m.stash(), (AppModel::Stash{.folder = "/p/F", .kinds = {}, .query = "Q"}));
-    EXPECT_FALSE(m.folder());
-    EXPECT_EQ(m.query(), "");
-    m.setFolder(std::nullopt); // none keeps the stash
+    EXPECT_EQ(m.navigation().tab(), Tab::collections);
+    EXPECT_EQ(m.navigation().stash(), (AppModel::Stash{.folder = "/p/F", .kinds = {}, .query = "Q"}));
+    EXPECT_FALSE(m.filters().folder());
+    EXPECT_EQ(m.filters().query(), "");
+    m.filters().setFolder(std::nullopt); // none keeps the stash
     m.openCollectionsTab();    // already shown: the first stash stays
-    EXPECT_EQ(m.stash()->query, "Q");
+    EXPECT_EQ(m.navigation().stash()->query, "Q");
 
-    m.setQuery("new");
-    EXPECT_EQ(m.tab(), Tab::library);
-    EXPECT_FALSE(m.stash());
-    EXPECT_FALSE(m.folder());
-    EXPECT_EQ(m.query(), "new");
+    m.filters().setQuery("new");
+    EXPECT_EQ(m.navigation().tab(), Tab::library);
+    EXPECT_FALSE(m.navigation().stash());
+    EXPECT_FALSE(m.filters().folder());
+    EXPECT_EQ(m.filters().query(), "new");
 }
 
 TEST_F(ModelTest, FiltersInsideAnOpenCollectionStayInIt) {
     AppModel& m = make();
-    m.setQuery("before");
-    m.setCollection(7);
-    EXPECT_EQ(m.tab(), Tab::collections);
-    EXPECT_EQ(m.stash()->query, "before");
-    m.setQuery("x");
-    m.setColors({ColorName::blue});
-    m.setMinRating(2);
-    EXPECT_EQ(m.tab(), Tab::collections);
-    EXPECT_EQ(m.collection(), 7);
+    m.filters().setQuery("before");
+    m.filters().setCollection(7);
+    EXPECT_EQ(m.navigation().tab(), Tab::collections);
+    EXPECT_EQ(m.navigation().stash()->query, "before");
+    m.filters().setQuery("x");
+    m.filters().setColors({ColorName::blue});
+    m.filters().setMinRating(2);
+    EXPECT_EQ(m.navigation().tab(), Tab::collections);
+    EXPECT_EQ(m.filters().collection(), 7);
     m.clearFilters();
-    EXPECT_EQ(m.collection(), 7);
-    EXPECT_TRUE(m.colors().empty());
-    EXPECT_EQ(m.minRating(), 0);
-    EXPECT_FALSE(m.stash());
+    EXPECT_EQ(m.filters().collection(), 7);
+    EXPECT_TRUE(m.filters().colors().empty());
+    EXPECT_EQ(m.filters().minRating(), 0);
+    EXPECT_FALSE(m.navigation().stash());
 
     // A folder closes the collection and shows the library.
-    m.setFolder("/p");
-    EXPECT_FALSE(m.collection());
-    EXPECT_EQ(m.tab(), Tab::library);
+    m.filters().setFolder("/p");
+    EXPECT_FALSE(m.filters().collection());
+    EXPECT_EQ(m.navigation().tab(), Tab::library);
 }
 
 TEST_F(ModelTest, ShowLibraryRestoresTheStashWithoutAVanishedFolder) {
     AppModel& m = make();
-    m.setFolder("/p/gone");
-    m.setKinds({Kind::vector});
-    m.setQuery("mark");
-    m.setCollection(3);
+    m.filters().setFolder("/p/gone");
+    m.filters().setKinds({Kind::vector});
+    m.filters().setQuery("mark");
+    m.filters().setCollection(3);
     m.showLibrary();
-    EXPECT_EQ(m.tab(), Tab::library);
-    EXPECT_FALSE(m.collection());
-    EXPECT_FALSE(m.stash());
-    EXPECT_FALSE(m.folder()); // no item in scope lives there
-    EXPECT_EQ(m.kinds(), KindSet{Kind::vector});
-    EXPECT_EQ(m.query(), "mark");
+    EXPECT_EQ(m.navigation().tab(), Tab::library);
+    EXPECT_FALSE(m.filters().collection());
+    EXPECT_FALSE(m.navigation().stash());
+    EXPECT_FALSE(m.filters().folder()); // no item in scope lives there
+    EXPECT_EQ(m.filters().kinds(), KindSet{Kind::vector});
+    EXPECT_EQ(m.filters().query(), "mark");
 }
 
 TEST_F(ModelTest, ScopeChangeWithoutSwitchKeepsTheFilters) {
     AppModel& m = make();
-    m.setQuery("q");
-    m.setTags({"a"});
-    m.setMenu(Menu::view);
-    m.setSelection({vitrine::Item{.id = 1, .path = "/p/a.png"}});
+    m.filters().setQuery("q");
+    m.filters().setTags({"a"});
+    m.navigation().setMenu(Menu::view);
+    m.navigation().setSelection({vitrine::Item{.id = 1, .path = "/p/a.png"}});
     queue.advance(1s);
     const auto generation = m.scopeGeneration();
     const int deselects = grid->deselects;
     grid->itemsSet = 0;
 
-    m.setHomeCamera(true);
+    m.scope().setHomeCamera(true);
     EXPECT_EQ(m.scopeGeneration(), generation + 1);
     EXPECT_TRUE(m.scoping());
     EXPECT_TRUE(m.dropEmptiedFilters());
     EXPECT_EQ(grid->deselects, deselects + 1);
     EXPECT_EQ(grid->itemsSet, 1); // emptied at once
-    EXPECT_TRUE(m.selection().empty());
-    EXPECT_EQ(m.query(), "q");
-    EXPECT_EQ(m.tags(), PathSet{"a"});
-    EXPECT_EQ(m.menu(), Menu::view);
+    EXPECT_TRUE(m.navigation().selection().empty());
+    EXPECT_EQ(m.filters().query(), "q");
+    EXPECT_EQ(m.filters().tags(), PathSet{"a"});
+    EXPECT_EQ(m.navigation().menu(), Menu::view);
     // The immediate run; the counts that follow may drop the tag no file
     // has, which filters once more after its wait.
     settleAll();
@@ -141,48 +141,48 @@ TEST_F(ModelTest, ScopeChangeWithoutSwitchKeepsTheFilters) {
 TEST_F(ModelTest, WorkspaceChangesResetTheScopeOnlyWhenItsScopeChanges) {
     AppModel& m = make();
     int countsCleared = 0;
-    QObject::connect(&m, &AppModel::workspaceCountsChanged, [&] { ++countsCleared; });
+    QObject::connect(&m.counts(), &Counts::workspaceCountsChanged, [&] { ++countsCleared; });
     const auto scopeResets = [&] { return m.scopeGeneration(); };
 
     // The same value: nothing written, nothing reset.
     const std::string stored = testing_support::readBytes(defaults().filePath());
-    m.setSpaces(m.spaces());
+    m.scope().setSpaces(m.scope().spaces());
     EXPECT_EQ(testing_support::readBytes(defaults().filePath()), stored);
     EXPECT_EQ(scopeResets(), 0);
     EXPECT_EQ(countsCleared, 0);
 
     // Renaming the current one: written, counts emptied, no reset.
-    vitrine::Workspaces renamed = m.spaces();
+    vitrine::Workspaces renamed = m.scope().spaces();
     renamed.update(renamed.currentID(), [](vitrine::Workspace& w) { w.name = "Studio"; });
-    m.setSpaces(renamed);
+    m.scope().setSpaces(renamed);
     EXPECT_EQ(defaults().dataValue("workspaces"), renamed.data());
     EXPECT_EQ(countsCleared, 1);
     EXPECT_EQ(scopeResets(), 0);
 
     // New sources for the current one: reset, filters kept.
-    m.setQuery("q");
-    vitrine::Workspaces narrowed = m.spaces();
+    m.filters().setQuery("q");
+    vitrine::Workspaces narrowed = m.scope().spaces();
     narrowed.update(narrowed.currentID(), [](vitrine::Workspace& w) {
         w.allSources = false;
         w.sources = {"/p"};
     });
-    m.setSpaces(narrowed);
+    m.scope().setSpaces(narrowed);
     EXPECT_EQ(scopeResets(), 1);
-    EXPECT_EQ(m.query(), "q");
+    EXPECT_EQ(m.filters().query(), "q");
 
     // Another current one: reset with switching clears the search and filters.
-    m.setSearchOpen(true);
-    m.setMenu(Menu::workspace);
-    m.setMinRating(4);
-    vitrine::Workspaces other = m.spaces();
+    m.navigation().setSearchOpen(true);
+    m.navigation().setMenu(Menu::workspace);
+    m.filters().setMinRating(4);
+    vitrine::Workspaces other = m.scope().spaces();
     other.select(vitrine::Workspace::personalID);
-    ASSERT_NE(other.currentID(), m.spaces().currentID());
-    EXPECT_EQ(refilterWait([&] { m.setSpaces(other); }), 0ms);
+    ASSERT_NE(other.currentID(), m.scope().spaces().currentID());
+    EXPECT_EQ(refilterWait([&] { m.scope().setSpaces(other); }), 0ms);
     EXPECT_EQ(scopeResets(), 2);
-    EXPECT_EQ(m.query(), "");
-    EXPECT_EQ(m.minRating(), 0);
-    EXPECT_FALSE(m.searchOpen());
-    EXPECT_FALSE(m.menu());
+    EXPECT_EQ(m.filters().query(), "");
+    EXPECT_EQ(m.filters().minRating(), 0);
+    EXPECT_FALSE(m.navigation().searchOpen());
+    EXPECT_FALSE(m.navigation().menu());
 }
 
 TEST_F(ModelTest, DisplayModeRefiltersOnlyAcrossTheListWhileGrouping) {
@@ -198,11 +198,11 @@ TEST_F(ModelTest, DisplayModeRefiltersOnlyAcrossTheListWhileGrouping) {
     };
     for (const auto& [grouping, mode, wait] : steps) {
         SCOPED_TRACE(std::string(GridLayout::rawValue(mode)) + (grouping ? " grouping" : ""));
-        if (m.groupFormats() != grouping) {
-            m.setGroupFormats(grouping);
+        if (m.display().groupFormats() != grouping) {
+            m.display().setGroupFormats(grouping);
             queue.runReady();
         }
-        EXPECT_EQ(refilterWait([&] { m.setDisplayMode(mode); }), wait);
+        EXPECT_EQ(refilterWait([&] { m.display().setDisplayMode(mode); }), wait);
         EXPECT_EQ(grid->displays.back().mode, mode);
         EXPECT_EQ(defaults().stringValue("displayMode"), GridLayout::rawValue(mode));
     }
@@ -210,13 +210,13 @@ TEST_F(ModelTest, DisplayModeRefiltersOnlyAcrossTheListWhileGrouping) {
 
 TEST_F(ModelTest, TileScalesGiveTheGridTheirSizes) {
     AppModel& m = make();
-    m.setFillTiles(true);
+    m.display().setFillTiles(true);
     const TileOptions options{.name = false, .badge = true, .cloud = true, .rating = false};
-    m.setTileOptions(options);
+    m.display().setTileOptions(options);
     for (const auto& [scale, tile, spacing] : {std::tuple{TileScale::small, 130.0, 6.0},
                                                std::tuple{TileScale::medium, 176.0, 10.0},
                                                std::tuple{TileScale::large, 280.0, 16.0}}) {
-        m.setTileScale(scale);
+        m.display().setTileScale(scale);
         EXPECT_EQ(grid->displays.back(),
                   (FakeGrid::Display{GridLayout::Mode::masonry, tile, true, 0, spacing, options}));
     }
@@ -225,35 +225,35 @@ TEST_F(ModelTest, TileScalesGiveTheGridTheirSizes) {
 TEST_F(ModelTest, PlaceNameTakesTheFirstRuleThatApplies) {
     AppModel& m = make();
     EXPECT_EQ(m.placeName(), "All files");
-    m.setKinds({Kind::image, Kind::video});
+    m.filters().setKinds({Kind::image, Kind::video});
     EXPECT_EQ(m.placeName(), "All files");
-    m.setTags({"print", "brand"});
+    m.filters().setTags({"print", "brand"});
     EXPECT_EQ(m.placeName(), "brand, print");
-    m.setKinds({Kind::model3d});
+    m.filters().setKinds({Kind::model3d});
     EXPECT_EQ(m.placeName(), "3D & CAD");
-    m.setFolder("/p/Brand kit");
+    m.filters().setFolder("/p/Brand kit");
     EXPECT_EQ(m.placeName(), "Brand kit");
     // An open collection that the list does not hold names nothing; opening
     // it put the folder and the kinds aside, the tags stay.
-    m.setCollection(12);
+    m.filters().setCollection(12);
     EXPECT_EQ(m.placeName(), "brand, print");
 }
 
 TEST_F(ModelTest, SummariesCountOnlyWhatNarrows) {
     AppModel& m = make();
-    m.setQuery("   ");
+    m.filters().setQuery("   ");
     EXPECT_FALSE(m.anyFilter());
-    m.setKinds({Kind::image});
+    m.filters().setKinds({Kind::image});
     EXPECT_TRUE(m.anyFilter());
     EXPECT_FALSE(m.filtersActive());
-    m.setDate(DateRange::today);
+    m.filters().setDate(DateRange::today);
     EXPECT_TRUE(m.filtersActive());
 
-    m.setHomeCamera(true);
-    m.setSharedDrivesWork(false);
-    m.setPrivateFolders({"/p"});
-    m.setPrivateFiles({"/p/a.png", "/p/a.png"});
-    m.setWorkFolders({"/w"});
+    m.scope().setHomeCamera(true);
+    m.scope().setSharedDrivesWork(false);
+    m.scope().setPrivateFolders({"/p"});
+    m.scope().setPrivateFiles({"/p/a.png", "/p/a.png"});
+    m.scope().setWorkFolders({"/w"});
     const vitrine::Privacy::Rules rules = m.homeRules();
     EXPECT_TRUE(rules.cameraPhotos);
     EXPECT_FALSE(rules.folderNames || rules.children || rules.sharedDrivesAreWork);
@@ -261,8 +261,8 @@ TEST_F(ModelTest, SummariesCountOnlyWhatNarrows) {
     EXPECT_EQ(rules.workFolders, std::vector<std::string>{"/w"});
     EXPECT_EQ(rules.homeFiles.size(), 1u);
 
-    m.setLeaveOutApp(false);
-    m.setNeverIndex({"/n", "/n"});
+    m.indexing().setLeaveOutApp(false);
+    m.indexing().setNeverIndex({"/n", "/n"});
     const vitrine::ScanRules scan = m.scanRules();
     EXPECT_TRUE(scan.code && scan.tiny);
     EXPECT_FALSE(scan.app);
@@ -272,33 +272,33 @@ TEST_F(ModelTest, SummariesCountOnlyWhatNarrows) {
 
 TEST_F(ModelTest, FindAndTheFiltersDropDown) {
     AppModel& m = make();
-    m.setFocusing(true);
+    m.navigation().setFocusing(true);
     m.startSearch();
-    EXPECT_FALSE(m.searchOpen());
-    m.setFocusing(false);
+    EXPECT_FALSE(m.navigation().searchOpen());
+    m.navigation().setFocusing(false);
 
     m.openCollectionsTab();
-    m.setMenu(Menu::view);
+    m.navigation().setMenu(Menu::view);
     m.startSearch();
-    EXPECT_EQ(m.tab(), Tab::library);
-    EXPECT_FALSE(m.menu());
-    EXPECT_TRUE(m.searchOpen());
-    EXPECT_EQ(m.searchRequests(), 1);
+    EXPECT_EQ(m.navigation().tab(), Tab::library);
+    EXPECT_FALSE(m.navigation().menu());
+    EXPECT_TRUE(m.navigation().searchOpen());
+    EXPECT_EQ(m.navigation().searchRequests(), 1);
 
-    m.setMenu(Menu::view);
+    m.navigation().setMenu(Menu::view);
     m.setShowFilters(false);
-    EXPECT_EQ(m.menu(), Menu::view);
+    EXPECT_EQ(m.navigation().menu(), Menu::view);
     m.openCollectionsTab();
     m.setShowFilters(true);
-    EXPECT_EQ(m.tab(), Tab::library);
-    EXPECT_EQ(m.menu(), Menu::filters);
+    EXPECT_EQ(m.navigation().tab(), Tab::library);
+    EXPECT_EQ(m.navigation().menu(), Menu::filters);
     m.setShowFilters(false);
-    EXPECT_FALSE(m.menu());
+    EXPECT_FALSE(m.navigation().menu());
 
-    m.setCollection(4); // inside a collection the drop-down opens over it
+    m.filters().setCollection(4); // inside a collection the drop-down opens over it
     m.setShowFilters(true);
-    EXPECT_EQ(m.tab(), Tab::collections);
-    EXPECT_EQ(m.menu(), Menu::filters);
+    EXPECT_EQ(m.navigation().tab(), Tab::collections);
+    EXPECT_EQ(m.navigation().menu(), Menu::filters);
 }
 
 } // namespace

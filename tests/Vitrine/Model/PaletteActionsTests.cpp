@@ -47,18 +47,18 @@ protected:
 
 TEST_F(PaletteActionsTest, OpeningClosesWhatCoversTheGridAndClosingGivesTheGridTheKeyboard) {
     model->enterFocus(grid->items[0]);
-    model->setEditingWorkspace("work");
-    model->setMenu(AppModel::DropMenu::view);
+    model->navigation().setEditingWorkspace("work");
+    model->navigation().setMenu(AppModel::DropMenu::view);
     PaletteModel& p = open();
-    EXPECT_TRUE(model->paletteOpen());
-    EXPECT_FALSE(model->focusing());
-    EXPECT_FALSE(model->editingWorkspace());
-    EXPECT_FALSE(model->menu());
+    EXPECT_TRUE(model->navigation().paletteOpen());
+    EXPECT_FALSE(model->navigation().focusing());
+    EXPECT_FALSE(model->navigation().editingWorkspace());
+    EXPECT_FALSE(model->navigation().menu());
     EXPECT_EQ(p.files().size(), 2u); // the recent files
 
     const int before = grid->keyboardTaken;
     EXPECT_TRUE(press(keys::escape));
-    EXPECT_FALSE(model->paletteOpen());
+    EXPECT_FALSE(model->navigation().paletteOpen());
     EXPECT_EQ(grid->keyboardTaken, before + 1);
     // Closed, the palette takes no key.
     EXPECT_FALSE(press(keys::down));
@@ -81,7 +81,7 @@ TEST_F(PaletteActionsTest, ArrowsStopAtTheEndsAndSwitchSpaceOn) {
     EXPECT_TRUE(press(keys::up));
     EXPECT_FALSE(press(keys::space, true)); // Command held
     EXPECT_TRUE(press(keys::space));
-    EXPECT_FALSE(model->paletteOpen());
+    EXPECT_FALSE(model->navigation().paletteOpen());
     EXPECT_EQ(grid->selected.back().first, logo);
     EXPECT_TRUE(grid->preview);
 }
@@ -96,7 +96,7 @@ TEST_F(PaletteActionsTest, CommandCCopiesTheRowsPathOnlyForFilesAndFolders) {
     highlight("a:grid");
     EXPECT_FALSE(press(keys::c, true));
     EXPECT_EQ(desktop.copied, (std::vector<std::string>{logo}));
-    EXPECT_TRUE(model->paletteOpen());
+    EXPECT_TRUE(model->navigation().paletteOpen());
 }
 
 TEST_F(PaletteActionsTest, ReturnActsAndCommandOpensInTheApplication) {
@@ -112,7 +112,7 @@ TEST_F(PaletteActionsTest, ReturnActsAndCommandOpensInTheApplication) {
         type("logo");
         highlight("f:" + logo);
         EXPECT_TRUE(press(keys::returnKey, c.command, c.option, c.shift));
-        EXPECT_FALSE(model->paletteOpen());
+        EXPECT_FALSE(model->navigation().paletteOpen());
         EXPECT_EQ(desktop.opened.size(), c.opened ? 1u : 0u);
         EXPECT_EQ(grid->selected.size(), c.opened ? 0u : 1u);
     }
@@ -126,10 +126,10 @@ TEST_F(PaletteActionsTest, AReturnBeforeTheSearchLandsActsOnItsRows) {
     p.setQuery("brief");
     ASSERT_EQ(p.all().front().id(), "f:" + logo) << "the old rows stay while the search waits";
     EXPECT_TRUE(press(keys::returnKey));
-    EXPECT_TRUE(model->paletteOpen()) << "nothing acted yet";
+    EXPECT_TRUE(model->navigation().paletteOpen()) << "nothing acted yet";
     EXPECT_TRUE(until([&] {
         queue.advance(PaletteModel::typingWait);
-        return !model->paletteOpen();
+        return !model->navigation().paletteOpen();
     }));
     ASSERT_EQ(grid->selected.size(), 1u);
     EXPECT_EQ(grid->selected.back().first, brief);
@@ -140,47 +140,47 @@ TEST_F(PaletteActionsTest, EachKindOfResultSetsTheModel) {
     const auto act = [&](Hit hit, bool command = false) {
         model->openPalette();
         model->paletteAct(hit, command);
-        EXPECT_FALSE(model->paletteOpen()) << hit.id();
+        EXPECT_FALSE(model->navigation().paletteOpen()) << hit.id();
     };
     act({Hit::Folder{folder, 1}});
-    EXPECT_EQ(model->folder(), folder);
+    EXPECT_EQ(model->filters().folder(), folder);
     act({Hit::Folder{folder, 1}}, true);
     act({Hit::Place{"src:/mnt/drive", "Drive", "internaldrive"}}, true);
     EXPECT_EQ(desktop.opened, (std::vector<std::string>{folder, "/mnt/drive"}));
 
     act({Hit::Tag{"logo", 1}}, true);
-    EXPECT_EQ(model->tags(), PathSet{"logo"});
+    EXPECT_EQ(model->filters().tags(), PathSet{"logo"});
     act({Hit::Place{"kind:3", "Video", "square.stack"}});
-    EXPECT_EQ(model->kinds(), KindSet{vitrine::Kind::video});
+    EXPECT_EQ(model->filters().kinds(), KindSet{vitrine::Kind::video});
     for (const std::string bad : {"kind:7", "kind:", "kind:+1", "kind:256", "kind:x"}) {
         act({Hit::Place{bad, "", ""}});
-        EXPECT_EQ(model->kinds(), KindSet{vitrine::Kind::video}) << bad;
+        EXPECT_EQ(model->filters().kinds(), KindSet{vitrine::Kind::video}) << bad;
     }
     act({Hit::Place{"all", "All files", ""}});
-    EXPECT_TRUE(model->kinds().empty());
-    EXPECT_TRUE(model->tags().empty());
+    EXPECT_TRUE(model->filters().kinds().empty());
+    EXPECT_TRUE(model->filters().tags().empty());
 
     act({Hit::Action{"filters", "", "", ""}});
-    EXPECT_EQ(model->menu(), AppModel::DropMenu::filters);
+    EXPECT_EQ(model->navigation().menu(), AppModel::DropMenu::filters);
 
     // The grid action takes the trimmed text; the palette keeps its own.
     model->openPalette();
     model->palette().setQuery("  logo \t");
     model->paletteAct({Hit::Action{"grid", "", "", ""}}, false);
-    EXPECT_EQ(model->query(), "logo");
-    EXPECT_TRUE(model->searchOpen());
+    EXPECT_EQ(model->filters().query(), "logo");
+    EXPECT_TRUE(model->navigation().searchOpen());
     EXPECT_EQ(model->palette().query(), "  logo \t");
 }
 
 TEST_F(PaletteActionsTest, AFileTheFiltersHideIsShownAfterClearingThem) {
-    model->setKinds({vitrine::Kind::video});
+    model->filters().setKinds({vitrine::Kind::video});
     ASSERT_TRUE(until([&] {
         queue.advance(10ms);
         return grid->items.empty();
     }));
     model->openPalette();
     model->paletteAct({Hit::File{itemAt(*model, brief)}}, false);
-    EXPECT_TRUE(model->kinds().empty());
+    EXPECT_TRUE(model->filters().kinds().empty());
     // The re-filter lands first, then the second try selects the file.
     queue.advance(590ms);
     settle();
@@ -193,12 +193,12 @@ TEST_F(PaletteActionsTest, AFileTheFiltersHideIsShownAfterClearingThem) {
 
 TEST_F(PaletteActionsTest, AScopeChangeClosesAndEmptiesThePalette) {
     open();
-    vitrine::Workspaces spaces = model->spaces();
+    vitrine::Workspaces spaces = model->scope().spaces();
     const std::string other = spaces.list().back().id;
     ASSERT_NE(other, spaces.currentID());
     model->paletteAct({Hit::Place{"space:" + other, "", ""}}, false);
-    EXPECT_EQ(model->spaces().currentID(), other);
-    EXPECT_FALSE(model->paletteOpen());
+    EXPECT_EQ(model->scope().spaces().currentID(), other);
+    EXPECT_FALSE(model->navigation().paletteOpen());
     EXPECT_FALSE(model->palette().built());
     EXPECT_TRUE(model->palette().all().empty());
 }

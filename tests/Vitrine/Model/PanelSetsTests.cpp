@@ -44,22 +44,22 @@ TEST_F(ModelTest, PanelSetTitles) {
     m.start();
     ASSERT_TRUE(until([&] { return m.gridReadyAt().has_value(); }));
     settle();
-    ASSERT_EQ(m.collections().size(), 1u);
+    ASSERT_EQ(m.userData().collections().size(), 1u);
 
     EXPECT_EQ(m.panelSetName(PanelSet::current()), "Current view \u00B7 All files");
-    EXPECT_EQ(m.panelSetName(PanelSet::collection(m.collections()[0].id)), "Brand kit");
-    EXPECT_EQ(m.panelSetName(PanelSet::collection(m.collections()[0].id + 1)), "Collection");
+    EXPECT_EQ(m.panelSetName(PanelSet::collection(m.userData().collections()[0].id)), "Brand kit");
+    EXPECT_EQ(m.panelSetName(PanelSet::collection(m.userData().collections()[0].id + 1)), "Collection");
     EXPECT_EQ(m.panelSetName(PanelSet::search("")), "\u201C\u201D");
     EXPECT_EQ(m.panelSetName(PanelSet::search("logo")), "\u201Clogo\u201D");
     EXPECT_EQ(m.panelSetName(PanelSet::folder("/Elsewhere")), "Folder not in this workspace");
     EXPECT_EQ(m.panelSetName(PanelSet::folder("")), "Folder not in this workspace");
-    m.setFolder(home.documents());
+    m.filters().setFolder(home.documents());
     EXPECT_EQ(m.panelSetName(PanelSet::current()), "Current view \u00B7 Documents");
 
     // The visible folders come with the derived counts.
-    m.setFolder(std::nullopt);
+    m.filters().setFolder(std::nullopt);
     settleAll();
-    ASSERT_TRUE(m.visibleDirs().contains(home.documents() + "/Design"));
+    ASSERT_TRUE(m.counts().visibleDirs().contains(home.documents() + "/Design"));
     EXPECT_EQ(m.panelSetName(PanelSet::folder(home.documents() + "/Design")), "Design");
     EXPECT_EQ(m.panelSetName(PanelSet::folder(home.documents() + "/Design/")), "Folder not in this workspace");
 }
@@ -67,25 +67,25 @@ TEST_F(ModelTest, PanelSetTitles) {
 TEST_F(ModelTest, PinningAddsOnceAndUnpinningStoresTheListEvenWhenNothingWent) {
     AppModel& m = make();
     int writes = 0;
-    QObject::connect(&m, &AppModel::panelFoldersChanged, [&] { ++writes; });
+    QObject::connect(&m.panelSets(), &PanelSets::panelFoldersChanged, [&] { ++writes; });
 
-    m.pinPanelFolder("/Work/Brand");
-    m.pinPanelFolder("/Work/Type");
-    m.pinPanelFolder("/Work/Brand");
-    EXPECT_EQ(m.panelFolders(), (Paths{"/Work/Brand", "/Work/Type"}));
+    m.panelSets().pinPanelFolder("/Work/Brand");
+    m.panelSets().pinPanelFolder("/Work/Type");
+    m.panelSets().pinPanelFolder("/Work/Brand");
+    EXPECT_EQ(m.panelSets().panelFolders(), (Paths{"/Work/Brand", "/Work/Type"}));
     EXPECT_EQ(writes, 2);
-    m.unpinPanelFolder("/Never/Pinned");
+    m.panelSets().unpinPanelFolder("/Never/Pinned");
     EXPECT_EQ(writes, 3);
-    m.unpinPanelFolder("/Work/Brand");
+    m.panelSets().unpinPanelFolder("/Work/Brand");
     EXPECT_EQ(defaults().stringList("panelFolders"), (Paths{"/Work/Type"}));
 
     EXPECT_FALSE(defaults().contains("panelSearches"));
-    m.unpinPanelSearch("logo");
+    m.panelSets().unpinPanelSearch("logo");
     EXPECT_EQ(defaults().stringList("panelSearches"), Paths{});
-    m.pinPanelSearch("logo");
-    m.pinPanelSearch("red");
-    m.pinPanelSearch("logo");
-    m.unpinPanelSearch("logo");
+    m.panelSets().pinPanelSearch("logo");
+    m.panelSets().pinPanelSearch("red");
+    m.panelSets().pinPanelSearch("logo");
+    m.panelSets().unpinPanelSearch("logo");
     EXPECT_EQ(defaults().stringList("panelSearches"), (Paths{"red"}));
 }
 
@@ -118,7 +118,7 @@ TEST_F(PanelItemsTest, AFolderHoldsItsSubFoldersAndNoFolderOfALongerName) {
     EXPECT_TRUE(itemsOf(PanelSet::folder("")).empty());
     EXPECT_TRUE(itemsOf(PanelSet::current()).empty());
     // Only what the workspace shows: a switched-off source shows nothing.
-    model->setDisabledRoots({home.documents()});
+    model->scope().setDisabledRoots({home.documents()});
     EXPECT_TRUE(itemsOf(PanelSet::folder(home.documents() + "/Work/Brand")).empty());
 }
 
@@ -130,17 +130,17 @@ TEST_F(PanelItemsTest, ACollectionShowsItsFilesInTheLibrarysOrder) {
     indexEarlier();
     model->library().createCollection("Picks", {z, a});
     load();
-    ASSERT_EQ(model->collections().size(), 1u);
+    ASSERT_EQ(model->userData().collections().size(), 1u);
 
-    EXPECT_EQ(paths(itemsOf(PanelSet::collection(model->collections()[0].id))), (Paths{a, z}));
-    EXPECT_TRUE(itemsOf(PanelSet::collection(model->collections()[0].id + 1)).empty());
+    EXPECT_EQ(paths(itemsOf(PanelSet::collection(model->userData().collections()[0].id))), (Paths{a, z}));
+    EXPECT_TRUE(itemsOf(PanelSet::collection(model->userData().collections()[0].id + 1)).empty());
 }
 
 TEST_F(PanelItemsTest, ASearchFindsFilesByNameFoldingCase) {
     const std::string logo = home.file("Desktop/logo-red.png", 1'000);
     home.file("Desktop/poster.png", 2'000);
     make();
-    model->setContentSearch(false);
+    model->filters().setContentSearch(false);
     indexEarlier();
     const Items before = itemsOf(PanelSet::search("logo"));
     load();
@@ -181,7 +181,7 @@ TEST_F(ModelTest, StartGivesTheHotKeyAToggleOfTheOnePanelMadeOnFirstUse) {
 
     // The panel follows the main grid and is cleared by a change of scope.
     grid->callbacks.onItemsChanged(Items(3));
-    m.setHomeCamera(true);
+    m.scope().setHomeCamera(true);
     EXPECT_EQ(log, (std::vector<std::string>{"toggle", "toggle", "main 3", "clear"}));
 
     // Once the model is gone the key does nothing.

@@ -53,6 +53,7 @@ public:
     std::size_t index() const override { return index_; }
     bool online() const override { return item_ && onlineOnly.contains(item_->path); }
     bool hasPlayer() const override { return item_ && videos.contains(item_->path); }
+    void setOnSharpened(Sharpened callback) override { sharpened = std::move(callback); }
 
     struct Shown {
         std::string path;
@@ -65,6 +66,7 @@ public:
     int toggled = 0;
     std::set<std::string> onlineOnly;
     std::set<std::string> videos;
+    Sharpened sharpened;
 
 private:
     std::optional<vitrine::Item> item_;
@@ -76,7 +78,9 @@ public:
     void show(const std::optional<vitrine::Item>& item) override { item_ = item; }
     const std::optional<vitrine::Item>& item() const override { return item_; }
     void setSimilarAnchor(const std::optional<vitrine::Item>& item) override { anchor = item; }
+    void showThumb(ViewerPicture picture) override { thumbs.push_back(std::move(picture)); }
     std::optional<vitrine::Item> anchor;
+    std::vector<ViewerPicture> thumbs;
 
 private:
     std::optional<vitrine::Item> item_;
@@ -97,8 +101,10 @@ public:
         changes.push_back(items);
         note("main " + std::to_string(items.size()));
     }
+    void reload(bool scrollTop) override { reloads.push_back(scrollTop); }
     FakeGrid panelGrid;
     std::vector<Items> changes;
+    std::vector<bool> reloads; // scrolled to the top
 
 private:
     void note(std::string entry) {
@@ -114,7 +120,7 @@ protected:
         s.folderPicker = &picker;
         s.windows = &windows;
         s.desktop = &desktop;
-        s.makeFocus = [this](vitrine::ThumbnailService&) {
+        s.makeFocus = [this](vitrine::ThumbnailService&, vitrine::CloudFile::KeptLocalCopyObservers&) {
             auto made = std::make_unique<FakeFocus>();
             focus = made.get();
             return made;

@@ -2,93 +2,126 @@
 
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
+#include <fstream>
+
 namespace quorvane::testing {
 namespace {
 
-using Stored = AppModel::StoredSettings;
 using vitrine::Sorting;
 using vitrine::Workspaces;
+namespace table = settings;
 
 struct ReadCase {
     std::string key;
     std::string json; // the stored value
-    std::function<void(Stored&)> expect;
+    std::function<bool(const platform::Settings&)> reads;
 };
 
-TEST(StoredSettings, EveryKeyReadsWithItsRule) {
+TEST(SettingsTable, EveryKeyReadsWithItsRule) {
     const std::vector<ReadCase> cases = {
-        {"sort", "7", [](Stored&) {}},
-        {"sort", "-1", [](Stored&) {}},
-        {"sort", "\"2\"", [](Stored&) {}},
-        {"sort", "2", [](Stored& s) { s.sort = Sorting::largest; }},
-        {"displayMode", "\"Masonry\"", [](Stored&) {}},
-        {"displayMode", "\"Grid\"", [](Stored&) {}},
-        {"displayMode", "\"list\"", [](Stored& s) { s.displayMode = GridLayout::Mode::list; }},
-        {"tileScale", "\"Large\"", [](Stored&) {}},
-        {"tileScale", "\"large\"", [](Stored& s) { s.tileScale = TileScale::large; }},
-        {"appearance", "\"Dark\"", [](Stored&) {}},
-        {"appearance", "\"dark\"", [](Stored& s) { s.appearance = Appearance::dark; }},
+        {"sort", "7", [](auto& s) { return table::sort.read(s) == Sorting::newest; }},
+        {"sort", "-1", [](auto& s) { return table::sort.read(s) == Sorting::newest; }},
+        {"sort", "\"2\"", [](auto& s) { return table::sort.read(s) == Sorting::newest; }},
+        {"sort", "2", [](auto& s) { return table::sort.read(s) == Sorting::largest; }},
+        {"displayMode", "\"Masonry\"", [](auto& s) { return table::displayMode.read(s) == GridLayout::Mode::masonry; }},
+        {"displayMode", "\"Grid\"", [](auto& s) { return table::displayMode.read(s) == GridLayout::Mode::masonry; }},
+        {"displayMode", "\"list\"", [](auto& s) { return table::displayMode.read(s) == GridLayout::Mode::list; }},
+        {"tileScale", "\"Large\"", [](auto& s) { return table::tileScale.read(s) == TileScale::medium; }},
+        {"tileScale", "\"large\"", [](auto& s) { return table::tileScale.read(s) == TileScale::large; }},
+        {"appearance", "\"Dark\"", [](auto& s) { return table::appearance.read(s) == Appearance::system; }},
+        {"appearance", "\"dark\"", [](auto& s) { return table::appearance.read(s) == Appearance::dark; }},
         // Switches that default to on take only a stored Boolean.
-        {"leaveOutCode", "\"no\"", [](Stored&) {}},
-        {"leaveOutCode", "false", [](Stored& s) { s.leaveOutCode = false; }},
-        {"sharedDrivesWork", "0", [](Stored&) {}},
-        {"contentSearch", "false", [](Stored& s) { s.contentSearch = false; }},
-        {"tileRating", "false", [](Stored& s) { s.tileOptions.rating = false; }},
+        {"leaveOutCode", "\"no\"", [](auto& s) { return table::leaveOutCode.read(s); }},
+        {"leaveOutCode", "false", [](auto& s) { return !table::leaveOutCode.read(s); }},
+        {"sharedDrivesWork", "0", [](auto& s) { return table::sharedDrivesWork.read(s); }},
+        {"contentSearch", "false", [](auto& s) { return !table::contentSearch.read(s); }},
+        {"tileRating", "false", [](auto& s) { return !table::readTileOptions(s).rating; }},
         // Switches that default to off.
-        {"homeCamera", "\"true\"", [](Stored&) {}},
-        {"homeCamera", "true", [](Stored& s) { s.homeCamera = true; }},
-        {"fillTiles", "1", [](Stored&) {}},
+        {"homeCamera", "\"true\"", [](auto& s) { return !table::homeCamera.read(s); }},
+        {"homeCamera", "true", [](auto& s) { return table::homeCamera.read(s); }},
+        {"fillTiles", "1", [](auto& s) { return !table::fillTiles.read(s); }},
         // Widths only from numbers.
-        {"sidebarWidth", "\"300\"", [](Stored&) {}},
-        {"sidebarWidth", "300.5", [](Stored& s) { s.sidebarWidth = 300.5; }},
-        {"previewWidth", "true", [](Stored&) {}},
-        {"previewWidth", "280", [](Stored& s) { s.detailsWidth = 280; }},
+        {"sidebarWidth", "\"300\"", [](auto& s) { return table::sidebarWidth.read(s) == 260; }},
+        {"sidebarWidth", "300.5", [](auto& s) { return table::sidebarWidth.read(s) == 300.5; }},
+        {"previewWidth", "true", [](auto& s) { return table::detailsWidth.read(s) == 304; }},
+        {"previewWidth", "280", [](auto& s) { return table::detailsWidth.read(s) == 280; }},
         // Lists only when every member is a text.
-        {"disabledRoots", "[\"/b\", 3]", [](Stored&) {}},
-        {"disabledRoots", "[\"/b\", \"/a\"]", [](Stored& s) { s.disabledRoots = {"/a", "/b"}; }},
-        {"privateFiles", "\"/a.png\"", [](Stored&) {}},
-        {"panelSearches", "[\"logo\"]", [](Stored& s) { s.panelSearches = {"logo"}; }},
+        {"disabledRoots", "[\"/b\", 3]", [](auto& s) { return table::disabledRoots.read(s).empty(); }},
+        {"disabledRoots", "[\"/b\", \"/a\"]",
+         [](auto& s) {
+             return table::disabledRoots.read(s) == PathSet{"/a", "/b"};
+         }},
+        {"privateFiles", "\"/a.png\"", [](auto& s) { return table::privateFiles.read(s).empty(); }},
+        {"panelSearches", "[\"logo\"]", [](auto& s) { return table::panelSearches.read(s) == Paths{"logo"}; }},
+        // The hot key's numbers hold 32 bits.
+        {"panelHotKeyCode", "4294967296", [](auto& s) { return table::panelHotKeyCode.read(s) == 5; }},
+        {"panelHotKeyMods", "-1", [](auto& s) { return table::panelHotKeyMods.read(s) == 6400; }},
+        {"panelHotKeyCode", "12", [](auto& s) { return table::panelHotKeyCode.read(s) == 12; }},
     };
     XdgHome home;
     {
         platform::Settings missing(home.config() + "/missing.json");
-        const Stored d = Stored::read(missing);
-        EXPECT_TRUE(d == Stored{});
+        for (const table::Row& row : table::rows()) EXPECT_TRUE(row.readsMissing(missing)) << row.key;
         // The value of every key that is missing.
-        EXPECT_EQ(d.sort, Sorting::newest);
-        EXPECT_TRUE(d.disabledRoots.empty() && d.neverIndex.empty() && d.alwaysIndex.empty() &&
-                    d.workFolders.empty() && d.privateFolders.empty() && d.privateFiles.empty() &&
-                    d.customSources.empty() && d.panelFolders.empty() && d.panelSearches.empty());
-        EXPECT_FALSE(d.backgroundPSD || d.homeCamera || d.homeFolderNames || d.homeChildren ||
-                     d.folderColumnClosed || d.fillTiles);
-        EXPECT_TRUE(d.leaveOutCode && d.leaveOutApp && d.leaveOutTiny && d.sharedDrivesWork && d.contentSearch &&
-                    d.showSidebar && d.groupFormats && d.showInspector);
-        EXPECT_EQ(d.tileOptions, (TileOptions{.name = true, .badge = true, .cloud = true, .rating = true}));
-        EXPECT_EQ(d.sidebarWidth, 260);
-        EXPECT_EQ(d.detailsWidth, 304);
-        EXPECT_EQ(d.displayMode, GridLayout::Mode::masonry);
-        EXPECT_EQ(d.tileScale, TileScale::medium);
-        EXPECT_EQ(d.appearance, Appearance::system);
-        EXPECT_EQ(d.spaces.currentID(), vitrine::Workspace::workID);
+        EXPECT_EQ(table::sort.read(missing), Sorting::newest);
+        EXPECT_FALSE(table::backgroundPSD.read(missing) || table::homeCamera.read(missing) ||
+                     table::homeFolderNames.read(missing) || table::homeChildren.read(missing) ||
+                     table::folderColumnClosed.read(missing) || table::fillTiles.read(missing));
+        EXPECT_TRUE(table::leaveOutCode.read(missing) && table::leaveOutApp.read(missing) &&
+                    table::leaveOutTiny.read(missing) && table::sharedDrivesWork.read(missing) &&
+                    table::contentSearch.read(missing) && table::showSidebar.read(missing) &&
+                    table::groupFormats.read(missing) && table::showInspector.read(missing) &&
+                    table::freeUpAfterPreview.read(missing));
+        EXPECT_EQ(table::readTileOptions(missing),
+                  (TileOptions{.name = true, .badge = true, .cloud = true, .rating = true}));
+        EXPECT_EQ(table::sidebarWidth.read(missing), 260);
+        EXPECT_EQ(table::detailsWidth.read(missing), 304);
+        EXPECT_EQ(table::displayMode.read(missing), GridLayout::Mode::masonry);
+        EXPECT_EQ(table::tileScale.read(missing), TileScale::medium);
+        EXPECT_EQ(table::appearance.read(missing), Appearance::system);
+        EXPECT_EQ(table::loadWorkspaces(missing).currentID(), vitrine::Workspace::workID);
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ReadCase& c = cases[i];
         SCOPED_TRACE(c.key + " = " + c.json);
         platform::Settings file(home.config() + "/case" + std::to_string(i) + ".json");
         file.setJson(c.key, c.json);
-        Stored expected;
-        c.expect(expected);
-        EXPECT_TRUE(Stored::read(file) == expected);
+        EXPECT_TRUE(c.reads(file));
     }
 }
 
-TEST(StoredSettings, WorkspacesAreWrittenBackAndDamagedDataKept) {
+// A settings file written by hand, every key holding a value of the wrong
+// kind: each reads as its value when missing, and the file covers the table.
+TEST(SettingsTable, EveryKeyOfTheTableReadsWrongKindsAsItsDefault) {
+    XdgHome home;
+    const std::string path = home.config() + "/hand-written.json";
+    std::ofstream(path) << R"({
+        "sort": "newest", "contentSearch": "on", "disabledRoots": "/a", "homeCamera": 1,
+        "homeFolderNames": "yes", "homeChildren": [true], "sharedDrivesWork": null, "workFolders": {"a": 1},
+        "privateFolders": [1, 2], "privateFiles": true, "neverIndex": "/n", "alwaysIndex": 7,
+        "backgroundPSD": "true", "leaveOutCode": 0, "leaveOutApp": [], "leaveOutTiny": {},
+        "customSources": [null], "appearance": 2, "showSidebar": "false", "sidebarWidth": "wide",
+        "previewWidth": [304], "folderColumnClosed": "closed", "showInspector": 0, "displayMode": 1,
+        "tileScale": "huge", "fillTiles": "no", "groupFormats": [], "tileName": 1, "tileBadge": "x",
+        "tileCloud": null, "tileRating": {}, "freeUpAfterPreview": "sometimes", "panelFolders": "/p",
+        "panelSearches": [3], "panelSet": 4, "panelTileScale": "tiny", "panelHotKeyCode": "G",
+        "panelHotKeyMods": 1.5, "panelHotKeyLabel": ["Ctrl"], "QuorvaneMiniPanel": 10, "lastLinkShow": false,
+        "workspaces": "hand-written"
+    })";
+    platform::Settings file(path);
+    for (const table::Row& row : table::rows()) {
+        EXPECT_TRUE(file.contains(row.key)) << row.key << " has no case in the hand-written file";
+        EXPECT_TRUE(row.readsMissing(file)) << row.key;
+    }
+}
+
+TEST(SettingsTable, WorkspacesAreWrittenBackAndDamagedDataKept) {
     XdgHome home;
     {
         // Nothing stored: the starters of the earlier version's values, written.
         platform::Settings file(home.config() + "/none.json");
         file.setString("life", "home");
-        const Workspaces spaces = AppModel::loadWorkspaces(file);
+        const Workspaces spaces = table::loadWorkspaces(file);
         EXPECT_EQ(spaces.currentID(), vitrine::Workspace::personalID);
         EXPECT_EQ(file.dataValue("workspaces"), spaces.data());
         EXPECT_FALSE(file.contains("workspaces.damaged"));
@@ -105,7 +138,7 @@ TEST(StoredSettings, WorkspacesAreWrittenBackAndDamagedDataKept) {
         platform::Settings file(home.config() + "/damaged.json");
         file.setData("workspaces", data);
 
-        const Workspaces spaces = AppModel::loadWorkspaces(file);
+        const Workspaces spaces = table::loadWorkspaces(file);
         EXPECT_EQ(file.dataValue("workspaces.damaged"), data);
         EXPECT_EQ(file.dataValue("workspaces"), spaces.data());
         EXPECT_TRUE(Workspaces::readsWhole(spaces.data()));
@@ -115,7 +148,7 @@ TEST(StoredSettings, WorkspacesAreWrittenBackAndDamagedDataKept) {
         // Not a data value at all: kept as it stands.
         platform::Settings file(home.config() + "/text.json");
         file.setJson("workspaces", "\"hand-written\"");
-        AppModel::loadWorkspaces(file);
+        table::loadWorkspaces(file);
         EXPECT_EQ(file.jsonValue("workspaces.damaged"), "\"hand-written\"");
         EXPECT_TRUE(file.dataValue("workspaces").has_value());
     }
@@ -123,46 +156,46 @@ TEST(StoredSettings, WorkspacesAreWrittenBackAndDamagedDataKept) {
 
 TEST_F(ModelTest, EveryAssignmentWritesWhatTheNextStartReads) {
     AppModel& m = make();
-    m.setDisabledRoots({"/r"});
-    m.setSort(Sorting::rating);
-    m.setNeverIndex({"/n"});
-    m.setAlwaysIndex({"/a"});
-    m.setBackgroundPSD(true);
-    m.setLeaveOutCode(false);
-    m.setLeaveOutApp(false);
-    m.setLeaveOutTiny(false);
-    m.setHomeCamera(true);
-    m.setHomeFolderNames(true);
-    m.setHomeChildren(true);
-    m.setSharedDrivesWork(false);
-    m.setWorkFolders({"/w"});
-    m.setContentSearch(false);
-    m.setPrivateFolders({"/p"});
-    m.setPrivateFiles({"/p/f.png"});
-    m.setCustomSources({"/c"});
-    m.setAppearance(Appearance::light);
-    m.setShowSidebar(false);
-    m.setSidebarWidth(222.5);
-    m.setDetailsWidth(333);
-    m.setFolderColumnClosed(true);
-    m.setDisplayMode(GridLayout::Mode::grid);
-    m.setTileScale(TileScale::small);
-    m.setFillTiles(true);
-    m.setGroupFormats(false);
-    m.setTileOptions({.name = false, .badge = true, .cloud = false, .rating = true});
-    m.setShowInspector(false);
-    m.setPanelFolders({"/pf"});
-    m.setPanelSearches({"q"});
-    Workspaces spaces = m.spaces();
+    m.scope().setDisabledRoots({"/r"});
+    m.filters().setSort(Sorting::rating);
+    m.indexing().setNeverIndex({"/n"});
+    m.indexing().setAlwaysIndex({"/a"});
+    m.indexing().setBackgroundPSD(true);
+    m.indexing().setLeaveOutCode(false);
+    m.indexing().setLeaveOutApp(false);
+    m.indexing().setLeaveOutTiny(false);
+    m.scope().setHomeCamera(true);
+    m.scope().setHomeFolderNames(true);
+    m.scope().setHomeChildren(true);
+    m.scope().setSharedDrivesWork(false);
+    m.scope().setWorkFolders({"/w"});
+    m.filters().setContentSearch(false);
+    m.scope().setPrivateFolders({"/p"});
+    m.scope().setPrivateFiles({"/p/f.png"});
+    m.indexing().setCustomSources({"/c"});
+    m.display().setAppearance(Appearance::light);
+    m.display().setShowSidebar(false);
+    m.display().setSidebarWidth(222.5);
+    m.display().setDetailsWidth(333);
+    m.display().setFolderColumnClosed(true);
+    m.display().setDisplayMode(GridLayout::Mode::grid);
+    m.display().setTileScale(TileScale::small);
+    m.display().setFillTiles(true);
+    m.display().setGroupFormats(false);
+    m.display().setTileOptions({.name = false, .badge = true, .cloud = false, .rating = true});
+    m.display().setShowInspector(false);
+    m.panelSets().setPanelFolders({"/pf"});
+    m.panelSets().setPanelSearches({"q"});
+    Workspaces spaces = m.scope().spaces();
     spaces.update("work", [](vitrine::Workspace& w) { w.name = "Studio"; });
-    m.setSpaces(spaces);
+    m.scope().setSpaces(spaces);
 
     platform::Settings reread(defaults().filePath());
-    const Stored stored = Stored::read(reread);
-    EXPECT_TRUE(stored == Stored::read(defaults()));
-    EXPECT_EQ(stored.spaces, spaces);
-    EXPECT_EQ(stored.sidebarWidth, 222.5);
-    EXPECT_EQ(stored.tileOptions, m.tileOptions());
+    for (const table::Row& row : table::rows())
+        EXPECT_EQ(reread.jsonValue(row.key), defaults().jsonValue(row.key)) << row.key;
+    EXPECT_EQ(table::loadWorkspaces(reread), spaces);
+    EXPECT_EQ(table::sidebarWidth.read(reread), 222.5);
+    EXPECT_EQ(table::readTileOptions(reread), m.display().tileOptions());
     // The stored forms the connector and earlier versions read.
     EXPECT_EQ(reread.intValue("sort"), 3);
     EXPECT_EQ(reread.stringValue("displayMode"), "grid");
@@ -176,15 +209,15 @@ TEST_F(ModelTest, EveryAssignmentWritesWhatTheNextStartReads) {
 TEST_F(ModelTest, SameValueStillWritesAndRefilters) {
     AppModel& m = make();
     defaults().remove("sort");
-    EXPECT_EQ(refilterWait([&] { m.setSort(m.sort()); }), std::chrono::milliseconds(80));
+    EXPECT_EQ(refilterWait([&] { m.filters().setSort(m.filters().sort()); }), std::chrono::milliseconds(80));
     EXPECT_EQ(defaults().intValue("sort"), 0);
 }
 
 TEST_F(ModelTest, BackgroundPsdReachesTheThumbnailServiceWithoutAnIndexRun) {
     AppModel& m = make();
-    m.setBackgroundPSD(true);
+    m.indexing().setBackgroundPSD(true);
     EXPECT_TRUE(m.thumbs().backgroundPSD());
-    m.setBackgroundPSD(false);
+    m.indexing().setBackgroundPSD(false);
     EXPECT_FALSE(m.thumbs().backgroundPSD());
     EXPECT_EQ(defaults().boolValue("backgroundPSD"), false);
 }

@@ -21,34 +21,34 @@ bool hasRoot(const vitrine::Library& library, const std::string& path) {
 TEST_F(ScreenModelTest, LeavingOutMovesAFolderOutOfAlwaysIndexOnceAndLeavesTheScopeOfIt) {
     AppModel& m = makeOnScreen();
     const std::string clients = home.documents() + "/Clients";
-    m.setAlwaysIndex({clients, "/elsewhere"});
-    m.setFolder(clients + "/Acme");
+    m.indexing().setAlwaysIndex({clients, "/elsewhere"});
+    m.filters().setFolder(clients + "/Acme");
     m.addNeverIndex(clients);
-    EXPECT_EQ(m.neverIndex(), Paths{clients});
-    EXPECT_EQ(m.alwaysIndex(), Paths{"/elsewhere"});
+    EXPECT_EQ(m.indexing().neverIndex(), Paths{clients});
+    EXPECT_EQ(m.indexing().alwaysIndex(), Paths{"/elsewhere"});
     EXPECT_EQ(defaults().stringList("neverIndex"), Paths{clients});
-    EXPECT_FALSE(m.folder());
+    EXPECT_FALSE(m.filters().folder());
 
     // A second time changes nothing; a sibling with the same beginning keeps its scope.
-    m.setFolder(clients + "2");
+    m.filters().setFolder(clients + "2");
     m.addNeverIndex(clients);
-    EXPECT_EQ(m.neverIndex(), Paths{clients});
-    EXPECT_EQ(m.folder(), clients + "2");
+    EXPECT_EQ(m.indexing().neverIndex(), Paths{clients});
+    EXPECT_EQ(m.filters().folder(), clients + "2");
 
     m.indexAnyway({.path = clients, .reason = vitrine::Skipped::Reason::never, .files = 0});
-    EXPECT_TRUE(m.neverIndex().empty());
+    EXPECT_TRUE(m.indexing().neverIndex().empty());
     for (int twice = 0; twice < 2; ++twice)
         m.indexAnyway({.path = "/p", .reason = vitrine::Skipped::Reason::tinyImages, .files = 3});
-    EXPECT_EQ(m.alwaysIndex(), (Paths{"/elsewhere", "/p"}));
+    EXPECT_EQ(m.indexing().alwaysIndex(), (Paths{"/elsewhere", "/p"}));
 
     // Leaving out through the picker, in its order; cancelling does nothing.
     picker.answer = Paths{"/a", "/b"};
     m.chooseNeverIndex();
-    EXPECT_EQ(m.neverIndex(), (Paths{"/a", "/b"}));
+    EXPECT_EQ(m.indexing().neverIndex(), (Paths{"/a", "/b"}));
     EXPECT_EQ(picker.asked.back().first, "Never Index");
     picker.answer.reset();
     m.chooseNeverIndex();
-    EXPECT_EQ(m.neverIndex(), (Paths{"/a", "/b"}));
+    EXPECT_EQ(m.indexing().neverIndex(), (Paths{"/a", "/b"}));
 }
 
 TEST_F(ScreenModelTest, AddingSourcesRejectsOverlapsAndBackupsInOneAlert) {
@@ -63,7 +63,7 @@ TEST_F(ScreenModelTest, AddingSourcesRejectsOverlapsAndBackupsInOneAlert) {
               std::make_pair(std::string("Add Source"),
                              std::string("Choose folders to add to the library. The vitrine reads them; nothing is "
                                          "moved or changed.")));
-    EXPECT_EQ(m.customSources(), Paths{x});
+    EXPECT_EQ(m.indexing().customSources(), Paths{x});
     EXPECT_EQ(defaults().stringList("customSources"), Paths{x});
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].text, "Not added");
@@ -74,7 +74,7 @@ TEST_F(ScreenModelTest, AddingSourcesRejectsOverlapsAndBackupsInOneAlert) {
     // Cancelled: nothing changes.
     picker.answer.reset();
     m.addSources();
-    EXPECT_EQ(m.customSources(), Paths{x});
+    EXPECT_EQ(m.indexing().customSources(), Paths{x});
     EXPECT_EQ(alerts.shown.size(), 1u);
 }
 
@@ -84,33 +84,33 @@ TEST_F(ScreenModelTest, AWorkspaceOfChosenSourcesSwitchesOnWhatWasPickedWithoutA
     const std::string archive = home.root.dir("Archive");
 
     // The current workspace shows chosen sources: the overlapping folder is switched on there.
-    vitrine::Workspaces spaces = m.spaces();
+    vitrine::Workspaces spaces = m.scope().spaces();
     spaces.update(spaces.currentID(), [&](Workspace& w) {
         w.allSources = false;
         w.sources = {home.desktop()};
     });
-    m.setSpaces(spaces);
+    m.scope().setSpaces(spaces);
     picker.answer = Paths{clients};
     m.addSources();
     EXPECT_TRUE(alerts.shown.empty());
-    EXPECT_TRUE(m.customSources().empty());
-    EXPECT_EQ(m.spaces().current().sources, (Paths{home.desktop(), clients}));
+    EXPECT_TRUE(m.indexing().customSources().empty());
+    EXPECT_EQ(m.scope().spaces().current().sources, (Paths{home.desktop(), clients}));
 
     // Named workspace: only it changes, and rejections stay silent.
-    spaces = m.spaces();
+    spaces = m.scope().spaces();
     const std::string other = spaces.list().back().id;
     ASSERT_NE(other, spaces.currentID());
     spaces.update(other, [](Workspace& w) {
         w.allSources = false;
         w.sources = {};
     });
-    m.setSpaces(spaces);
+    m.scope().setSpaces(spaces);
     picker.answer = Paths{archive, clients};
     m.addSources(other);
     EXPECT_TRUE(alerts.shown.empty());
-    EXPECT_EQ(m.customSources(), Paths{archive});
-    EXPECT_EQ(m.spaces()[other]->sources, (Paths{archive, clients}));
-    EXPECT_EQ(m.spaces().current().sources, (Paths{home.desktop(), clients}));
+    EXPECT_EQ(m.indexing().customSources(), Paths{archive});
+    EXPECT_EQ(m.scope().spaces()[other]->sources, (Paths{archive, clients}));
+    EXPECT_EQ(m.scope().spaces().current().sources, (Paths{home.desktop(), clients}));
 }
 
 TEST_F(ScreenModelTest, RemovingASourceOrAVolumeForgetsItAndSwitchesItOnAgain) {
@@ -120,19 +120,19 @@ TEST_F(ScreenModelTest, RemovingASourceOrAVolumeForgetsItAndSwitchesItOnAgain) {
     AppModel& m = makeOnScreen();
     startIndexed();
     ASSERT_TRUE(hasRoot(m.library(), custom));
-    m.setDisabledRoots({custom, "/media/u/Disk"});
-    m.setFolder(custom + "/logos");
+    m.scope().setDisabledRoots({custom, "/media/u/Disk"});
+    m.filters().setFolder(custom + "/logos");
     m.removeSource(custom);
-    EXPECT_TRUE(m.customSources().empty());
-    EXPECT_EQ(m.disabledRoots(), PathSet{"/media/u/Disk"});
-    EXPECT_FALSE(m.folder());
+    EXPECT_TRUE(m.indexing().customSources().empty());
+    EXPECT_EQ(m.scope().disabledRoots(), PathSet{"/media/u/Disk"});
+    EXPECT_FALSE(m.filters().folder());
     EXPECT_FALSE(hasRoot(m.library(), custom));
 
     Sources::setAllowedVolumes({"/media/u/Disk", "/media/u/Other"}, defaults());
     int announced = 0;
-    QObject::connect(&m, &AppModel::allowedVolumesChanging, [&] { ++announced; });
+    QObject::connect(&m.indexing(), &Indexing::allowedVolumesChanging, [&] { ++announced; });
     m.removeVolume("/media/u/Disk");
-    EXPECT_TRUE(m.disabledRoots().empty());
+    EXPECT_TRUE(m.scope().disabledRoots().empty());
     EXPECT_EQ(Sources::allowedVolumes(defaults()), Paths{"/media/u/Other"});
     EXPECT_EQ(announced, 1);
 }
@@ -144,7 +144,7 @@ TEST_F(ScreenModelTest, AddingAVolumeRefusesABackupAndTakesOverTheCustomSourcesO
     const std::string onDisk = home.root.dir("media/Disk/Projects");
     const std::string elsewhere = home.root.dir("Elsewhere");
     AppModel& m = makeOnScreen();
-    m.setCustomSources({onDisk, elsewhere});
+    m.indexing().setCustomSources({onDisk, elsewhere});
 
     m.addVolume(backup);
     settle();
@@ -157,7 +157,7 @@ TEST_F(ScreenModelTest, AddingAVolumeRefusesABackupAndTakesOverTheCustomSourcesO
         m.addVolume(disk);
         settle();
     }
-    EXPECT_EQ(m.customSources(), Paths{elsewhere});
+    EXPECT_EQ(m.indexing().customSources(), Paths{elsewhere});
     EXPECT_EQ(Sources::allowedVolumes(defaults()), Paths{disk});
     EXPECT_EQ(alerts.shown.size(), 1u);
 }

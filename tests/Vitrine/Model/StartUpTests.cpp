@@ -34,14 +34,14 @@ TEST_F(ModelTest, FirstLaunchFindsNothingThenShowsTheIndexedFilesNewestFirst) {
     // Nothing is published, and no mount is watched, before the load is.
     EXPECT_FALSE(m.gridReadyAt());
     EXPECT_FALSE(m.watchingMounts());
-    ASSERT_TRUE(until([&] { return m.firstRunIndexed(); }));
+    ASSERT_TRUE(until([&] { return m.indexing().firstRunIndexed(); }));
     settle();
 
     const auto lines = printed.lines();
     EXPECT_EQ(indexOf(lines, "START loaded 0") + 1, indexOf(lines, "START on main"));
-    EXPECT_TRUE(m.firstRun());
-    EXPECT_EQ(m.firstRunSources(), (Paths{"Desktop", "Documents", "Archive"}));
-    EXPECT_EQ(m.firstRunFound(), 4);
+    EXPECT_TRUE(m.indexing().firstRun());
+    EXPECT_EQ(m.indexing().firstRunSources(), (Paths{"Desktop", "Documents", "Archive"}));
+    EXPECT_EQ(m.indexing().firstRunFound(), 4);
     EXPECT_EQ(paths(grid->items), (Paths{newest, middle, older, onVolume}));
     EXPECT_TRUE(m.lastIndex().starts_with("indexed in ") && m.lastIndex().ends_with("s (+4 ~0 -0)")) << m.lastIndex();
     EXPECT_TRUE(m.gridReadyAt());
@@ -60,22 +60,21 @@ TEST_F(ModelTest, StartingAgainInstallsNothingMoreAndLoadsOnce) {
     m.start();
     ASSERT_TRUE(until([&] { return m.gridReadyAt() && !m.lastIndex().empty(); }));
     settle();
-    EXPECT_EQ(AppModel::current(), &m);
-    EXPECT_FALSE(m.firstRun());
+    EXPECT_FALSE(m.indexing().firstRun());
     EXPECT_EQ(grid->items.size(), 1u);
     // The hourly backup, the status line and the colour counts.
     EXPECT_TRUE(until([&] { return queue.pendingCount() == 3; }));
     int notices = 0;
-    QObject::connect(&m, &AppModel::freeUpNoticeChanged, [&] { ++notices; });
+    QObject::connect(&m.counts(), &Counts::freeUpNoticeChanged, [&] { ++notices; });
 
     m.start();
     settle();
     EXPECT_TRUE(until([&] { return queue.pendingCount() == 3; }));
     EXPECT_EQ(std::ranges::count(printed.lines(), "START loaded 1"), 1);
-    vitrine::CloudFile::keptLocalCopy().post("“a.png” was left on this computer");
+    m.keptLocalCopy().post("“a.png” was left on this computer");
     queue.runReady();
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(m.freeUpNotice(), "“a.png” was left on this computer");
+    EXPECT_EQ(m.counts().freeUpNotice(), "“a.png” was left on this computer");
 }
 
 TEST_F(ModelTest, UnreadableUserDataIsReportedOnceAndBackedUpOnlyAtQuit) {
@@ -96,8 +95,8 @@ TEST_F(ModelTest, UnreadableUserDataIsReportedOnceAndBackedUpOnlyAtQuit) {
     EXPECT_EQ(alerts.shown[0].informative,
               "Your tags and collections couldn't be read, so changes to them won't be saved until you reopen "
               "Quorvane.\n\nthe meta table is damaged\n\nCheck that the disk isn't full, then try again.");
-    EXPECT_TRUE(m.meta().empty());
-    EXPECT_TRUE(m.collections().empty());
+    EXPECT_TRUE(m.userData().meta().empty());
+    EXPECT_TRUE(m.userData().collections().empty());
     EXPECT_EQ(grid->items.size(), 1u);
     EXPECT_EQ(backups(m), 0u);
 
@@ -110,15 +109,14 @@ TEST_F(ModelTest, ALinkFromBeforeTheStartIsShownOnceTheLibraryLoads) {
     const std::string b = home.file("Desktop/b.png", 2'000);
     AppModel& m = make();
     indexEarlier();
-    AppModel::launchShow() = b;
+    m.showAtStart(b);
 
     m.start();
-    EXPECT_FALSE(AppModel::launchShow());
     EXPECT_EQ(m.pendingShow(), b); // nothing is loaded yet
     ASSERT_TRUE(until([&] { return !grid->selected.empty(); }));
     EXPECT_EQ(grid->selected.front(), std::make_pair(b, true));
     EXPECT_FALSE(m.pendingShow());
-    EXPECT_FALSE(m.pendingReveal());
+    EXPECT_FALSE(m.navigation().pendingReveal());
 }
 
 } // namespace

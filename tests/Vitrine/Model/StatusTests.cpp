@@ -64,24 +64,24 @@ protected:
 TEST_F(CountsTest, CountsSourcesAndFoldersOfWhatTheWorkspaceShows) {
     AppModel& m = startLibrary();
     EXPECT_EQ(m.allItems().size(), 7u);
-    EXPECT_EQ(m.visibleCount(), 6);
-    EXPECT_EQ(m.personalCount(), 1);
+    EXPECT_EQ(m.counts().visibleCount(), 6);
+    EXPECT_EQ(m.counts().personalCount(), 1);
 
     KindCounts kinds;
     for (const std::string& path : {logo, layered, brief, cover, shared, onUsb})
         ++kinds[*vitrine::kinds::forExtension(vitrine::fileExtension(path))];
-    EXPECT_EQ(m.kindCounts(), kinds);
+    EXPECT_EQ(m.counts().kindCounts(), kinds);
     // Equal counts in ascending text order; the hidden file's tag is not counted.
-    EXPECT_EQ(m.tagCounts(), (TagCounts{{"brand", 2}, {"final", 2}, {"zine", 1}}));
+    EXPECT_EQ(m.counts().tagCounts(), (TagCounts{{"brand", 2}, {"final", 2}, {"zine", 1}}));
 
     PathSet dirs = ancestors(home.root.path() + "/x");
     for (const std::string& folder : {home.desktop(), home.desktop() + "/Old", home.documents(),
                                       home.documents() + "/Work", drive, home.root / "home/CloudStorage",
                                       home.root / "home", usb})
         dirs.insert(folder);
-    EXPECT_EQ(m.visibleDirs(), dirs);
-    EXPECT_FALSE(m.visibleDirs().contains(""));
-    EXPECT_FALSE(m.visibleDirs().contains("/"));
+    EXPECT_EQ(m.counts().visibleDirs(), dirs);
+    EXPECT_FALSE(m.counts().visibleDirs().contains(""));
+    EXPECT_FALSE(m.counts().visibleDirs().contains("/"));
 
     // The empty unplugged volume is gone; the one with files stays, offline.
     // The file of the inner root counts for it alone; Drive loses its prefix.
@@ -90,11 +90,11 @@ TEST_F(CountsTest, CountsSourcesAndFoldersOfWhatTheWorkspaceShows) {
                          {home.documents() + "/Work", "Work", "custom", false, 1},
                          {drive, "ann@example.com", "drive", true, 1},
                          {usb, "USB", "volume", false, 1}};
-    EXPECT_EQ(m.allSources(), all);
+    EXPECT_EQ(m.counts().allSources(), all);
     SourceList shown = all;
     shown[0].count = 2;
-    EXPECT_EQ(m.sources(), shown);
-    EXPECT_FALSE(m.folderTree().empty());
+    EXPECT_EQ(m.counts().sources(), shown);
+    EXPECT_FALSE(m.counts().folderTree().empty());
     EXPECT_TRUE(std::ranges::any_of(printed.lines(), [](const std::string& line) {
         return line.starts_with("folder tree: ") && line.ends_with(" ms");
     }));
@@ -102,19 +102,19 @@ TEST_F(CountsTest, CountsSourcesAndFoldersOfWhatTheWorkspaceShows) {
 
 TEST_F(CountsTest, AFolderOrTagNoLongerInViewIsDroppedAndKindsAreKept) {
     AppModel& m = startLibrary();
-    m.setFolder(home.desktop() + "/Old");
-    m.setTags({"brand", "zine"});
-    m.setKinds({Kind::image});
+    m.filters().setFolder(home.desktop() + "/Old");
+    m.filters().setTags({"brand", "zine"});
+    m.filters().setKinds({Kind::image});
     settleAll();
 
     // Home files leave the Work workspace, with the only file of the folder
     // and the only one tagged "zine" in view.
     m.setHomeFiles({itemAt(m, layered), itemAt(m, cover)}, true);
     settleAll();
-    EXPECT_EQ(m.visibleCount(), 4);
-    EXPECT_EQ(m.folder(), std::nullopt);
-    EXPECT_EQ(m.tags(), PathSet{"brand"});
-    EXPECT_EQ(m.kinds(), KindSet{Kind::image});
+    EXPECT_EQ(m.counts().visibleCount(), 4);
+    EXPECT_EQ(m.filters().folder(), std::nullopt);
+    EXPECT_EQ(m.filters().tags(), PathSet{"brand"});
+    EXPECT_EQ(m.filters().kinds(), KindSet{Kind::image});
     EXPECT_FALSE(m.dropEmptiedFilters());
 }
 
@@ -128,21 +128,22 @@ TEST_F(CountsTest, TheStatusLineIsTheFileCountAloneWhileTheWorkspaceHidesFiles) 
         });
     };
     ASSERT_TRUE(refreshed([&] { return m.live().progress().empty(); }));
-    EXPECT_EQ(m.status(), "6 files");
-    EXPECT_EQ(m.shownCount(), 6);
-    EXPECT_FALSE(m.empty());
+    EXPECT_EQ(m.counts().status(), "6 files");
+    EXPECT_EQ(m.counts().shownCount(), 6);
+    EXPECT_FALSE(m.counts().empty());
 
     m.setHomeFiles({itemAt(m, family)}, false);
     settleAll();
-    ASSERT_TRUE(refreshed([&] { return m.live().progress().empty() && m.shownCount() == 7; }));
-    EXPECT_TRUE(m.status().starts_with("7 files · 0 online-only · " + m.lastIndex() + " · ")) << m.status();
-    EXPECT_TRUE(m.status().ends_with(" · queued 0/0/0 · cache 0 MB of 2048")) << m.status();
+    ASSERT_TRUE(refreshed([&] { return m.live().progress().empty() && m.counts().shownCount() == 7; }));
+    EXPECT_TRUE(m.counts().status().starts_with("7 files · 0 online-only · " + m.lastIndex() + " · "))
+        << m.counts().status();
+    EXPECT_TRUE(m.counts().status().ends_with(" · queued 0/0/0 · cache 0 MB of 2048")) << m.counts().status();
 
-    refilterWait([&] { m.setQuery("nothing is called this"); });
+    refilterWait([&] { m.filters().setQuery("nothing is called this"); });
     queue.advance(250ms);
-    EXPECT_EQ(m.status().substr(0, m.status().find(" · ")), "0 of 7 files");
-    EXPECT_TRUE(m.empty());
-    EXPECT_FALSE(m.libraryEmpty());
+    EXPECT_EQ(m.counts().status().substr(0, m.counts().status().find(" · ")), "0 of 7 files");
+    EXPECT_TRUE(m.counts().empty());
+    EXPECT_FALSE(m.counts().libraryEmpty());
 }
 
 TEST_F(ModelTest, ThePillSaysIndexingWhileARunGoesAndAnEmptyLibraryIsEmpty) {
@@ -152,14 +153,38 @@ TEST_F(ModelTest, ThePillSaysIndexingWhileARunGoesAndAnEmptyLibraryIsEmpty) {
     ASSERT_TRUE(until([&] { return scripted->itemCalls == 2; }));
     queue.advance(250ms);
     EXPECT_EQ(m.live().progress(), "Indexing…");
-    EXPECT_FALSE(m.libraryEmpty());
+    EXPECT_FALSE(m.counts().libraryEmpty());
 
     scripted->released = true;
-    ASSERT_TRUE(until([&] { return !m.indexing(); }));
+    ASSERT_TRUE(until([&] { return !m.indexing().running(); }));
     queue.advance(250ms);
     EXPECT_EQ(m.live().progress(), "");
-    EXPECT_TRUE(m.libraryEmpty());
-    EXPECT_FALSE(m.empty());
+    EXPECT_TRUE(m.counts().libraryEmpty());
+    EXPECT_FALSE(m.counts().empty());
+}
+
+TEST_F(ModelTest, AFirstStartNeverCallsTheLibraryEmptyBeforeItsFirstRunHasLooked) {
+    AppModel& m = make();
+    std::vector<std::string> calledEmpty; // the last run's result each time it went empty
+    QObject::connect(&m.counts(), &Counts::libraryEmptyChanged, [&] {
+        if (m.counts().libraryEmpty()) calledEmpty.push_back(m.lastIndex());
+    });
+    // The load's publication ends by watching the sources: from then on a
+    // status line may be drawn, so the first run counts as going already.
+    std::optional<bool> runningWhenPublished;
+    streams.onWatch = [&] {
+        if (!runningWhenPublished) runningWhenPublished = m.indexing().running();
+    };
+    m.start();
+    for (int i = 0; i < 40 && (m.indexing().running() || m.lastIndex().empty()); ++i) {
+        queue.advance(250ms);
+        settleAll();
+    }
+    ASSERT_FALSE(m.lastIndex().empty());
+    queue.advance(250ms);
+    ASSERT_FALSE(calledEmpty.empty());
+    for (const std::string& last : calledEmpty) EXPECT_FALSE(last.empty()) << "empty before the first run ended";
+    EXPECT_EQ(runningWhenPublished, true);
 }
 
 TEST(StatusText, PartsInTheirOrderAndThePillWhilePartOfTheLibraryIsHidden) {

@@ -44,8 +44,8 @@ TEST_F(UserDataTest, ARatingShowsAtOnceAndIsWrittenToTheLibrary) {
     AppModel& m = startLibrary();
     const int refreshes = grid->refreshes;
     grid->callbacks.onRate(itemsAt(m, {a, b}), 4);
-    EXPECT_EQ(m.meta().at(a), rated(4, {"final"}));
-    EXPECT_EQ(m.meta().at(b), rated(4));
+    EXPECT_EQ(m.userData().meta().at(a), rated(4, {"final"}));
+    EXPECT_EQ(m.userData().meta().at(b), rated(4));
     EXPECT_EQ(grid->refreshes, refreshes + 1);
     m.saveQueue().waitIdle();
     EXPECT_EQ(stored(a), rated(4, {"final"}));
@@ -53,10 +53,10 @@ TEST_F(UserDataTest, ARatingShowsAtOnceAndIsWrittenToTheLibrary) {
 
     // No stars on a file with nothing else takes its row away.
     grid->callbacks.onRate(itemsAt(m, {b}), 0);
-    EXPECT_FALSE(m.meta().contains(b));
+    EXPECT_FALSE(m.userData().meta().contains(b));
     settleAll();
     EXPECT_EQ(stored(b), std::nullopt);
-    EXPECT_EQ(m.saveFailures(), 0);
+    EXPECT_EQ(m.userData().saveFailures(), 0);
     EXPECT_TRUE(alerts.shown.empty());
 }
 
@@ -65,16 +65,16 @@ TEST_F(UserDataTest, TagsMergeCaseAndSpaceVariantsAndRemoveOnlyWhatMatchesExactl
     m.editTags(itemsAt(m, {a, b}), {" Brand", "brand\t", "BRAND ", " ", "Éclair", "zine"}, {});
     // By code point, so the accented tag comes after "zine".
     const std::vector<std::string> all{"brand", "final", "zine", "éclair"};
-    EXPECT_EQ(m.meta().at(a).tags, all);
-    EXPECT_EQ(m.meta().at(b).tags, (std::vector<std::string>{"brand", "zine", "éclair"}));
+    EXPECT_EQ(m.userData().meta().at(a).tags, all);
+    EXPECT_EQ(m.userData().meta().at(b).tags, (std::vector<std::string>{"brand", "zine", "éclair"}));
 
     grid->callbacks.onRemoveTag(itemsAt(m, {a}), "Brand");
-    EXPECT_EQ(m.meta().at(a).tags, all);
+    EXPECT_EQ(m.userData().meta().at(a).tags, all);
     grid->callbacks.onRemoveTag(itemsAt(m, {a}), "brand");
-    EXPECT_EQ(m.meta().at(a).tags, (std::vector<std::string>{"final", "zine", "éclair"}));
+    EXPECT_EQ(m.userData().meta().at(a).tags, (std::vector<std::string>{"final", "zine", "éclair"}));
     settleAll();
-    EXPECT_EQ(stored(a), m.meta().at(a));
-    EXPECT_EQ(stored(b), m.meta().at(b));
+    EXPECT_EQ(stored(a), m.userData().meta().at(a));
+    EXPECT_EQ(stored(b), m.userData().meta().at(b));
 
     // The prompt splits at commas and offers the most used tags.
     alerts.promptAnswers = {"Logo, ,print ", std::nullopt};
@@ -87,14 +87,14 @@ TEST_F(UserDataTest, TagsMergeCaseAndSpaceVariantsAndRemoveOnlyWhatMatchesExactl
     EXPECT_EQ(alerts.prompts[0].initial, "");
     EXPECT_EQ(alerts.prompts[0].accept, "Add");
     EXPECT_EQ(alerts.prompts[1].text, "Add tags to c.png");
-    EXPECT_EQ(m.meta().at(b).tags, (std::vector<std::string>{"brand", "logo", "print", "zine", "éclair"}));
-    EXPECT_EQ(m.meta().at(c).tags, (std::vector<std::string>{"logo", "print"}));
+    EXPECT_EQ(m.userData().meta().at(b).tags, (std::vector<std::string>{"brand", "logo", "print", "zine", "éclair"}));
+    EXPECT_EQ(m.userData().meta().at(c).tags, (std::vector<std::string>{"logo", "print"}));
 }
 
 TEST_F(UserDataTest, TheSameNoteAgainWritesNothingAndABlankNoteClears) {
     AppModel& m = startLibrary();
     m.setNote(itemAt(m, b), "  call the client\n");
-    EXPECT_EQ(m.meta().at(b).note, "call the client");
+    EXPECT_EQ(m.userData().meta().at(b).note, "call the client");
     settleAll();
     EXPECT_EQ(stored(b)->note, "call the client");
 
@@ -103,7 +103,7 @@ TEST_F(UserDataTest, TheSameNoteAgainWritesNothingAndABlankNoteClears) {
     EXPECT_EQ(grid->refreshes, refreshes);
 
     m.setNote(itemAt(m, b), " \t\n ");
-    EXPECT_FALSE(m.meta().contains(b));
+    EXPECT_FALSE(m.userData().meta().contains(b));
     settleAll();
     EXPECT_EQ(stored(b), std::nullopt);
 }
@@ -116,14 +116,14 @@ TEST_F(UserDataTest, HomeMarksCoverEveryFormatOfADesign) {
     const std::string hidden = lead == markPng ? markSvg : markPng;
     // A hidden format stands for its whole design.
     grid->callbacks.onHomeFiles(itemsAt(m, {hidden}), true);
-    EXPECT_EQ(m.privateFiles(), (Paths{"/elsewhere/kept.png", markPng, markSvg}));
-    EXPECT_EQ(defaults().stringList("privateFiles"), m.privateFiles());
+    EXPECT_EQ(m.scope().privateFiles(), (Paths{"/elsewhere/kept.png", markPng, markSvg}));
+    EXPECT_EQ(defaults().stringList("privateFiles"), m.scope().privateFiles());
     EXPECT_TRUE(grid->callbacks.isHomeFile(itemAt(m, lead)));
     settleAll();
-    EXPECT_EQ(m.visibleCount(), 3); // the Work workspace hides Home files
+    EXPECT_EQ(m.counts().visibleCount(), 3); // the Work workspace hides Home files
 
     grid->callbacks.onHomeFiles(itemsAt(m, {markPng, markSvg, c}), false);
-    EXPECT_EQ(m.privateFiles(), Paths{"/elsewhere/kept.png"});
+    EXPECT_EQ(m.scope().privateFiles(), Paths{"/elsewhere/kept.png"});
 }
 
 TEST_F(UserDataTest, AFailedSaveAlertsOnceAndPutsBackOnlyWhatWasNotEditedAgain) {
@@ -150,9 +150,9 @@ TEST_F(UserDataTest, AFailedSaveAlertsOnceAndPutsBackOnlyWhatWasNotEditedAgain) 
         << alerts.shown[0].informative;
     EXPECT_NE(alerts.shown[0].informative.find("the disk is full"), std::string::npos);
     EXPECT_TRUE(alerts.shown[0].informative.ends_with("\n\nCheck that the disk isn't full, then try again."));
-    EXPECT_EQ(m.saveFailures(), 2);
-    EXPECT_EQ(m.meta().at(a), rated(5, {"final"}));
-    EXPECT_FALSE(m.meta().contains(b));
+    EXPECT_EQ(m.userData().saveFailures(), 2);
+    EXPECT_EQ(m.userData().meta().at(a), rated(5, {"final"}));
+    EXPECT_FALSE(m.userData().meta().contains(b));
 
     // The next edit of a builds on what was saved.
     m.editTags(itemsAt(m, {a}), {"logo"}, {});
@@ -165,7 +165,7 @@ TEST_F(UserDataTest, AFailedSaveAlertsOnceAndPutsBackOnlyWhatWasNotEditedAgain) 
     EXPECT_TRUE(alerts.shown[1].informative.starts_with(
         "Your change to this file wasn't saved.\n\nThe note was: ask Ann\n\n"))
         << alerts.shown[1].informative;
-    EXPECT_FALSE(m.meta().contains(b));
+    EXPECT_FALSE(m.userData().meta().contains(b));
 }
 
 TEST_F(UserDataTest, UnreadableUserDataRefusesEveryEdit) {
@@ -178,9 +178,9 @@ TEST_F(UserDataTest, UnreadableUserDataRefusesEveryEdit) {
     ASSERT_EQ(alerts.shown.size(), 1u); // the start-up's
 
     m.rate(itemsAt(m, {a}), 4);
-    EXPECT_EQ(m.meta().at(a).rating, 4); // shown at once
+    EXPECT_EQ(m.userData().meta().at(a).rating, 4); // shown at once
     settleAll();
-    EXPECT_FALSE(m.meta().contains(a)); // as loaded: nothing
+    EXPECT_FALSE(m.userData().meta().contains(a)); // as loaded: nothing
     EXPECT_EQ(stored(a), rated(1));
     ASSERT_EQ(alerts.shown.size(), 2u);
     EXPECT_EQ(alerts.shown[1].informative,
@@ -194,7 +194,7 @@ TEST_F(UserDataTest, AFileMovedSinceItWasShownIsEditedUnderItsNewPlace) {
     const std::string moved = home.documents() + "/c.png";
     fs::rename(c, moved);
     m.reindex();
-    ASSERT_TRUE(until([&] { return !m.indexing(); }));
+    ASSERT_TRUE(until([&] { return !m.indexing().running(); }));
     settleAll();
     ASSERT_EQ(m.movedPaths().at(c), moved);
 
@@ -204,8 +204,8 @@ TEST_F(UserDataTest, AFileMovedSinceItWasShownIsEditedUnderItsNewPlace) {
     settleAll();
     EXPECT_EQ(stored(moved), rated(2));
     EXPECT_EQ(stored(c), std::nullopt);
-    ASSERT_EQ(m.collections().size(), 1u);
-    EXPECT_EQ(m.collections()[0].paths, Paths{moved});
+    ASSERT_EQ(m.userData().collections().size(), 1u);
+    EXPECT_EQ(m.userData().collections()[0].paths, Paths{moved});
 }
 
 } // namespace

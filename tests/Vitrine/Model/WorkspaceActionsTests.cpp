@@ -22,15 +22,17 @@ Workspace plain(std::string id, std::string name, Colour colour, std::optional<s
     return w;
 }
 
-void setList(AppModel& m, std::vector<Workspace> list) { m.setSpaces(vitrine::Workspaces(std::move(list), "")); }
+void setList(AppModel& m, std::vector<Workspace> list) {
+    m.scope().setSpaces(vitrine::Workspaces(std::move(list), ""));
+}
 
 TEST_F(ModelTest, AddedWorkspacesTakeTheFirstFreeNameAndColourAndOpenInTheSettings) {
     AppModel& m = make();
     setList(m, {plain("a", "New workspace", Colour::red), plain("b", "New workspace 2", Colour::orange),
                 plain("c", "new workspace 3", Colour::blue, "house"), plain("d", "Other", Colour::green, "star")});
-    const std::string current = m.spaces().currentID();
+    const std::string current = m.scope().spaces().currentID();
     m.addWorkspace();
-    const Workspace& made = m.spaces().list().back();
+    const Workspace& made = m.scope().spaces().list().back();
     EXPECT_EQ(made.name, "New workspace 3"); // letter case does not clash
     EXPECT_EQ(made.colour, Colour::green);   // workspaces with an icon leave their colour free
     EXPECT_TRUE(std::regex_match(made.id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
@@ -41,17 +43,17 @@ TEST_F(ModelTest, AddedWorkspacesTakeTheFirstFreeNameAndColourAndOpenInTheSettin
     EXPECT_TRUE(made.hideNSFW);
     EXPECT_TRUE(made.hiddenKinds.empty());
     EXPECT_TRUE(made.excludedNames.empty());
-    EXPECT_EQ(m.spaces().currentID(), current);
-    EXPECT_EQ(m.editingWorkspace(), made.id);
-    EXPECT_EQ(vitrine::Workspaces::load(defaults().dataValue("workspaces"), std::nullopt, false), m.spaces());
+    EXPECT_EQ(m.scope().spaces().currentID(), current);
+    EXPECT_EQ(m.navigation().editingWorkspace(), made.id);
+    EXPECT_EQ(vitrine::Workspaces::load(defaults().dataValue("workspaces"), std::nullopt, false), m.scope().spaces());
 
     setList(m, {plain("r", "R", Colour::red), plain("o", "O", Colour::orange), plain("g", "G", Colour::green),
                 plain("b", "B", Colour::blue), plain("p", "P", Colour::purple)});
     m.addWorkspace();
-    EXPECT_EQ(m.spaces().list().back().name, "New workspace");
-    EXPECT_EQ(m.spaces().list().back().colour, Colour::red); // all five taken
+    EXPECT_EQ(m.scope().spaces().list().back().name, "New workspace");
+    EXPECT_EQ(m.scope().spaces().list().back().colour, Colour::red); // all five taken
     m.addWorkspace();
-    EXPECT_NE(m.spaces().list()[5].id, m.spaces().list()[6].id);
+    EXPECT_NE(m.scope().spaces().list()[5].id, m.scope().spaces().list()[6].id);
 }
 
 TEST_F(ModelTest, DeletingAsksAndKeepsAtLeastOneWorkspace) {
@@ -61,52 +63,52 @@ TEST_F(ModelTest, DeletingAsksAndKeepsAtLeastOneWorkspace) {
     m.showWorkspaceSettings("c");
 
     alerts.confirmAnswers = {false};
-    m.deleteWorkspace(*m.spaces()["c"]);
+    m.deleteWorkspace(*m.scope().spaces()["c"]);
     ASSERT_EQ(alerts.confirms.size(), 1u);
     EXPECT_EQ(alerts.confirms[0], (Alerts::Confirm{"Delete the workspace \u201cGamma\u201d?",
                                                    "Only the workspace goes. Your files, folders and collections stay "
                                                    "as they are.",
                                                    "Delete Workspace"}));
-    EXPECT_EQ(m.spaces().list().size(), 3u);
+    EXPECT_EQ(m.scope().spaces().list().size(), 3u);
 
     alerts.confirmAnswers = {true, true};
-    m.deleteWorkspace(*m.spaces()["c"]); // another one: the current stays, the dialog shows it
-    EXPECT_EQ(m.spaces().list().size(), 2u);
-    EXPECT_EQ(m.spaces().currentID(), "b");
-    EXPECT_EQ(m.editingWorkspace(), "b");
-    m.deleteWorkspace(*m.spaces()["b"]); // the current one: the first remaining takes over
-    EXPECT_EQ(m.spaces().currentID(), "a");
-    EXPECT_EQ(m.editingWorkspace(), "a");
+    m.deleteWorkspace(*m.scope().spaces()["c"]); // another one: the current stays, the dialog shows it
+    EXPECT_EQ(m.scope().spaces().list().size(), 2u);
+    EXPECT_EQ(m.scope().spaces().currentID(), "b");
+    EXPECT_EQ(m.navigation().editingWorkspace(), "b");
+    m.deleteWorkspace(*m.scope().spaces()["b"]); // the current one: the first remaining takes over
+    EXPECT_EQ(m.scope().spaces().currentID(), "a");
+    EXPECT_EQ(m.navigation().editingWorkspace(), "a");
 
-    m.deleteWorkspace(*m.spaces()["a"]); // the last one: no question, nothing goes
+    m.deleteWorkspace(*m.scope().spaces()["a"]); // the last one: no question, nothing goes
     EXPECT_EQ(alerts.confirms.size(), 3u);
-    EXPECT_EQ(m.spaces().list().size(), 1u);
-    EXPECT_EQ(vitrine::Workspaces::load(defaults().dataValue("workspaces"), std::nullopt, false), m.spaces());
+    EXPECT_EQ(m.scope().spaces().list().size(), 1u);
+    EXPECT_EQ(vitrine::Workspaces::load(defaults().dataValue("workspaces"), std::nullopt, false), m.scope().spaces());
 }
 
 TEST_F(ModelTest, SwitchingToAnotherWorkspaceClearsTheFiltersButNotToTheSameOne) {
     AppModel& m = make();
-    const std::string first = m.spaces().list()[0].id, second = m.spaces().list()[1].id;
+    const std::string first = m.scope().spaces().list()[0].id, second = m.scope().spaces().list()[1].id;
     m.switchWorkspace(first);
     const auto filtered = [&] {
-        m.setQuery("logo");
-        m.setMinRating(3);
-        m.setSearchOpen(true);
+        m.filters().setQuery("logo");
+        m.filters().setMinRating(3);
+        m.navigation().setSearchOpen(true);
         ModelProbe::setWorkspaceCounts(m, {{first, 4}});
-        m.setMenu(AppModel::DropMenu::workspace);
+        m.navigation().setMenu(AppModel::DropMenu::workspace);
     };
     filtered();
     m.switchWorkspace(first);
-    EXPECT_FALSE(m.menu());
-    EXPECT_EQ(m.query(), "logo");
-    EXPECT_EQ(m.minRating(), 3);
-    EXPECT_EQ(m.workspaceCounts().size(), 1u);
+    EXPECT_FALSE(m.navigation().menu());
+    EXPECT_EQ(m.filters().query(), "logo");
+    EXPECT_EQ(m.filters().minRating(), 3);
+    EXPECT_EQ(m.counts().workspaceCounts().size(), 1u);
 
     m.switchWorkspace(second);
-    EXPECT_EQ(m.query(), "");
-    EXPECT_EQ(m.minRating(), 0);
-    EXPECT_FALSE(m.searchOpen());
-    EXPECT_TRUE(m.workspaceCounts().empty());
+    EXPECT_EQ(m.filters().query(), "");
+    EXPECT_EQ(m.filters().minRating(), 0);
+    EXPECT_FALSE(m.navigation().searchOpen());
+    EXPECT_TRUE(m.counts().workspaceCounts().empty());
 }
 
 TEST_F(ModelTest, ClosingTheSettingsGivesTheKeyboardBackToTheGrid) {
@@ -114,7 +116,7 @@ TEST_F(ModelTest, ClosingTheSettingsGivesTheKeyboardBackToTheGrid) {
     m.showWorkspaceSettings(std::nullopt);
     const int before = grid->keyboardTaken;
     m.closeWorkspaceSettings();
-    EXPECT_FALSE(m.editingWorkspace());
+    EXPECT_FALSE(m.navigation().editingWorkspace());
     EXPECT_EQ(grid->keyboardTaken, before + 1);
 }
 
@@ -190,7 +192,7 @@ TEST_F(ModelTest, CountsSkipTheStarterAndPersonalWorkspacesAndDropOutdatedResult
 
     m.countWorkspaces();
     settle();
-    EXPECT_EQ(m.workspaceCounts(), (WorkspaceCounts{{"studio", 2}, {"images", 2}}));
+    EXPECT_EQ(m.counts().workspaceCounts(), (WorkspaceCounts{{"studio", 2}, {"images", 2}}));
 
     const auto outdated = [&](const std::function<void()>& change) {
         ModelProbe::setWorkspaceCounts(m, {});
@@ -198,14 +200,14 @@ TEST_F(ModelTest, CountsSkipTheStarterAndPersonalWorkspacesAndDropOutdatedResult
         change();
         ModelProbe::setWorkspaceCounts(m, {});
         settle();
-        return m.workspaceCounts().empty();
+        return m.counts().workspaceCounts().empty();
     };
     EXPECT_TRUE(outdated([&] { ModelProbe::bumpScope(m); }));
     EXPECT_TRUE(outdated([&] { ModelProbe::setAllItems(m, {}); }));
     EXPECT_TRUE(outdated([&] {
-        vitrine::Workspaces spaces = m.spaces();
+        vitrine::Workspaces spaces = m.scope().spaces();
         spaces.update("images", [](Workspace& w) { w.name = "Renamed"; });
-        m.setSpaces(spaces);
+        m.scope().setSpaces(spaces);
     }));
 }
 

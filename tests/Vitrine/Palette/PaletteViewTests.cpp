@@ -5,7 +5,7 @@
 
 #include "Vitrine/Model/KeyCodes.h"
 #include "Vitrine/Platform/Look.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Model/PaletteFakes.h"
 #include "tests/support/Eventually.h"
 

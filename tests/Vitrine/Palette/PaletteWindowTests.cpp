@@ -3,7 +3,7 @@
 // move, Return acts, Escape closes and the grid has the keyboard back.
 #include "Vitrine/Palette/PaletteView.h"
 
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
 
 #include <QApplication>
@@ -25,8 +25,10 @@ protected:
         view = PaletteView::attach(*model, &host);
         auto* toggle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), &host);
         QObject::connect(toggle, &QShortcut::activated, [this] {
-            if (model->paletteOpen()) model->closePalette();
-            else model->openPalette();
+            if (model->navigation().paletteOpen())
+                model->closePalette();
+            else
+                model->openPalette();
         });
         host.show();
         host.activateWindow();
@@ -47,7 +49,7 @@ protected:
 
 TEST_F(PaletteWindowTest, TheKeyboardRunsThePaletteFromOpeningToClosing) {
     QTest::keyClick(&host, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(model->paletteOpen());
+    ASSERT_TRUE(model->navigation().paletteOpen());
     ASSERT_TRUE(until([&] { return model->palette().built() && view->isVisible(); }));
     EXPECT_TRUE(view->field()->hasFocus());
 
@@ -65,7 +67,7 @@ TEST_F(PaletteWindowTest, TheKeyboardRunsThePaletteFromOpeningToClosing) {
     EXPECT_TRUE(model->palette().navigated());
     EXPECT_EQ(view->field()->text(), "logo");
     QTest::keyClick(view->field(), Qt::Key_Return);
-    EXPECT_FALSE(model->paletteOpen());
+    EXPECT_FALSE(model->navigation().paletteOpen());
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(grid->selected.back().first, logo);
 

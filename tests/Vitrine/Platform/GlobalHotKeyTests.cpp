@@ -112,7 +112,6 @@ TEST_F(HotKeyTest, WithoutX11NothingIsGrabbedAndTheNextRegistrationTriesAgain) {
     EXPECT_FALSE(key.isRegistered());
     EXPECT_EQ(lines, (std::vector<std::string>(2, "mini panel hotkey Ctrl+Alt+Super+G: NOT registered")));
     EXPECT_EQ(changes, 2);
-    EXPECT_EQ(GlobalHotKey::shared(), &key);
 }
 
 } // namespace

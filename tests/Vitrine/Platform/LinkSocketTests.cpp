@@ -8,6 +8,12 @@
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,6 +56,15 @@ protected:
             if (line.text == "link socket: " + text) return true;
         return false;
     }
+    // A client connected over a blocking socket, as a peer that may say nothing.
+    int connectTo() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        return fd;
+    }
     // A socket file left at the path by a program that ended.
     void leaveStaleSocket() {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -86,6 +101,83 @@ TEST_F(LinkSocket, TakesOneLinkALineAndDropsTheRest) {
     EXPECT_EQ(links, (std::vector<std::string>{link, atLimit, link}));
     EXPECT_TRUE(logged("dropped a line over 64 KiB"));
     EXPECT_TRUE(logged("dropped a line that is not a link"));
+}
+
+TEST_F(LinkSocket, AFloodOfIdleConnectionsIsServedAFewAtATimeAndEachClosedWhenIdle) {
+    LinkServer server(path, record(), {.connections = 4, .idle = 300ms});
+    ASSERT_TRUE(server.listening());
+    std::vector<int> quiet;
+    for (int i = 0; i < 12; ++i) quiet.push_back(connectTo());
+    spin();
+    EXPECT_EQ(server.connections(), 4u);
+    EXPECT_TRUE(logged("serving 4 connections; the next ones wait"));
+
+    // A link queued behind them arrives once those before it went idle.
+    ASSERT_TRUE(platform::sendLine(path, "vorlkvitrine://show?path=/x", 5s));
+    ASSERT_TRUE(arrived(1));
+    // Nothing is held for peers that never speak, though they stay.
+    EXPECT_TRUE(testing_support::eventually([&] {
+        QCoreApplication::processEvents();
+        return server.connections() == 0;
+    }));
+    for (const int fd : quiet) ::close(fd);
+}
+
+// The processor time of this thread, the one the event loop runs on, in seconds.
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// While it lives no descriptor can be made: every one below the limit is taken.
+class NoDescriptorsLeft {
+public:
+    NoDescriptorsLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~NoDescriptorsLeft() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(LinkSocket, OutOfDescriptorsAcceptingRestsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors, and there are none left";
+#endif
+    spin(); // whatever the event loop does once, before it is timed
+    LinkServer server(path, record());
+    ASSERT_TRUE(server.listening());
+    // Their links wait in the listen queue.
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connectTo());
+        const std::string line = "vorlkvitrine://show?path=/" + std::to_string(i) + "\n";
+        ASSERT_EQ(::write(clients.back(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    {
+        NoDescriptorsLeft exhausted;
+        ASSERT_LT(::dup(0), 0);
+        const double before = cpuSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(1s, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_LT(cpuSeconds() - before, 0.3) << "accepting spun";
+        EXPECT_TRUE(links.empty());
+    }
+    EXPECT_TRUE(logged("cannot take a connection (Too many open files); accepting rests"));
+    ASSERT_TRUE(arrived(3));
+    EXPECT_EQ(links, (std::vector<std::string>{"vorlkvitrine://show?path=/0", "vorlkvitrine://show?path=/1",
+                                               "vorlkvitrine://show?path=/2"}));
+    for (const int fd : clients) ::close(fd);
 }
 
 TEST_F(LinkSocket, ReplacesOnlyASocketNobodyAnswersOn) {

@@ -2,7 +2,8 @@
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Model/SettingsTable.h"
+#include "Vitrine/Widgets/Controls.h"
 
 #include "tests/support/TempDir.h"
 
@@ -97,9 +98,7 @@ TEST(Theme, EveryEntryHasItsLightAndDarkValue) {
     }
     for (const Workspace::Colour w : vitrine::workspaceColours::allCases)
         EXPECT_EQ(Theme::workspace(w).name(), "workspace-" + std::string(vitrine::workspaceColours::rawValue(w)));
-    // Both forms of an entry are one colour.
-    EXPECT_EQ(&Theme::nsText2, &Theme::text2);
-    EXPECT_EQ(Theme::nsTilePlaceholder.name(), "tilePlaceholder");
+    EXPECT_EQ(Theme::tilePlaceholder.name(), "tilePlaceholder");
     EXPECT_EQ(Theme::clear.resolve(Scheme::dark).alpha(), 0);
 }
 
@@ -127,15 +126,15 @@ TEST(Appearance, CasesRawValuesAndStoredTexts) {
 TEST(Appearance, SavedReadsTheStoredTextOnly) {
     testing_support::TempDir tmp;
     platform::Settings defaults(tmp / "co.vorlk.vitrine.json");
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
     defaults.setString("appearance", "dark");
-    EXPECT_EQ(appearances::saved(defaults), Appearance::dark);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::dark);
     defaults.setString("appearance", "Dark");
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
     defaults.setInt("appearance", 2);
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
     defaults.setBool("appearance", true);
-    EXPECT_EQ(appearances::saved(defaults), Appearance::system);
+    EXPECT_EQ(settings::appearance.read(defaults), Appearance::system);
 }
 
 TEST_F(ThemeState, SystemAppearanceFollowsTheSystemScheme) {

@@ -57,7 +57,7 @@ protected:
         defaults().setStringList("neverIndex", {old});
         makeOnScreen();
         startSettled();
-        ASSERT_EQ(model->skipped().size(), 2u);
+        ASSERT_EQ(model->indexing().skipped().size(), 2u);
     }
     std::string site, old;
 };
@@ -85,11 +85,11 @@ TEST_F(LeftOutTest, PickerCountsAndSelectionSurviveTheShownReason) {
 
     // The context menu's action keeps the selection; the bottom button clears it.
     table.indexAnywayIDs({"code" + site});
-    EXPECT_EQ(model->alwaysIndex(), Paths{site});
+    EXPECT_EQ(model->indexing().alwaysIndex(), Paths{site});
     EXPECT_EQ(table.selection().size(), 2u);
     table.actionButton()->click();
-    EXPECT_TRUE(model->neverIndex().empty());
-    EXPECT_EQ(model->alwaysIndex(), Paths{site}); // already listed: no second entry
+    EXPECT_TRUE(model->indexing().neverIndex().empty());
+    EXPECT_EQ(model->indexing().alwaysIndex(), Paths{site}); // already listed: no second entry
     EXPECT_TRUE(table.selection().empty());
 }
 

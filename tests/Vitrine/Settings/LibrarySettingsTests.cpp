@@ -28,8 +28,8 @@ TEST_F(SettingsTest, LibraryTabListsFoldersAndWritesEachControlBack) {
     EXPECT_FALSE(section(tab.form(), "Always index (rules off inside these folders)"));
     for (SwitchRow* row : tab.switches()) EXPECT_TRUE(row->badge().isEmpty());
 
-    m.setNeverIndex({"/a", "/b", "/a"});
-    m.setAlwaysIndex({"/k"});
+    m.indexing().setNeverIndex({"/a", "/b", "/a"});
+    m.indexing().setAlwaysIndex({"/k"});
     turn();
     never = section(tab.form(), "Never index");
     EXPECT_EQ(folderRows(never), (Paths{"/a", "/b", "/a"}));
@@ -44,7 +44,7 @@ TEST_F(SettingsTest, LibraryTabListsFoldersAndWritesEachControlBack) {
     EXPECT_EQ(first->toolTip(), plainToolTip("/a"));
     EXPECT_EQ(first->removeButton()->toolTip(), plainToolTip("Remove from this list"));
     first->removeButton()->click();
-    EXPECT_EQ(m.neverIndex(), Paths{"/b"});
+    EXPECT_EQ(m.indexing().neverIndex(), Paths{"/b"});
     turn();
     EXPECT_EQ(folderRows(section(tab.form(), "Never index")), Paths{"/b"});
 
@@ -53,13 +53,13 @@ TEST_F(SettingsTest, LibraryTabListsFoldersAndWritesEachControlBack) {
     for (QAbstractButton* b : tab.appearanceButtons()) segments.push_back(b->text());
     EXPECT_EQ(segments, (QStringList{"System", "Light", "Dark"}));
     tab.appearanceButtons()[2]->click();
-    EXPECT_EQ(m.appearance(), Appearance::dark);
+    EXPECT_EQ(m.display().appearance(), Appearance::dark);
     EXPECT_EQ(applied.back(), Appearance::dark);
 
     ASSERT_EQ(tab.switches().size(), 5u);
     EXPECT_TRUE(tab.switches()[0]->isOn()); // leave out code: on when never stored
     tab.switches()[0]->toggle()->click();
-    EXPECT_FALSE(m.leaveOutCode());
+    EXPECT_FALSE(m.indexing().leaveOutCode());
     EXPECT_FALSE(defaults().boolValue("leaveOutCode").value_or(true));
 
     // "Free up space after previewing" reads on without a key and writes the key itself.

@@ -26,39 +26,39 @@ TEST_F(SettingsTest, PersonalTabStartsFromTheDefaultsAndShowsFilesOnlyWhenThereA
                                              "build."));
     EXPECT_TRUE(all.contains("Nothing leaves this computer."));
 
-    m.setPrivateFiles({"/p/a.jpg", "/p/b.jpg", "/p/a.jpg"});
+    m.scope().setPrivateFiles({"/p/a.jpg", "/p/b.jpg", "/p/a.jpg"});
     turn();
     FormSection* files = section(tab.form(), "Personal files");
     ASSERT_TRUE(files);
     inside<FolderRow>(files).front()->removeButton()->click();
-    EXPECT_EQ(m.privateFiles(), Paths{"/p/b.jpg"});
-    m.setPrivateFiles({});
+    EXPECT_EQ(m.scope().privateFiles(), Paths{"/p/b.jpg"});
+    m.scope().setPrivateFiles({});
     turn();
     EXPECT_FALSE(section(tab.form(), "Personal files"));
 
     tab.switchRow("Phone and camera photos")->toggle()->click();
-    EXPECT_TRUE(m.homeCamera());
+    EXPECT_TRUE(m.scope().homeCamera());
     EXPECT_EQ(defaults().boolValue("homeCamera"), true);
 }
 
 TEST_F(SettingsTest, ChosenFoldersJoinTheirListInOrderSkippingThoseListed) {
     AppModel& m = makeOnScreen();
-    m.setPrivateFolders({"/a"});
+    m.scope().setPrivateFolders({"/a"});
     PrivacySettings tab(m);
     picker.answer = Paths{"/b", "/a", "/c"};
     button(section(tab.form(), "Personal folders"), "Add Folder…")->click();
     EXPECT_EQ(picker.asked.back().first, "Add to Personal");
-    EXPECT_EQ(m.privateFolders(), (Paths{"/a", "/b", "/c"}));
+    EXPECT_EQ(m.scope().privateFolders(), (Paths{"/a", "/b", "/c"}));
 
     picker.answer = Paths{"/w", "/w"};
     button(section(tab.form(), "Never personal"), "Add Work Folder…")->click();
     EXPECT_EQ(picker.asked.back().first, "Add to Work");
-    EXPECT_EQ(m.workFolders(), Paths{"/w"});
+    EXPECT_EQ(m.scope().workFolders(), Paths{"/w"});
 
     // Cancelling changes nothing.
     picker.answer.reset();
     m.chooseFolders("Add to Work", [&](const Paths&) { ADD_FAILURE() << "a cancelled pick chose folders"; });
-    EXPECT_EQ(m.workFolders(), Paths{"/w"});
+    EXPECT_EQ(m.scope().workFolders(), Paths{"/w"});
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // English locale for the grouped numbers.
 #pragma once
 
-#include "Vitrine/Settings/Form.h"
+#include "Vitrine/Widgets/Form.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
 
 #include <QAbstractButton>

@@ -29,11 +29,11 @@ TEST_F(SettingsTest, SwitchingASourceOffAndOnLeavesTheSetAsItWas) {
     EXPECT_TRUE(row->isOn());
     EXPECT_EQ(row->title(), "Desktop");
     row->toggle()->click();
-    EXPECT_EQ(model->disabledRoots(), PathSet{desktop});
+    EXPECT_EQ(model->scope().disabledRoots(), PathSet{desktop});
     EXPECT_EQ(defaults().stringList("disabledRoots"), Paths{desktop});
     turn();
     tab.sourceRow(desktop)->toggle()->click();
-    EXPECT_TRUE(model->disabledRoots().empty());
+    EXPECT_TRUE(model->scope().disabledRoots().empty());
     EXPECT_EQ(defaults().stringList("disabledRoots"), Paths{});
     EXPECT_TRUE(notes(section(tab.form(), "Added by you")).contains("None yet."));
 }

@@ -43,9 +43,9 @@ TEST_F(WindowTest, TheEmptyStateFollowsTheSituation) {
         ModelProbe::setFirstRun(m(), s.firstRun);
         ModelProbe::setEmpty(m(), s.empty);
         ModelProbe::setVisibleCount(m(), s.visible);
-        m().setMinRating(s.filter ? 3 : 0);
+        m().filters().setMinRating(s.filter ? 3 : 0);
         ModelProbe::setCollections(m(), {vitrine::FileCollection{4, "Picks", {}}});
-        m().setCollection(s.collection ? OptionalId(4) : std::nullopt);
+        m().filters().setCollection(s.collection ? OptionalId(4) : std::nullopt);
         const auto state = FileColumn::emptyState(m());
         EXPECT_EQ(state ? std::optional(state->kind) : std::nullopt, s.expected);
     }
@@ -53,29 +53,29 @@ TEST_F(WindowTest, TheEmptyStateFollowsTheSituation) {
 
 TEST_F(WindowTest, TheBlocksSayWhatToDoAndTheirButtonsDoIt) {
     ModelProbe::setEmpty(m(), true);
-    vitrine::Workspace clients = m().spaces().current();
+    vitrine::Workspace clients = m().scope().spaces().current();
     clients.name = "Clients";
     clients.personal = vitrine::Workspace::Personal::show;
-    m().setSpaces(vitrine::Workspaces({clients}, clients.id));
+    m().scope().setSpaces(vitrine::Workspaces({clients}, clients.id));
     auto state = FileColumn::emptyState(m());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->title, "Nothing in this workspace");
     EXPECT_EQ(state->detail, "Choose what Clients can see.");
     EXPECT_EQ(state->button, "Workspace settings…");
     state->action();
-    EXPECT_EQ(m().editingWorkspace(), clients.id);
+    EXPECT_EQ(m().navigation().editingWorkspace(), clients.id);
 
     clients.personal = vitrine::Workspace::Personal::only;
-    m().setSpaces(vitrine::Workspaces({clients}, clients.id));
+    m().scope().setSpaces(vitrine::Workspaces({clients}, clients.id));
     ModelProbe::setEmpty(m(), true);
     EXPECT_EQ(FileColumn::emptyState(m())->detail, "What counts as personal is set in Settings, on the Personal tab.");
 
-    m().setMinRating(2);
+    m().filters().setMinRating(2);
     state = FileColumn::emptyState(m());
     EXPECT_EQ(state->title, "No files match");
     EXPECT_FALSE(state->detail);
     state->action();
-    EXPECT_EQ(m().minRating(), 0);
+    EXPECT_EQ(m().filters().minRating(), 0);
 
     ModelProbe::setLibraryEmpty(m(), true);
     state = FileColumn::emptyState(m());
@@ -106,7 +106,7 @@ TEST_F(WindowTest, BothBannersShowRefusedFoldersFirstAndGoWithTheirValues) {
     EXPECT_FALSE(column.freeUpBanner().isVisible());
 
     ModelProbe::setDenied(m(), {"/home/u/Desktop", "/home/u/Documents"});
-    m().setFreeUpNotice("poster.psd stayed on this computer:\nit is open elsewhere\nand in use");
+    m().counts().setFreeUpNotice("poster.psd stayed on this computer:\nit is open elsewhere\nand in use");
     settleViews();
     ASSERT_TRUE(column.deniedBanner().isVisible() && column.freeUpBanner().isVisible());
     EXPECT_LT(column.deniedBanner().y(), column.freeUpBanner().y());
@@ -120,11 +120,11 @@ TEST_F(WindowTest, BothBannersShowRefusedFoldersFirstAndGoWithTheirValues) {
     EXPECT_TRUE(revealed("/home/u/Desktop"));
     EXPECT_FALSE(revealed("/home/u/Documents"));
     column.deniedBanner().tryAgainButton()->click();
-    EXPECT_TRUE(m().indexing());
+    EXPECT_TRUE(m().indexing().running());
 
     column.freeUpBanner().okButton()->click();
     settleViews();
-    EXPECT_FALSE(m().freeUpNotice());
+    EXPECT_FALSE(m().counts().freeUpNotice());
     EXPECT_FALSE(column.freeUpBanner().isVisible());
     ModelProbe::setDenied(m(), {});
     settleViews();
@@ -145,10 +145,10 @@ TEST_F(WindowTest, TheListTitlesShareTheWidthAfterTheirGapAndOnlyInListMode) {
     EXPECT_EQ(columns[4].title, "Folder");
 
     FileColumn& column = makeContent().columns().fileColumn();
-    m().setDisplayMode(GridLayout::Mode::grid);
+    m().display().setDisplayMode(GridLayout::Mode::grid);
     settleViews();
     EXPECT_FALSE(column.listHeader().isVisible());
-    m().setDisplayMode(GridLayout::Mode::list);
+    m().display().setDisplayMode(GridLayout::Mode::list);
     settleViews();
     ASSERT_TRUE(column.listHeader().isVisible());
     EXPECT_EQ(column.listHeader().height(), 24);

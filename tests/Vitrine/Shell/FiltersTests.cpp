@@ -20,20 +20,20 @@ QStringList chipLabels(AppModel& m) {
 
 TEST_F(WindowTest, ChipsComeInTheirOrderWithTheirLabels) {
     EXPECT_TRUE(chipLabels(m()).isEmpty());
-    m().setQuery("  \t ");
+    m().filters().setQuery("  \t ");
     EXPECT_TRUE(chipLabels(m()).isEmpty()); // blank
-    m().setQuery("  poster ");
-    m().setSearchOpen(true);
+    m().filters().setQuery("  poster ");
+    m().navigation().setSearchOpen(true);
     EXPECT_TRUE(chipLabels(m()).isEmpty()); // the field shows it
-    m().setSearchOpen(false);
-    m().setKinds({Kind::video, Kind::design});
-    m().setTags({"print", "Brand", "logo"});
-    m().setMinRating(3);
-    m().setColors({ColorName::grey, ColorName::red, ColorName::blue});
-    m().setDate(DateRange::week);
+    m().navigation().setSearchOpen(false);
+    m().filters().setKinds({Kind::video, Kind::design});
+    m().filters().setTags({"print", "Brand", "logo"});
+    m().filters().setMinRating(3);
+    m().filters().setColors({ColorName::grey, ColorName::red, ColorName::blue});
+    m().filters().setDate(DateRange::week);
     EXPECT_EQ(chipLabels(m()), (QStringList{"“poster”", "Past 7 days", "Red", "Blue", "Grey", "3+ ★", "Brand", "logo",
                                             "print"}));
-    m().setFolder("/w/Studio");
+    m().filters().setFolder("/w/Studio");
     EXPECT_EQ(chipLabels(m()).mid(0, 3), (QStringList{"“poster”", "Design", "Video"}));
 }
 
@@ -42,18 +42,18 @@ TEST_F(WindowTest, EachChipRemovesItsOwnFilterAndTheRowHidesWhenNoneIsLeft) {
     EXPECT_TRUE(row.isHidden()); // takes no room
     row.resize(800, 30);
     row.show();
-    m().setColors({ColorName::red, ColorName::blue});
-    m().setMinRating(2);
+    m().filters().setColors({ColorName::red, ColorName::blue});
+    m().filters().setMinRating(2);
     settleViews();
     ASSERT_TRUE(row.isVisible());
     ASSERT_EQ(row.buttons().size(), 3u);
     EXPECT_EQ(row.buttons()[0]->toolTip(), "Remove this filter");
     EXPECT_EQ(row.buttons()[0]->height(), 24);
     row.buttons()[0]->click();
-    EXPECT_EQ(m().colors(), ColorSet{ColorName::blue});
+    EXPECT_EQ(m().filters().colors(), ColorSet{ColorName::blue});
     settleViews();
     row.buttons()[1]->click(); // now the rating
-    EXPECT_EQ(m().minRating(), 0);
+    EXPECT_EQ(m().filters().minRating(), 0);
     settleViews();
     row.buttons()[0]->click();
     settleViews();
@@ -62,7 +62,7 @@ TEST_F(WindowTest, EachChipRemovesItsOwnFilterAndTheRowHidesWhenNoneIsLeft) {
 
 TEST_F(WindowTest, TheStarsSetAndClearTheLeastRating) {
     FiltersMenu menu(m());
-    m().setMinRating(3);
+    m().filters().setMinRating(3);
     settleViews();
     const auto filled = [&menu] {
         int n = 0;
@@ -72,18 +72,18 @@ TEST_F(WindowTest, TheStarsSetAndClearTheLeastRating) {
     EXPECT_EQ(filled(), 3);
     EXPECT_EQ(menu.stars()[0]->toolTip(), "1 stars or more");
     menu.stars()[2]->click();
-    EXPECT_EQ(m().minRating(), 0);
+    EXPECT_EQ(m().filters().minRating(), 0);
     settleViews();
     EXPECT_EQ(filled(), 0);
     menu.stars()[2]->click();
     menu.stars()[4]->click();
-    EXPECT_EQ(m().minRating(), 5);
+    EXPECT_EQ(m().filters().minRating(), 5);
 }
 
 TEST_F(WindowTest, ASwatchWithoutFilesIsDimmedUnlessItIsChosen) {
     FiltersMenu menu(m());
     ModelProbe::setColorCounts(m(), {{ColorName::blue, 1204}});
-    m().setColors({ColorName::teal});
+    m().filters().setColors({ColorName::teal});
     settleViews();
     Swatch& blue = *menu.swatches()[5];
     Swatch& teal = *menu.swatches()[4];
@@ -96,9 +96,9 @@ TEST_F(WindowTest, ASwatchWithoutFilesIsDimmedUnlessItIsChosen) {
     EXPECT_EQ(teal.drawnOpacity(), 1.0);
     EXPECT_TRUE(teal.isOn());
     blue.click();
-    EXPECT_EQ(m().colors(), (ColorSet{ColorName::teal, ColorName::blue}));
+    EXPECT_EQ(m().filters().colors(), (ColorSet{ColorName::teal, ColorName::blue}));
     teal.click();
-    EXPECT_EQ(m().colors(), ColorSet{ColorName::blue});
+    EXPECT_EQ(m().filters().colors(), ColorSet{ColorName::blue});
 }
 
 TEST_F(WindowTest, TagsShowAHintChipsOrAScrollingAreaByHowManyThereAre) {
@@ -129,35 +129,35 @@ TEST_F(WindowTest, TagsShowAHintChipsOrAScrollingAreaByHowManyThereAre) {
     }
     EXPECT_EQ(menu.tagChips()[0]->toolTip(), "1 files");
     menu.tagChips()[1]->click();
-    EXPECT_EQ(m().tags(), PathSet{"tag101"});
+    EXPECT_EQ(m().filters().tags(), PathSet{"tag101"});
     settleViews();
     EXPECT_TRUE(menu.tagChips()[1]->isOn());
     menu.tagChips()[1]->click();
-    EXPECT_TRUE(m().tags().empty());
+    EXPECT_TRUE(m().filters().tags().empty());
 }
 
 TEST_F(WindowTest, ClearIsOnlyForThePanelsOwnFiltersAndKeepsTheRest) {
     FiltersMenu menu(m());
-    m().setQuery("logo");
-    m().setKinds({Kind::image});
+    m().filters().setQuery("logo");
+    m().filters().setKinds({Kind::image});
     settleViews();
     EXPECT_FALSE(menu.clearButton().isEnabled());
     EXPECT_TRUE(menu.dateChips()[0]->isOn()); // Any
     menu.dateChips()[2]->click();
-    EXPECT_EQ(m().date(), DateRange::week);
-    m().setColors({ColorName::red});
-    m().setMinRating(4);
-    m().setTags({"print"});
+    EXPECT_EQ(m().filters().date(), DateRange::week);
+    m().filters().setColors({ColorName::red});
+    m().filters().setMinRating(4);
+    m().filters().setTags({"print"});
     settleViews();
     EXPECT_TRUE(menu.dateChips()[2]->isOn());
     ASSERT_TRUE(menu.clearButton().isEnabled());
     menu.clearButton().click();
-    EXPECT_EQ(m().date(), DateRange::any);
-    EXPECT_TRUE(m().colors().empty());
-    EXPECT_EQ(m().minRating(), 0);
-    EXPECT_TRUE(m().tags().empty());
-    EXPECT_EQ(m().query(), "logo");
-    EXPECT_EQ(m().kinds(), KindSet{Kind::image});
+    EXPECT_EQ(m().filters().date(), DateRange::any);
+    EXPECT_TRUE(m().filters().colors().empty());
+    EXPECT_EQ(m().filters().minRating(), 0);
+    EXPECT_TRUE(m().filters().tags().empty());
+    EXPECT_EQ(m().filters().query(), "logo");
+    EXPECT_EQ(m().filters().kinds(), KindSet{Kind::image});
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST_F(WindowTest, SettingUpNamesSixSourcesAndCountsWhatItFound) {
     EXPECT_EQ(FirstRunView::sourcesLine({}), "Looking in ");
     EXPECT_FALSE(view.startBrowsing().isVisible());
     QTest::keyClick(&view, Qt::Key_Return); // nothing to dismiss yet
-    EXPECT_TRUE(m().firstRun());
+    EXPECT_TRUE(m().indexing().firstRun());
 }
 
 TEST_F(WindowTest, TheReadyScreenReportsRefusedFoldersAndReturnDismissesIt) {
@@ -53,7 +53,7 @@ TEST_F(WindowTest, TheReadyScreenReportsRefusedFoldersAndReturnDismissesIt) {
     EXPECT_TRUE(revealed("/home/me/Private"));
 
     QTest::keyClick(&view, Qt::Key_Return);
-    EXPECT_FALSE(m().firstRun());
+    EXPECT_FALSE(m().indexing().firstRun());
 
     for (const auto& [done, total, shown] : {std::tuple{0, 0, false}, {3, 10, true}, {10, 10, false}, {12, 10, false}})
         EXPECT_EQ(FirstRunView::previewsShown(std::min(done, total), total), shown) << done << " of " << total;

@@ -2,7 +2,7 @@
 // widths, the selection's label, and what its buttons and menus do.
 #include "Vitrine/Shell/Banners.h"
 #include "Vitrine/Shell/FileColumn.h"
-#include "Vitrine/Shell/FileViews.h"
+#include "Vitrine/App/FileViews.h"
 #include "Vitrine/Shell/FloatingBar.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
@@ -47,24 +47,24 @@ TEST_F(WindowTest, TheBarTakesThePillsPlaceOnlyForASelectionTheDetailsDoNotShow)
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(column.pill()->isVisible());
 
-    m().setShowInspector(true);
-    m().setSelection(files(1));
+    m().display().setShowInspector(true);
+    m().navigation().setSelection(files(1));
     settleViews();
-    EXPECT_FALSE(bar->isVisible()); // the details column shows that one file
-    m().setShowInspector(false);
+    EXPECT_FALSE(bar->isVisible()); // the inspector shows that one file
+    m().display().setShowInspector(false);
     settleViews();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_FALSE(column.pill()->isVisible());
     EXPECT_EQ(bar->geometry().bottom() + 1, column.gridArea()->height() - 14);
     EXPECT_EQ(static_cast<FloatingBar*>(bar)->shownLabel(), "file0.psd");
-    m().setSelection({});
+    m().navigation().setSelection({});
     settleViews();
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(column.pill()->isVisible());
 }
 
 TEST_F(WindowTest, ANarrowerBarDropsTheTitlesThenTheLabel) {
-    m().setSelection(files(2));
+    m().navigation().setSelection(files(2));
     FloatingBar bar(m(), desktop);
     const int wide = bar.sizeHint().width();
     bar.resize(wide, bar.sizeHint().height());
@@ -80,7 +80,7 @@ TEST_F(WindowTest, ANarrowerBarDropsTheTitlesThenTheLabel) {
 }
 
 TEST_F(WindowTest, OpenTakesTheFirstTwentyAndCopyPathJoinsTheLines) {
-    m().setSelection(files(25));
+    m().navigation().setSelection(files(25));
     FloatingBar bar(m(), desktop);
     bar.resize(bar.sizeHint());
     bar.button(4).click();
@@ -90,14 +90,14 @@ TEST_F(WindowTest, OpenTakesTheFirstTwentyAndCopyPathJoinsTheLines) {
     EXPECT_EQ(opened.front(), "/w/Studio/file0.psd");
     EXPECT_EQ(opened.back(), "/w/Studio/file19.psd");
 
-    m().setSelection(files(2));
+    m().navigation().setSelection(files(2));
     settleViews();
     bar.button(5).click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "/w/Studio/file0.psd\n/w/Studio/file1.psd");
 }
 
 TEST_F(WindowTest, TheMenusRateAndOfferTheCollectionsAndTheOpenOnesRemoval) {
-    m().setSelection(files(2));
+    m().navigation().setSelection(files(2));
     FloatingBar bar(m(), desktop);
     EXPECT_EQ(titles(bar.rateMenu()), (QStringList{"No rating", "★", "★★", "★★★", "★★★★", "★★★★★"}));
     EXPECT_EQ(titles(bar.collectMenu()), QStringList{"New Collection…"});
@@ -105,11 +105,11 @@ TEST_F(WindowTest, TheMenusRateAndOfferTheCollectionsAndTheOpenOnesRemoval) {
     ModelProbe::setCollections(m(), {vitrine::FileCollection{4, "Picks", {}}, vitrine::FileCollection{7, "Print", {}}});
     settleViews();
     EXPECT_EQ(titles(bar.collectMenu()), (QStringList{"Picks", "Print", "—", "New Collection…"}));
-    m().setTab(AppModel::Tab::collections);
-    m().setCollection(7);
+    m().navigation().setTab(AppModel::Tab::collections);
+    m().filters().setCollection(7);
     settleViews();
     EXPECT_EQ(titles(bar.collectMenu()), (QStringList{"Picks", "Print", "—", "New Collection…", "—", "Remove from “Print”"}));
-    m().setCollection(99); // gone
+    m().filters().setCollection(99); // gone
     settleViews();
     EXPECT_EQ(titles(bar.collectMenu()).size(), 4);
 }

@@ -3,8 +3,8 @@
 // keys and focus, and the two drop-down buttons.
 #include "Vitrine/Collections/CollectionViews.h"
 #include "Vitrine/Shell/FileColumn.h"
-#include "Vitrine/Shell/FileViews.h"
-#include "Vitrine/Settings/Form.h"
+#include "Vitrine/App/FileViews.h"
+#include "Vitrine/Widgets/Form.h"
 #include "Vitrine/Shell/LibraryHeader.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
@@ -62,19 +62,19 @@ TEST_F(HeaderTest, LongBreadcrumbsShowFourCrumbsAndTheEllipsisGoesThirdFromTheEn
     EXPECT_TRUE(h.placeTitle().isVisible()); // no folder: the place's name
     EXPECT_TRUE(h.crumbs().empty());
 
-    m().setFolder("/w/Studio/Clients/Acme");
+    m().filters().setFolder("/w/Studio/Clients/Acme");
     settleViews();
     EXPECT_EQ(labels(h), (QStringList{"Studio", "Clients", "Acme"}));
     EXPECT_FALSE(h.placeTitle().isVisible());
 
-    m().setFolder("/w/Studio/Clients/Acme/Logos/Final");
+    m().filters().setFolder("/w/Studio/Clients/Acme/Logos/Final");
     settleViews();
     EXPECT_EQ(labels(h), (QStringList{"Studio", "…", "Logos", "Final"}));
     h.crumbs()[1]->click();
-    EXPECT_EQ(m().folder(), OptionalPath("/w/Studio/Clients/Acme"));
+    EXPECT_EQ(m().filters().folder(), OptionalPath("/w/Studio/Clients/Acme"));
     settleViews();
     h.crumbs()[0]->click();
-    EXPECT_EQ(m().folder(), OptionalPath("/w/Studio"));
+    EXPECT_EQ(m().filters().folder(), OptionalPath("/w/Studio"));
 }
 
 TEST_F(HeaderTest, TheCountGoesFirstInANarrowLineAndReadsFilesEvenForOne) {
@@ -96,20 +96,20 @@ TEST_F(HeaderTest, TheCountGoesFirstInANarrowLineAndReadsFilesEvenForOne) {
 
 TEST_F(HeaderTest, TheFolderButtonShowsOnlyWhileTheColumnIsWantedButOffScreen) {
     ModelProbe::setFolderTree(m(), studioTree());
-    m().setFolder("/w/Studio/Clients");
-    m().setFolderColumnClosed(true);
+    m().filters().setFolder("/w/Studio/Clients");
+    m().display().setFolderColumnClosed(true);
     LibraryHeader& h = header();
     ASSERT_TRUE(h.folderButton().isVisible());
     EXPECT_EQ(h.folderButton().toolTip(), plainToolTip("Show this folder's folders"));
     h.folderButton().click();
-    EXPECT_FALSE(m().folderColumnClosed());
+    EXPECT_FALSE(m().display().folderColumnClosed());
 
     columnShown = true;
-    m().setFolderColumnClosed(false);
+    m().display().setFolderColumnClosed(false);
     settleViews();
     EXPECT_FALSE(h.folderButton().isVisible());
     columnShown = false;
-    m().setFolder("/w/Loose"); // no subfolders
+    m().filters().setFolder("/w/Loose"); // no subfolders
     settleViews();
     EXPECT_FALSE(h.folderButton().isVisible());
 }
@@ -117,19 +117,19 @@ TEST_F(HeaderTest, TheFolderButtonShowsOnlyWhileTheColumnIsWantedButOffScreen) {
 TEST_F(HeaderTest, TheDropDownButtonsToggleAndSwitchTheirMenus) {
     HeaderButtons& b = header().buttons();
     b.filters().click();
-    EXPECT_EQ(m().menu(), AppModel::DropMenu::filters);
+    EXPECT_EQ(m().navigation().menu(), AppModel::DropMenu::filters);
     settleViews();
     EXPECT_TRUE(b.filters().isOn());
     b.viewOptions().click(); // straight over to the other menu
-    EXPECT_EQ(m().menu(), AppModel::DropMenu::view);
+    EXPECT_EQ(m().navigation().menu(), AppModel::DropMenu::view);
     settleViews();
     EXPECT_FALSE(b.filters().isOn());
     EXPECT_EQ(b.viewOptions().buttonStyle().fill.name(), Theme::fillStrong.name());
     b.viewOptions().click();
-    EXPECT_FALSE(m().menu());
+    EXPECT_FALSE(m().navigation().menu());
     b.filters().click();
     b.filters().click();
-    EXPECT_FALSE(m().menu());
+    EXPECT_FALSE(m().navigation().menu());
     EXPECT_EQ(b.viewOptions().accessibleName(), "View options");
     EXPECT_TRUE(b.filters().toolTip().startsWith("Filter by date, colour, rating and tags ("));
 }
@@ -145,11 +145,11 @@ TEST_F(HeaderTest, SearchTypesIntoTheQueryAndReturnEscapeAndClearCloseIt) {
     EXPECT_EQ(edit.placeholderText(), "Name, folder or what's in it");
 
     QTest::keyClicks(&edit, "logo");
-    EXPECT_EQ(m().query(), "logo");
+    EXPECT_EQ(m().filters().query(), "logo");
     const int taken = grid->keyboardTaken;
     QTest::keyClick(&edit, Qt::Key_Return);
-    EXPECT_FALSE(m().searchOpen());
-    EXPECT_EQ(m().query(), "logo"); // kept, shown as a chip
+    EXPECT_FALSE(m().navigation().searchOpen());
+    EXPECT_EQ(m().filters().query(), "logo"); // kept, shown as a chip
     EXPECT_EQ(grid->keyboardTaken, taken + 1);
     settleViews();
     EXPECT_FALSE(h.search().isVisible());
@@ -158,21 +158,21 @@ TEST_F(HeaderTest, SearchTypesIntoTheQueryAndReturnEscapeAndClearCloseIt) {
     settleViews();
     EXPECT_EQ(edit.text(), "logo");
     QTest::keyClick(&edit, Qt::Key_Escape);
-    EXPECT_EQ(m().query(), "");
-    EXPECT_FALSE(m().searchOpen());
+    EXPECT_EQ(m().filters().query(), "");
+    EXPECT_FALSE(m().navigation().searchOpen());
 
     m().startSearch();
     settleViews();
     QTest::keyClicks(&edit, "x");
     h.search().clearButton().click();
-    EXPECT_EQ(m().query(), "");
-    EXPECT_FALSE(m().searchOpen());
+    EXPECT_EQ(m().filters().query(), "");
+    EXPECT_FALSE(m().navigation().searchOpen());
     EXPECT_EQ(grid->keyboardTaken, taken + 1); // only Return hands the keyboard on
 }
 
 TEST_F(HeaderTest, FindWhileTheFieldIsOpenTakesTheKeyboardBack) {
     LibraryHeader& h = header();
-    m().setQuery("poster");
+    m().filters().setQuery("poster");
     m().startSearch();
     settleViews();
     auto* other = new QLineEdit(made.get());

@@ -1,7 +1,7 @@
 // The main window's columns and how they give way, the two dividers, and
 // the overlays laid over everything while their model flag holds.
-#include "Vitrine/Shell/Controls.h"
-#include "Vitrine/Shell/EscapeCloses.h"
+#include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/EscapeCloses.h"
 #include "Vitrine/Shell/FileColumn.h"
 #include "Vitrine/Shell/FolderColumn.h"
 #include "Vitrine/Shell/Sidebar.h"
@@ -21,9 +21,9 @@ protected:
     Columns& everythingWanted(double width, WindowViews parts = {}) {
         parts.inspector = stand("inspector");
         ModelProbe::setFolderTree(m(), studioTree());
-        m().setFolder("/w/Studio/Clients");
-        EXPECT_EQ(m().sidebarWidth(), 260);
-        EXPECT_EQ(m().detailsWidth(), 304);
+        m().filters().setFolder("/w/Studio/Clients");
+        EXPECT_EQ(m().display().sidebarWidth(), 260);
+        EXPECT_EQ(m().display().detailsWidth(), 304);
         return makeContent(std::move(parts), QSize(static_cast<int>(width), 700)).columns();
     }
 
@@ -58,29 +58,29 @@ TEST_F(LayoutTest, At800WideTheFolderColumnGoesAndTheOthersShrinkToTheirMinimum)
 TEST_F(LayoutTest, TheSidebarDividerStartsFromTheWidthOnScreenAndClamps) {
     Columns& c = everythingWanted(800);
     drag(c.sidebarDivider(), 30); // squeezed to 200 from a stored 260
-    EXPECT_EQ(m().sidebarWidth(), 230);
+    EXPECT_EQ(m().display().sidebarWidth(), 230);
     EXPECT_EQ(defaults().doubleValue("sidebarWidth"), 230);
     drag(c.sidebarDivider(), 900);
-    EXPECT_EQ(m().sidebarWidth(), 340);
+    EXPECT_EQ(m().display().sidebarWidth(), 340);
     drag(c.sidebarDivider(), -900);
-    EXPECT_EQ(m().sidebarWidth(), 200);
+    EXPECT_EQ(m().display().sidebarWidth(), 200);
 }
 
 TEST_F(LayoutTest, TheDetailsDividerLeavesTheGridItsMinimum) {
-    m().setFolderColumnClosed(true);
+    m().display().setFolderColumnClosed(true);
     Columns& c = everythingWanted(1000);
     ASSERT_EQ(c.shown(), (vitrine::ColumnLayout{260, 0, 304}));
     drag(c.detailsDivider(), -20); // leftwards widens
-    EXPECT_EQ(m().detailsWidth(), 324);
+    EXPECT_EQ(m().display().detailsWidth(), 324);
     drag(c.detailsDivider(), -900);
-    EXPECT_EQ(m().detailsWidth(), 380);
+    EXPECT_EQ(m().display().detailsWidth(), 380);
     drag(c.detailsDivider(), 900);
-    EXPECT_EQ(m().detailsWidth(), 240);
+    EXPECT_EQ(m().display().detailsWidth(), 240);
 
     content->resize(800, 700);
     settleViews();
     drag(c.detailsDivider(), -100); // too narrow for more
-    EXPECT_EQ(m().detailsWidth(), 240);
+    EXPECT_EQ(m().display().detailsWidth(), 240);
 }
 
 TEST_F(LayoutTest, TheDetailsColumnNeedsTheLibraryOrASelection) {
@@ -91,13 +91,13 @@ TEST_F(LayoutTest, TheDetailsColumnNeedsTheLibraryOrASelection) {
     EXPECT_EQ(c.shown().details, 0);
     EXPECT_EQ(c.centre().objectName(), "cards");
 
-    m().setCollection(7); // open, nothing selected
+    m().filters().setCollection(7); // open, nothing selected
     settleViews();
     EXPECT_EQ(c.shown().details, 0);
     EXPECT_EQ(&c.centre(), &c.fileColumn());
     vitrine::Item picked;
     picked.path = "/w/a.png";
-    m().setSelection({picked});
+    m().navigation().setSelection({picked});
     settleViews();
     EXPECT_EQ(c.shown().details, 304);
 }
@@ -114,15 +114,15 @@ TEST_F(LayoutTest, OverlaysComeAndGoWithTheirFlagsInTheirOrder) {
                                      .palette = stand("palette")});
     EXPECT_TRUE(view.overlays().empty());
     ModelProbe::setFirstRun(m(), true);
-    m().setPaletteOpen(true);
-    m().setFocusing(true);
+    m().navigation().setPaletteOpen(true);
+    m().navigation().setFocusing(true);
     settleViews();
     std::vector<QString> names;
     for (QWidget* o : view.overlays()) names.push_back(o->objectName());
     EXPECT_EQ(names, (std::vector<QString>{"first run", "focus", "palette"}));
     EXPECT_EQ(view.overlays().front()->geometry(), view.rect());
 
-    m().setPaletteOpen(false);
+    m().navigation().setPaletteOpen(false);
     settleViews();
     EXPECT_EQ(view.overlays().size(), 2u);
 }
@@ -132,18 +132,18 @@ TEST_F(LayoutTest, DropDownsSitAtTheirInsetsAndOnlyTheWorkspaceMenuShowsOverTheF
                                                    {Menu::workspace, stand("workspace")}},
                                      .inspector = stand("inspector")},
                                     {1280, 800});
-    m().setMenu(Menu::filters);
+    m().navigation().setMenu(Menu::filters);
     settleViews();
     ASSERT_TRUE(view.dropLayer());
     QWidget* menu = view.dropLayer()->findChild<QWidget*>("filters");
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->geometry().topLeft(), QPoint(1280 - 304 - 16 - 200, 108));
 
-    m().setFocusing(true);
+    m().navigation().setFocusing(true);
     settleViews();
     EXPECT_FALSE(view.dropLayer()); // waits, still open
-    EXPECT_EQ(m().menu(), Menu::filters);
-    m().setMenu(Menu::workspace);
+    EXPECT_EQ(m().navigation().menu(), Menu::filters);
+    m().navigation().setMenu(Menu::workspace);
     settleViews();
     ASSERT_TRUE(view.dropLayer());
     EXPECT_EQ(view.dropLayer()->findChild<QWidget*>("workspace")->geometry().topLeft(), QPoint(1280 - 140 - 200, 48));
@@ -151,24 +151,24 @@ TEST_F(LayoutTest, DropDownsSitAtTheirInsetsAndOnlyTheWorkspaceMenuShowsOverTheF
 
 TEST_F(LayoutTest, AClickOutsideTheDropDownClosesItWithoutReachingBeneath) {
     ContentView& view = makeContent({.dropMenus = {{Menu::view, stand("view")}}});
-    m().setMenu(Menu::view);
+    m().navigation().setMenu(Menu::view);
     settleViews();
     int clicked = 0;
     view.columns().librarySidebar().allFiles()->setAction([&] { ++clicked; });
     QTest::mouseClick(view.dropLayer(), Qt::LeftButton, {}, QPoint(100, 200));
-    EXPECT_FALSE(m().menu());
+    EXPECT_FALSE(m().navigation().menu());
     EXPECT_EQ(clicked, 0);
 }
 
 TEST_F(LayoutTest, EscapeClosesTheDropDownButLeavesModalWindowsAndOtherKeysAlone) {
     ContentView& view = makeContent({.dropMenus = {{Menu::view, stand("view")}}});
-    m().setMenu(Menu::view);
+    m().navigation().setMenu(Menu::view);
     settleViews();
     QWidget* target = view.dropLayer()->findChild<QWidget*>("view");
 
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(target, &other);
-    EXPECT_EQ(m().menu(), Menu::view);
+    EXPECT_EQ(m().navigation().menu(), Menu::view);
 
     // With an alert up, Esc is the alert's.
     QDialog alert;
@@ -177,14 +177,14 @@ TEST_F(LayoutTest, EscapeClosesTheDropDownButLeavesModalWindowsAndOtherKeysAlone
     QTimer::singleShot(0, &alert, [&] {
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(target, &esc);
-        stillOpen = m().menu() == Menu::view;
+        stillOpen = m().navigation().menu() == Menu::view;
         alert.reject();
     });
     alert.exec();
     EXPECT_TRUE(stillOpen);
 
     QTest::keyClick(target, Qt::Key_Escape);
-    EXPECT_FALSE(m().menu());
+    EXPECT_FALSE(m().navigation().menu());
     settleViews();
     EXPECT_FALSE(view.dropLayer());
 }

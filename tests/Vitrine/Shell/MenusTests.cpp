@@ -1,7 +1,7 @@
 // The menu bar's commands: their titles, shortcuts and enabled states, and
 // what is absent until the view it would open exists.
 #include "Vitrine/Shell/Menus.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Platform/Shortcuts.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
 
 #include <QMenu>
@@ -25,19 +25,19 @@ TEST_F(WindowTest, TileSizesStepOneAtATimeAndTheEndsAreDisabled) {
     EXPECT_EQ(larger->shortcut(), shortcuts::largerTiles());
     EXPECT_EQ(smaller->shortcut(), shortcuts::smallerTiles());
 
-    ASSERT_EQ(m().tileScale(), TileScale::medium);
+    ASSERT_EQ(m().display().tileScale(), TileScale::medium);
     EXPECT_TRUE(larger->isEnabled() && smaller->isEnabled());
     larger->trigger();
     settleViews();
-    EXPECT_EQ(m().tileScale(), TileScale::large);
+    EXPECT_EQ(m().display().tileScale(), TileScale::large);
     EXPECT_FALSE(larger->isEnabled());
     larger->trigger(); // disabled: nothing
-    EXPECT_EQ(m().tileScale(), TileScale::large);
+    EXPECT_EQ(m().display().tileScale(), TileScale::large);
 
     smaller->trigger();
     smaller->trigger();
     settleViews();
-    EXPECT_EQ(m().tileScale(), TileScale::small);
+    EXPECT_EQ(m().display().tileScale(), TileScale::small);
     EXPECT_FALSE(smaller->isEnabled());
     EXPECT_TRUE(larger->isEnabled());
     EXPECT_EQ(defaults().stringValue("tileScale"), "small");
@@ -46,12 +46,12 @@ TEST_F(WindowTest, TileSizesStepOneAtATimeAndTheEndsAreDisabled) {
 TEST_F(WindowTest, OnlyTheFirstNineWorkspacesHaveNumberShortcutsAndChoosingTheCurrentKeepsIt) {
     std::vector<vitrine::Workspace> list;
     for (int i = 1; i <= 10; ++i) {
-        vitrine::Workspace w = m().spaces().list().front();
+        vitrine::Workspace w = m().scope().spaces().list().front();
         w.id = "w" + std::to_string(i);
         w.name = "Space & " + std::to_string(i);
         list.push_back(w);
     }
-    m().setSpaces(vitrine::Workspaces(list, "w1"));
+    m().scope().setSpaces(vitrine::Workspaces(list, "w1"));
     Menus& menus = makeWindow().menus();
 
     const std::vector<QAction*>& toggles = menus.workspaceActions();
@@ -63,18 +63,18 @@ TEST_F(WindowTest, OnlyTheFirstNineWorkspacesHaveNumberShortcutsAndChoosingTheCu
 
     toggles[0]->trigger();
     settleViews();
-    EXPECT_EQ(m().spaces().currentID(), "w1");
+    EXPECT_EQ(m().scope().spaces().currentID(), "w1");
     EXPECT_TRUE(toggles[0]->isChecked());
 
     toggles[3]->trigger();
     settleViews();
-    EXPECT_EQ(m().spaces().currentID(), "w4");
+    EXPECT_EQ(m().scope().spaces().currentID(), "w4");
     EXPECT_TRUE(toggles[3]->isChecked());
     EXPECT_FALSE(toggles[0]->isChecked());
 }
 
 TEST_F(WindowTest, SidebarAndDetailsTitlesFollowTheStateAndTheKeysToggleThem) {
-    m().setShowInspector(false);
+    m().display().setShowInspector(false);
     MainWindow& w = makeWindow({.inspector = stand("inspector")});
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -84,14 +84,14 @@ TEST_F(WindowTest, SidebarAndDetailsTitlesFollowTheStateAndTheKeysToggleThem) {
 
     QTest::keySequence(&w, shortcuts::details());
     settleViews();
-    EXPECT_TRUE(m().showInspector());
+    EXPECT_TRUE(m().display().showInspector());
     EXPECT_EQ(defaults().boolValue("showInspector"), true);
     EXPECT_TRUE(menus.action("Hide Details"));
     EXPECT_FALSE(menus.action("Show Details"));
 
     QTest::keySequence(&w, shortcuts::sidebar());
     settleViews();
-    EXPECT_FALSE(m().showSidebar());
+    EXPECT_FALSE(m().display().showSidebar());
     EXPECT_EQ(defaults().boolValue("showSidebar"), false);
     EXPECT_TRUE(menus.action("Show Sidebar"));
 }
@@ -115,31 +115,31 @@ TEST_F(WindowTest, CommandsForViewsNotThereAreAbsentNotDead) {
     EXPECT_EQ(filters->shortcut(), shortcuts::filters());
     filters->trigger();
     settleViews();
-    EXPECT_EQ(m().menu(), AppModel::DropMenu::filters);
+    EXPECT_EQ(m().navigation().menu(), AppModel::DropMenu::filters);
     EXPECT_TRUE(w.menus().action("Hide Filters"));
     w.menus().action("Hide Filters")->trigger();
-    EXPECT_FALSE(m().menu());
+    EXPECT_FALSE(m().navigation().menu());
 
     QAction* goTo = w.menus().action("Go to…");
     ASSERT_TRUE(goTo);
     EXPECT_EQ(goTo->shortcut(), shortcuts::palette());
     goTo->trigger();
-    EXPECT_TRUE(m().paletteOpen());
+    EXPECT_TRUE(m().navigation().paletteOpen());
     goTo->trigger();
-    EXPECT_FALSE(m().paletteOpen());
+    EXPECT_FALSE(m().navigation().paletteOpen());
 
     w.menus().action("Workspace Settings…")->trigger();
-    EXPECT_EQ(m().editingWorkspace(), m().spaces().currentID());
+    EXPECT_EQ(m().navigation().editingWorkspace(), m().scope().spaces().currentID());
 }
 
 TEST_F(WindowTest, TheLibraryCommandsActOnTheModel) {
     Menus& menus = makeWindow().menus();
     EXPECT_EQ(menus.action("Re-index")->shortcut(), shortcuts::reindex());
-    m().setKinds({vitrine::Kind::image});
+    m().filters().setKinds({vitrine::Kind::image});
     menus.action("Clear Filters")->trigger();
-    EXPECT_TRUE(m().kinds().empty());
+    EXPECT_TRUE(m().filters().kinds().empty());
     menus.action("Re-index")->trigger();
-    EXPECT_TRUE(m().indexing());
+    EXPECT_TRUE(m().indexing().running());
 }
 
 TEST_F(WindowTest, AltAloneShowsTheBarAtTheTopAndHidesItAgain) {

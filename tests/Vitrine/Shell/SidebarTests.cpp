@@ -69,24 +69,24 @@ TEST_F(WindowTest, KindRowsChooseOneKindAndAllFilesClearsKindAndFolder) {
 
     image->click();
     settleViews();
-    EXPECT_EQ(m().kinds(), KindSet{Kind::image});
+    EXPECT_EQ(m().filters().kinds(), KindSet{Kind::image});
     EXPECT_TRUE(image->content().on);
     EXPECT_FALSE(bar.allFiles()->content().on);
     video->click();
     settleViews();
-    EXPECT_EQ(m().kinds(), KindSet{Kind::video});
+    EXPECT_EQ(m().filters().kinds(), KindSet{Kind::video});
     EXPECT_FALSE(image->content().on);
     video->click(); // the row that is on clears the filter
-    EXPECT_TRUE(m().kinds().empty());
+    EXPECT_TRUE(m().filters().kinds().empty());
 
-    m().setKinds({Kind::image, Kind::video}); // set elsewhere: no row is on
-    m().setFolder("/w/Studio");
+    m().filters().setKinds({Kind::image, Kind::video}); // set elsewhere: no row is on
+    m().filters().setFolder("/w/Studio");
     settleViews();
     for (const SidebarRow* row : bar.kindRows()) EXPECT_FALSE(row->content().on);
     EXPECT_FALSE(bar.allFiles()->content().on);
     bar.allFiles()->click();
-    EXPECT_FALSE(m().folder());
-    EXPECT_TRUE(m().kinds().empty());
+    EXPECT_FALSE(m().filters().folder());
+    EXPECT_TRUE(m().filters().kinds().empty());
 }
 
 TEST_F(WindowTest, RowsLineUpByDepthAndChevronRoom) {
@@ -117,20 +117,20 @@ TEST_F(WindowTest, FolderRowsOpenSelectAndOfferTheFileManager) {
 
     studio->chevron()->click();
     settleViews();
-    EXPECT_EQ(m().expandedFolders(), PathSet{"/w/Studio"});
-    EXPECT_FALSE(m().folder()); // opening selects nothing
+    EXPECT_EQ(m().navigation().expandedFolders(), PathSet{"/w/Studio"});
+    EXPECT_FALSE(m().filters().folder()); // opening selects nothing
     ASSERT_TRUE(rows.row("/w/Studio/Clients"));
     EXPECT_EQ(rows.row("/w/Studio")->chevron()->accessibleName(), "Close Studio");
     EXPECT_EQ(rows.row("/w/Studio/Clients")->content().depth, 1);
 
-    m().setFolderColumnClosed(true);
+    m().display().setFolderColumnClosed(true);
     rows.row("/w/Studio/Clients")->click();
     settleViews();
-    EXPECT_EQ(m().folder(), "/w/Studio/Clients");
-    EXPECT_FALSE(m().folderColumnClosed()); // a row click brings the column back
+    EXPECT_EQ(m().filters().folder(), "/w/Studio/Clients");
+    EXPECT_FALSE(m().display().folderColumnClosed()); // a row click brings the column back
     // The source's own row too, while the column shows its subfolders.
     EXPECT_EQ(selectedRows(rows), (std::vector<std::string>{"/w/Studio", "/w/Studio/Clients"}));
-    m().setFolderColumnClosed(true);
+    m().display().setFolderColumnClosed(true);
     settleViews();
     EXPECT_EQ(selectedRows(rows), std::vector<std::string>{"/w/Studio/Clients"});
 
@@ -143,7 +143,7 @@ TEST_F(WindowTest, FolderRowsOpenSelectAndOfferTheFileManager) {
 
 TEST_F(WindowTest, TheFolderColumnListsTheSubfoldersOfTheCurrentSource) {
     ModelProbe::setFolderTree(m(), studioTree());
-    m().setFolder("/w/Studio/Clients/Acme");
+    m().filters().setFolder("/w/Studio/Clients/Acme");
     Columns& columns = makeContent().columns();
     FolderColumn& column = columns.folderColumn();
     ASSERT_TRUE(column.isVisible());
@@ -155,10 +155,10 @@ TEST_F(WindowTest, TheFolderColumnListsTheSubfoldersOfTheCurrentSource) {
     EXPECT_EQ(column.rows().row("/w/Studio/Clients")->content().icon, "folder.fill");
 
     column.rootButton()->click();
-    EXPECT_EQ(m().folder(), "/w/Studio");
+    EXPECT_EQ(m().filters().folder(), "/w/Studio");
     column.closeButton()->click();
     settleViews();
-    EXPECT_TRUE(m().folderColumnClosed());
+    EXPECT_TRUE(m().display().folderColumnClosed());
     EXPECT_EQ(defaults().boolValue("folderColumnClosed"), true);
     EXPECT_FALSE(column.isVisible());
 }

@@ -25,14 +25,14 @@ TEST_F(WindowTest, TheWindowButtonsSitInTheBarAndGoInFullScreen) {
 
     w.showFullScreen();
     settleViews();
-    EXPECT_TRUE(m().fullScreen());
+    EXPECT_TRUE(m().navigation().fullScreen());
     EXPECT_EQ(bar.sidebarToggle()->x(), 16);
     EXPECT_FALSE(bar.windowButton(Role::close)->isVisible());
     w.showNormal();
     settleViews();
-    EXPECT_FALSE(m().fullScreen());
+    EXPECT_FALSE(m().navigation().fullScreen());
     EXPECT_TRUE(bar.windowButton(Role::close)->isVisible());
-    EXPECT_EQ(m().windowHeight(), w.height());
+    EXPECT_EQ(m().navigation().windowHeight(), w.height());
 }
 
 TEST_F(WindowTest, ADoubleClickOnTheEmptyBarMaximisesAndRestores) {
@@ -52,15 +52,15 @@ TEST_F(WindowTest, TheBarsButtonsToggleTheirColumnsAndTheLibraryTab) {
     TopBar& bar = makeContent({.inspector = stand("inspector")}).topBar();
     EXPECT_TRUE(bar.sidebarToggle()->accessibleName().startsWith("Show or hide the sidebar ("));
     bar.sidebarToggle()->click();
-    EXPECT_FALSE(m().showSidebar());
+    EXPECT_FALSE(m().display().showSidebar());
     ASSERT_TRUE(bar.detailsToggle()->isVisibleTo(&bar));
     bar.detailsToggle()->click();
-    EXPECT_FALSE(m().showInspector());
+    EXPECT_FALSE(m().display().showInspector());
 
     EXPECT_FALSE(bar.collectionsTab()); // the collections page is not there yet
     EXPECT_TRUE(bar.libraryTab()->isChecked());
     bar.libraryTab()->click(); // already there: nothing changes
-    EXPECT_EQ(m().tab(), AppModel::Tab::library);
+    EXPECT_EQ(m().navigation().tab(), AppModel::Tab::library);
     content.reset();
 
     TopBar& bare = makeContent().topBar();
@@ -71,18 +71,18 @@ TEST_F(WindowTest, TheCollectionsTabGoesBackToAllCollections) {
     TopBar& bar = makeContent({.collectionCards = stand("cards")}).topBar();
     ASSERT_TRUE(bar.collectionsTab());
     bar.collectionsTab()->click();
-    EXPECT_EQ(m().tab(), AppModel::Tab::collections);
-    m().setCollection(3);
+    EXPECT_EQ(m().navigation().tab(), AppModel::Tab::collections);
+    m().filters().setCollection(3);
     bar.collectionsTab()->click();
-    EXPECT_FALSE(m().collection());
-    EXPECT_EQ(m().tab(), AppModel::Tab::collections);
+    EXPECT_FALSE(m().filters().collection());
+    EXPECT_EQ(m().navigation().tab(), AppModel::Tab::collections);
     bar.libraryTab()->click();
-    EXPECT_EQ(m().tab(), AppModel::Tab::library);
+    EXPECT_EQ(m().navigation().tab(), AppModel::Tab::library);
 }
 
 TEST_F(WindowTest, TheSwitchShowsTheAppearanceOnScreenAndStoresAnExplicitOne) {
     setSystemScheme(Scheme::dark);
-    ASSERT_EQ(m().appearance(), Appearance::system);
+    ASSERT_EQ(m().display().appearance(), Appearance::system);
     apply(Appearance::system);
     ThemeSwitch* sw = makeContent().topBar().themeSwitch();
     EXPECT_TRUE(sw->dark()->isChecked());
@@ -91,7 +91,7 @@ TEST_F(WindowTest, TheSwitchShowsTheAppearanceOnScreenAndStoresAnExplicitOne) {
 
     sw->light()->click();
     settleViews();
-    EXPECT_EQ(m().appearance(), Appearance::light);
+    EXPECT_EQ(m().display().appearance(), Appearance::light);
     EXPECT_EQ(defaults().stringValue("appearance"), "light");
     EXPECT_TRUE(sw->light()->isChecked());
     setSystemScheme(Scheme::dark); // the system no longer decides
@@ -101,14 +101,14 @@ TEST_F(WindowTest, TheSwitchShowsTheAppearanceOnScreenAndStoresAnExplicitOne) {
 }
 
 TEST_F(WindowTest, TheFirstShowingAppliesTheAppearanceAndStartsTheModel) {
-    m().setAppearance(Appearance::dark);
+    m().display().setAppearance(Appearance::dark);
     apply(Appearance::light);
     EXPECT_FALSE(m().started());
     makeWindow();
     EXPECT_TRUE(m().started());
     EXPECT_EQ(currentScheme(), Scheme::dark);
     EXPECT_EQ(window->windowTitle(), "All files");
-    m().setKinds({vitrine::Kind::video});
+    m().filters().setKinds({vitrine::Kind::video});
     settleViews();
     EXPECT_EQ(window->windowTitle(), "Video");
 }

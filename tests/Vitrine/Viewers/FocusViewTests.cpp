@@ -2,7 +2,7 @@
 
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Keys.h"
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
@@ -89,7 +89,7 @@ protected:
         focus = std::make_unique<FocusModel>(stack.thumbs, FocusModel::Setup{
             .main = main,
             .defaults = defaults,
-            .makePlayer = [this](const std::string&) -> std::unique_ptr<VideoPlayer> {
+            .makePlayer = [this](const std::string&, const vitrine::ContentReads::Stamp&) -> std::unique_ptr<VideoPlayer> {
                 auto made = std::make_unique<FakePlayer>();
                 player = made.get();
                 return made;
@@ -99,7 +99,7 @@ protected:
             .sweepEvery = std::chrono::milliseconds(0),
             .full = [](const vitrine::Item&) { return std::nullopt; },
             .route = {},
-            .probe = [](const std::string&) { return platform::VideoInfo{5, 640, 360, 0}; },
+            .probe = [](const std::string&) { return vitrine::ContentReads::Video{{5, 640, 360, 0}, {}}; },
             .freeUp = [](const vitrine::Item&) {}});
         focus->fetch().settle = 0;
         for (int i = 0; i < 5; ++i) {

@@ -1,7 +1,8 @@
 #include "Vitrine/Viewers/InspectorView.h"
 
-#include "Vitrine/Shell/Controls.h"
+#include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/InspectorBlocks.h"
+#include "Vitrine/Widgets/Blocks.h"
 #include "Vitrine/Viewers/InspectorCommon.h"
 #include "tests/Vitrine/Model/ModelFixture.h"
 
@@ -177,8 +178,8 @@ protected:
         return stars.at(n - 1);
     }
     long rating(const Item& item) const {
-        const auto found = model->meta().find(item.path);
-        return found == model->meta().end() ? 0 : found->second.rating;
+        const auto found = model->userData().meta().find(item.path);
+        return found == model->userData().meta().end() ? 0 : found->second.rating;
     }
 
     std::vector<Item> alike;
@@ -194,12 +195,12 @@ TEST_F(InspectorViewTest, PanelsForNothingOneAndSeveralFiles) {
     EXPECT_TRUE(said);
 
     const Item a = file("/w/a.png"), b = file("/w/b.png");
-    model->setSelection({a, b});
+    model->navigation().setSelection({a, b});
     shown(a);
     EXPECT_EQ(view->panel(), InspectorView::Panel::many);
     EXPECT_EQ(part<QLabel>("count")->text(), "2 files selected");
     EXPECT_EQ(part<QLabel>("size")->text(), "4.8 MB");
-    model->setFocusing(true);
+    model->navigation().setFocusing(true);
     refreshed();
     EXPECT_EQ(view->panel(), InspectorView::Panel::one) << "the focus viewer's file, however many are selected";
     EXPECT_TRUE(part<QWidget>("fileMenu"));
@@ -214,9 +215,9 @@ TEST_F(InspectorViewTest, TheNoteIsSavedToTheFileItWasMadeFor) {
     QTest::keyClicks(note, "print at 300 dpi");
     // The grid's selection moves on before the field lost the focus.
     shown(b);
-    ASSERT_TRUE(model->meta().contains(a.path));
-    EXPECT_EQ(model->meta().at(a.path).note, "print at 300 dpi");
-    EXPECT_FALSE(model->meta().contains(b.path));
+    ASSERT_TRUE(model->userData().meta().contains(a.path));
+    EXPECT_EQ(model->userData().meta().at(a.path).note, "print at 300 dpi");
+    EXPECT_FALSE(model->userData().meta().contains(b.path));
     EXPECT_EQ(part<NoteField>("note")->text(), "") << "a fresh field for the new file";
 }
 
@@ -230,7 +231,7 @@ TEST_F(InspectorViewTest, StarsSetClearAndRateEverySelectedFile) {
     EXPECT_EQ(rating(a), 5);
 
     const Items three{file("/w/x.png"), file("/w/y.png"), a};
-    model->setSelection(three);
+    model->navigation().setSelection(three);
     refreshed();
     ASSERT_EQ(view->panel(), InspectorView::Panel::many);
     star(2)->click();
@@ -245,15 +246,15 @@ TEST_F(InspectorViewTest, TagChipsInOrderFilterAndRemove) {
     for (Chip* chip : part<QWidget>("tags")->findChildren<Chip*>()) titles.push_back(chip->accessibleName());
     EXPECT_EQ(titles, (std::vector<QString>{"2024", "brand", "logo", "Add"}));
 
-    model->setTags({"old"});
-    model->setFocusing(true);
+    model->filters().setTags({"old"});
+    model->navigation().setFocusing(true);
     part<QWidget>("tags")->findChildren<Chip*>().at(1)->click();
-    EXPECT_FALSE(model->focusing());
-    EXPECT_EQ(model->tags(), PathSet{"brand"}) << "the tags chosen before are dropped";
+    EXPECT_FALSE(model->navigation().focusing());
+    EXPECT_EQ(model->filters().tags(), PathSet{"brand"}) << "the tags chosen before are dropped";
 
     refreshed();
     part<QWidget>("tags")->findChildren<RemoveBadge*>().at(2)->click();
-    EXPECT_EQ(model->meta().at(a.path).tags, (std::vector<std::string>{"2024", "brand"}));
+    EXPECT_EQ(model->userData().meta().at(a.path).tags, (std::vector<std::string>{"2024", "brand"}));
 }
 
 TEST_F(InspectorViewTest, SevenLookAlikesShowSixAndShowAllAnchorsTheColumn) {
@@ -292,8 +293,8 @@ TEST_F(InspectorViewTest, FileMenuNamesTheFolderAndTheHomeState) {
     EXPECT_EQ(menu->actions()[0]->text(), "Send to Home");
     EXPECT_EQ(menu->actions()[1]->text(), "Never Index \u201cb\u201d");
     menu->actions()[1]->trigger();
-    EXPECT_EQ(model->neverIndex(), Paths{"/w/b"});
-    model->setPrivateFiles({a.path});
+    EXPECT_EQ(model->indexing().neverIndex(), Paths{"/w/b"});
+    model->scope().setPrivateFiles({a.path});
     EXPECT_EQ(view->fileMenu(a)->actions()[0]->text(), "Remove from Home");
 }
 

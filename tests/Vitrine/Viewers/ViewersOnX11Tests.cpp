@@ -5,7 +5,7 @@
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Viewers/FocusView.h"
 #include "Vitrine/Viewers/PreviewWindow.h"
-#include "Vitrine/Viewers/QuickLook.h"
+#include "Vitrine/Viewers/GridPreview.h"
 #include "Vitrine/Viewers/VideoBox.h"
 #include "tests/Vitrine/Grid/GridFixture.h"
 #include "tests/Vitrine/Viewers/ListFocusHost.h"
@@ -59,7 +59,7 @@ TEST(ViewersOnX11, SpaceOpensThePreviewWindowOnAPictureAndSpaceClosesIt) {
     platform::Settings defaults(tmp / "defaults.json");
     const platform::CheckedFolder renders(tmp / "renders");
     PreviewWindow preview;
-    QuickLook look(grid, preview, QuickLook::Setup{.main = main, .defaults = defaults, .renders = &renders});
+    GridPreview look(grid, preview, GridPreview::Setup{.main = main, .defaults = defaults, .renders = &renders});
     grid.select(picture, false);
     grid.view()->setFocus();
     QTest::keyClick(grid.view(), Qt::Key_Space);

@@ -1,8 +1,8 @@
 // The workspace picker, the settings dialog and its editor over the real
 // model: what they show, and what each control stores.
-#include "Vitrine/Settings/Form.h"
-#include "Vitrine/Shell/Program.h"
-#include "Vitrine/Shell/Shortcuts.h"
+#include "Vitrine/Widgets/Form.h"
+#include "Vitrine/App/Program.h"
+#include "Vitrine/Platform/Shortcuts.h"
 #include "Vitrine/Shell/TopBar.h"
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
@@ -60,7 +60,7 @@ bool hasSymbol(const QWidget* w, const std::string& symbol) {
 class WorkspaceViewTest : public WindowTest {
 protected:
     void setList(std::vector<Workspace> list, std::string current = "") {
-        m().setSpaces(vitrine::Workspaces(std::move(list), std::move(current)));
+        m().scope().setSpaces(vitrine::Workspaces(std::move(list), std::move(current)));
     }
     // Runs the model's queue and the views' refreshes until both are quiet.
     void settleAllViews() {
@@ -77,7 +77,7 @@ protected:
         settleViews();
         return dialog;
     }
-    Workspace stored(const std::string& id) { return *m().spaces()[id]; }
+    Workspace stored(const std::string& id) { return *m().scope().spaces()[id]; }
 };
 
 TEST_F(WorkspaceViewTest, TheMenuListsEveryWorkspaceWithItsMarkAndScrollsFromSeven) {
@@ -106,14 +106,14 @@ TEST_F(WorkspaceViewTest, TheMenuListsEveryWorkspaceWithItsMarkAndScrollsFromSev
     EXPECT_TRUE(labels(rows[10]).empty());
 
     // A row switches and closes the menu; the actions add and open the settings.
-    m().setMenu(AppModel::DropMenu::workspace);
+    m().navigation().setMenu(AppModel::DropMenu::workspace);
     rows[3]->click();
-    EXPECT_EQ(m().spaces().currentID(), "w3");
-    EXPECT_FALSE(m().menu());
+    EXPECT_EQ(m().scope().spaces().currentID(), "w3");
+    EXPECT_FALSE(m().navigation().menu());
     menu.settingsButton()->click();
-    EXPECT_EQ(m().editingWorkspace(), "w3");
+    EXPECT_EQ(m().navigation().editingWorkspace(), "w3");
     menu.addButton()->click();
-    EXPECT_EQ(m().spaces().list().size(), 12u);
+    EXPECT_EQ(m().scope().spaces().list().size(), 12u);
 }
 
 TEST_F(WorkspaceViewTest, TheMenuShowsCountsOnceTheyAreCounted) {
@@ -132,12 +132,12 @@ TEST_F(WorkspaceViewTest, TheButtonTogglesTheMenuAndShowsTheCurrentWorkspace) {
     setList({lettered, named("h", "Home", "house"), empty}, "x");
     WorkspaceButton button(m(), 170);
     button.click();
-    EXPECT_EQ(m().menu(), AppModel::DropMenu::workspace);
+    EXPECT_EQ(m().navigation().menu(), AppModel::DropMenu::workspace);
     button.click();
-    EXPECT_FALSE(m().menu());
-    m().setMenu(AppModel::DropMenu::filters);
+    EXPECT_FALSE(m().navigation().menu());
+    m().navigation().setMenu(AppModel::DropMenu::filters);
     button.click();
-    EXPECT_EQ(m().menu(), AppModel::DropMenu::workspace);
+    EXPECT_EQ(m().navigation().menu(), AppModel::DropMenu::workspace);
 
     EXPECT_EQ(button.accessibleName(), "Workspace: acme studio");
     m().switchWorkspace("e");
@@ -175,7 +175,7 @@ TEST_F(WorkspaceViewTest, TheNameIsStoredAtEveryKeystrokeAndTheFieldKeepsItsFocu
     EXPECT_EQ(editor->nameField(), field);
     EXPECT_EQ(field->cursorPosition(), 1);
     EXPECT_TRUE(field->hasFocus());
-    EXPECT_EQ(vitrine::Workspaces::load(defaults().dataValue("workspaces"), std::nullopt, false), m().spaces());
+    EXPECT_EQ(vitrine::Workspaces::load(defaults().dataValue("workspaces"), std::nullopt, false), m().scope().spaces());
 
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
@@ -192,7 +192,7 @@ TEST_F(WorkspaceViewTest, FolderNamesAreStoredOnReturnOnLeavingAndOnClosingOnlyW
     auto dialog = openDialog("a");
     QLineEdit* field = dialog->editor()->excludedField();
     EXPECT_EQ(field->text(), "node_modules");
-    QSignalSpy writes(&m(), &AppModel::spacesChanged);
+    QSignalSpy writes(&m().scope(), &Scope::spacesChanged);
 
     field->setFocus();
     field->setText("node_modules, /Archive/,,");
@@ -211,7 +211,7 @@ TEST_F(WorkspaceViewTest, FolderNamesAreStoredOnReturnOnLeavingAndOnClosingOnlyW
     EXPECT_EQ(stored("a").excludedNames, std::vector<std::string>{"Old"});
 
     field->setText("Cache");
-    m().setEditingWorkspace("b"); // another workspace: the old editor goes and stores
+    m().navigation().setEditingWorkspace("b"); // another workspace: the old editor goes and stores
     settleViews();
     EXPECT_EQ(stored("a").excludedNames, std::vector<std::string>{"Cache"});
     EXPECT_EQ(dialog->editor()->id(), "b");
@@ -221,7 +221,7 @@ TEST_F(WorkspaceViewTest, FolderNamesAreStoredOnReturnOnLeavingAndOnClosingOnlyW
     alerts.confirmAnswers = {true};
     dialog->editor()->deleteButton()->click();
     settleViews();
-    EXPECT_FALSE(m().spaces()["b"]);
+    EXPECT_FALSE(m().scope().spaces()["b"]);
     EXPECT_EQ(dialog->editor()->id(), "a");
     EXPECT_EQ(stored("a").excludedNames, std::vector<std::string>{"Cache"});
     EXPECT_FALSE(dialog->editor()->deleteButton()->isEnabled());
@@ -264,7 +264,7 @@ TEST_F(WorkspaceViewTest, RulesFollowTheirControls) {
 
     EXPECT_EQ(e->nsfwRow()->isEnabled(), m().nsfwReady());
 
-    m().setEditingWorkspace("b");
+    m().navigation().setEditingWorkspace("b");
     settleViews();
     e = dialog->editor();
     EXPECT_FALSE(e->swatches().front()->parentWidget()->isHidden());
@@ -348,17 +348,17 @@ TEST_F(WorkspaceViewTest, TheDialogSizesItselfAndClosesByEscapeDoneAndTheBackdro
     EXPECT_EQ(dialog->editor()->id(), "work");
 
     mouse(dialog->panel(), QEvent::MouseButtonPress, {5, 5});
-    EXPECT_TRUE(m().editingWorkspace());
+    EXPECT_TRUE(m().navigation().editingWorkspace());
     mouse(dialog.get(), QEvent::MouseButtonPress, {2, 2});
-    EXPECT_FALSE(m().editingWorkspace());
+    EXPECT_FALSE(m().navigation().editingWorkspace());
 
     dialog = openDialog("p");
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    EXPECT_FALSE(m().editingWorkspace());
+    EXPECT_FALSE(m().navigation().editingWorkspace());
 
     dialog = openDialog("p");
     dialog->editor()->doneButton()->click();
-    EXPECT_FALSE(m().editingWorkspace());
+    EXPECT_FALSE(m().navigation().editingWorkspace());
 
     dialog = openDialog("nothing");
     EXPECT_EQ(dialog->editor(), nullptr);
@@ -366,7 +366,7 @@ TEST_F(WorkspaceViewTest, TheDialogSizesItselfAndClosesByEscapeDoneAndTheBackdro
     dialog->addButton()->click();
     settleViews();
     ASSERT_NE(dialog->editor(), nullptr);
-    EXPECT_EQ(dialog->editor()->id(), m().spaces().list().back().id);
+    EXPECT_EQ(dialog->editor()->id(), m().scope().spaces().list().back().id);
 }
 
 TEST_F(WorkspaceViewTest, TheWindowShowsTheButtonTheMenuAndTheDialog) {
@@ -387,7 +387,7 @@ TEST_F(WorkspaceViewTest, TheWindowShowsTheButtonTheMenuAndTheDialog) {
     EXPECT_EQ(view.width() - (panel.right() + 1), 140);
     QTest::keyClick(layer, Qt::Key_Escape);
     settleViews();
-    EXPECT_FALSE(m().menu());
+    EXPECT_FALSE(m().navigation().menu());
 
     m().showWorkspaceSettings(std::nullopt);
     settleViews();

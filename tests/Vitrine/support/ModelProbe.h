@@ -9,44 +9,54 @@ namespace quorvane {
 class ModelProbe {
 public:
     static void setFolderTree(AppModel& m, FolderTree tree) {
-        m.put(m.folderTree_, std::move(tree), &AppModel::folderTreeChanged);
+        m.counts_.put(m.counts_.folderTree_, std::move(tree), &Counts::folderTreeChanged);
     }
     static void setKindCounts(AppModel& m, KindCounts counts) {
-        m.put(m.kindCounts_, std::move(counts), &AppModel::kindCountsChanged);
+        m.counts_.put(m.counts_.kindCounts_, std::move(counts), &Counts::kindCountsChanged);
     }
-    static void setDenied(AppModel& m, Paths denied) { m.put(m.denied_, std::move(denied), &AppModel::deniedChanged); }
-    static void setFirstRun(AppModel& m, bool on) { m.put(m.firstRun_, on, &AppModel::firstRunChanged); }
+    static void setDenied(AppModel& m, Paths denied) {
+        m.indexing_.put(m.indexing_.denied_, std::move(denied), &Indexing::deniedChanged);
+    }
+    static void setFirstRun(AppModel& m, bool on) {
+        m.indexing_.put(m.indexing_.firstRun_, on, &Indexing::firstRunChanged);
+    }
     static void setFirstRunIndexed(AppModel& m, bool on) {
-        m.put(m.firstRunIndexed_, on, &AppModel::firstRunIndexedChanged);
+        m.indexing_.put(m.indexing_.firstRunIndexed_, on, &Indexing::firstRunIndexedChanged);
     }
     static void setFirstRunFound(AppModel& m, std::int64_t n) {
-        m.put(m.firstRunFound_, n, &AppModel::firstRunFoundChanged);
+        m.indexing_.put(m.indexing_.firstRunFound_, n, &Indexing::firstRunFoundChanged);
     }
     static void setFirstRunSources(AppModel& m, Paths names) {
-        m.put(m.firstRunSources_, std::move(names), &AppModel::firstRunSourcesChanged);
+        m.indexing_.put(m.indexing_.firstRunSources_, std::move(names), &Indexing::firstRunSourcesChanged);
     }
     static void setTagCounts(AppModel& m, TagCounts counts) {
-        m.put(m.tagCounts_, std::move(counts), &AppModel::tagCountsChanged);
+        m.counts_.put(m.counts_.tagCounts_, std::move(counts), &Counts::tagCountsChanged);
     }
     static void setColorCounts(AppModel& m, ColorCounts counts) {
-        m.put(m.colorCounts_, std::move(counts), &AppModel::colorCountsChanged);
+        m.counts_.put(m.counts_.colorCounts_, std::move(counts), &Counts::colorCountsChanged);
     }
-    static void setLibraryEmpty(AppModel& m, bool on) { m.put(m.libraryEmpty_, on, &AppModel::libraryEmptyChanged); }
-    static void setEmpty(AppModel& m, bool on) { m.put(m.empty_, on, &AppModel::emptyChanged); }
+    static void setLibraryEmpty(AppModel& m, bool on) {
+        m.counts_.put(m.counts_.libraryEmpty_, on, &Counts::libraryEmptyChanged);
+    }
+    static void setEmpty(AppModel& m, bool on) { m.counts_.put(m.counts_.empty_, on, &Counts::emptyChanged); }
     static void setVisibleCount(AppModel& m, std::int64_t n) {
-        m.put(m.visibleCount_, n, &AppModel::visibleCountChanged);
+        m.counts_.put(m.counts_.visibleCount_, n, &Counts::visibleCountChanged);
     }
-    static void setShownCount(AppModel& m, std::int64_t n) { m.put(m.shownCount_, n, &AppModel::shownCountChanged); }
+    static void setShownCount(AppModel& m, std::int64_t n) {
+        m.counts_.put(m.counts_.shownCount_, n, &Counts::shownCountChanged);
+    }
     static void setCollections(AppModel& m, Collections list) {
-        m.put(m.collections_, std::move(list), &AppModel::collectionsChanged);
+        m.userData_.put(m.userData_.collections_, std::move(list), &UserData::collectionsChanged);
     }
-    static void setCards(AppModel& m, Cards cards) { m.put(m.cards_, std::move(cards), &AppModel::cardsChanged); }
-    static void setStatus(AppModel& m, std::string line) { m.status_ = std::move(line); }
+    static void setCards(AppModel& m, Cards cards) {
+        m.userData_.put(m.userData_.cards_, std::move(cards), &UserData::cardsChanged);
+    }
+    static void setStatus(AppModel& m, std::string line) { m.counts_.status_ = std::move(line); }
     static void setAllSources(AppModel& m, SourceList sources) {
-        m.put(m.allSources_, std::move(sources), &AppModel::allSourcesChanged);
+        m.counts_.put(m.counts_.allSources_, std::move(sources), &Counts::allSourcesChanged);
     }
     static void setWorkspaceCounts(AppModel& m, WorkspaceCounts counts) {
-        m.put(m.workspaceCounts_, std::move(counts), &AppModel::workspaceCountsChanged);
+        m.counts_.put(m.counts_.workspaceCounts_, std::move(counts), &Counts::workspaceCountsChanged);
     }
     // The library's items without the re-filter a new list sets off.
     static void setAllItems(AppModel& m, Items items) { m.allItems_ = std::make_shared<const Items>(std::move(items)); }

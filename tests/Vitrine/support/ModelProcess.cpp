@@ -8,7 +8,7 @@
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "Vitrine/Platform/QuitSignals.h"
-#include "Vitrine/Shell/AppDelegate.h"
+#include "Vitrine/App/AppDelegate.h"
 #include "VitrineCore/Brand.h"
 #include "tests/Vitrine/support/NoGrid.h"
 
@@ -69,12 +69,13 @@ int main(int argc, char** argv) {
          .applyAppearance = {},
          .exit = [&](int status) { exitStatus = status; }});
     if (!model) return exitStatus;
+    delegate.setModel(model.get());
     model->start();
 
     const std::string lastEdit = argc > 1 && !links ? argv[1] : "";
     QTimer loaded;
     QObject::connect(&loaded, &QTimer::timeout, [&] {
-        if (!model->gridReadyAt() || model->indexing()) return;
+        if (!model->gridReadyAt() || model->indexing().running()) return;
         loaded.stop();
         if (!lastEdit.empty())
             model->saveQueue().post([&library = model->library(), lastEdit] {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     loaded.start(10);
 
     const int status = app.exec();
+    delegate.setModel(nullptr);
     model.reset();
     return status;
 }

@@ -24,7 +24,8 @@ public:
     void scrollToTop() override {}
     void refreshVisible() override {}
     void setInsets(double, double) override {}
-    void addCloudPreview() override {}
+    void setCloudPreview(PreviewPanel*) override {}
+    PreviewPanel* cloudPreview() const override { return nullptr; }
     void reshape(const vitrine::Item&, double) override {}
     ScrollPoint scrollOrigin() const override { return {}; }
     void scrollTo(ScrollPoint) override {}
@@ -33,7 +34,6 @@ public:
     bool previewShown() const override { return false; }
     void togglePreview() override {}
     void closePreview() override {}
-    void closeCloudPreview() override {}
 
 private:
     Items shown_;

@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "VitrineCore/Content/ClipModels.h"
 #include "VitrineCore/Content/ClipTokenizer.h"
+#include "VitrineCore/OnFirstUse.h"
 
 namespace fs = std::filesystem;
 using vitrine::ClipModels;
 using vitrine::ClipTokenizer;
+using vitrine::OnFirstUse;
 
 namespace {
 
@@ -187,14 +190,13 @@ TEST(ClipModels, FailedPredictionIsNotCached) {
 TEST(ClipModels, ResourceSearchOrder) {
     TempDir models, resources;
     ::setenv("QUORVANE_RESOURCES", resources.path.c_str(), 1);
-    ClipModels::setModelsDirectory(models.path.string());
-    EXPECT_FALSE(ClipModels::resourceURL("clip-merges", "txt"));
+    const std::string folder = models.path.string();
+    EXPECT_FALSE(ClipModels::resourceURL("clip-merges", "txt", folder));
     const auto inResources = resources.file("clip-merges.txt");
-    EXPECT_EQ(ClipModels::resourceURL("clip-merges", "txt"), inResources);
+    EXPECT_EQ(ClipModels::resourceURL("clip-merges", "txt", folder), inResources);
     const auto inModels = models.file("clip-merges.txt");
-    EXPECT_EQ(ClipModels::resourceURL("clip-merges", "txt"), inModels);
-    EXPECT_FALSE(ClipModels::resourceURL("ClipText", "safetensors"));
-    ClipModels::setModelsDirectory(std::nullopt);
+    EXPECT_EQ(ClipModels::resourceURL("clip-merges", "txt", folder), inModels);
+    EXPECT_FALSE(ClipModels::resourceURL("ClipText", "safetensors", folder));
     EXPECT_EQ(ClipModels::resourceURL("clip-merges", "txt"), inResources);
     ::unsetenv("QUORVANE_RESOURCES");
 }
@@ -202,16 +204,16 @@ TEST(ClipModels, ResourceSearchOrder) {
 TEST(ClipModels, LoadNeedsEveryFile) {
     TempDir dir;
     ::setenv("QUORVANE_RESOURCES", (dir.path / "none").c_str(), 1);
-    ClipModels::setModelsDirectory(dir.path.string());
+    const std::string folder = dir.path.string();
     const std::string fixtures = std::string(QUORVANE_FIXTURES) + "/clip/";
-    EXPECT_FALSE(ClipModels::load());
+    EXPECT_FALSE(ClipModels::load(folder));
     fs::copy_file(fixtures + "TinyClipImage.safetensors", dir.path / "ClipImage.safetensors");
     fs::copy_file(fixtures + "TinyClipText.safetensors", dir.path / "ClipText.safetensors");
-    EXPECT_FALSE(ClipModels::load()); // no merges list
+    EXPECT_FALSE(ClipModels::load(folder)); // no merges list
     dir.file("clip-merges.txt", mergesText(48894, "#version: 0.2\n"));
-    EXPECT_FALSE(ClipModels::load()); // merges list with its header line
+    EXPECT_FALSE(ClipModels::load(folder)); // merges list with its header line
     dir.file("clip-merges.txt", mergesText(48894));
-    auto models = ClipModels::load();
+    auto models = ClipModels::load(folder);
     ASSERT_TRUE(models);
     auto picture = platform::Image::blank(40, 30, false);
     const auto v = models->image().predict(picture);
@@ -221,8 +223,7 @@ TEST(ClipModels, LoadNeedsEveryFile) {
     // the query gets no embedding.
     EXPECT_FALSE(models->embed("cat"));
     dir.file("ClipImage.safetensors", "damaged");
-    EXPECT_FALSE(ClipModels::load());
-    ClipModels::setModelsDirectory(std::nullopt);
+    EXPECT_FALSE(ClipModels::load(folder));
     ::unsetenv("QUORVANE_RESOURCES");
 }
 
@@ -241,14 +242,21 @@ TEST(ClipTokenizer, ConcurrentEncodesAgree) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(ClipModels, SharedIsAbsentWithoutTheFiles) {
+TEST(ClipModels, OnFirstUseTheyLoadOnceAndStayAbsentWithoutTheFiles) {
     TempDir empty;
     ::setenv("QUORVANE_RESOURCES", empty.path.c_str(), 1);
-    ClipModels::setModelsDirectory(empty.path.string());
-    EXPECT_EQ(ClipModels::shared(), nullptr);
-    // Files placed later are not picked up in the same process.
+    std::atomic<int> loads{0};
+    const OnFirstUse<ClipModels> models([&] {
+        ++loads;
+        return ClipModels::load(empty.path.string());
+    });
+    {
+        std::vector<std::jthread> askers;
+        for (int i = 0; i < 4; ++i) askers.emplace_back([&] { EXPECT_EQ(models.get(), nullptr); });
+    }
+    // Files placed later are not picked up by the same owner.
     fs::copy_file(std::string(QUORVANE_FIXTURES) + "/clip/TinyClipImage.safetensors", empty.path / "ClipImage.safetensors");
-    EXPECT_EQ(ClipModels::shared(), nullptr);
-    ClipModels::setModelsDirectory(std::nullopt);
+    EXPECT_EQ(models.get(), nullptr);
+    EXPECT_EQ(loads, 1);
     ::unsetenv("QUORVANE_RESOURCES");
 }

@@ -8,6 +8,7 @@
 
 #include "VitrineCore/Privacy/Classification.h"
 #include "VitrineCore/Privacy/NSFWModel.h"
+#include "VitrineCore/OnFirstUse.h"
 
 using vitrine::NSFWModel;
 using vitrine::PictureLabeler;
@@ -61,8 +62,8 @@ TEST(Classification, ChildRule) {
         FakeLabeler labeler(c.labels);
         EXPECT_EQ(Privacy::classify(picture, false, &labeler, nullptr), c.flags);
     }
-    // No labeler installed by default: checked, never child.
-    EXPECT_EQ(Privacy::classify(picture, false), Privacy::checked);
+    // No labeler: checked, never child.
+    EXPECT_EQ(Privacy::classify(picture, false, nullptr, nullptr), Privacy::checked);
 }
 
 TEST(Classification, ExplicitLevels) {
@@ -138,8 +139,14 @@ TEST(Classification, ConcurrentCallersShareOneModel) {
 TEST(Classification, WithoutTheModelExplicitCheckStaysClear) {
     ::setenv("QUORVANE_RESOURCES", "/nonexistent", 1);
     if (NSFWModel::locate()) GTEST_SKIP() << "a model lies beside the test program";
-    EXPECT_FALSE(Privacy::nsfwAvailable());
-    EXPECT_EQ(Privacy::classify(solid(0, 0, 255), true), Privacy::checked);
+    int loads = 0;
+    const vitrine::OnFirstUse<NSFWModel> model([&] {
+        ++loads;
+        return NSFWModel::loadInstalled();
+    });
+    EXPECT_EQ(model.get(), nullptr);
+    EXPECT_EQ(Privacy::classify(solid(0, 0, 255), true, nullptr, model.get()), Privacy::checked);
     ::unsetenv("QUORVANE_RESOURCES");
-    EXPECT_FALSE(Privacy::nsfwAvailable()); // never retried in the process
+    EXPECT_EQ(model.get(), nullptr); // never retried by its owner
+    EXPECT_EQ(loads, 1);
 }

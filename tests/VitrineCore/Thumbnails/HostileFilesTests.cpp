@@ -83,8 +83,8 @@ std::string maskLoopPdf() {
 class HostileFiles : public ::testing::Test {
 protected:
     // The system's services, each renderer and thumbnailer held to `cap`.
-    static ThumbnailMaker maker(std::chrono::milliseconds cap) {
-        auto s = ThumbnailMaker::systemServices();
+    ThumbnailMaker maker(std::chrono::milliseconds cap) const {
+        auto s = ThumbnailMaker::systemServices(renders);
         s.isOnlineOnly = [](const std::string&) { return false; };
         s.render = [cap, base = s.render](const render::Request& r, std::chrono::milliseconds t, std::stop_token c) {
             return base(r, std::min(t, cap), std::move(c));
@@ -116,6 +116,7 @@ protected:
     void SetUp() override { writeBytes(dir / "next.png", text(fixtures::png(64, 48))); }
 
     TempDir dir;
+    const std::shared_ptr<RenderProcesses> renders = std::make_shared<RenderProcesses>();
 };
 
 TEST_F(HostileFiles, DecompressionBombsMeetTheMemoryLimit) {
@@ -145,7 +146,7 @@ TEST_F(HostileFiles, DecompressionBombsMeetTheMemoryLimit) {
         render::Request r;
         r.kind = kind;
         r.path = dir / name;
-        EXPECT_FALSE(RenderProcesses::shared().render(r, 25s)) << name;
+        EXPECT_FALSE(renders->render(r, 25s)) << name;
     }
     // ...and the whole route, thumbnailers included, stays within its bounds.
     const auto m = maker(25s);

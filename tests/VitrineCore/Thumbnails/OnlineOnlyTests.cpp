@@ -12,6 +12,7 @@
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/Scanner.h"
 #include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/support/CountedReads.h"
@@ -84,7 +85,7 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
     ASSERT_EQ(::stat((folder + "/photo.jpg").c_str(), &st), 0);
     if (st.st_blocks != 0) GTEST_SKIP() << "this file system allocates blocks for sparse files";
 
-    const TM maker(TM::systemServices());
+    const TM maker(TM::systemServices(std::make_shared<RenderProcesses>()));
     // Indexed as the scanner finds them: every one online-only.
     const std::string account = storage + "/GoogleDrive-me@example.com";
     Scanner scanner(ScanRules{}, "/nonexistent-home");
@@ -142,7 +143,8 @@ TEST_P(OnlineOnly, NoRouteOrPassReadsAPlaceholderBeyondTheEmbeddedRanges) {
             options.nsfwCheck = false;
             options.power = &power;
             options.openIndexes = [](const std::string&) { return PictureIndexes{}; };
-            options.renderer = here ? thumbnailRenderer(TM(TM::inProcessServices())) : systemThumbnailRenderer();
+            options.renderer = here ? thumbnailRenderer(TM(TM::inProcessServices()))
+                                    : systemThumbnailRenderer(std::make_shared<RenderProcesses>());
             ThumbnailService service(thumbs, 1, 1, 2, main, options);
             service.setBackgroundPSD(true);
             service.setPsdIgnorePower(true);

@@ -1,19 +1,25 @@
 // Renders in render processes: a renderer that hangs is killed at its
 // time-out, a cancelled request stops its worker, a crash is only that
 // file's failure, and in each case the next file renders. The test helper
-// (tests/helpers/RenderTestHelper.cpp) hangs or crashes on files so named.
+// (tests/helpers/RenderTestHelper.cpp) hangs or crashes on files so named,
+// and runs attacker code on libvips' own worker threads. The shipped helper
+// starts with a cleared environment.
 #include "VitrineCore/Thumbnails/RenderProcesses.h"
 
+#include "Platform/Sandbox.h"
 #include "Platform/Wire.h"
 #include "VitrineCore/Thumbnails/Thumbnails.h"
 #include "tests/fixtures/PdfBuilder.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Processes.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace vitrine {
@@ -105,14 +111,23 @@ TEST_F(RenderProcessesTest, ACrashIsThatFilesFailureOnly) {
     expectNoWorkerLeftAndTheNextFileRenders(m);
 }
 
-TEST(RenderProcesses, TheSystemsMakerRendersInTheSharedRenderProcesses) {
+TEST(RenderProcesses, TheSystemsMakerRendersInTheRenderProcessesItIsGiven) {
     TempDir dir;
     testing_support::writeBytes(dir / "page.pdf", fixtures::onePagePdf(300, 300, 0, "0 g 0 0 10 10 re f"));
-    auto services = ThumbnailMaker::systemServices();
+    auto processes = std::make_shared<RenderProcesses>();
+    auto services = ThumbnailMaker::systemServices(processes);
     services.quickLook = {};
+    EXPECT_EQ(processes->helperPid(), -1);
     EXPECT_TRUE(ThumbnailMaker(services).make(item(dir / "page.pdf", Kind::document)));
-    EXPECT_GT(RenderProcesses::shared().helperPid(), 0);
-    EXPECT_NE(RenderProcesses::shared().helperPid(), ::getpid());
+    EXPECT_GT(processes->helperPid(), 0);
+    EXPECT_NE(processes->helperPid(), ::getpid());
+    // The services keep them: the owner may let go first.
+    const std::weak_ptr<RenderProcesses> kept = processes;
+    processes.reset();
+    EXPECT_FALSE(kept.expired());
+    EXPECT_TRUE(ThumbnailMaker(services).make(item(dir / "page.pdf", Kind::document)));
+    services = {};
+    EXPECT_TRUE(kept.expired());
 }
 
 TEST(RenderRequests, EncodeAndDecodeAndRefuseDamagedOnes) {
@@ -144,6 +159,61 @@ TEST(RenderRequests, OnlyAWellFormedPictureComesBack) {
     shortOne.pop_back();
     EXPECT_FALSE(render::received(shortOne));
     EXPECT_FALSE(render::received({}));
+}
+
+
+// A hostile file that won a decoder bug runs on the thread that decodes it:
+// for pictures, one of libvips' workers, which the child started while it
+// readied itself, before it was confined.
+TEST(RenderSandbox, TheDecodersOwnWorkerThreadsAreHeldLikeTheChild) {
+    TempDir dir;
+    const std::string other = dir.file("id_rsa", 10);
+    platform::ProcessOptions helper;
+    helper.argv = {QUORVANE_RENDER_TEST_HELPER};
+    helper.keepStandardError = true;
+    platform::forkserver::Client client(helper);
+    const auto probe = [&](const std::string& attack) {
+        platform::forkserver::Call call;
+        call.request = render::encode({render::Kind::picture, "probe:" + attack, 512, false, {}, 1});
+        call.readable = {dir / "input.png"};
+        const auto r = client.call(call);
+        return std::string(r.reply.begin(), r.reply.end());
+    };
+    EXPECT_EQ(probe("open:/usr/share/mime/mime.cache"), "opened"); // the system's data, as decoders read it
+    EXPECT_EQ(probe("socket"), "refused");
+    EXPECT_EQ(probe("setsid-fork"), "refused");
+    EXPECT_EQ(probe("meta:" + other), "chmod:refused fchmod:refused chown:refused fchown:refused "
+                                      "utimensat:refused futimens:refused setxattr:refused removexattr:refused");
+    if (platform::sandbox::landlockVersion() > 0) {
+        EXPECT_EQ(probe("open:" + other), "refused");
+    }
+}
+
+// What the program's environment holds (a preloaded library, the display,
+// the session bus, a module path) never reaches the helper.
+TEST(RenderSandbox, TheHelperStartsWithTheThumbnailersClearedEnvironment) {
+    testing_support::ScopedEnv preload("LD_PRELOAD", "");
+    testing_support::ScopedEnv display("DISPLAY", ":97");
+    testing_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    testing_support::ScopedEnv modules("GCONV_PATH", "/nonexistent");
+    testing_support::ScopedEnv language("LANG", "C.UTF-8");
+    TempDir dir;
+    testing_support::writeBytes(dir / "page.pdf", fixtures::onePagePdf(300, 300, 0, "0 g 0 0 10 10 re f"));
+    RenderProcesses processes{{"", 1}}; // the shipped helper
+    ASSERT_TRUE(processes.render({render::Kind::pdfPage, dir / "page.pdf", 64, false, {}, 1}, 20s));
+    std::ifstream in("/proc/" + std::to_string(processes.helperPid()) + "/environ");
+    std::map<std::string, std::string> environment;
+    for (std::string entry; std::getline(in, entry, '\0');)
+        environment[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    ASSERT_FALSE(environment.empty());
+    const std::set<std::string> kept{"PATH",          "HOME",          "TMPDIR",        "LANG",
+                                     "LC_ALL",        "LC_CTYPE",      "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                     "XDG_CACHE_HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                     "TSAN_OPTIONS",  "OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"};
+    for (const auto& [name, value] : environment) EXPECT_TRUE(kept.contains(name)) << name << "=" << value;
+    EXPECT_EQ(environment["PATH"], "/usr/bin:/bin");
+    EXPECT_EQ(environment["LANG"], "C.UTF-8");
+    EXPECT_FALSE(environment["HOME"].empty());
 }
 
 } // namespace

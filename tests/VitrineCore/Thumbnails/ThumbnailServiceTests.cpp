@@ -6,9 +6,14 @@
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Thumbnails/ImageMemoryCache.h"
 #include "VitrineCore/Library/Library.h"
+#include "VitrineCore/OnFirstUse.h"
 #include "VitrineCore/Privacy.h"
+#include "VitrineCore/Privacy/NSFWModel.h"
+#include "VitrineCore/Privacy/PictureLabeler.h"
 #include "VitrineCore/Similar/SimilarIndex.h"
 #include "VitrineCore/ThumbCache.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
+#include "tests/VitrineCore/Content/ContentFakes.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
@@ -252,6 +257,45 @@ TEST_F(ThumbnailServiceTest, RenderStoresColoursAndFlagsOfPicturesOnly) {
     EXPECT_TRUE(renderer->threads().contains("thumb.local.0"));
 }
 
+// What its owner hands it is what it classifies and warms up with; the
+// explicit-content model is asked for once, at construction.
+TEST_F(ThumbnailServiceTest, ItWorksWithThePictureModelsItIsGiven) {
+    class ChildLabeler final : public PictureLabeler {
+    public:
+        std::optional<Labels> labels(const platform::Image&) const override { return Labels{{"baby", 0.9f}}; }
+    };
+    int loads = 0;
+    const OnFirstUse<NSFWModel> nsfw([&] {
+        ++loads;
+        return std::make_unique<NSFWModel>(
+            [](const platform::Image&) { return std::optional(std::vector<float>{0.1f, 0.1f, 0.1f, 0.7f}); });
+    });
+    content_fakes::Looks looks;
+    auto options = baseOptions();
+    options.nsfwCheck.reset();
+    options.nsfw = nsfw.getter();
+    options.clip = [&] { return looks.clip.get(); };
+    options.labeler = std::make_shared<ChildLabeler>();
+    {
+        auto s = startWith(0, 1, 0, options);
+        EXPECT_TRUE(s->nsfwCheck());
+        settle(*s, {item(1)});
+        s->warm({});
+        EXPECT_TRUE(testing_support::eventually([&] { return looks.embedding.calls == 1; }));
+    }
+    EXPECT_EQ(cache.flags(item(1).thumbKey()),
+              Privacy::checked | Privacy::child | Privacy::nsfwChecked | Privacy::nsfw | Privacy::suggestive);
+    EXPECT_EQ(loads, 1);
+
+    // Given none, it has none: no explicit-content check, no child rule.
+    auto bare = baseOptions();
+    bare.nsfwCheck.reset();
+    auto s = startWith(0, 1, 0, bare);
+    EXPECT_FALSE(s->nsfwCheck());
+    settle(*s, {item(2)});
+    EXPECT_EQ(cache.flags(item(2).thumbKey()), Privacy::checked);
+}
+
 TEST_F(ThumbnailServiceTest, OwnsThePictureIndexesOfTheThumbnailFolder) {
     ThumbnailService::Options options;
     options.clock = &clock;
@@ -270,8 +314,10 @@ TEST_F(ThumbnailServiceTest, SystemRendererMakesStoresAndDeliversARealPicture) {
     ASSERT_TRUE(platform::writePng(picture(800, 600), path));
     Item photo = item(1);
     photo.path = path;
+    const auto processes = std::make_shared<RenderProcesses>();
     ThumbnailService::Options options;
     options.clock = &clock;
+    options.renders = processes;
     options.nsfwCheck = false;
     options.openIndexes = [](const std::string&) { return PictureIndexes{}; };
     ThumbnailService s(cache, 1, 1, 0, main, options);
@@ -289,6 +335,7 @@ TEST_F(ThumbnailServiceTest, SystemRendererMakesStoresAndDeliversARealPicture) {
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(cache.status(photo.thumbKey())->status, ThumbCache::ok);
     EXPECT_NE(s.memoryImage(photo.thumbKey()), nullptr);
+    EXPECT_GT(processes->helperPid(), 0) << "rendered in the processes it was given";
 }
 
 // ---- the disk road --------------------------------------------------------------------------

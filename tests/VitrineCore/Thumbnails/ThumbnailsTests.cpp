@@ -4,6 +4,7 @@
 #include "Platform/Pdf.h"
 #include "VitrineCore/Backdrop.h"
 #include "VitrineCore/CloudFile.h"
+#include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "tests/VitrineCore/EPSRender/EPSFixtures.h"
 #include "tests/VitrineCore/EmbeddedFixtures.h"
@@ -69,13 +70,14 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // The renderers in their render processes, and no other outside service.
-    static TM::Services renderersOnly() {
+    TM::Services renderersOnly() const {
         TM::Services s;
         s.isOnlineOnly = [](const std::string&) { return false; };
-        s.render = TM::systemServices().render;
+        s.render = TM::systemServices(renders_).render;
         return s;
     }
     fs::path dir_;
+    const std::shared_ptr<vitrine::RenderProcesses> renders_ = std::make_shared<vitrine::RenderProcesses>();
     const TM maker_{renderersOnly()};
 };
 
@@ -580,7 +582,7 @@ TEST_F(Thumbnails, ManyThreadsRenderTheSameFilesAlike) {
 }
 
 TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
-    const TM maker_(TM::systemServices());
+    const TM maker_(TM::systemServices(renders_));
     const auto drawn = dir_ / "drawn.eps";
     writeFile(drawn, eps_fixtures::eps("0 0 mo 200 0 li 200 100 li 0 100 li cp f", "0 0 200 100"));
     const auto own = maker_.make(item(drawn, Kind::vector));
@@ -600,7 +602,7 @@ TEST_F(Thumbnails, EpsThroughTheSystemsOwnRendererAndExports) {
 
 TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
     if (!testing_support::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg command is not installed";
-    const TM maker_(TM::systemServices());
+    const TM maker_(TM::systemServices(renders_));
     const auto clip = dir_ / "clip.mp4";
     ASSERT_TRUE(testing_support::runQuietly({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                              "color=c=blue:s=640x360:r=25:d=2", "-c:v", "libx264", "-pix_fmt",
@@ -617,7 +619,7 @@ TEST_F(Thumbnails, VideosThroughTheSystemsFrameGrab) {
 }
 
 TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad) {
-    auto s = TM::systemServices();
+    auto s = TM::systemServices(renders_);
     s.quickLook = {}; // no thumbnailer answers
     const TM maker(s);
     const auto eps = [&](const char* name, int w, int h) {
@@ -628,7 +630,7 @@ TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad)
         return item(dir_ / name, Kind::vector);
     };
     const Item wide = eps("wide.eps", 200, 100), square = eps("square.eps", 100, 100);
-    const auto renderer = vitrine::systemThumbnailRenderer();
+    const auto renderer = vitrine::systemThumbnailRenderer(renders_);
     EXPECT_FALSE(maker.embedded(wide.path));
     EXPECT_FALSE(maker.make(wide));
     EXPECT_FALSE(maker.full(wide));
@@ -640,7 +642,7 @@ TEST_F(Thumbnails, StoredEpsPreviewOfAnotherShapeThanTheBoxIsRefusedOnEveryRoad)
 }
 
 TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
-    auto s = TM::systemServices();
+    auto s = TM::systemServices(renders_);
     s.quickLook = {}; // no thumbnailer answers
     const TM maker(s);
     const auto eps = dir_ / "logo.eps";
@@ -656,7 +658,7 @@ TEST_F(Thumbnails, EpsExportsThatAreLinksOrFifosAreNeverRead) {
 }
 
 TEST_F(Thumbnails, ProcreateAndBitmapFilesGetThumbnails) {
-    const TM maker(TM::systemServices());
+    const TM maker(TM::systemServices(renders_));
     // The thumbnail a Procreate file keeps for the system's thumbnail service.
     const auto png = platform::encodePng(filled(300, 200, {0, 0, 255, 255})).value();
     writeFile(dir_ / "sketch.procreate",
