@@ -410,4 +410,15 @@ std::optional<FeaturePrint> SampleFeaturePrinter::printArt(const Image& image) c
     return std::nullopt;
 }
 
+std::optional<FeaturePrint> SampleFeaturePrinter::printCentre(const Image& image) const {
+    if (!wellFormed(image)) return std::nullopt;
+    const int w = std::max(1, static_cast<int>(std::lround(image.width * centreShare)));
+    const int h = std::max(1, static_cast<int>(std::lround(image.height * centreShare)));
+    const int x0 = (image.width - w) / 2, y0 = (image.height - h) / 2;
+    Image middle = Image::blank(w, h, image.hasAlpha);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(middle.row(y), image.row(y0 + y) + static_cast<std::size_t>(x0) * 4, static_cast<std::size_t>(w) * 4);
+    return print(middle);
+}
+
 } // namespace platform

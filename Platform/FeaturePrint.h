@@ -32,6 +32,9 @@ public:
     // away (transparency, or one colour all around the art), so that art
     // matches its copies on any ground; nothing for a picture without one.
     virtual std::optional<FeaturePrint> printArt(const Image&) const { return std::nullopt; }
+    // The print of the picture's middle alone, so that a crop of it finds
+    // it; nothing when the printer has no such print.
+    virtual std::optional<FeaturePrint> printCentre(const Image&) const { return std::nullopt; }
 };
 
 // Colour layout (an 8 x 8 grid of brightness and two opponent colours) and
@@ -53,9 +56,14 @@ public:
 // colour at all four corners, as far as it reaches in from the edges, becomes
 // transparent. So a logo matches its exports over white, black or any
 // artboard colour, and those exports match each other.
+//
+// The centre print is the print of the middle `centreShare` of the picture
+// (of each side), made as the whole picture's is: a crop taken anywhere in
+// the picture shares most of that middle.
 class SampleFeaturePrinter final : public FeaturePrinter {
 public:
     static constexpr int workGrid = 64;
+    static constexpr double centreShare = 0.85;
     static constexpr int colourGrid = 8;
     static constexpr int edgeSample = 32;
     static constexpr int edgeCells = 4;
@@ -65,6 +73,7 @@ public:
 
     std::optional<FeaturePrint> print(const Image& image) const override;
     std::optional<FeaturePrint> printArt(const Image& image) const override;
+    std::optional<FeaturePrint> printCentre(const Image& image) const override;
     // The values of the picture as it is drawn, over nothing where it is
     // clear, as floats; `odd`, when given, receives how many of them (the
     // last ones) change sign under a mirror.

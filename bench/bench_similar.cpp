@@ -712,10 +712,10 @@ void BM_SimilarIndexNearest(benchmark::State& state) {
         for (auto& v : p) v = static_cast<std::int8_t>(static_cast<int>(rng() % 255) - 127);
         return p;
     };
-    // Every picture with an art print too, as if all were logos and icons:
-    // the dearest query there is.
+    // Every picture with an art print and a centre print too, as if all were
+    // logos and icons: the dearest query there is.
     std::vector<std::pair<SimilarIndex::Key, SimilarIndex::Prints>> prints(static_cast<std::size_t>(pictures));
-    for (int k = 0; k < pictures; ++k) prints[static_cast<std::size_t>(k)] = {k + 1, {random(), random()}};
+    for (int k = 0; k < pictures; ++k) prints[static_cast<std::size_t>(k)] = {k + 1, {random(), random(), random()}};
     writeIndex(dir.path() + "/similar.bin", prints);
     SimilarIndex index(dir.path());
     SimilarIndex::Key key = 1;

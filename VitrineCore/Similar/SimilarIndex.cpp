@@ -101,15 +101,19 @@ SimilarIndex::SimilarIndex(const std::string& dir, Setup setup)
         auto values = [&](std::size_t i) { return reinterpret_cast<const std::int8_t*>(bytes->data() + i * record + 8); };
         for (std::size_t i = 1; i < n; ++i) {
             const Key key = records::readKey(bytes->data() + i * record);
-            if (key < 0) continue; // an art print, read with the record after it
-            std::optional<Print> art;
-            if (const Key before = records::readKey(bytes->data() + (i - 1) * record); i > 1 && before == ~key) {
-                art.emplace();
-                std::copy_n(values(i - 1), dims, art->begin());
-            }
-            Print shown;
-            std::copy_n(values(i), dims, shown.begin());
-            store(key, shown, art);
+            if (key < 0) continue; // an art or centre print, read with the record after it
+            Prints prints;
+            std::copy_n(values(i), dims, prints.shown.begin());
+            std::size_t before = i - 1;
+            auto take = [&](std::optional<Print>& into, std::optional<Key> want) {
+                if (before < 1 || !want || records::readKey(bytes->data() + before * record) != *want) return;
+                into.emplace();
+                std::copy_n(values(before), dims, into->begin());
+                --before;
+            };
+            take(prints.art, ~key);
+            take(prints.centre, centreKey(key));
+            store(key, prints);
         }
     } else if (bytes) {
         // Prints of another engine: none is kept, so the fill remakes them all.
@@ -127,11 +131,19 @@ const SimilarIndex::Record& SimilarIndex::versionRecord() {
         records::appendKey(key, versionKey);
         std::copy(key.begin(), key.end(), r.begin());
         // Raised whenever the print engine changes what a print means.
-        constexpr char tag[] = "look-alike prints, version 3";
+        constexpr char tag[] = "look-alike prints, version 4";
         std::copy(tag, tag + sizeof tag - 1, r.begin() + 8);
         return r;
     }();
     return version;
+}
+
+std::optional<SimilarIndex::Key> SimilarIndex::centreKey(Key key) {
+    // Art prints take [-2^62, -1] for the keys below 2^62; centre prints the
+    // range under it, above the version record's key.
+    constexpr Key shift = Key{1} << 62;
+    if (key < 0 || key >= shift - 1) return std::nullopt;
+    return ~key - shift;
 }
 
 void SimilarIndex::appendRecords(std::vector<std::uint8_t>& out, Key key, const Prints& prints) {
@@ -140,6 +152,7 @@ void SimilarIndex::appendRecords(std::vector<std::uint8_t>& out, Key key, const 
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(p.data());
         out.insert(out.end(), bytes, bytes + dims);
     };
+    if (const auto k = centreKey(key); k && prints.centre) put(*k, *prints.centre);
     if (prints.art) put(~key, *prints.art);
     put(key, prints.shown);
 }
@@ -180,7 +193,7 @@ std::optional<SimilarIndex::Print> SimilarIndex::makePrint(const platform::Image
 std::optional<SimilarIndex::Prints> SimilarIndex::makePrints(const platform::Image& image) {
     const auto shown = makePrint(image);
     if (!shown) return std::nullopt;
-    return Prints{*shown, project(setup_.printer->printArt(image))};
+    return Prints{*shown, project(setup_.printer->printArt(image)), project(setup_.printer->printCentre(image))};
 }
 
 std::optional<SimilarIndex::Print> SimilarIndex::project(const std::optional<platform::FeaturePrint>& fp) {
@@ -214,18 +227,23 @@ std::optional<SimilarIndex::Print> SimilarIndex::project(const std::optional<pla
     return out;
 }
 
-void SimilarIndex::store(Key key, const Print& shown, const std::optional<Print>& art) {
-    prints_.store(key, shown.data(), 0);
+void SimilarIndex::store(Key key, const Prints& prints) {
+    prints_.store(key, prints.shown.data(), 0);
     const auto slot = static_cast<Key>(*prints_.slot(key));
-    if (art) arts_.store(slot, art->data(), 1);
-    else if (arts_.slot(slot)) arts_.store(slot, Print{}.data(), 0); // a later record has none
+    // A later record of the picture without one takes the earlier one away.
+    auto keep = [slot](records::VectorStore<dims>& to, const std::optional<Print>& p) {
+        if (p) to.store(slot, p->data(), 1);
+        else if (to.slot(slot)) to.store(slot, Print{}.data(), 0);
+    };
+    keep(arts_, prints.art);
+    keep(centres_, prints.centre);
 }
 
 void SimilarIndex::add(Key key, const Prints& prints) {
     std::size_t pending = 0;
     {
         std::lock_guard hold(lock_);
-        store(key, prints.shown, prints.art);
+        store(key, prints);
         appendRecords(pendingWrites_, key, prints);
         pending = pendingWrites_.size();
     }
@@ -252,17 +270,48 @@ void SimilarIndex::start(const std::vector<Key>& keys, Read read, MayRun mayRun)
 }
 
 void SimilarIndex::process(Key key, const Read& read) {
-    // Negative keys are no item's; in the file they name art prints.
+    // Negative keys are no item's; in the file they name art and centre prints.
     if (key < 0 || has(key) || !read) return;
     // A key without a picture or print is tried again by a later start.
     if (auto picture = read(key))
         if (auto prints = makePrints(*picture)) add(key, *prints);
 }
 
+void SimilarIndex::rerankByCentres(std::vector<std::pair<Key, std::int32_t>>& best, const Snapshot& shown,
+                                   const Snapshot& centres, std::size_t self) const {
+    // Where each candidate's centre print lies in the snapshot: one taken
+    // later than it, or taken away (a norm of 0), counts as none.
+    std::vector<const std::int8_t*> centre(best.size() + 1, nullptr);
+    {
+        std::lock_guard hold(lock_);
+        for (std::size_t i = 0; i <= best.size(); ++i) {
+            const auto slot = centres_.slot(i < best.size() ? best[i].first : static_cast<Key>(self));
+            if (slot && *slot < centres.count && centres.norm(*slot) > 0) centre[i] = centres.vec(*slot);
+        }
+    }
+    auto score = [](const std::int8_t* a, const std::int8_t* b) {
+        std::array<std::int16_t, dims> q{};
+        std::copy_n(a, dims, q.begin());
+        return mirrorScore(records::dotBytes(b, q.data(), evenDims),
+                           records::dotBytes(b + evenDims, q.data() + evenDims, dims - evenDims));
+    };
+    const std::int8_t* own = shown.vec(self);
+    const std::int8_t* ownCentre = centre.back();
+    for (std::size_t i = 0; i < best.size(); ++i) {
+        const std::int8_t* whole = shown.vec(static_cast<std::size_t>(best[i].first));
+        std::int32_t& dot = best[i].second;
+        if (centre[i]) dot = std::max(dot, score(own, centre[i]));
+        if (ownCentre) dot = std::max(dot, score(ownCentre, whole));
+        if (ownCentre && centre[i]) dot = std::max(dot, score(ownCentre, centre[i]));
+    }
+    // Equal scores keep their order, which is that of their slots.
+    std::stable_sort(best.begin(), best.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+}
+
 std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, const Allowed& allowed) const {
     using Store = records::VectorStore<dims>;
     if (limit < 1) return {};
-    Store::Snapshot snap, arts;
+    Store::Snapshot snap, arts, centres;
     std::size_t self = 0;
     std::optional<std::size_t> selfArt;
     {
@@ -272,6 +321,7 @@ std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, cons
         self = *s;
         snap = prints_.snapshot();
         if (selfArt = arts_.slot(static_cast<Key>(self)); selfArt) arts = arts_.snapshot();
+        centres = centres_.snapshot();
     }
     auto query = [](const std::int8_t* own) {
         std::array<std::int16_t, dims> q{};
@@ -299,7 +349,9 @@ std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, cons
         }
     }
 
-    const auto cap = static_cast<std::size_t>(limit);
+    // Ranked by slot first; the centre prints re-rank a wider list.
+    const bool rerank = centres.count > 0;
+    const auto cap = std::max(static_cast<std::size_t>(limit), rerank ? reranked : 0);
     std::vector<std::pair<Key, std::int32_t>> best;
     best.reserve(cap + 1);
     std::int32_t w = std::numeric_limits<std::int32_t>::min();
@@ -314,14 +366,17 @@ std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, cons
             const std::int32_t dot = scores[at];
             if ((best.size() == cap && w >= dot) || first + at == self) continue;
             if (allowed && !allowed(block.keys[at])) continue;
-            records::insertRanked(best, cap, block.keys[at], dot);
+            records::insertRanked(best, cap, static_cast<Key>(first + at), dot);
             if (best.size() == cap) w = best.back().second;
         }
     }
+    if (rerank) rerankByCentres(best, snap, centres, self);
+    if (best.size() > static_cast<std::size_t>(limit)) best.resize(static_cast<std::size_t>(limit));
     const float d = static_cast<float>(std::max(qq, 1));
     std::vector<Scored> out;
     out.reserve(best.size());
-    for (const auto& [k, dot] : best) out.emplace_back(k, std::clamp(static_cast<float>(dot) / d, 0.0f, 1.0f));
+    for (const auto& [slot, dot] : best)
+        out.emplace_back(snap.key(static_cast<std::size_t>(slot)), std::clamp(static_cast<float>(dot) / d, 0.0f, 1.0f));
     return out;
 }
 

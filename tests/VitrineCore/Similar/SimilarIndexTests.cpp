@@ -41,9 +41,10 @@ using testing_support::eventually;
 // A printer answering what the test sets, to reach every branch of makePrint.
 class SetPrinter final : public platform::FeaturePrinter {
 public:
-    std::optional<platform::FeaturePrint> answer, art;
+    std::optional<platform::FeaturePrint> answer, art, centre;
     std::optional<platform::FeaturePrint> print(const platform::Image&) const override { return answer; }
     std::optional<platform::FeaturePrint> printArt(const platform::Image&) const override { return art; }
+    std::optional<platform::FeaturePrint> printCentre(const platform::Image&) const override { return centre; }
 };
 
 platform::FeaturePrint floats(std::vector<float> v) {
@@ -142,6 +143,60 @@ TEST(SimilarIndexNearest, PicturesThatBothHaveArtPrintsScoreTheBetterOfTwo) {
     // A query without an art print compares the pictures alone: 3 is opposite.
     const std::vector<SimilarIndex::Scored> plain{{1, 1.0f}, {4, 1.0f}, {6, 0.0f}, {3, 0.0f}, {5, 0.0f}, {7, 0.0f}};
     EXPECT_EQ(index.nearest(2, 10), plain);
+}
+
+// A centre print is a record of its own before its picture's (and before
+// an art print), keyed by centreKey. Either whole print meets the other's
+// centre, and the centres meet each other; that lifts a candidate from
+// anywhere in the first hundred, past the `limit` asked for.
+TEST(SimilarIndexNearest, CentrePrintsMeetTheWholeAndEachOther) {
+    const auto centre = [](std::int64_t k) { return SimilarIndex::centreKey(k).value(); };
+    TempDir dir;
+    writeBytes(dir / "similar.bin",
+               current() + record(centre(1), {0, 10}) + record(1, {10, 0}) + // the query
+                   record(centre(2), {10, 0}) + record(2, {0, 0, 10}) +      // its centre is the query: 1
+                   record(3, {0, 10}) +                                      // it is the query's centre: 1
+                   record(centre(4), {0, -10}) + record(4, {5, 0}) +         // centre unlike: 0.5
+                   record(centre(5), {0, 5}) + record(5, {-10, 0}) +         // the centres alike: 0.5
+                   record(centre(6), {10}) + record(7, {0, 0, 0, 10}) +      // stray centre: 0
+                   record(centre(8), {10}) + record(8, {0, 0, 0, 10}) + record(8, {0, 0, 0, 10})); // taken away: 0
+    SimilarIndex index(dir.path());
+    EXPECT_EQ(index.count(), 7u);
+    EXPECT_FALSE(index.has(6));
+    const std::vector<SimilarIndex::Scored> want{{2, 1.0f}, {3, 1.0f}, {4, 0.5f}, {5, 0.5f}, {7, 0.0f}, {8, 0.0f}};
+    EXPECT_EQ(index.nearest(1, 10), want);
+    EXPECT_EQ(index.nearest(1, 1), (std::vector<SimilarIndex::Scored>{{2, 1.0f}})); // ranked last by the whole prints
+    // A query without a centre print still meets the others' centres.
+    const std::vector<SimilarIndex::Scored> plain{{1, 1.0f}, {5, 0.5f}, {2, 0.0f}, {4, 0.0f}, {7, 0.0f}, {8, 0.0f}};
+    EXPECT_EQ(index.nearest(3, 10), plain);
+    EXPECT_FALSE(SimilarIndex::centreKey((std::int64_t{1} << 62) - 1)); // would meet the version record's key
+    EXPECT_LT(centre((std::int64_t{1} << 62) - 2), ~((std::int64_t{1} << 62) - 2));
+    EXPECT_GT(centre((std::int64_t{1} << 62) - 2), SimilarIndex::versionKey);
+}
+
+TEST(SimilarIndexFill, WritesACentrePrintFirstOfAPicturesRecords) {
+    auto printer = std::make_shared<SetPrinter>();
+    printer->answer = floats({1, -1, 0.5f});
+    printer->art = floats({-1, 1, 0.5f});
+    printer->centre = floats({0.5f, 1, -1});
+    const std::int64_t large = (std::int64_t{1} << 62) - 1; // no centre key left for it
+    for (const std::int64_t key : {std::int64_t{3}, large}) {
+        TempDir dir;
+        {
+            SimilarIndex index(dir.path(), {printer, {}});
+            index.start({key}, [](std::int64_t) { return std::optional(platform::Image::blank(1, 1, false)); },
+                        [] { return 0.0; });
+            ASSERT_TRUE(eventually([&] { return index.has(key); }));
+        }
+        std::vector<std::int64_t> keys{SimilarIndex::versionKey, ~key, key};
+        if (key != large) keys.insert(keys.begin() + 1, *SimilarIndex::centreKey(key));
+        const std::string file = readBytes(dir / "similar.bin");
+        ASSERT_EQ(file.size(), keys.size() * SimilarIndex::record) << key;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(file.substr(i * SimilarIndex::record, 8), record(keys[i], {}).substr(0, 8)) << key << " " << i;
+        SimilarIndex reread(dir.path(), {printer, {}});
+        EXPECT_EQ(reread.count(), 1u);
+    }
 }
 
 TEST(SimilarIndexFill, WritesAnArtPrintBeforeItsPicture) {
@@ -620,6 +675,10 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
         {"the hills mirrored", 2, jpeg(mirrored(hills))},
         {"the hills in grey", 2, jpeg(greyscale(hills)), 0.85f},
         {"the hills cropped", 2, jpeg(cropped(hills, 30, 20, 420, 280))},
+        // Three quarters of a side, at an edge: the middle is what the
+        // crop shares with its original.
+        {"the hills cropped to their foot", 2, jpeg(cropped(hills, 0, 80, 360, 240))},
+        {"the other hills cropped to a corner", 5, jpeg(cropped(landscape(480, 320, 11, 380), 0, 0, 360, 240))},
         {"the hills resized", 2, jpeg(resized(hills, 160))},
         {"the hills with a caption", 2, jpeg(captioned(hills))},
         {"the wallpaper with a caption", 12, jpeg(captioned(wallpaper))},
