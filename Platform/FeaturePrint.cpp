@@ -316,7 +316,7 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
         for (float v : row) spread += (v - mean) * (v - mean);
     spread = std::sqrt(spread / (g * g));
     const float contrast = 0.5f / (spread + 0.05f);
-    constexpr float squash = 0.8f, colourWeight = 1.25f, colourShare = 0.6f;
+    constexpr float squash = 0.4f, colourWeight = 1.25f, colourShare = 0.6f;
     float brightness = 0, colour = 0;
     for (int y = 0; y < g; ++y)
         for (int x = 0; x < g; ++x) {
@@ -345,7 +345,7 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) grey[y][x] = blockMean(lum, side, x, y);
     constexpr int cellSide = side / edgeCells;
-    constexpr float edgeWeight = 0.8f;
+    constexpr float edgeWeight = 0.6f;
     float hist[edgeCells][edgeCells][orientations] = {};
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {

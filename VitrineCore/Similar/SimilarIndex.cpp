@@ -131,7 +131,7 @@ const SimilarIndex::Record& SimilarIndex::versionRecord() {
         records::appendKey(key, versionKey);
         std::copy(key.begin(), key.end(), r.begin());
         // Raised whenever the print engine changes what a print means.
-        constexpr char tag[] = "look-alike prints, version 4";
+        constexpr char tag[] = "look-alike prints, version 5";
         std::copy(tag, tag + sizeof tag - 1, r.begin() + 8);
         return r;
     }();
