@@ -141,22 +141,34 @@ Grid sampleGrid(const Image& image, const Rect& rect) {
     const long long w = rect.width(), h = rect.height();
     std::array<int, work + 1> xs{};
     for (int c = 0; c <= work; ++c) xs[c] = rect.x0 + static_cast<int>(c * w / work);
+    // Each row of cells first sums its pixel rows per column, a plain run
+    // over bytes the compiler turns into vector code, then its columns per
+    // cell.
+    const std::size_t from = static_cast<std::size_t>(rect.x0) * 4, span = static_cast<std::size_t>(w) * 4;
+    std::vector<std::uint32_t> columns(span);
     for (int cy = 0; cy < work; ++cy) {
         const int ya = rect.y0 + static_cast<int>(cy * h / work);
         const int yb = rect.y0 + static_cast<int>((cy + 1) * h / work);
+        std::fill(columns.begin(), columns.end(), 0u);
         for (int y = ya; y < yb; ++y) {
-            const std::uint8_t* row = image.row(y);
-            for (int cx = 0; cx < work; ++cx) {
-                std::uint32_t* s = sums.data() + (cy * work + cx) * 4;
-                const std::uint8_t* end = row + static_cast<std::size_t>(xs[cx + 1]) * 4;
-                for (const std::uint8_t* p = row + static_cast<std::size_t>(xs[cx]) * 4; p < end; p += 4) {
-                    s[0] += p[2];
-                    s[1] += p[1];
-                    s[2] += p[0];
-                    s[3] += p[3];
-                }
-                count[cy * work + cx] += static_cast<std::uint32_t>(xs[cx + 1] - xs[cx]);
+            const std::uint8_t* row = image.row(y) + from;
+            std::uint32_t* c = columns.data();
+            std::size_t i = 0;
+            // Runs of a fixed length, so that the compiler vectorises them.
+            for (; i + 16 <= span; i += 16)
+                for (std::size_t k = 0; k < 16; ++k) c[i + k] += row[i + k];
+            for (; i < span; ++i) c[i] += row[i];
+        }
+        for (int cx = 0; cx < work; ++cx) {
+            std::uint32_t* s = sums.data() + (cy * work + cx) * 4;
+            for (int x = xs[cx]; x < xs[cx + 1]; ++x) {
+                const std::uint32_t* c = columns.data() + static_cast<std::size_t>(x - rect.x0) * 4;
+                s[0] += c[2];
+                s[1] += c[1];
+                s[2] += c[0];
+                s[3] += c[3];
             }
+            count[cy * work + cx] = static_cast<std::uint32_t>((xs[cx + 1] - xs[cx]) * (yb - ya));
         }
     }
     Grid grid;
