@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace platform {
@@ -140,22 +141,34 @@ Grid sampleGrid(const Image& image, const Rect& rect) {
     const long long w = rect.width(), h = rect.height();
     std::array<int, work + 1> xs{};
     for (int c = 0; c <= work; ++c) xs[c] = rect.x0 + static_cast<int>(c * w / work);
+    // Each row of cells first sums its pixel rows per column, a plain run
+    // over bytes the compiler turns into vector code, then its columns per
+    // cell.
+    const std::size_t from = static_cast<std::size_t>(rect.x0) * 4, span = static_cast<std::size_t>(w) * 4;
+    std::vector<std::uint32_t> columns(span);
     for (int cy = 0; cy < work; ++cy) {
         const int ya = rect.y0 + static_cast<int>(cy * h / work);
         const int yb = rect.y0 + static_cast<int>((cy + 1) * h / work);
+        std::fill(columns.begin(), columns.end(), 0u);
         for (int y = ya; y < yb; ++y) {
-            const std::uint8_t* row = image.row(y);
-            for (int cx = 0; cx < work; ++cx) {
-                std::uint32_t* s = sums.data() + (cy * work + cx) * 4;
-                const std::uint8_t* end = row + static_cast<std::size_t>(xs[cx + 1]) * 4;
-                for (const std::uint8_t* p = row + static_cast<std::size_t>(xs[cx]) * 4; p < end; p += 4) {
-                    s[0] += p[2];
-                    s[1] += p[1];
-                    s[2] += p[0];
-                    s[3] += p[3];
-                }
-                count[cy * work + cx] += static_cast<std::uint32_t>(xs[cx + 1] - xs[cx]);
+            const std::uint8_t* row = image.row(y) + from;
+            std::uint32_t* c = columns.data();
+            std::size_t i = 0;
+            // Runs of a fixed length, so that the compiler vectorises them.
+            for (; i + 16 <= span; i += 16)
+                for (std::size_t k = 0; k < 16; ++k) c[i + k] += row[i + k];
+            for (; i < span; ++i) c[i] += row[i];
+        }
+        for (int cx = 0; cx < work; ++cx) {
+            std::uint32_t* s = sums.data() + (cy * work + cx) * 4;
+            for (int x = xs[cx]; x < xs[cx + 1]; ++x) {
+                const std::uint32_t* c = columns.data() + static_cast<std::size_t>(x - rect.x0) * 4;
+                s[0] += c[2];
+                s[1] += c[1];
+                s[2] += c[0];
+                s[3] += c[3];
             }
+            count[cy * work + cx] = static_cast<std::uint32_t>((xs[cx + 1] - xs[cx]) * (yb - ya));
         }
     }
     Grid grid;
@@ -177,13 +190,97 @@ float blockMean(const std::array<float, cells>& v, int side, int bx, int by) {
     return sum / static_cast<float>(n * n);
 }
 
+bool wellFormed(const Image& image) {
+    return !image.empty() && image.stride >= static_cast<std::size_t>(image.width) * 4 &&
+           image.pixels.size() >= image.stride * static_cast<std::size_t>(image.height - 1) +
+                                      static_cast<std::size_t>(image.width) * 4;
+}
+
+// Whether any pixel lets what is behind it show, and whether any shows at all.
+struct Cover {
+    bool seeThrough = false, visible = true;
+};
+
+Cover coverOf(const Image& image) {
+    if (!image.hasAlpha) return {};
+    bool clear = false, shown = false;
+    for (int y = 0; y < image.height && !(clear && shown); ++y) {
+        const std::uint8_t* p = image.row(y);
+        for (int x = 0; x < image.width; ++x, p += 4) {
+            clear = clear || p[3] < 255;
+            shown = shown || p[3] > 0;
+        }
+    }
+    return {clear, shown};
+}
+
+// The picture placed on white (premultiplied: white fills what alpha leaves).
+Image overWhite(const Image& image) {
+    Image out = image;
+    out.hasAlpha = false;
+    for (int y = 0; y < out.height; ++y) {
+        std::uint8_t* p = out.row(y);
+        for (int x = 0; x < out.width; ++x, p += 4) {
+            const int clear = 255 - p[3];
+            for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<std::uint8_t>(std::min(255, p[ch] + clear));
+            p[3] = 255;
+        }
+    }
+    return out;
+}
+
+// The picture without its ground: the colour all four corners share, as far
+// as it reaches in from the edges, made transparent. Ground the art encloses
+// (inside a ring, between letters) stays, as it would in art that was drawn
+// over white or that fills such places itself.
+std::optional<Image> withoutGround(const Image& image) {
+    const auto ground = cornerColour(image);
+    const int w = image.width, h = image.height;
+    if (!ground || static_cast<long long>(w) * h > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    Image out = image;
+    out.hasAlpha = true;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    std::vector<std::int32_t> todo; // pixels cleared whose neighbours are still to see
+    auto visit = [&](int x, int y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+        if (seen[at]) return;
+        seen[at] = 1;
+        std::uint8_t* p = out.row(y) + static_cast<std::size_t>(x) * 4;
+        if (!near(p, *ground)) return;
+        std::fill_n(p, 4, std::uint8_t{0});
+        todo.push_back(static_cast<std::int32_t>(at));
+    };
+    for (int x = 0; x < w; ++x) visit(x, 0), visit(x, h - 1);
+    for (int y = 0; y < h; ++y) visit(0, y), visit(w - 1, y);
+    while (!todo.empty()) {
+        const std::int32_t at = todo.back();
+        todo.pop_back();
+        const int x = at % w, y = at / w;
+        if (x > 0) visit(x - 1, y);
+        if (x + 1 < w) visit(x + 1, y);
+        if (y > 0) visit(x, y - 1);
+        if (y + 1 < h) visit(x, y + 1);
+    }
+    return out;
+}
+
+std::optional<FeaturePrint> printOf(const Image& image) {
+    std::size_t odd = 0;
+    const auto values = SampleFeaturePrinter::describe(image, &odd);
+    if (!values) return std::nullopt;
+    FeaturePrint fp;
+    fp.type = FeaturePrint::ElementType::float32;
+    fp.count = values->size();
+    fp.odd = odd;
+    fp.data.resize(values->size() * sizeof(float));
+    std::memcpy(fp.data.data(), values->data(), fp.data.size());
+    return fp;
+}
+
 } // namespace
 
 std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& image, std::size_t* odd) {
-    if (image.empty() || image.stride < static_cast<std::size_t>(image.width) * 4 ||
-        image.pixels.size() < image.stride * static_cast<std::size_t>(image.height - 1) +
-                                  static_cast<std::size_t>(image.width) * 4)
-        return std::nullopt;
+    if (!wellFormed(image)) return std::nullopt;
     const Rect part = trimmed(image);
     const Grid grid = part.width() < work || part.height() < work
                           ? [&] {
@@ -210,8 +307,11 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
 
     // Colour layout. Brightness is centred on its picture mean and scaled
     // by its spread, so a lighter, darker or flatter copy (or the same art
-    // over another ground) lies close; the mean itself counts a little.
-    // Colour weighs less than brightness, so a greyscale copy stays near.
+    // over another ground) lies close; the mean itself counts a little. Each
+    // block's distance from the mean is squashed, so a few blocks changed
+    // outright (a caption, a band, a mark laid over) can't outweigh the rest.
+    // Colour weighs less than brightness, and at most `colourShare` of it, so
+    // a grey copy of a colourful picture stays near its original.
     constexpr int g = colourGrid;
     float layout[3][g][g];
     float mean = 0;
@@ -228,16 +328,27 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
         for (float v : row) spread += (v - mean) * (v - mean);
     spread = std::sqrt(spread / (g * g));
     const float contrast = 0.5f / (spread + 0.05f);
-    constexpr float colourWeight = 1.25f;
+    constexpr float squash = 0.4f, colourWeight = 1.25f, colourShare = 0.6f;
+    float brightness = 0, colour = 0;
+    for (int y = 0; y < g; ++y)
+        for (int x = 0; x < g; ++x) {
+            float& v = layout[0][y][x];
+            v = squash * std::tanh(contrast * (v - mean) / squash) + 0.5f * (mean - 0.5f);
+            brightness += v * v;
+            for (int ch = 1; ch < 3; ++ch) {
+                layout[ch][y][x] *= colourWeight;
+                colour += layout[ch][y][x] * layout[ch][y][x];
+            }
+        }
+    if (colour > colourShare * colourShare * brightness) {
+        const float scale = colourShare * std::sqrt(brightness / colour);
+        for (int ch = 1; ch < 3; ++ch)
+            for (auto& row : layout[ch])
+                for (float& v : row) v *= scale;
+    }
     for (int ch = 0; ch < 3; ++ch)
         for (int y = 0; y < g; ++y)
-            for (int x = 0; x < g / 2; ++x) {
-                auto value = [&](int at) {
-                    const float v = layout[ch][y][at];
-                    return ch == 0 ? contrast * (v - mean) + 0.5f * (mean - 0.5f) : colourWeight * v;
-                };
-                pairs.emplace_back(value(x), value(g - 1 - x));
-            }
+            for (int x = 0; x < g / 2; ++x) pairs.emplace_back(layout[ch][y][x], layout[ch][y][g - 1 - x]);
 
     // Edge structure: orientation histograms (unsigned, magnitude-weighted),
     // each cell normalised and centred, so it speaks of shape, not contrast.
@@ -246,6 +357,7 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) grey[y][x] = blockMean(lum, side, x, y);
     constexpr int cellSide = side / edgeCells;
+    constexpr float edgeWeight = 0.6f;
     float hist[edgeCells][edgeCells][orientations] = {};
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
@@ -270,7 +382,9 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
             const float m = sum / orientations;
             for (float v : cell) sq += (v - m) * (v - m);
             // A flat cell (no edges) stays at zero instead of being blown up.
-            const float norm = std::sqrt(sq) + 0.05f;
+            // Edges weigh a little less than the layout: a crop or a pad
+            // moves them more.
+            const float norm = (std::sqrt(sq) + 0.05f) / edgeWeight;
             for (float& v : cell) v = (v - m) / norm;
         }
     // A mirror swaps the cell columns and turns orientation k into 7 - k.
@@ -291,17 +405,32 @@ std::optional<std::vector<float>> SampleFeaturePrinter::describe(const Image& im
     return out;
 }
 
+
 std::optional<FeaturePrint> SampleFeaturePrinter::print(const Image& image) const {
-    std::size_t odd = 0;
-    const auto values = describe(image, &odd);
-    if (!values) return std::nullopt;
-    FeaturePrint fp;
-    fp.type = FeaturePrint::ElementType::float32;
-    fp.count = values->size();
-    fp.odd = odd;
-    fp.data.resize(values->size() * sizeof(float));
-    std::memcpy(fp.data.data(), values->data(), fp.data.size());
-    return fp;
+    if (!wellFormed(image)) return std::nullopt;
+    const Cover cover = coverOf(image);
+    if (!cover.visible) return std::nullopt; // nothing to see, nothing to match
+    return printOf(cover.seeThrough ? overWhite(image) : image);
+}
+
+std::optional<FeaturePrint> SampleFeaturePrinter::printArt(const Image& image) const {
+    if (!wellFormed(image)) return std::nullopt;
+    const Cover cover = coverOf(image);
+    if (!cover.visible) return std::nullopt;
+    if (cover.seeThrough) return printOf(image);
+    if (const auto art = withoutGround(image)) return printOf(*art);
+    return std::nullopt;
+}
+
+std::optional<FeaturePrint> SampleFeaturePrinter::printCentre(const Image& image) const {
+    if (!wellFormed(image)) return std::nullopt;
+    const int w = std::max(1, static_cast<int>(std::lround(image.width * centreShare)));
+    const int h = std::max(1, static_cast<int>(std::lround(image.height * centreShare)));
+    const int x0 = (image.width - w) / 2, y0 = (image.height - h) / 2;
+    Image middle = Image::blank(w, h, image.hasAlpha);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(middle.row(y), image.row(y0 + y) + static_cast<std::size_t>(x0) * 4, static_cast<std::size_t>(w) * 4);
+    return print(middle);
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "Platform/ColorMatch.h"
 
 #include <vips/vips.h>
+#include <vips/vector.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +42,9 @@ bool startVips() {
         // run. One worker keeps every error; the pools decode many pictures
         // side by side anyway.
         vips_concurrency_set(1);
+        // libvips 8.14's generated vector code can free a compiled program
+        // while another thread still runs it; several pools decode at once.
+        vips_vector_set_enabled(FALSE);
         return true;
     }();
     return ok;

@@ -98,9 +98,22 @@ SimilarIndex::SimilarIndex(const std::string& dir, Setup setup)
         needsVersion_ = false;
         const std::size_t n = bytes->size() / record;
         prints_.reserve(n - 1);
+        auto values = [&](std::size_t i) { return reinterpret_cast<const std::int8_t*>(bytes->data() + i * record + 8); };
         for (std::size_t i = 1; i < n; ++i) {
-            const std::uint8_t* rec = bytes->data() + i * record;
-            prints_.store(records::readKey(rec), reinterpret_cast<const std::int8_t*>(rec + 8), 0);
+            const Key key = records::readKey(bytes->data() + i * record);
+            if (key < 0) continue; // an art or centre print, read with the record after it
+            Prints prints;
+            std::copy_n(values(i), dims, prints.shown.begin());
+            std::size_t before = i - 1;
+            auto take = [&](std::optional<Print>& into, std::optional<Key> want) {
+                if (before < 1 || !want || records::readKey(bytes->data() + before * record) != *want) return;
+                into.emplace();
+                std::copy_n(values(before), dims, into->begin());
+                --before;
+            };
+            take(prints.art, ~key);
+            take(prints.centre, centreKey(key));
+            store(key, prints);
         }
     } else if (bytes) {
         // Prints of another engine: none is kept, so the fill remakes them all.
@@ -118,11 +131,30 @@ const SimilarIndex::Record& SimilarIndex::versionRecord() {
         records::appendKey(key, versionKey);
         std::copy(key.begin(), key.end(), r.begin());
         // Raised whenever the print engine changes what a print means.
-        constexpr char tag[] = "look-alike prints, version 2";
+        constexpr char tag[] = "look-alike prints, version 5";
         std::copy(tag, tag + sizeof tag - 1, r.begin() + 8);
         return r;
     }();
     return version;
+}
+
+std::optional<SimilarIndex::Key> SimilarIndex::centreKey(Key key) {
+    // Art prints take [-2^62, -1] for the keys below 2^62; centre prints the
+    // range under it, above the version record's key.
+    constexpr Key shift = Key{1} << 62;
+    if (key < 0 || key >= shift - 1) return std::nullopt;
+    return ~key - shift;
+}
+
+void SimilarIndex::appendRecords(std::vector<std::uint8_t>& out, Key key, const Prints& prints) {
+    auto put = [&out](Key k, const Print& p) {
+        records::appendKey(out, k);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(p.data());
+        out.insert(out.end(), bytes, bytes + dims);
+    };
+    if (const auto k = centreKey(key); k && prints.centre) put(*k, *prints.centre);
+    if (prints.art) put(~key, *prints.art);
+    put(key, prints.shown);
 }
 
 SimilarIndex::~SimilarIndex() {
@@ -155,7 +187,16 @@ const std::vector<float>& SimilarIndex::projection(std::size_t n) {
 }
 
 std::optional<SimilarIndex::Print> SimilarIndex::makePrint(const platform::Image& image) {
-    const auto fp = setup_.printer->print(image);
+    return project(setup_.printer->print(image));
+}
+
+std::optional<SimilarIndex::Prints> SimilarIndex::makePrints(const platform::Image& image) {
+    const auto shown = makePrint(image);
+    if (!shown) return std::nullopt;
+    return Prints{*shown, project(setup_.printer->printArt(image)), project(setup_.printer->printCentre(image))};
+}
+
+std::optional<SimilarIndex::Print> SimilarIndex::project(const std::optional<platform::FeaturePrint>& fp) {
     if (!fp || fp->type != platform::FeaturePrint::ElementType::float32) return std::nullopt;
     const std::size_t n = fp->count;
     if (n == 0 || n > maxInput || fp->data.size() / sizeof(float) < n) return std::nullopt;
@@ -186,14 +227,24 @@ std::optional<SimilarIndex::Print> SimilarIndex::makePrint(const platform::Image
     return out;
 }
 
-void SimilarIndex::add(Key key, const Print& print) {
+void SimilarIndex::store(Key key, const Prints& prints) {
+    prints_.store(key, prints.shown.data(), 0);
+    const auto slot = static_cast<Key>(*prints_.slot(key));
+    // A later record of the picture without one takes the earlier one away.
+    auto keep = [slot](records::VectorStore<dims>& to, const std::optional<Print>& p) {
+        if (p) to.store(slot, p->data(), 1);
+        else if (to.slot(slot)) to.store(slot, Print{}.data(), 0);
+    };
+    keep(arts_, prints.art);
+    keep(centres_, prints.centre);
+}
+
+void SimilarIndex::add(Key key, const Prints& prints) {
     std::size_t pending = 0;
     {
         std::lock_guard hold(lock_);
-        prints_.store(key, print.data(), 0);
-        records::appendKey(pendingWrites_, key);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(print.data());
-        pendingWrites_.insert(pendingWrites_.end(), bytes, bytes + dims);
+        store(key, prints);
+        appendRecords(pendingWrites_, key, prints);
         pending = pendingWrites_.size();
     }
     if (pending >= flushBytes) flush();
@@ -219,53 +270,113 @@ void SimilarIndex::start(const std::vector<Key>& keys, Read read, MayRun mayRun)
 }
 
 void SimilarIndex::process(Key key, const Read& read) {
-    if (has(key) || !read) return;
+    // Negative keys are no item's; in the file they name art and centre prints.
+    if (key < 0 || has(key) || !read) return;
     // A key without a picture or print is tried again by a later start.
     if (auto picture = read(key))
-        if (auto print = makePrint(*picture)) add(key, *print);
+        if (auto prints = makePrints(*picture)) add(key, *prints);
+}
+
+void SimilarIndex::rerankByCentres(std::vector<std::pair<Key, std::int32_t>>& best, const Snapshot& shown,
+                                   const Snapshot& centres, std::size_t self) const {
+    // Where each candidate's centre print lies in the snapshot: one taken
+    // later than it, or taken away (a norm of 0), counts as none.
+    std::vector<const std::int8_t*> centre(best.size() + 1, nullptr);
+    {
+        std::lock_guard hold(lock_);
+        for (std::size_t i = 0; i <= best.size(); ++i) {
+            const auto slot = centres_.slot(i < best.size() ? best[i].first : static_cast<Key>(self));
+            if (slot && *slot < centres.count && centres.norm(*slot) > 0) centre[i] = centres.vec(*slot);
+        }
+    }
+    auto score = [](const std::int8_t* a, const std::int8_t* b) {
+        std::array<std::int16_t, dims> q{};
+        std::copy_n(a, dims, q.begin());
+        return mirrorScore(records::dotBytes(b, q.data(), evenDims),
+                           records::dotBytes(b + evenDims, q.data() + evenDims, dims - evenDims));
+    };
+    const std::int8_t* own = shown.vec(self);
+    const std::int8_t* ownCentre = centre.back();
+    for (std::size_t i = 0; i < best.size(); ++i) {
+        const std::int8_t* whole = shown.vec(static_cast<std::size_t>(best[i].first));
+        std::int32_t& dot = best[i].second;
+        if (centre[i]) dot = std::max(dot, score(own, centre[i]));
+        if (ownCentre) dot = std::max(dot, score(ownCentre, whole));
+        if (ownCentre && centre[i]) dot = std::max(dot, score(ownCentre, centre[i]));
+    }
+    // Equal scores keep their order, which is that of their slots.
+    std::stable_sort(best.begin(), best.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
 }
 
 std::vector<SimilarIndex::Scored> SimilarIndex::nearest(Key key, int limit, const Allowed& allowed) const {
-    using Block = records::VectorStore<dims>::Block;
+    using Store = records::VectorStore<dims>;
     if (limit < 1) return {};
-    records::VectorStore<dims>::Snapshot snap;
+    Store::Snapshot snap, arts, centres;
     std::size_t self = 0;
+    std::optional<std::size_t> selfArt;
     {
         std::lock_guard hold(lock_);
         const auto s = prints_.slot(key);
         if (!s) return {};
         self = *s;
         snap = prints_.snapshot();
+        if (selfArt = arts_.slot(static_cast<Key>(self)); selfArt) arts = arts_.snapshot();
+        centres = centres_.snapshot();
     }
-    std::array<std::int16_t, dims> q{};
-    const std::int8_t* own = snap.vec(self);
+    auto query = [](const std::int8_t* own) {
+        std::array<std::int16_t, dims> q{};
+        std::copy_n(own, dims, q.begin());
+        return q;
+    };
+    const auto q = query(snap.vec(self));
     std::int32_t qq = 0;
-    for (std::size_t i = 0; i < dims; ++i) {
-        q[i] = own[i];
-        qq += q[i] * q[i];
+    for (std::int16_t v : q) qq += v * v;
+
+    // Pictures that have an art print, as the query has, score the better of
+    // their two comparisons: the art scores come first, by picture slot.
+    std::vector<std::int32_t> artScore;
+    std::vector<std::int32_t> scores(Store::Block::capacity);
+    if (selfArt && arts.norm(*selfArt) > 0) {
+        artScore.assign(snap.count, std::numeric_limits<std::int32_t>::min());
+        const auto qa = query(arts.vec(*selfArt));
+        for (std::size_t b = 0; b < arts.blocks.size(); ++b) {
+            const Store::Block& block = *arts.blocks[b];
+            const std::size_t n = std::min(Store::Block::capacity, arts.count - b * Store::Block::capacity);
+            scoreAll(block.vecs.data(), n, qa.data(), scores.data());
+            for (std::size_t at = 0; at < n; ++at)
+                if (block.norms[at] > 0 && static_cast<std::size_t>(block.keys[at]) < snap.count)
+                    artScore[static_cast<std::size_t>(block.keys[at])] = scores[at];
+        }
     }
-    const auto cap = static_cast<std::size_t>(limit);
+
+    // Ranked by slot first; the centre prints re-rank a wider list.
+    const bool rerank = centres.count > 0;
+    const auto cap = std::max(static_cast<std::size_t>(limit), rerank ? reranked : 0);
     std::vector<std::pair<Key, std::int32_t>> best;
     best.reserve(cap + 1);
     std::int32_t w = std::numeric_limits<std::int32_t>::min();
-    std::vector<std::int32_t> scores(Block::capacity);
     for (std::size_t b = 0; b < snap.blocks.size(); ++b) {
-        const Block& block = *snap.blocks[b];
-        const std::size_t first = b * Block::capacity;
-        const std::size_t n = std::min(Block::capacity, snap.count - std::min(snap.count, first));
+        const Store::Block& block = *snap.blocks[b];
+        const std::size_t first = b * Store::Block::capacity;
+        const std::size_t n = std::min(Store::Block::capacity, snap.count - std::min(snap.count, first));
         scoreAll(block.vecs.data(), n, q.data(), scores.data());
+        if (!artScore.empty())
+            for (std::size_t at = 0; at < n; ++at) scores[at] = std::max(scores[at], artScore[first + at]);
         for (std::size_t at = 0; at < n; ++at) {
             const std::int32_t dot = scores[at];
             if ((best.size() == cap && w >= dot) || first + at == self) continue;
             if (allowed && !allowed(block.keys[at])) continue;
-            records::insertRanked(best, cap, block.keys[at], dot);
+            records::insertRanked(best, cap, static_cast<Key>(first + at), dot);
             if (best.size() == cap) w = best.back().second;
         }
     }
+    if (rerank) rerankByCentres(best, snap, centres, self);
+    if (best.size() > static_cast<std::size_t>(limit)) best.resize(static_cast<std::size_t>(limit));
     const float d = static_cast<float>(std::max(qq, 1));
     std::vector<Scored> out;
     out.reserve(best.size());
-    for (const auto& [k, dot] : best) out.emplace_back(k, std::clamp(static_cast<float>(dot) / d, 0.0f, 1.0f));
+    for (const auto& [slot, dot] : best)
+        out.emplace_back(snap.key(static_cast<std::size_t>(slot)), std::clamp(static_cast<float>(dot) / d, 0.0f, 1.0f));
     return out;
 }
 

@@ -41,8 +41,10 @@ using testing_support::eventually;
 // A printer answering what the test sets, to reach every branch of makePrint.
 class SetPrinter final : public platform::FeaturePrinter {
 public:
-    std::optional<platform::FeaturePrint> answer;
+    std::optional<platform::FeaturePrint> answer, art, centre;
     std::optional<platform::FeaturePrint> print(const platform::Image&) const override { return answer; }
+    std::optional<platform::FeaturePrint> printArt(const platform::Image&) const override { return art; }
+    std::optional<platform::FeaturePrint> printCentre(const platform::Image&) const override { return centre; }
 };
 
 platform::FeaturePrint floats(std::vector<float> v) {
@@ -119,6 +121,101 @@ TEST(SimilarIndexNearest, AMirrorImageCountsHalfItsOppositeOddPart) {
     const auto all = index.nearest(1, 10);
     const std::vector<SimilarIndex::Scored> want{{6, 1.0f}, {5, 0.75f}, {4, 0.5f}, {3, 0.25f}, {2, 0.0f}};
     EXPECT_EQ(all, want);
+}
+
+// An art print is the record just before its picture's, keyed by the
+// complement of the picture's key.
+TEST(SimilarIndexNearest, PicturesThatBothHaveArtPrintsScoreTheBetterOfTwo) {
+    TempDir dir;
+    writeBytes(dir / "similar.bin", current() + record(~1, {0, 10}) + record(1, {10, 0}) + // the query
+                                        record(2, {5, 0}) +                       // no art: 0.5
+                                        record(~3, {0, 10}) + record(3, {-10, 0}) + // art alike: 1
+                                        record(~4, {0, -10}) + record(4, {5, 0}) +  // art unlike: 0.5
+                                        record(~5, {0, 10}) + record(6, {0, 0}) + record(5, {-10, 0}) + // stray art: 0
+                                        record(~7, {0, 10}) + record(7, {-10, 0}) + record(7, {-10, 0}) + // later record has none: 0
+                                        record(~8, {0, 10}));                   // no picture record after it
+    SimilarIndex index(dir.path());
+    EXPECT_EQ(index.count(), 7u);
+    EXPECT_FALSE(index.has(8));
+    EXPECT_FALSE(index.has(~1));
+    const std::vector<SimilarIndex::Scored> want{{3, 1.0f}, {2, 0.5f}, {4, 0.5f}, {6, 0.0f}, {5, 0.0f}, {7, 0.0f}};
+    EXPECT_EQ(index.nearest(1, 10), want);
+    // A query without an art print compares the pictures alone: 3 is opposite.
+    const std::vector<SimilarIndex::Scored> plain{{1, 1.0f}, {4, 1.0f}, {6, 0.0f}, {3, 0.0f}, {5, 0.0f}, {7, 0.0f}};
+    EXPECT_EQ(index.nearest(2, 10), plain);
+}
+
+// A centre print is a record of its own before its picture's (and before
+// an art print), keyed by centreKey. Either whole print meets the other's
+// centre, and the centres meet each other; that lifts a candidate from
+// anywhere in the first hundred, past the `limit` asked for.
+TEST(SimilarIndexNearest, CentrePrintsMeetTheWholeAndEachOther) {
+    const auto centre = [](std::int64_t k) { return SimilarIndex::centreKey(k).value(); };
+    TempDir dir;
+    writeBytes(dir / "similar.bin",
+               current() + record(centre(1), {0, 10}) + record(1, {10, 0}) + // the query
+                   record(centre(2), {10, 0}) + record(2, {0, 0, 10}) +      // its centre is the query: 1
+                   record(3, {0, 10}) +                                      // it is the query's centre: 1
+                   record(centre(4), {0, -10}) + record(4, {5, 0}) +         // centre unlike: 0.5
+                   record(centre(5), {0, 5}) + record(5, {-10, 0}) +         // the centres alike: 0.5
+                   record(centre(6), {10}) + record(7, {0, 0, 0, 10}) +      // stray centre: 0
+                   record(centre(8), {10}) + record(8, {0, 0, 0, 10}) + record(8, {0, 0, 0, 10})); // taken away: 0
+    SimilarIndex index(dir.path());
+    EXPECT_EQ(index.count(), 7u);
+    EXPECT_FALSE(index.has(6));
+    const std::vector<SimilarIndex::Scored> want{{2, 1.0f}, {3, 1.0f}, {4, 0.5f}, {5, 0.5f}, {7, 0.0f}, {8, 0.0f}};
+    EXPECT_EQ(index.nearest(1, 10), want);
+    EXPECT_EQ(index.nearest(1, 1), (std::vector<SimilarIndex::Scored>{{2, 1.0f}})); // ranked last by the whole prints
+    // A query without a centre print still meets the others' centres.
+    const std::vector<SimilarIndex::Scored> plain{{1, 1.0f}, {5, 0.5f}, {2, 0.0f}, {4, 0.0f}, {7, 0.0f}, {8, 0.0f}};
+    EXPECT_EQ(index.nearest(3, 10), plain);
+    EXPECT_FALSE(SimilarIndex::centreKey((std::int64_t{1} << 62) - 1)); // would meet the version record's key
+    EXPECT_LT(centre((std::int64_t{1} << 62) - 2), ~((std::int64_t{1} << 62) - 2));
+    EXPECT_GT(centre((std::int64_t{1} << 62) - 2), SimilarIndex::versionKey);
+}
+
+TEST(SimilarIndexFill, WritesACentrePrintFirstOfAPicturesRecords) {
+    auto printer = std::make_shared<SetPrinter>();
+    printer->answer = floats({1, -1, 0.5f});
+    printer->art = floats({-1, 1, 0.5f});
+    printer->centre = floats({0.5f, 1, -1});
+    const std::int64_t large = (std::int64_t{1} << 62) - 1; // no centre key left for it
+    for (const std::int64_t key : {std::int64_t{3}, large}) {
+        TempDir dir;
+        {
+            SimilarIndex index(dir.path(), {printer, {}});
+            index.start({key}, [](std::int64_t) { return std::optional(platform::Image::blank(1, 1, false)); },
+                        [] { return 0.0; });
+            ASSERT_TRUE(eventually([&] { return index.has(key); }));
+        }
+        std::vector<std::int64_t> keys{SimilarIndex::versionKey, ~key, key};
+        if (key != large) keys.insert(keys.begin() + 1, *SimilarIndex::centreKey(key));
+        const std::string file = readBytes(dir / "similar.bin");
+        ASSERT_EQ(file.size(), keys.size() * SimilarIndex::record) << key;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(file.substr(i * SimilarIndex::record, 8), record(keys[i], {}).substr(0, 8)) << key << " " << i;
+        SimilarIndex reread(dir.path(), {printer, {}});
+        EXPECT_EQ(reread.count(), 1u);
+    }
+}
+
+TEST(SimilarIndexFill, WritesAnArtPrintBeforeItsPicture) {
+    TempDir dir;
+    auto printer = std::make_shared<SetPrinter>();
+    printer->answer = floats({1, -1, 0.5f});
+    printer->art = floats({-1, 1, 0.5f});
+    {
+        SimilarIndex index(dir.path(), {printer, {}});
+        index.start({3}, [](std::int64_t) { return std::optional(platform::Image::blank(1, 1, false)); },
+                    [] { return 0.0; });
+        ASSERT_TRUE(eventually([&] { return index.has(3); }));
+    }
+    const std::string file = readBytes(dir / "similar.bin");
+    ASSERT_EQ(file.size(), 3 * SimilarIndex::record);
+    EXPECT_EQ(file.substr(SimilarIndex::record, 8), record(~3, {}).substr(0, 8));
+    EXPECT_EQ(file.substr(2 * SimilarIndex::record, 8), record(3, {}).substr(0, 8));
+    SimilarIndex reread(dir.path(), {printer, {}});
+    EXPECT_EQ(reread.count(), 1u);
 }
 
 TEST(SimilarIndexFile, PrintsOfAnotherEngineAreMadeAgain) {
@@ -446,14 +543,30 @@ Rgba logo(int side, std::array<int, 3> disc, std::array<int, 3> bar, int lean) {
     return out;
 }
 
-Rgba over(const Rgba& p, int back) {
+// Flattened over a ground, as an export is.
+Rgba over(const Rgba& p, std::array<int, 3> ground) {
     Rgba out = p;
     for (std::size_t i = 0; i < out.px.size(); i += 4) {
-        for (int c = 0; c < 3; ++c)
-            out.px[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
-                (p.px[i + static_cast<std::size_t>(c)] * p.px[i + 3] + back * (255 - p.px[i + 3]) + 127) / 255);
+        for (std::size_t c = 0; c < 3; ++c)
+            out.px[i + c] = static_cast<std::uint8_t>((p.px[i + c] * p.px[i + 3] + ground[c] * (255 - p.px[i + 3]) + 127) / 255);
         out.px[i + 3] = 255;
     }
+    return out;
+}
+
+Rgba over(const Rgba& p, int grey) { return over(p, {grey, grey, grey}); }
+
+// A dark band along the bottom with white strokes in it, as a caption is.
+Rgba captioned(const Rgba& p) {
+    Rgba out = p;
+    const int band = p.h / 6;
+    for (int y = p.h - band; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            std::uint8_t* px = out.at(x, y);
+            const bool stroke = y > p.h - band * 3 / 4 && y < p.h - band / 4 && x > p.w / 6 && x < p.w * 5 / 6 &&
+                                (x / 5) % 3 == 0;
+            for (int c = 0; c < 3; ++c) px[c] = stroke ? 255 : static_cast<std::uint8_t>(20 + px[c] * 3 / 10);
+        }
     return out;
 }
 
@@ -518,23 +631,61 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
     pictures[7] = jpeg(over(logo(256, {200, 30, 160}, {20, 20, 20}, 60), 255));
     pictures[8] = testing_support::wordsPicture("Summer Sale\nAll posters half price", 110);
     pictures[9] = jpeg(greyscale(landscape(480, 320, 41, 60)));
+    // A soft wallpaper and a vivid poster: little for a caption to hide, much
+    // colour for a grey copy to lose.
+    Rgba wallpaper = canvas(480, 320, 0, 0, 0, 255), poster = canvas(360, 480, 0, 0, 0, 255);
+    const auto grain = noise(480, 320, 60, 7);
+    for (int y = 0; y < wallpaper.h; ++y)
+        for (int x = 0; x < wallpaper.w; ++x) {
+            const float n = grain[static_cast<std::size_t>(y * 480 + x)];
+            std::uint8_t* p = wallpaper.at(x, y);
+            p[0] = static_cast<std::uint8_t>(200 + 30 * n), p[1] = static_cast<std::uint8_t>(215 + 25 * n);
+            p[2] = static_cast<std::uint8_t>(240 - y / 16);
+        }
+    for (int y = 0; y < poster.h; ++y)
+        for (int x = 0; x < poster.w; ++x) {
+            std::uint8_t* p = poster.at(x, y);
+            const bool disc = std::hypot(x - 180, y - 200) < 90;
+            const std::array<int, 3> c = disc ? std::array{250, 210, 30} : x < 180 ? std::array{210, 30, 40} : std::array{120, 220, 230};
+            for (std::size_t i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(c[i]);
+        }
+    pictures[12] = jpeg(wallpaper);
+    pictures[13] = jpeg(poster);
+    // Other marks, exported on the artboards the mark is exported on below.
+    pictures[10] = jpeg(over(logo(320, {40, 160, 80}, {200, 40, 60}, -30), {28, 44, 92}));
+    pictures[11] = jpeg(over(logo(320, {90, 90, 90}, {230, 120, 30}, 0), {246, 200, 60}));
 
+    // A grey copy keeps the brightness alone, and stays near its original
+    // however much colour that had.
     struct Case {
         const char* name;
         std::int64_t original;
         platform::Image picture;
+        float least = 0; // the score it must reach at least
     };
     const Case cases[] = {
         {"the mark's JPEG on white", 1, jpeg(over(mark, 255))},
         {"the mark's JPEG on black", 1, jpeg(over(mark, 0))},
+        {"the mark's JPEG on a navy artboard", 1, jpeg(over(mark, {28, 44, 92}))},
+        {"the mark's JPEG on a yellow artboard", 1, jpeg(over(mark, {246, 200, 60}))},
         {"the mark on a wide white card", 1, jpeg(over(padded(mark, 640, 400, 255, 0), 255))},
         {"the mark mirrored", 1, png(mirrored(mark))},
-        {"the mark in grey", 1, png(greyscale(mark))},
+        {"the mark in grey", 1, png(greyscale(mark)), 0.85f},
         {"the hills with white bars", 2, jpeg(padded(hills, 480, 480, 255, 255))},
         {"the hills mirrored", 2, jpeg(mirrored(hills))},
-        {"the hills in grey", 2, jpeg(greyscale(hills))},
+        {"the hills in grey", 2, jpeg(greyscale(hills)), 0.85f},
         {"the hills cropped", 2, jpeg(cropped(hills, 30, 20, 420, 280))},
+        // Three quarters of a side, at an edge: the middle is what the
+        // crop shares with its original.
+        {"the hills cropped to their foot", 2, jpeg(cropped(hills, 0, 80, 360, 240))},
+        {"the other hills cropped to a corner", 5, jpeg(cropped(landscape(480, 320, 11, 380), 0, 0, 360, 240))},
         {"the hills resized", 2, jpeg(resized(hills, 160))},
+        {"the hills with a caption", 2, jpeg(captioned(hills))},
+        {"the wallpaper with a caption", 12, jpeg(captioned(wallpaper))},
+        {"the poster in grey", 13, jpeg(greyscale(poster)), 0.85f},
+        {"the poster with a caption", 13, jpeg(captioned(poster))},
+        {"the other hills with a caption", 5, jpeg(captioned(landscape(480, 320, 11, 380)))},
+        {"the third hills with a caption", 6, jpeg(captioned(landscape(400, 300, 23, 240)))},
     };
     std::int64_t key = 100;
     for (const Case& c : cases) pictures[++key] = c.picture;
@@ -548,5 +699,6 @@ TEST(SimilarIndexFill, TheOtherExportsOfAPictureFindIt) {
         const auto near = index.nearest(++key, 1, [](std::int64_t k) { return k < 100; });
         ASSERT_EQ(near.size(), 1u) << c.name;
         EXPECT_EQ(near[0].first, c.original) << c.name;
+        EXPECT_GE(near[0].second, c.least) << c.name;
     }
 }
