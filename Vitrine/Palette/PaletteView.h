@@ -84,6 +84,8 @@ private:
     void relayout();
     void setFiltering(bool on);
     HoverButton* makeRow(const PaletteHit& hit, int index);
+    // The row's face and tooltip for what `hit` holds now.
+    void dress(HoverButton& button, const PaletteHit& hit);
     // A thumbnail read from the disk cache arrived: its rows draw it.
     void arrived(std::int64_t key, Picture picture);
 
