@@ -11,6 +11,7 @@
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/Motion.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -193,8 +194,13 @@ PaletteView* PaletteView::attach(AppModel& model, QWidget* host) {
     };
     auto* view = new PaletteView(model.palette(), std::move(hooks), host);
     const auto follow = [view, &model] {
-        view->setVisible(model.navigation().paletteOpen());
-        if (model.navigation().paletteOpen()) view->raise();
+        if (!model.navigation().paletteOpen()) {
+            view->hide();
+            return;
+        }
+        view->raise();
+        // Backdrop and panel ease in together; the panel's own effect is its shadow.
+        if (!view->isVisible()) fadeIn(view, openMs);
     };
     connect(&model.navigation(), &Navigation::paletteOpenChanged, view, follow);
     follow();

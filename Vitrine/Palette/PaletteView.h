@@ -48,6 +48,9 @@ public:
         std::function<std::string(const std::string&)> shortPath;
     };
 
+    // How long the palette takes to ease in when it opens.
+    static constexpr int openMs = 120;
+
     // Covers `host` (and follows its size); hidden until shown.
     PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host);
     ~PaletteView() override;
