@@ -1,10 +1,8 @@
 #include "Vitrine/Palette/PaletteView.h"
 
-#include "Vitrine/Widgets/Shadow.h"
 #include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Format.h"
-#include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
@@ -12,6 +10,7 @@
 #include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Widgets/Motion.h"
+#include "Vitrine/Widgets/Shadow.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -24,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <iterator>
 
 namespace quorvane {
 
@@ -289,13 +287,13 @@ void PaletteView::refresh() {
     // The same rows can read differently (the grid action's text, a count
     // under the same id): their faces follow what the model holds now.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        dress(*rows_[i], all[i]);
+        dress(*rows_[i], all[i], static_cast<int>(i));
         const auto* file = all[i].as<PaletteHit::File>();
         rowKeys_[i] = file ? std::optional(file->item.thumbKey()) : std::nullopt;
     }
 }
 
-void PaletteView::dress(HoverButton& button, const PaletteHit& hit) {
+void PaletteView::dress(HoverButton& button, const PaletteHit& hit, int index) {
     Face face{.items = {}, .spacing = 11, .padding = 12, .alignment = Qt::AlignLeft};
     const auto icon = [&](const std::string& name) {
         face.items.push_back(FaceItem::icon(name, 13, SymbolWeight::regular, Theme::text2, 26));
@@ -336,19 +334,18 @@ void PaletteView::dress(HoverButton& button, const PaletteHit& hit) {
     if (!detail.empty()) face.items.push_back(FaceItem::label(qs(detail), systemFont(12), Theme::secondary));
     button.setFace(std::move(face));
     button.setToolTip(!tip.empty() && hooks_.shortPath ? plainToolTip(qs(hooks_.shortPath(tip))) : QString());
+    // A click acts on the result as the row shows it.
+    button.setAction([this, hit, index] {
+        palette_.setSelected(index);
+        if (hooks_.act) hooks_.act(hit);
+    });
 }
 
 HoverButton* PaletteView::makeRow(const PaletteHit& hit, int index) {
     auto* button = new HoverButton({.radius = 9}, {}, content_);
-    dress(*button, hit);
+    dress(*button, hit, index);
     button->setFixedHeight(rowHeight);
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    // The row's result as the model holds it when clicked, not as it was built.
-    button->setAction([this, index] {
-        palette_.setSelected(index);
-        const PaletteModel::Hits all = palette_.all();
-        if (hooks_.act && index < std::ssize(all)) hooks_.act(all[static_cast<std::size_t>(index)]);
-    });
     return button;
 }
 

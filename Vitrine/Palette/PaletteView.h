@@ -42,7 +42,7 @@ public:
         // The backdrop and the "esc" button.
         std::function<void()> close;
         // Files' thumbnails: from memory, else from the disk cache, never
-        // rendered; none shows a glyph. It outlives the view.
+        // rendered; a row without one shows the bare tile. It outlives the view.
         Pictures* pictures = nullptr;
         // A path as tooltips show it.
         std::function<std::string(const std::string&)> shortPath;
@@ -87,8 +87,8 @@ private:
     void relayout();
     void setFiltering(bool on);
     HoverButton* makeRow(const PaletteHit& hit, int index);
-    // The row's face and tooltip for what `hit` holds now.
-    void dress(HoverButton& button, const PaletteHit& hit);
+    // The face, tooltip and click of row `index` for what `hit` holds now.
+    void dress(HoverButton& button, const PaletteHit& hit, int index);
     // A thumbnail read from the disk cache arrived: its rows draw it.
     void arrived(std::int64_t key, Picture picture);
 

@@ -1,10 +1,10 @@
 #include "Vitrine/Shell/Banners.h"
 
-#include "Vitrine/Widgets/Shadow.h"
+#include "Vitrine/Help/Help.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
-#include "Vitrine/Help/Help.h"
+#include "Vitrine/Widgets/Shadow.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "Vitrine/Widgets/DropPanel.h"
 
-#include "Vitrine/Widgets/Shadow.h"
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Widgets/Shadow.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
 #include "Vitrine/Workspaces/WorkspaceSettingsDialog.h"
 
-#include "Vitrine/Widgets/Shadow.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Widgets/EscapeCloses.h"
 #include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/Shadow.h"
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 

@@ -216,7 +216,7 @@ TEST_F(PaletteViewTest, FileRowsShowTheMemoryThumbnailThenTheStoredOneWhenItArri
         throw std::runtime_error("no row for " + item.path);
     };
     EXPECT_TRUE(shows(row(inMemory), QColor(0, 200, 0))) << "from memory at once";
-    EXPECT_FALSE(shows(row(onDisk), QColor(220, 0, 0))) << "the glyph while the disk is read";
+    EXPECT_FALSE(shows(row(onDisk), QColor(220, 0, 0))) << "the bare tile while the disk is read";
 
     pictures.waitIdle();
     Paints painted(row(onDisk));
