@@ -6,6 +6,7 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/Motion.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,7 +23,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -244,20 +244,13 @@ void CollectionsSidebar::refresh() {
 // ---- Page
 
 CardView::CardView(AppModel& model, vitrine::FileCollection collection, QWidget* parent)
-    : QAbstractButton(parent), model_(model), collection_(std::move(collection)), cover_(model.pictures(), 900),
-      animation_(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), model_(model), collection_(std::move(collection)), cover_(model.pictures(), 900) {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(fromUtf8(collection_.name));
     drop_ = new CollectionDrop(this, [this](Paths paths) { model_.addToCollection(collection_.id, paths); });
     connect(drop_, &CollectionDrop::targetedChanged, this, qOverload<>(&QWidget::update));
     connect(&cover_, &CoverLoader::changed, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, [this] { model_.filters().setCollection(collection_.id); });
-    animation_->setDuration(180);
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        scale_ = value.toDouble();
-        update();
-    });
     offerActions(this, model, [this]() -> const vitrine::FileCollection& { return collection_; });
     refresh();
 }
@@ -277,22 +270,30 @@ double CardView::heightFor(double width) {
            QFontMetricsF(systemFont(12)).height();
 }
 
-void CardView::animateTo(double scale) {
-    animation_->stop();
-    animation_->setStartValue(scale_);
-    animation_->setEndValue(scale);
-    animation_->start();
+void CardView::setCoverScale(double scale) {
+    scale_ = scale;
+    update();
+}
+
+void CardView::setBorderOpacity(double opacity) {
+    border_ = opacity;
+    update();
+}
+
+void CardView::setOver(bool over) {
+    over_ = over;
+    // The cover grows and the border firms up together.
+    animate(this, "coverScale", over ? 1.025 : 1.0, 180);
+    animate(this, "borderOpacity", over ? 0.28 : 0.06, 180);
 }
 
 void CardView::enterEvent(QEnterEvent* event) {
-    over_ = true;
-    animateTo(1.025);
+    setOver(true);
     QAbstractButton::enterEvent(event);
 }
 
 void CardView::leaveEvent(QEvent* event) {
-    over_ = false;
-    animateTo(1);
+    setOver(false);
     QAbstractButton::leaveEvent(event);
 }
 
@@ -311,7 +312,7 @@ void CardView::paintEvent(QPaintEvent*) {
     if (drop_->targeted())
         strokeInside(p, frame, 12, Theme::text.color(), 2);
     else
-        strokeInside(p, frame, 12, Theme::text.opacity(over_ ? 0.28 : 0.06).color(), 1);
+        strokeInside(p, frame, 12, Theme::text.opacity(border_).color(), 1);
 
     const QFont nameFont = systemFont(15, QFont::DemiBold);
     const QFont countFont = systemFont(12);

@@ -18,7 +18,6 @@
 #include <vector>
 
 class QMenu;
-class QVariantAnimation;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -138,6 +137,8 @@ private:
 // A collection's card: its cover, name and count; opens it on click.
 class CardView final : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(double coverScale READ coverScale WRITE setCoverScale)
+    Q_PROPERTY(double borderOpacity READ borderOpacity WRITE setBorderOpacity)
 public:
     CardView(AppModel& model, vitrine::FileCollection collection, QWidget* parent = nullptr);
     void refresh();
@@ -145,6 +146,10 @@ public:
     bool targeted() const { return drop_->targeted(); }
     bool over() const { return over_; }
     double coverScale() const { return scale_; }
+    void setCoverScale(double scale);
+    // The text colour's opacity of the resting border (not while files are dragged over).
+    double borderOpacity() const { return border_; }
+    void setBorderOpacity(double opacity);
     QString countText() const;
     // The card's height at `width`.
     static double heightFor(double width);
@@ -155,7 +160,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void animateTo(double scale);
+    // Eases the cover's scale and the border's opacity to the pointer's state.
+    void setOver(bool over);
 
     AppModel& model_;
     vitrine::FileCollection collection_;
@@ -163,7 +169,7 @@ private:
     CollectionDrop* drop_;
     bool over_ = false;
     double scale_ = 1;
-    QVariantAnimation* animation_;
+    double border_ = 0.06;
 };
 
 // The dashed card that starts a new collection, by click or by drop.

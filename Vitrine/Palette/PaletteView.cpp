@@ -3,22 +3,21 @@
 #include "Vitrine/Widgets/Pictures.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Platform/Format.h"
-#include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/Motion.h"
+#include "Vitrine/Widgets/Shadow.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -114,11 +113,7 @@ PaletteView::PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host)
     setAttribute(Qt::WA_NoSystemBackground);
 
     panel_ = new PaletteFace(this);
-    auto* shadow = new QGraphicsDropShadowEffect(panel_);
-    shadow->setBlurRadius(30);
-    shadow->setOffset(0, 12);
-    shadow->setColor(QColor(0, 0, 0, 77));
-    panel_->setGraphicsEffect(shadow);
+    castShadow(panel_, 0.3, 30, 12);
 
     auto* column = new QVBoxLayout(panel_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -197,8 +192,13 @@ PaletteView* PaletteView::attach(AppModel& model, QWidget* host) {
     };
     auto* view = new PaletteView(model.palette(), std::move(hooks), host);
     const auto follow = [view, &model] {
-        view->setVisible(model.navigation().paletteOpen());
-        if (model.navigation().paletteOpen()) view->raise();
+        if (!model.navigation().paletteOpen()) {
+            view->hide();
+            return;
+        }
+        view->raise();
+        // Backdrop and panel ease in together; the panel's own effect is its shadow.
+        if (!view->isVisible()) fadeIn(view, openMs);
     };
     connect(&model.navigation(), &Navigation::paletteOpenChanged, view, follow);
     follow();
@@ -277,13 +277,23 @@ void PaletteView::arrived(std::int64_t key, Picture picture) {
 }
 
 void PaletteView::refresh() {
-    std::vector<std::string> ids;
-    for (const PaletteHit& hit : palette_.all()) ids.push_back(hit.id());
+    const PaletteModel::Hits all = palette_.all();
     const QString first = palette_.query().empty() ? "Recent files" : "Files";
-    if (ids != shownIds_ || first != firstHeading_) rebuild();
+    const bool same = std::ranges::equal(all, shownIds_, {}, &PaletteHit::id);
+    if (!same || first != firstHeading_) {
+        rebuild();
+        return;
+    }
+    // The same rows can read differently (the grid action's text, a count
+    // under the same id): their faces follow what the model holds now.
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        dress(*rows_[i], all[i], static_cast<int>(i));
+        const auto* file = all[i].as<PaletteHit::File>();
+        rowKeys_[i] = file ? std::optional(file->item.thumbKey()) : std::nullopt;
+    }
 }
 
-HoverButton* PaletteView::makeRow(const PaletteHit& hit, int index) {
+void PaletteView::dress(HoverButton& button, const PaletteHit& hit, int index) {
     Face face{.items = {}, .spacing = 11, .padding = 12, .alignment = Qt::AlignLeft};
     const auto icon = [&](const std::string& name) {
         face.items.push_back(FaceItem::icon(name, 13, SymbolWeight::regular, Theme::text2, 26));
@@ -293,19 +303,7 @@ HoverButton* PaletteView::makeRow(const PaletteHit& hit, int index) {
         const vitrine::Item item = file->item;
         face.items.push_back(FaceItem::custom({26, 26}, [this, item](QPainter& p, const QRectF& r) {
             const Picture picture = rowPicture(item);
-            const QImage image = wrap(picture);
-            if (image.isNull()) {
-                icons::paint(p, r, "photo", 13, SymbolWeight::regular, Theme::text2.color());
-                return;
-            }
-            QPainterPath clip;
-            clip.addRoundedRect(r, 5, 5);
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.setClipPath(clip);
-            const QSizeF filled = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRectF(r.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), image);
-            p.restore();
+            thumbTile::paint(p, r, picture, picture ? Backdrops::of(picture) : vitrine::Backdrop::opaque);
         }));
         name = item.name();
         detail = vitrine::fileName(folderOf(item.path));
@@ -334,15 +332,20 @@ HoverButton* PaletteView::makeRow(const PaletteHit& hit, int index) {
     face.items.push_back(FaceItem::label(qs(name), systemFont(13), Theme::text, Qt::ElideMiddle));
     face.items.push_back(FaceItem::flexibleSpace());
     if (!detail.empty()) face.items.push_back(FaceItem::label(qs(detail), systemFont(12), Theme::secondary));
-
-    auto* button = new HoverButton({.radius = 9}, std::move(face), content_);
-    button->setFixedHeight(rowHeight);
-    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    if (!tip.empty() && hooks_.shortPath) button->setToolTip(plainToolTip(qs(hooks_.shortPath(tip))));
-    button->setAction([this, hit, index] {
+    button.setFace(std::move(face));
+    button.setToolTip(!tip.empty() && hooks_.shortPath ? plainToolTip(qs(hooks_.shortPath(tip))) : QString());
+    // A click acts on the result as the row shows it.
+    button.setAction([this, hit, index] {
         palette_.setSelected(index);
         if (hooks_.act) hooks_.act(hit);
     });
+}
+
+HoverButton* PaletteView::makeRow(const PaletteHit& hit, int index) {
+    auto* button = new HoverButton({.radius = 9}, {}, content_);
+    dress(*button, hit, index);
+    button->setFixedHeight(rowHeight);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return button;
 }
 

@@ -42,11 +42,14 @@ public:
         // The backdrop and the "esc" button.
         std::function<void()> close;
         // Files' thumbnails: from memory, else from the disk cache, never
-        // rendered; none shows a glyph. It outlives the view.
+        // rendered; a row without one shows the bare tile. It outlives the view.
         Pictures* pictures = nullptr;
         // A path as tooltips show it.
         std::function<std::string(const std::string&)> shortPath;
     };
+
+    // How long the palette takes to ease in when it opens.
+    static constexpr int openMs = 120;
 
     // Covers `host` (and follows its size); hidden until shown.
     PaletteView(PaletteModel& palette, Hooks hooks, QWidget* host);
@@ -84,6 +87,8 @@ private:
     void relayout();
     void setFiltering(bool on);
     HoverButton* makeRow(const PaletteHit& hit, int index);
+    // The face, tooltip and click of row `index` for what `hit` holds now.
+    void dress(HoverButton& button, const PaletteHit& hit, int index);
     // A thumbnail read from the disk cache arrived: its rows draw it.
     void arrived(std::int64_t key, Picture picture);
 

@@ -1,12 +1,12 @@
 #include "Vitrine/Shell/Banners.h"
 
+#include "Vitrine/Help/Help.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/SystemDesktop.h"
-#include "Vitrine/Help/Help.h"
+#include "Vitrine/Widgets/Shadow.h"
 
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,11 +45,7 @@ void PillStyle::paint(QPainter& p, const QRectF& bounds) {
 }
 
 void PillStyle::apply(QWidget* widget) {
-    auto* shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, static_cast<int>(std::lround(0.22 * 255))));
-    widget->setGraphicsEffect(shadow);
+    castShadow(widget, 0.22, 12, 4);
 }
 
 // ---- ClampedText ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Vitrine/Platform/SystemDesktop.h"
 #include "Vitrine/Shell/Banners.h"
 #include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/Motion.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -70,13 +71,32 @@ void FloatingBar::refresh() {
             key.push_back(std::to_string(c.id) + ":" + c.name);
         key.push_back(model_.filters().collection() ? std::to_string(*model_.filters().collection()) : "-");
     }
-    if (show == isVisibleTo(parentWidget()) && key == shownKey_) return;
+    const bool wasShown = isVisibleTo(parentWidget());
+    if (show == wasShown && key == shownKey_) return;
     shownKey_ = std::move(key);
     if (show) rebuild();
     setVisible(show);
+    if (show && !wasShown) appear();
     updateGeometry();
     // The file column places the foot of the grid again.
     if (parentWidget()) QCoreApplication::postEvent(parentWidget(), new QEvent(QEvent::LayoutRequest));
+}
+
+void FloatingBar::setReveal(double reveal) {
+    reveal_ = reveal;
+    update();
+}
+
+void FloatingBar::appear() {
+    // The capsule and its row ease in together; the bar's own effect is its
+    // shadow, so the capsule fades as it is painted and the row by an effect of its own.
+    setReveal(reducedMotion() ? 1 : 0);
+    animate(this, "reveal", 1.0, appearMs);
+    choose();
+    if (rows_.empty()) return;
+    QWidget* row = rows_[static_cast<std::size_t>(variant_)].widget;
+    row->hide(); // a fade starts from transparent only for a widget not on screen yet
+    fadeIn(row, appearMs);
 }
 
 void FloatingBar::rebuild() {
@@ -206,6 +226,7 @@ void FloatingBar::paintEvent(QPaintEvent*) {
     if (rows_.empty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(reveal_);
     PillStyle::paint(p, QRectF(rows_[static_cast<std::size_t>(variant_)].widget->geometry()));
 }
 

@@ -23,8 +23,11 @@ class SystemDesktop;
 
 class FloatingBar : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(double reveal READ reveal WRITE setReveal)
 public:
     static constexpr std::size_t openLimit = 20;
+    // How long the bar takes to ease in when files become selected.
+    static constexpr int appearMs = 150;
 
     FloatingBar(AppModel& model, SystemDesktop& desktop, QWidget* parent = nullptr);
 
@@ -44,6 +47,9 @@ public:
     HoverButton& button(int index) const;
     QMenu& rateMenu() const { return *rate_; }
     QMenu& collectMenu() const { return *collect_; }
+    // How far the bar has eased in, from 0 to 1.
+    double reveal() const { return reveal_; }
+    void setReveal(double reveal);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +62,7 @@ private:
         std::vector<HoverButton*> buttons;
     };
     void rebuild();
+    void appear();
     Row makeRow(bool titles, bool withLabel);
     void choose();
     void act(int index, HoverButton* button);
@@ -66,6 +73,7 @@ private:
     QMenu* collect_;
     std::vector<Row> rows_;
     int variant_ = 0;
+    double reveal_ = 1;
     std::vector<std::string> shownKey_;
     ModelWatch* watch_;
 };

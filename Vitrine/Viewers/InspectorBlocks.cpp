@@ -23,37 +23,6 @@ namespace quorvane {
 
 // ---- SimilarTile ----------------------------------------------------------------
 
-namespace {
-
-constexpr double tileRadius = 6;
-
-QPainterPath rounded(const QRectF& r, double radius) {
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    return path;
-}
-
-// `size` fitted whole inside `box`, centred.
-QRectF fitted(QSizeF size, const QRectF& box) {
-    if (size.isEmpty() || box.isEmpty()) return {};
-    const double scale = std::min(box.width() / size.width(), box.height() / size.height());
-    const QSizeF s(size.width() * scale, size.height() * scale);
-    return {box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height()};
-}
-
-const DynamicColor& backing(vitrine::Backdrop b, bool picture) {
-    if (!picture) return Theme::fill;
-    switch (b) {
-    case vitrine::Backdrop::dark: return Theme::darkCard;
-    case vitrine::Backdrop::paper:
-    case vitrine::Backdrop::light: return Theme::lightCard;
-    case vitrine::Backdrop::opaque: break;
-    }
-    return Theme::fill;
-}
-
-} // namespace
-
 SimilarTile::SimilarTile(const vitrine::Item& item, Pictures& pictures, double side, QWidget* parent)
     : QWidget(parent), item_(item), pictures_(pictures), side_(side) {
     setSide(side);
@@ -80,9 +49,7 @@ QSize SimilarTile::sizeHint() const { return size(); }
 
 QRectF SimilarTile::pictureRect() const {
     if (!showsPicture()) return {};
-    const QRectF square(0, 0, width(), height());
-    const double pad = vitrine::backdrops::needsRoom(backdrop_) ? 0.1 * side_ : 0;
-    return fitted(QSizeF(img_->width, img_->height), square.adjusted(pad, pad, -pad, -pad));
+    return thumbTile::pictureRect(QRectF(0, 0, width(), height()), img_, backdrop_);
 }
 
 void SimilarTile::load() {
@@ -114,22 +81,7 @@ void SimilarTile::paintEvent(QPaintEvent*) {
     // Loaded as it first comes on screen, so a long column reads only what is seen.
     if (requested_ != item_.thumbKey()) load();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF square(0, 0, width(), height());
-    const QPainterPath shape = rounded(square, tileRadius);
-    const bool picture = showsPicture();
-    p.fillPath(shape, backing(backdrop_, picture).color());
-    if (picture) {
-        p.save();
-        p.setClipPath(shape);
-        p.drawImage(pictureRect(), wrap(img_));
-        p.restore();
-    }
-    // Drawn inside the shape: the line's centre half a point in.
-    p.setPen(QPen(Theme::hairline.color(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), tileRadius - 0.5, tileRadius - 0.5);
+    thumbTile::paint(p, QRectF(0, 0, width(), height()), showsPicture() ? img_ : nullptr, backdrop_);
 }
 
 } // namespace quorvane

@@ -1,8 +1,8 @@
 #include "Vitrine/Widgets/DropPanel.h"
 
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Widgets/Shadow.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -36,11 +36,7 @@ QWidget* dropPanel(QWidget* content, QWidget* parent) {
     column->setSizeConstraint(QLayout::SetFixedSize);
     content->setParent(panel);
     column->addWidget(content);
-    auto* shadow = new QGraphicsDropShadowEffect(panel);
-    shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.28 * 255)));
-    shadow->setBlurRadius(44); // the blur's radius is twice its spread here
-    shadow->setOffset(0, 10);
-    panel->setGraphicsEffect(shadow);
+    castShadow(panel, 0.28, 22, 10);
     return panel;
 }
 

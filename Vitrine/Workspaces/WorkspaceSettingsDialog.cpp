@@ -4,10 +4,10 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Widgets/EscapeCloses.h"
 #include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/Shadow.h"
 #include "Vitrine/Workspaces/WorkspaceEditor.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,11 +24,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 class DialogPanel final : public QWidget {
 public:
     explicit DialogPanel(QWidget* parent) : QWidget(parent) {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.3 * 255)));
-        shadow->setBlurRadius(60);
-        shadow->setOffset(0, 12);
-        setGraphicsEffect(shadow);
+        castShadow(this, 0.3, 30, 12);
     }
 
 protected:

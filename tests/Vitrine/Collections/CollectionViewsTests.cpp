@@ -5,6 +5,7 @@
 #include "Vitrine/Collections/Covers.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
+#include "tests/Vitrine/support/ReducedMotion.h"
 #include "tests/Vitrine/support/Viewing.h"
 
 #include <QDragEnterEvent>
@@ -272,14 +273,30 @@ TEST_F(CollectionViewsTest, ThePageShowsTheEmptyStateThenCardsAndTheDashedCardSt
     const QRect dashed = page.dropCard().geometry();
     EXPECT_TRUE(dashed.top() > last.top() || (dashed.top() == last.top() && dashed.left() > last.left()));
     EXPECT_EQ(page.cards()[0]->width(), page.dropCard().width());
-    // Hovering enlarges the cover after an ease-out.
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(page.cards()[0], &enter);
-    EXPECT_TRUE(page.cards()[0]->over());
-    EXPECT_TRUE(testing_support::eventually([&] {
-        QTest::qWait(20);
-        return page.cards()[0]->coverScale() == 1.025;
-    }, std::chrono::seconds(5)));
+    // Hovering enlarges the cover and firms up the border after an ease-out,
+    // at once with reduced motion; leaving eases both back.
+    CardView& card = *page.cards()[0];
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        const ReducedMotion motion(reduced);
+        const auto lands = [&](double scale, double border) {
+            const auto there = [&] { return card.coverScale() == scale && card.borderOpacity() == border; };
+            if (reduced) return there();
+            if (there()) return false; // an ease starts where the card was
+            return testing_support::eventually([&] {
+                QTest::qWait(20);
+                return there();
+            }, std::chrono::seconds(5));
+        };
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&card, &enter);
+        EXPECT_TRUE(card.over());
+        EXPECT_TRUE(lands(1.025, 0.28));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&card, &leave);
+        EXPECT_FALSE(card.over());
+        EXPECT_TRUE(lands(1, 0.06));
+    }
 
     QTest::mouseClick(page.cards()[1], Qt::LeftButton);
     EXPECT_EQ(model.filters().collection(), named("Picks").id);

@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -98,6 +99,45 @@ TEST_F(PaletteViewTest, HeadingsFollowTheTextAsTypedAndEmptyGroupsLeaveNoHeading
     EXPECT_EQ(detail, QString("%1 files").arg(QLocale().toString(1234)));
 }
 
+// The texts a row reads, in order.
+QStringList texts(const HoverButton& row) {
+    QStringList out;
+    for (const FaceItem& item : row.face().items)
+        if (item.kind == FaceItem::Kind::text) out << item.text;
+    return out;
+}
+
+TEST_F(PaletteViewTest, RowsReadWhatTheModelHoldsNowEvenUnderTheSameIds) {
+    source.cardMap[7] = {.count = 3, .cover = std::nullopt};
+    open();
+    const auto row = [&](const std::string& id) -> HoverButton& {
+        const PaletteModel::Hits all = palette.all();
+        const auto at = std::ranges::find(all, id, &PaletteHit::id);
+        if (at == all.end() || static_cast<std::size_t>(at - all.begin()) >= view->rows().size())
+            throw std::runtime_error("no row " + id);
+        return *view->rows()[static_cast<std::size_t>(at - all.begin())];
+    };
+    // Nothing matches either text: the only row is the grid action, whose text follows each letter.
+    const auto searched = [&] { return !palette.searching() && view->rows().size() == palette.all().size(); };
+    type("qq");
+    ASSERT_TRUE(settle(searched));
+    ASSERT_EQ(palette.all().size(), 1u);
+    type("q");
+    ASSERT_TRUE(settle(searched));
+    EXPECT_EQ(texts(row("a:grid")).front(), "Show all matches for “qqq” in the grid");
+
+    // Counts that change under the same collection and tag.
+    palette.setQuery("logo");
+    ASSERT_TRUE(settle(searched));
+    EXPECT_EQ(texts(row("c:7")).back(), "3 files");
+    source.cardMap[7].count = 5;
+    source.tags = {{"logo", 99}};
+    palette.run();
+    ASSERT_TRUE(settle(searched));
+    EXPECT_EQ(texts(row("c:7")).back(), "5 files");
+    EXPECT_EQ(texts(row("t:logo")).back(), "99 files");
+}
+
 TEST_F(PaletteViewTest, TheFieldKeepsTypedKeysAndTheHooksTakeTheRest) {
     open();
     EXPECT_TRUE(view->filtering());
@@ -176,7 +216,7 @@ TEST_F(PaletteViewTest, FileRowsShowTheMemoryThumbnailThenTheStoredOneWhenItArri
         throw std::runtime_error("no row for " + item.path);
     };
     EXPECT_TRUE(shows(row(inMemory), QColor(0, 200, 0))) << "from memory at once";
-    EXPECT_FALSE(shows(row(onDisk), QColor(220, 0, 0))) << "the glyph while the disk is read";
+    EXPECT_FALSE(shows(row(onDisk), QColor(220, 0, 0))) << "the bare tile while the disk is read";
 
     pictures.waitIdle();
     Paints painted(row(onDisk));
@@ -184,6 +224,13 @@ TEST_F(PaletteViewTest, FileRowsShowTheMemoryThumbnailThenTheStoredOneWhenItArri
     QApplication::processEvents();
     EXPECT_GE(painted.count, 1) << "the row repaints when its thumbnail arrives";
     EXPECT_TRUE(shows(row(onDisk), QColor(220, 0, 0)));
+
+    // The third recent file has no thumbnail anywhere: its row reads the disk
+    // and waits, and nothing is queued to be rendered.
+    row(source.items[3]).grab();
+    pictures.waitIdle();
+    handBack.runReady();
+    EXPECT_EQ(stack.thumbs.queueDepth(), vitrine::ThumbnailService::QueueDepth{});
 }
 
 TEST_F(PaletteViewTest, TheListShrinksToItsRowsAndFitsTheWindow) {
@@ -192,6 +239,11 @@ TEST_F(PaletteViewTest, TheListShrinksToItsRowsAndFitsTheWindow) {
     const int rowsHeight = list->widget()->sizeHint().height();
     EXPECT_EQ(list->height(), rowsHeight);
     EXPECT_EQ(view->panel()->width(), 640);
+    // The panel's shadow is the overlays' own: radius 30, so Qt's blur of 60.
+    const auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(view->panel()->graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->blurRadius(), 60);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 12));
 
     host.resize(500, 330);
     QApplication::processEvents();

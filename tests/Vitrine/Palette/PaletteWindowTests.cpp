@@ -5,8 +5,10 @@
 
 #include "Vitrine/Widgets/Controls.h"
 #include "tests/Vitrine/Model/ScreenFakes.h"
+#include "tests/Vitrine/support/ReducedMotion.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTest>
@@ -79,6 +81,22 @@ TEST_F(PaletteWindowTest, TheKeyboardRunsThePaletteFromOpeningToClosing) {
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(grid->keyboardTaken, taken + 1);
     EXPECT_FALSE(view->filtering());
+}
+
+TEST_F(PaletteWindowTest, OpeningEasesThePaletteInOrShowsItAtOnceWithReducedMotion) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        const ReducedMotion motion(reduced);
+        model->openPalette();
+        ASSERT_TRUE(view->isVisible());
+        const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        if (reduced) EXPECT_EQ(fade, nullptr) << "fully there at once";
+        else ASSERT_TRUE(fade && fade->opacity() < 1) << "easing in from transparent";
+        // Landed: opaque, with no effect left to redraw it offscreen.
+        EXPECT_TRUE(until([&] { return view->graphicsEffect() == nullptr; }));
+        model->closePalette();
+        EXPECT_FALSE(view->isVisible());
+    }
 }
 
 } // namespace

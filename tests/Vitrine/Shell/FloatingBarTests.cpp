@@ -5,10 +5,13 @@
 #include "Vitrine/App/FileViews.h"
 #include "Vitrine/Shell/FloatingBar.h"
 #include "tests/Vitrine/Shell/WindowFixture.h"
+#include "tests/Vitrine/support/ReducedMotion.h"
+#include "tests/support/Eventually.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QTest>
 
 namespace quorvane::testing {
 namespace {
@@ -61,6 +64,30 @@ TEST_F(WindowTest, TheBarTakesThePillsPlaceOnlyForASelectionTheDetailsDoNotShow)
     settleViews();
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(column.pill()->isVisible());
+}
+
+TEST_F(WindowTest, TheBarEasesInWhenFilesBecomeSelectedOrAppearsAtOnceWithReducedMotion) {
+    FloatingBar bar(m(), desktop);
+    bar.resize(800, 40);
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        const ReducedMotion motion(reduced);
+        m().navigation().setSelection({});
+        bar.refresh();
+        m().navigation().setSelection(files(2));
+        bar.refresh();
+        ASSERT_FALSE(bar.isHidden());
+        if (reduced) EXPECT_EQ(bar.reveal(), 1);
+        else EXPECT_LT(bar.reveal(), 1);
+        EXPECT_TRUE(testing_support::eventually([&] {
+            QTest::qWait(10);
+            return bar.reveal() == 1 && bar.button(0).parentWidget()->graphicsEffect() == nullptr;
+        }));
+        // A new selection while shown is not a new entrance.
+        m().navigation().setSelection(files(3));
+        bar.refresh();
+        EXPECT_EQ(bar.reveal(), 1);
+    }
 }
 
 TEST_F(WindowTest, ANarrowerBarDropsTheTitlesThenTheLabel) {

@@ -1,5 +1,6 @@
 #include "Vitrine/Widgets/Motion.h"
 
+#include "tests/Vitrine/support/ReducedMotion.h"
 #include "tests/support/Eventually.h"
 
 #include <QApplication>
@@ -10,15 +11,7 @@
 
 using namespace quorvane;
 
-namespace {
-
-struct ReducedMotion {
-    explicit ReducedMotion(bool on) : was(reducedMotion()) { setReducedMotion(on); }
-    ~ReducedMotion() { setReducedMotion(was); }
-    bool was;
-};
-
-} // namespace
+using quorvane::testing::ReducedMotion;
 
 TEST(Motion, WithReducedMotionEveryChangeLandsAtOnce) {
     ReducedMotion reduced(true);
