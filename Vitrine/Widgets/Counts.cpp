@@ -49,6 +49,11 @@ CountUpLabel::CountUpLabel(const QFont& font, const DynamicColor& colour, QWidge
 
 void CountUpLabel::setCount(std::int64_t count, Words words) {
     words_ = std::move(words);
+    if (started_ && count == count_) {
+        // The same number redrawn: a count-up on its way goes on.
+        setCounted(counted_);
+        return;
+    }
     const bool grows = started_ && count > count_;
     count_ = count;
     started_ = true;

@@ -90,6 +90,8 @@ TEST_F(WindowTest, TheFoundCountCountsUpInDigitsOfOneWidth) {
     settleViews();
     EXPECT_EQ(view.found().count(), 1900);
     EXPECT_LT(shown(), 1900) << "the count jumped";
+    view.refresh(); // another change of the model redraws the screen
+    EXPECT_LT(shown(), 1900) << "a redraw cut the count-up short";
     std::vector<qlonglong> seen{shown()};
     EXPECT_TRUE(testing_support::eventually([&] {
         QCoreApplication::processEvents();
