@@ -1,7 +1,9 @@
 #include "Vitrine/App/AppFocusHost.h"
 
 #include "Vitrine/Model/AppModel.h"
+#include "Vitrine/Viewers/InspectorView.h"
 #include "Vitrine/Viewers/VideoBox.h"
+#include "Vitrine/Widgets/ThemeSwitch.h"
 #include "Vitrine/Workspaces/WorkspacePicker.h"
 
 #include <algorithm>
@@ -49,6 +51,14 @@ void AppFocusHost::focusKey(int code) {
         app_.focusKey(static_cast<std::uint16_t>(code));
 }
 
+QWidget* AppFocusHost::makeDetails(QWidget* parent) {
+    InspectorModel* details = app_.inspectorModel();
+    if (details == nullptr) return nullptr;
+    return new InspectorView(app_, *details, InspectorView::threeColumns(), parent);
+}
+
 QWidget* AppFocusHost::makeWorkspaceButton(QWidget* parent) { return new WorkspaceButton(app_, 170, parent); }
+
+QWidget* AppFocusHost::makeThemeSwitch(QWidget* parent) { return new ThemeSwitch(app_, 1, parent); }
 
 } // namespace quorvane

@@ -38,7 +38,10 @@ public:
     void moveFocus(std::int64_t step) override;
     void exitFocus() override;
     void focusKey(int code) override;
+    // The inspector the main window shows, over the same models.
+    QWidget* makeDetails(QWidget* parent) override;
     QWidget* makeWorkspaceButton(QWidget* parent) override;
+    QWidget* makeThemeSwitch(QWidget* parent) override;
 
 private:
     AppModel& app_;

@@ -5,6 +5,7 @@
 #include "Vitrine/Shell/FileColumn.h"
 #include "Vitrine/Shell/FolderColumn.h"
 #include "Vitrine/Widgets/ModelWatch.h"
+#include "Vitrine/Widgets/Motion.h"
 #include "Vitrine/Shell/Sidebar.h"
 #include "Vitrine/Shell/TopBar.h"
 
@@ -20,6 +21,11 @@ namespace quorvane {
 using vitrine::ColumnLayout;
 
 namespace {
+
+// The focus viewer comes with the model's 0.18 s ease-out; the first-run
+// screen goes with the default, a little slower.
+constexpr int focusFadeMs = 180;
+constexpr int firstRunFadeMs = 300;
 
 QWidget* made(const WindowViews::Maker& maker, QWidget* parent) {
     // A column whose view another part of the program brings; until then the window's background.
@@ -178,8 +184,10 @@ ContentView::ContentView(AppModel& model, QWidget* grid, SystemDesktop& desktop,
     setMinimumSize(800, 500);
 
     const auto when = [](bool on) { return on ? std::optional<int>(0) : std::nullopt; };
-    overlays_.push_back({[this, when] { return when(model_.indexing().firstRun()); }, parts_.firstRun, {}, {}});
-    overlays_.push_back({[this, when] { return when(model_.navigation().focusing()); }, parts_.focus, {}, {}});
+    overlays_.push_back(
+        {[this, when] { return when(model_.indexing().firstRun()); }, parts_.firstRun, {}, {}, firstRunFadeMs});
+    overlays_.push_back(
+        {[this, when] { return when(model_.navigation().focusing()); }, parts_.focus, {}, {}, focusFadeMs});
     dropIndex_ = overlays_.size();
     overlays_.push_back({[this]() -> std::optional<int> {
                              const auto menu = model_.navigation().menu();
@@ -238,12 +246,16 @@ void ContentView::refresh() {
         Overlay& o = overlays_[i];
         const std::optional<int> key = o.wanted();
         if (key == o.key && (o.view || !key)) continue;
+        if (o.fadeMs > 0) fadeAway(o.view, o.fadeMs);
         delete o.view.data();
         o.key = key;
         if (!key) continue;
         if (i == dropIndex_) o.view = makeDropLayer(static_cast<AppModel::DropMenu>(*key), this);
         else if (o.make) o.view = o.make(this);
-        if (o.view) o.view->show();
+        if (!o.view) continue;
+        o.view->setGeometry(rect());
+        if (o.fadeMs > 0) fadeIn(o.view, o.fadeMs);
+        else o.view->show();
     }
     placeOverlays();
     window()->setWindowTitle(QString::fromStdString(model_.placeName()));

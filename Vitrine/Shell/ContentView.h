@@ -98,6 +98,7 @@ private:
         std::function<QWidget*(QWidget*)> make;
         std::optional<int> key;
         QPointer<QWidget> view;
+        int fadeMs = 0; // comes and goes with a fade
     };
     QWidget* makeDropLayer(AppModel::DropMenu menu, QWidget* parent);
     void placeOverlays();

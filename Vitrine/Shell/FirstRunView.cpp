@@ -7,6 +7,7 @@
 #include "Vitrine/Shell/Banners.h"
 #include "Vitrine/Widgets/ModelWatch.h"
 #include "Vitrine/Help/Help.h"
+#include "VitrineCore/Brand.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
 #include <QHBoxLayout>
@@ -62,8 +63,13 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     spinner_ = new Spinner(this);
     spinner_->setFixedSize(32, 32);
     column->addWidget(spinner_, 0, Qt::AlignHCenter);
-    found_ = centred(systemFont(17), Theme::text, this);
+    found_ = new CountUpLabel(systemFont(17), Theme::text, this);
     column->addWidget(found_, 0, Qt::AlignHCenter);
+    notice_ = centred(systemFont(13), Theme::text, this, 460);
+    setWrapped(notice_, QString::fromUtf8(vitrine::Brand::name.data(), vitrine::Brand::name.size()) +
+                            QStringLiteral(" only reads files to make previews. External drives and network shares "
+                                           "are left alone until you add them in Settings › Sources."));
+    column->addWidget(notice_, 0, Qt::AlignHCenter);
     sources_ = centred(systemFont(13), Theme::secondary, this, 460);
     column->addWidget(sources_, 0, Qt::AlignHCenter);
 
@@ -113,16 +119,28 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     column->addStretch(1);
 
     watch_ = new ModelWatch(model, [this] { refresh(); }, this);
+    area_ = new TitleBarArea(this);
+    windowButtons_ = WindowButton::inBar(this);
     refresh();
+}
+
+void FirstRunView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    constexpr int strip = 56; // the top bar's height
+    area_->setGeometry(0, 0, width(), strip);
+    area_->lower();
+    WindowButton::place(windowButtons_, strip, WindowButton::wantedIn(*this));
 }
 
 void FirstRunView::refresh() {
     const bool ready = model_.indexing().firstRunIndexed();
     title_->setText(ready ? QStringLiteral("Your library is ready") : QStringLiteral("Setting up your library"));
     spinner_->setVisible(!ready);
-    found_->setText(ready ? format::count(model_.indexing().firstRunFound()) + QStringLiteral(" files found")
-                          : QStringLiteral("Finding design files… ") +
-                                format::count(model_.indexing().firstRunFound()) + QStringLiteral(" so far"));
+    found_->setCount(model_.indexing().firstRunFound(), [ready](std::int64_t n) {
+        return ready ? format::count(n) + QStringLiteral(" files found")
+                     : QStringLiteral("Finding design files… ") + format::count(n) + QStringLiteral(" so far");
+    });
+    notice_->setVisible(!ready);
     sources_->setVisible(!ready);
     setWrapped(sources_, sourcesLine(model_.indexing().firstRunSources()));
 

@@ -7,6 +7,8 @@
 
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/Counts.h"
+#include "Vitrine/Widgets/WindowFrame.h"
 
 #include <QLocale>
 #include <QWidget>
@@ -40,7 +42,8 @@ public:
     void refresh();
 
     const PlainLabel& title() const { return *title_; }
-    const PlainLabel& found() const { return *found_; }
+    const CountUpLabel& found() const { return *found_; }
+    const PlainLabel& notice() const { return *notice_; }
     const PlainLabel& sources() const { return *sources_; }
     const PlainLabel& denied() const { return *denied_; }
     QAbstractButton& showFolder() const { return *showFolder_; }
@@ -49,18 +52,22 @@ public:
     const PlainLabel& previewsText() const { return *previewsText_; }
     QWidget& previewsBlock() const { return *previewsBlock_; }
     QAbstractButton& startBrowsing() const { return *start_; }
+    TitleBarArea& area() const { return *area_; }
+    const std::vector<WindowButton*>& windowButtons() const { return windowButtons_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     AppModel& model_;
     SystemDesktop& desktop_;
     PlainLabel* title_;
     Spinner* spinner_;
-    PlainLabel* found_;
+    CountUpLabel* found_;
+    PlainLabel* notice_;
     PlainLabel* sources_;
     PlainLabel* denied_;
     QWidget* deniedButtons_;
@@ -71,6 +78,10 @@ private:
     PlainLabel* previewsText_;
     QAbstractButton* start_;
     ModelWatch* watch_;
+    // The screen covers the top bar: its top strip still moves, zooms and
+    // closes the window.
+    TitleBarArea* area_;
+    std::vector<WindowButton*> windowButtons_;
 };
 
 } // namespace quorvane

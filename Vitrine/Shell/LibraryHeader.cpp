@@ -31,33 +31,6 @@ std::vector<AppModel::Crumb> shownCrumbs(const std::vector<AppModel::Crumb>& cru
     return {crumbs.front(), {"…", crumbs[n - 3].path}, crumbs[n - 2], crumbs[n - 1]};
 }
 
-// ---- TabularLabel ---------------------------------------------------------------
-
-TabularLabel::TabularLabel(const QFont& font, const DynamicColor& colour, QWidget* parent)
-    : QWidget(parent), colour_(colour) {
-    setFont(font);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void TabularLabel::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-QSize TabularLabel::sizeHint() const {
-    return {static_cast<int>(std::ceil(tabularWidth(text_, font()))),
-            static_cast<int>(std::ceil(QFontMetricsF(font()).height()))};
-}
-
-void TabularLabel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setPen(colour_.color());
-    drawTabular(p, QRectF(rect()), Qt::AlignLeft, text_, font());
-}
-
 // ---- SearchField ----------------------------------------------------------------
 
 SearchField::SearchField(AppModel& model, QWidget* parent)

@@ -5,6 +5,7 @@
 
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/Counts.h"
 #include "Vitrine/Shell/WindowViews.h"
 
 #include <QWidget>
@@ -23,25 +24,6 @@ class PlainLabel;
 // The crumbs a breadcrumb shows: all of three or fewer; of more, the first,
 // "…" standing for the folder third from the end, and the last two.
 std::vector<AppModel::Crumb> shownCrumbs(const std::vector<AppModel::Crumb>& crumbs);
-
-// One line whose digits all take the same width, so a changing number
-// does not make the text beside it jump.
-class TabularLabel : public QWidget {
-    Q_OBJECT
-public:
-    TabularLabel(const QFont& font, const DynamicColor& colour, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    DynamicColor colour_;
-};
 
 // The query's field: every keystroke is the model's query. It takes the
 // keyboard when shown and on every Find; Return closes it and hands the

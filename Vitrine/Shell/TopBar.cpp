@@ -95,11 +95,7 @@ TopBar::TopBar(AppModel& model, const WindowViews& parts, QWidget* parent)
     }
     capsule_->setFixedSize(x + 2, 32);
     capsule_->setVisible(x > 2);
-    for (auto role : {WindowButton::Role::close, WindowButton::Role::minimise, WindowButton::Role::zoom}) {
-        auto* button = new WindowButton(role, this);
-        button->hide();
-        windowButtons_.push_back(button);
-    }
+    windowButtons_ = WindowButton::inBar(this);
     refresh();
 }
 
@@ -175,12 +171,8 @@ void TopBar::place() {
     }
 
     // In full screen the window has no buttons.
-    static constexpr int buttonX[] = {18, 38, 58};
-    for (std::size_t i = 0; i < windowButtons_.size(); ++i) {
-        WindowButton* b = windowButtons_[i];
-        b->move(buttonX[i], static_cast<int>(std::lround((height - b->height()) / 2.0)));
-        b->setVisible(b->property("wanted").toBool() && !model_.navigation().fullScreen());
-    }
+    const bool wanted = windowButtons_.front()->property("wanted").toBool();
+    WindowButton::place(windowButtons_, height, wanted && !model_.navigation().fullScreen());
 }
 
 void TopBar::resizeEvent(QResizeEvent*) { place(); }

@@ -8,6 +8,10 @@
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/Counts.h"
+#include "Vitrine/Widgets/ThemeSwitch.h"
+#include "Vitrine/Widgets/WindowFrame.h"
+#include "Vitrine/Viewers/InspectorCommon.h"
 #include "Vitrine/Viewers/VideoBox.h"
 
 #include <QApplication>
@@ -103,8 +107,11 @@ bool FocusKeys::event(QEvent* event) {
 
 // ---- The bar
 
-ViewerBar::ViewerBar(FocusHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+ViewerBar::ViewerBar(FocusHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), area_(new TitleBarArea(this)) {
     setFixedHeight(static_cast<int>(focus::barHeight));
+    // The viewer covers the window's top bar: its own bar takes over the buttons.
+    windowButtons_ = WindowButton::inBar(this);
     name_ = plainLabel(this, systemFont(13, QFont::Medium), Theme::text.color());
     name_->setAlignment(Qt::AlignCenter);
     name_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -115,8 +122,9 @@ ViewerBar::ViewerBar(FocusHost& host, QWidget* parent) : QWidget(parent), host_(
     back_->setAccessibleName(back_->toolTip());
     back_->setAction([this] { host_.exitFocus(); });
 
-    position_ = plainLabel(this, systemFont(12), Theme::secondary.color());
+    position_ = new TabularLabel(systemFont(12), Theme::secondary, this);
     position_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    position_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     close_ = new HoverButton({14, Theme::fill, Theme::hover},
                              {{FaceItem::label(tr("Esc"), systemFont(12, QFont::Medium), Theme::text),
@@ -149,12 +157,15 @@ void ViewerBar::refresh() {
     position_->setText(tr("%1 of %2").arg(format::count(static_cast<std::int64_t>(f.index()) + 1), format::count(static_cast<std::int64_t>(f.count()))));
     details_->setFill(host_.showInspector() ? Theme::fill : Theme::clear);
     recolour(*name_, Theme::text.color());
-    recolour(*position_, Theme::secondary.color());
+    if (auto* themes = qobject_cast<ThemeSwitch*>(theme_)) themes->refresh();
     place();
 }
 
 void ViewerBar::place() {
     const int h = height();
+    area_->setGeometry(rect());
+    area_->lower();
+    WindowButton::place(windowButtons_, h, WindowButton::wantedIn(*this));
     const auto centred = [h](QWidget* w, int x, int width) {
         w->setGeometry(x, (h - w->height()) / 2, width, w->height());
         return x + width;
@@ -165,9 +176,11 @@ void ViewerBar::place() {
     right -= details_->width();
     centred(details_, right, details_->width());
     if (theme_) {
-        right -= 10 + theme_->sizeHint().width();
-        theme_->resize(theme_->sizeHint());
-        centred(theme_, right, theme_->sizeHint().width());
+        // A switch of a fixed size has no size hint of its own.
+        const QSize size = theme_->sizeHint().isValid() ? theme_->sizeHint() : theme_->size();
+        right -= 10 + size.width();
+        theme_->resize(size);
+        centred(theme_, right, size.width());
     }
     if (workspace_) {
         const int w = std::min(workspace_->sizeHint().width(), 170);
@@ -180,7 +193,8 @@ void ViewerBar::place() {
     // Never truncated: the position takes what it needs.
     const int positionWidth = position_->sizeHint().width();
     right -= 10 + positionWidth;
-    position_->setGeometry(std::max(x, right), 0, positionWidth, h);
+    position_->setGeometry(std::max(x, right), (h - position_->sizeHint().height()) / 2, positionWidth,
+                           position_->sizeHint().height());
 
     const double nameWidth = focus::barNameWidth(width());
     const QString elided = QFontMetricsF(name_->font()).elidedText(name_->text(), Qt::ElideMiddle, nameWidth);
@@ -195,17 +209,6 @@ void ViewerBar::paintEvent(QPaintEvent*) {
 }
 
 void ViewerBar::resizeEvent(QResizeEvent*) { refresh(); }
-
-// Empty parts of the bar move the window, and a double-click zooms it.
-void ViewerBar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
-}
-
-void ViewerBar::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    QWidget* w = window();
-    w->isMaximized() ? w->showNormal() : w->showMaximized();
-}
 
 // ---- The filmstrip
 
@@ -383,8 +386,11 @@ StatusCard::StatusCard(FocusHost& host, QWidget* parent) : QWidget(parent), host
     symbol_->setFixedSize(30, 30);
     title_ = plainLabel(this, systemFont(13, QFont::DemiBold), Qt::white);
     detail_ = plainLabel(this, systemFont(11), QColor(255, 255, 255, static_cast<int>(255 * 0.75)));
-    detail_->setWordWrap(true);
-    detail_->setMaximumWidth(256);
+    message_ = new ClampedLabel({}, 3, systemFont(11), white.opacity(0.75), this);
+    message_->setTextInteractionFlags(Qt::NoTextInteraction);
+    message_->setFocusPolicy(Qt::NoFocus);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setFixedWidth(256);
     note_ = plainLabel(this, systemFont(11), QColor(255, 255, 255, static_cast<int>(255 * 0.75)));
     retry_ = new HoverButton({6, white.opacity(0.14), white.opacity(0.08)},
                              {{FaceItem::icon("arrow.clockwise", 11, SymbolWeight::semibold, white),
@@ -395,14 +401,17 @@ StatusCard::StatusCard(FocusHost& host, QWidget* parent) : QWidget(parent), host
     retry_->setFixedHeight(26);
     retry_->setFocusPolicy(Qt::NoFocus);
     retry_->setAction([this] { host_.focus().download(); });
-    for (QWidget* w : std::initializer_list<QWidget*>{spinner_, symbol_, title_, detail_, note_, retry_})
+    for (QWidget* w : std::initializer_list<QWidget*>{spinner_, symbol_, title_, detail_, message_, note_, retry_})
         column->addWidget(w, 0, Qt::AlignHCenter);
     title_->setAlignment(Qt::AlignCenter);
     detail_->setAlignment(Qt::AlignCenter);
 }
 
 QString StatusCard::title() const { return title_->text(); }
-QString StatusCard::detail() const { return detail_->isHidden() ? QString() : detail_->text(); }
+QString StatusCard::detail() const {
+    if (!message_->isHidden()) return message_->fullText();
+    return detail_->isHidden() ? QString() : detail_->text();
+}
 
 void StatusCard::refresh() {
     const FocusModel& f = host_.focus();
@@ -421,8 +430,9 @@ void StatusCard::refresh() {
         break;
     case focus::Card::failed:
         title_->setText(tr("Couldn't download from Google Drive"));
-        detail_->setText(QString::fromStdString(*f.failure()));
-        detail_->show();
+        message_->setFullText(QString::fromStdString(*f.failure()));
+        message_->setFixedHeight(message_->heightForWidth(message_->width()));
+        detail_->hide();
         break;
     case focus::Card::loading:
         title_->setFont(systemFont(13, QFont::Medium));
@@ -436,6 +446,7 @@ void StatusCard::refresh() {
         title_->setFont(systemFont(13, QFont::DemiBold));
         recolour(*detail_, QColor(255, 255, 255, static_cast<int>(255 * 0.75)));
     }
+    message_->setVisible(card_ == focus::Card::failed);
     note_->setText(tr("This is taking a while"));
     note_->setVisible(loading && f.slow());
     retry_->setVisible(!loading || f.slow());

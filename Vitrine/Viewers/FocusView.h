@@ -12,6 +12,7 @@
 #include "Vitrine/Model/FocusModel.h"
 #include "Vitrine/Viewers/FocusHost.h"
 #include "Vitrine/Viewers/FocusLayout.h"
+#include "Vitrine/Widgets/Counts.h"
 
 #include <QColor>
 #include <QImage>
@@ -32,10 +33,13 @@ class QLabel;
 
 namespace quorvane {
 
+class ClampedLabel;
 class Coalesced;
 class HoverButton;
 class IconButton;
+class TitleBarArea;
 class VideoBox;
+class WindowButton;
 
 // Holds the keyboard focus while the viewer is open and hands every key on.
 // The viewer owns it; its parts are handed it.
@@ -57,22 +61,28 @@ public:
     void refresh();
 
     const QLabel& name() const { return *name_; }
-    const QLabel& position() const { return *position_; }
+    const TabularLabel& position() const { return *position_; }
     bool showsName() const;
+    // The appearance switch, when the host gives one.
+    QWidget* themeSwitch() const { return theme_; }
+    // Empty parts of the bar move and zoom the window through it.
+    TitleBarArea& area() const { return *area_; }
+    // Close, minimise and zoom, shown while the window draws its own frame.
+    const std::vector<WindowButton*>& windowButtons() const { return windowButtons_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void place();
 
     FocusHost& host_;
+    TitleBarArea* area_ = nullptr;
+    std::vector<WindowButton*> windowButtons_;
     QLabel* name_ = nullptr;
     HoverButton* back_ = nullptr;
-    QLabel* position_ = nullptr;
+    TabularLabel* position_ = nullptr;
     HoverButton* close_ = nullptr;
     QWidget* workspace_ = nullptr;
     QWidget* theme_ = nullptr;
@@ -123,6 +133,8 @@ public:
     focus::Card shows() const { return card_; }
     QString title() const;
     QString detail() const;
+    // The failure's own words, held to three lines.
+    const ClampedLabel& message() const { return *message_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -132,6 +144,7 @@ private:
     focus::Card card_ = focus::Card::loading;
     QLabel* title_ = nullptr;
     QLabel* detail_ = nullptr;
+    ClampedLabel* message_ = nullptr;
     QLabel* note_ = nullptr;
     HoverButton* retry_ = nullptr;
     QWidget* spinner_ = nullptr;

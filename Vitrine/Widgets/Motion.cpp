@@ -1,6 +1,7 @@
 #include "Vitrine/Widgets/Motion.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QWidget>
@@ -76,6 +77,18 @@ void fadeOut(QWidget* widget, int ms, std::function<void()> done) {
         }
         if (done) done();
     });
+}
+
+void fadeAway(QWidget* widget, int ms) {
+    if (!widget || reduced_ || ms <= 0 || !widget->isVisible() || !widget->parentWidget()) return;
+    auto* picture = new QLabel(widget->parentWidget());
+    picture->setPixmap(widget->grab());
+    picture->setGeometry(widget->geometry());
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setFocusPolicy(Qt::NoFocus);
+    picture->show();
+    picture->stackUnder(widget);
+    fadeOut(picture, ms, [picture] { picture->deleteLater(); });
 }
 
 } // namespace quorvane

@@ -29,4 +29,8 @@ void animate(QObject* target, const QByteArray& property, const QVariant& to, in
 void fadeIn(QWidget* widget, int ms);
 void fadeOut(QWidget* widget, int ms, std::function<void()> done = {});
 
+// Leaves a picture of `widget` where it is on screen, fading out, so the
+// widget itself can go at once: nothing reads or clicks a view on its way out.
+void fadeAway(QWidget* widget, int ms);
+
 } // namespace quorvane

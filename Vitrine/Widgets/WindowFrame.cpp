@@ -8,6 +8,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace quorvane {
 
@@ -127,6 +129,37 @@ WindowButton::WindowButton(Role role, QWidget* parent) : QAbstractButton(parent)
         case Role::zoom: w->isMaximized() ? w->showNormal() : w->showMaximized(); break;
         }
     });
+}
+
+std::vector<WindowButton*> WindowButton::inBar(QWidget* bar) {
+    std::vector<WindowButton*> out;
+    for (const Role role : {Role::close, Role::minimise, Role::zoom}) {
+        auto* button = new WindowButton(role, bar);
+        button->hide();
+        out.push_back(button);
+    }
+    return out;
+}
+
+void WindowButton::place(const std::vector<WindowButton*>& buttons, int barHeight, bool shown) {
+    static constexpr int buttonX[] = {18, 38, 58};
+    for (std::size_t i = 0; i < buttons.size() && i < std::size(buttonX); ++i) {
+        WindowButton* b = buttons[i];
+        b->move(buttonX[i], static_cast<int>(std::lround((barHeight - b->height()) / 2.0)));
+        b->setVisible(shown);
+        if (shown) b->raise();
+    }
+}
+
+bool WindowButton::wantedIn(const QWidget& widget) {
+    const QWidget* w = widget.window();
+    return w->windowFlags().testFlag(Qt::FramelessWindowHint) && !w->isFullScreen();
+}
+
+void WindowButton::changeEvent(QEvent* event) {
+    // Grey in a window in the background.
+    if (event->type() == QEvent::ActivationChange) update();
+    QAbstractButton::changeEvent(event);
 }
 
 void WindowButton::enterEvent(QEnterEvent* event) {

@@ -66,8 +66,18 @@ public:
     Role role() const { return role_; }
     QSize sizeHint() const override { return {14, 14}; }
 
+    // Close, minimise and zoom in `bar`, hidden until placed.
+    static std::vector<WindowButton*> inBar(QWidget* bar);
+    // Where every bar has them: x 18, 38 and 58, centred in the top
+    // `barHeight` points; shown only while `shown`.
+    static void place(const std::vector<WindowButton*>& buttons, int barHeight, bool shown);
+    // Whether `widget`'s window draws its own frame, so a bar over the top
+    // of it draws the buttons; in full screen there are none.
+    static bool wantedIn(const QWidget& widget);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

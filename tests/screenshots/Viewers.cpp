@@ -1,14 +1,17 @@
 // Looking at one file large: the preview window on a picture and on a PDF,
 // and the focus viewer on a picture, a playing video, an online-only file
 // being downloaded and a downloaded file without a larger preview, each
-// with the filmstrip of its neighbours.
+// with the filmstrip of its neighbours; and in the main window, the viewer
+// with its details panel and its own bar over the top bar.
 #include "tests/Vitrine/Viewers/ListFocusHost.h"
 #include "tests/Vitrine/support/Viewing.h"
 #include "tests/screenshots/DesignerLibrary.h"
 #include "tests/screenshots/Screenshots.h"
+#include "tests/screenshots/WindowScene.h"
 
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/QtMainQueue.h"
+#include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Viewers/FocusView.h"
 #include "Vitrine/Viewers/PreviewWindow.h"
 #include "Vitrine/Viewers/VideoBox.h"
@@ -176,6 +179,23 @@ const Add focusPicture{focusScene("focus-picture", "bag-mockup.jpg", Shown::pict
 const Add focusVideo{focusScene("focus-video", "teaser-loop.mp4", Shown::video)};
 const Add focusDownloading{focusScene("focus-downloading", "poster-A2.jpg", Shown::downloading)};
 const Add focusNoPreview{focusScene("focus-no-preview", "flyer-print.pdf", Shown::noPreview)};
+
+// The real window's viewer: the inspector on the shown file beside the
+// stage, the window's buttons and the appearance switch in the bar.
+const Add focusDetails{windowScene(
+    "focus-details", {.stage = [](WindowStage& s) { s.model.display().setShowInspector(true); },
+                      .ready =
+                          [](WindowStage& s) {
+                              // Entered once the grid shows the library's files.
+                              if (!s.model.navigation().focusing()) {
+                                  if (const auto item = named(s.model.grid().shown(), "bag-mockup.jpg"))
+                                      s.model.enterFocus(*item);
+                                  return false;
+                              }
+                              auto* focus = dynamic_cast<FocusModel*>(&s.model.focus());
+                              return focus != nullptr && focus->sharp();
+                          },
+                      .size = {1440, 900}})};
 
 } // namespace
 

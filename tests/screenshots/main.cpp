@@ -8,6 +8,7 @@
 
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/Theme.h"
+#include "Vitrine/Widgets/Motion.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     const std::string home = privateHome(opt.out);
     QApplication app(argc, argv);
     installLook();
+    // Pictures of states, not of motion: a fade caught halfway is no state.
+    setReducedMotion(true);
     // Pictures read in English wherever the machine has no language set.
     if (QLocale::system().language() == QLocale::C) QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 

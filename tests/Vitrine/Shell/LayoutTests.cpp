@@ -10,6 +10,13 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "Vitrine/Widgets/Motion.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+
+#include <functional>
+
 namespace quorvane::testing {
 namespace {
 
@@ -125,6 +132,66 @@ TEST_F(LayoutTest, OverlaysComeAndGoWithTheirFlagsInTheirOrder) {
     m().navigation().setPaletteOpen(false);
     settleViews();
     EXPECT_EQ(view.overlays().size(), 2u);
+}
+
+// The first-run screen and the focus viewer fade in; on their way out the
+// view goes at once and only its picture fades. The palette just appears;
+// with reduced motion nothing fades.
+TEST_F(LayoutTest, TheFirstRunScreenAndTheFocusViewerFadeInAndOut) {
+    ContentView& view = makeContent({.firstRun = stand("first run"), .focus = stand("focus"),
+                                     .palette = stand("palette")});
+    const auto pictures = [&] { return view.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(); };
+    const auto opacity = [](QWidget* w) -> double {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+        bool fades;
+    };
+    const std::vector<Case> cases = {
+        {"first run", [&](bool on) { ModelProbe::setFirstRun(m(), on); }, true},
+        {"focus", [&](bool on) { m().navigation().setFocusing(on); }, true},
+        {"palette", [&](bool on) { m().navigation().setPaletteOpen(on); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(true);
+        settleViews();
+        ASSERT_EQ(view.overlays().size(), 1u);
+        QWidget* shown = view.overlays().front();
+        EXPECT_TRUE(shown->isVisible());
+        if (c.fades) {
+            EXPECT_LT(opacity(shown), 1.0) << "it came without a fade";
+            EXPECT_TRUE(testing_support::eventually([&] {
+                QCoreApplication::processEvents();
+                return shown->graphicsEffect() == nullptr;
+            })) << "the fade in did not end";
+        } else {
+            EXPECT_EQ(opacity(shown), 1.0);
+        }
+        const auto before = pictures();
+        c.set(false);
+        settleViews();
+        EXPECT_TRUE(view.overlays().empty()) << "the view stays on its way out";
+        EXPECT_EQ(pictures(), before + (c.fades ? 1 : 0));
+        EXPECT_TRUE(testing_support::eventually([&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return pictures() == before;
+        })) << "the picture stays";
+    }
+
+    setReducedMotion(true);
+    ModelProbe::setFirstRun(m(), true);
+    settleViews();
+    EXPECT_EQ(opacity(view.overlays().front()), 1.0);
+    const auto before = pictures();
+    ModelProbe::setFirstRun(m(), false);
+    settleViews();
+    EXPECT_EQ(pictures(), before);
+    setReducedMotion(false);
 }
 
 TEST_F(LayoutTest, DropDownsSitAtTheirInsetsAndOnlyTheWorkspaceMenuShowsOverTheFocusViewer) {

@@ -7,6 +7,7 @@
 #include "VitrineCore/Library/Library.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "Vitrine/Viewers/InspectorCommon.h"
 #include "tests/Vitrine/Viewers/ListFocusHost.h"
 #include "tests/Vitrine/support/Viewing.h"
 #include "tests/support/Eventually.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,7 @@ TEST_F(FocusViewTest, ArrowsStripAndBarFollowTheShownFile) {
     EXPECT_FALSE(stage.previous().isEnabled());
     EXPECT_TRUE(stage.next().isEnabled());
     EXPECT_EQ(view->bar().position().text(), "1 of 5");
+    const int positionWidth = view->bar().position().width();
     EXPECT_EQ(stage.strip().tiles().size(), 5u) << "four neighbours and the file fit the strip";
     EXPECT_TRUE(view->bar().showsName());
     EXPECT_EQ(view->bar().name().text(), "f0.png");
@@ -155,6 +159,8 @@ TEST_F(FocusViewTest, ArrowsStripAndBarFollowTheShownFile) {
     settle();
     EXPECT_EQ(focus->index(), 1);
     EXPECT_TRUE(stage.previous().isEnabled());
+    EXPECT_EQ(view->bar().position().text(), "2 of 5");
+    EXPECT_EQ(view->bar().position().width(), positionWidth) << "the position's digits change width";
 
     view->resize(880, 800);
     settle();
@@ -214,6 +220,39 @@ TEST_F(FocusViewTest, TheStatusCardSaysWhyADownloadFailed) {
     EXPECT_EQ(view->stage().card().shows(), focus::Card::offline);
     EXPECT_EQ(view->stage().card().title(), "No internet connection");
     EXPECT_TRUE(view->stage().card().detail().isEmpty()) << "no second line";
+}
+
+// A failure whose words would run on for lines.
+class WordyFailure final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "wordy"; }
+    std::string message(int) const override {
+        std::string words = "The sync service refused the request";
+        for (int i = 0; i < 12; ++i) words += " because the account's storage is being moved to another region";
+        return words + " END";
+    }
+};
+
+TEST_F(FocusViewTest, ALongFailureMessageKeepsToThreeLines) {
+    static const WordyFailure wordy;
+    cloud.failureCode = std::error_code(1, wordy);
+    cloud.online(files[2].path);
+    host->enter(2);
+    ASSERT_TRUE(eventually([&] {
+        main.runReady();
+        return focus->failure().has_value();
+    }));
+    settle();
+    const StatusCard& card = view->stage().card();
+    ASSERT_EQ(card.shows(), focus::Card::failed);
+    const ClampedLabel& message = card.message();
+    EXPECT_TRUE(message.isVisible());
+    EXPECT_EQ(message.fullText().toStdString(), wordy.message(1));
+    EXPECT_LE(message.height(), 3 * message.fontMetrics().lineSpacing());
+    EXPECT_GE(message.height(), 2 * message.fontMetrics().lineSpacing()) << "the message lost its lines";
+    EXPECT_TRUE(message.text().contains(QStringLiteral("\u2026"))) << "nothing says the message goes on";
+    EXPECT_TRUE(message.text().endsWith("END")) << "the cut is in the middle";
+    EXPECT_LE(card.height(), 300) << "the card grew with the message";
 }
 
 } // namespace

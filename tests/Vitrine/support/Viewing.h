@@ -130,6 +130,7 @@ public:
         }
         if (!gates.pass(path, ignoresCancel ? std::stop_token{} : cancel))
             return std::make_error_code(std::errc::operation_canceled);
+        if (failureCode) return *failureCode;
         if (failure) return std::make_error_code(*failure);
         std::lock_guard g(lock_);
         dataless_.erase(path);
@@ -150,6 +151,7 @@ public:
     mutable Gates gates;
     bool ignoresCancel = false;
     std::optional<std::errc> failure;
+    std::optional<std::error_code> failureCode; // wins over `failure`
 
 private:
     mutable std::mutex lock_;
