@@ -1,6 +1,7 @@
 #include "VitrineCore/Library/Library.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -246,14 +247,15 @@ TEST_F(LibraryTest, AFileThatCannotBeOpenedForAnotherReasonThrowsAndNothingMoves
 }
 
 TEST_F(LibraryTest, APermissionErrorThrowsAndNothingMoves) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-    { Library library(dir); }
-    const std::string before = readBytes(dir + "/library.sqlite");
-    ::chmod((dir + "/library.sqlite").c_str(), 0);
-    EXPECT_THROW(Library::openRecovering(dir), DatabaseError);
-    ::chmod((dir + "/library.sqlite").c_str(), 0644);
-    EXPECT_EQ(readBytes(dir + "/library.sqlite"), before);
-    EXPECT_FALSE(fs::exists(dir + "/backups"));
+    testing_support::asUnprivileged(tmp, [&] {
+        { Library library(dir); }
+        const std::string before = readBytes(dir + "/library.sqlite");
+        ::chmod((dir + "/library.sqlite").c_str(), 0);
+        EXPECT_THROW(Library::openRecovering(dir), DatabaseError);
+        ::chmod((dir + "/library.sqlite").c_str(), 0644);
+        EXPECT_EQ(readBytes(dir + "/library.sqlite"), before);
+        EXPECT_FALSE(fs::exists(dir + "/backups"));
+    });
 }
 
 TEST_F(LibraryTest, TheNsfwLevelMigrationClearsBitsFourEightAndSixteen) {
