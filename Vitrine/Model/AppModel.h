@@ -7,6 +7,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Vitrine/Model/Alerts.h"
+#include "Vitrine/Model/Failures.h"
 #include "Vitrine/Model/FolderPicker.h"
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
@@ -254,8 +255,9 @@ public:
     // ---- User-data saves
     // Queues a backup after every queued write, unless the user data was unreadable.
     void backUpUserData();
-    // Logs; shows one "Not saved" alert at a time.
-    void reportSaveFailure(const std::string& message, const std::string& description);
+    // Logs; shows one "Not saved" alert at a time: the message, what
+    // happened and what to do.
+    void reportSaveFailure(const std::string& message, const Failure& failure);
 
     // ---- Generations and flags
     // Raised by every scope change; background results apply only while unchanged.

@@ -70,7 +70,8 @@ bool AppModel::open() {
         cache_ = std::make_unique<vitrine::ThumbCache>(*library_, vitrine::ThumbCache::defaultDirectory(),
                                                        vitrine::ThumbCache::defaultCapBytes, options);
     } catch (const std::exception& e) {
-        alerts_.message(std::string(vitrine::Brand::name) + " couldn't open its library.", e.what());
+        alerts_.message(std::string(vitrine::Brand::name) + " couldn't open its library.",
+                        failures::ofOpen(e, vitrine::Library::defaultDirectory()).text());
         exit_(1);
         return false;
     }

@@ -138,15 +138,14 @@ void AppModel::setHomeFiles(const Items& items, bool on) {
 void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std::optional<std::string>& note) {
     if (changed.empty()) return;
     saveQueue_.post([this, unreadable = userDataUnreadable_, changed, before, note] {
-        std::string error;
+        Failure error{unreadableDescription, std::string(failures::diskAdvice)};
         try {
             if (!unreadable) {
                 library_->saveMeta(changed);
                 return;
             }
-            error = unreadableDescription;
         } catch (const std::exception& e) {
-            error = e.what();
+            error = failures::ofSave(e, library_->directory());
         }
         std::optional<MetaMap> stored;
         if (!unreadable) {
@@ -183,11 +182,11 @@ void AppModel::showMetaChange() {
     if (filters_.minRating_ >= 1 || !filters_.tags_.empty()) applyFilter(false);
 }
 
-void AppModel::reportSaveFailure(const std::string& message, const std::string& description) {
-    platform::log::saveFailed(description);
+void AppModel::reportSaveFailure(const std::string& message, const Failure& failure) {
+    platform::log::saveFailed(failure.description);
     if (reportingSaveFailure_) return; // one alert at a time
     reportingSaveFailure_ = true;
-    alerts_.message("Not saved", message + "\n\n" + description + "\n\nCheck that the disk isn't full, then try again.");
+    alerts_.message("Not saved", message + "\n\n" + failure.text());
     reportingSaveFailure_ = false;
 }
 

@@ -42,11 +42,14 @@ public:
     explicit DatabaseError(const platform::sql::Error& e);
     int extendedCode() const noexcept { return code_; }
     int primaryCode() const noexcept { return code_ & 0xff; }
+    // The errno behind a failure of the file system; 0 otherwise.
+    int systemErrno() const noexcept { return errno_; }
     // Damage: the file is corrupt or not a database at all.
     bool isDamage() const noexcept;
 
 private:
     int code_;
+    int errno_;
 };
 
 // A failure of the file system around the database (folders, moves).
@@ -57,6 +60,17 @@ public:
 
 private:
     std::error_code code_;
+};
+
+// Why the library could not be opened or written, as the program tells its
+// user what to do: the disk is full, or a file or folder of the library may
+// not be written (its modes, a disk mounted read-only).
+struct LibraryFault {
+    enum class Kind { diskFull, notWritable, other };
+    Kind kind = Kind::other;
+    // The folder or the file of it that refuses; for notWritable only.
+    std::string path;
+    bool operator==(const LibraryFault&) const = default;
 };
 
 // Old path to new path of files that moved.
@@ -85,6 +99,10 @@ public:
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
+
+    // What the error of an open or a write of the library in `directory`
+    // was about, looking at the folder's files for the one that refuses.
+    static LibraryFault faultOf(const std::exception& error, const std::string& directory);
 
     // The nine migrations in their order.
     static const platform::sql::Migrator& migrator();

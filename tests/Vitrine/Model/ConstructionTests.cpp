@@ -1,6 +1,8 @@
 #include "tests/Vitrine/Model/ModelFixture.h"
 
+#include "Platform/Sql.h"
 #include "VitrineCore/ThumbCache.h"
+#include "tests/support/Unprivileged.h"
 
 #include <filesystem>
 
@@ -87,6 +89,53 @@ TEST_F(ModelTest, UnopenableLibraryOrCacheAlertsAndExitsWithOne) {
         EXPECT_EQ(exits, std::vector<int>{1});
         EXPECT_EQ(grid, nullptr);
     }
+}
+
+// At start a full disk is called so, not "disk I/O error".
+TEST_F(ModelTest, AFullDiskAtStartIsCalledSo) {
+    platform::sql::failWritesForTesting(true);
+    EXPECT_EQ(AppModel::make(setup()), nullptr);
+    platform::sql::failWritesForTesting(false);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].text, "Quorvane couldn't open its library.");
+    EXPECT_EQ(alerts.shown[0].informative, "The disk is full.\n\nFree some disk space, then open Quorvane again.");
+    EXPECT_EQ(exits, std::vector<int>{1});
+}
+
+// A folder or file of the library that may not be written is named with its
+// fix, at start and when a save fails; the disk is not blamed for it.
+TEST_F(ModelTest, ARefusedLibraryIsNamedWithItsFix) {
+    testing_support::asUnprivileged(home.root, [&] {
+        ::chmod(home.data().c_str(), 0500);
+        EXPECT_EQ(AppModel::make(setup()), nullptr);
+        ::chmod(home.data().c_str(), 0700);
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        const std::string& atStart = alerts.shown[0].informative;
+        EXPECT_NE(atStart.find("Quorvane isn't allowed to write " + home.data() + ". Give it its permissions back, "
+                               "for example with chmod u+rwx \"" + home.data() + "\" in a terminal, then open "
+                               "Quorvane again."),
+                  std::string::npos)
+            << atStart;
+        EXPECT_EQ(atStart.find("disk"), std::string::npos) << atStart;
+
+        // A library left read-only opens, and says so at the first save.
+        alerts.shown.clear();
+        const std::string desk = home.file("Desktop/a.png", 1'000);
+        { make(); indexEarlier(); }
+        model.reset();
+        const std::string file = home.data() + "/co.vorlk.vitrine/library.sqlite";
+        ::chmod(file.c_str(), 0400);
+        make();
+        startSettled();
+        model->rate({quorvane::testing::itemAt(*model, desk)}, 4);
+        settleAll();
+        ASSERT_FALSE(alerts.shown.empty());
+        const auto& saved = alerts.shown.back();
+        EXPECT_EQ(saved.text, "Not saved");
+        EXPECT_NE(saved.informative.find("Quorvane isn't allowed to write " + file + "."), std::string::npos)
+            << saved.informative;
+        EXPECT_EQ(saved.informative.find("Check that the disk isn't full"), std::string::npos) << saved.informative;
+    });
 }
 
 TEST_F(ModelTest, SelectingShowsTheInspectorOnlyForAnItem) {
