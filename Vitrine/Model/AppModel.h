@@ -172,6 +172,8 @@ public:
     // ---- Index runs and the folder watcher
     // Starts an index run, or marks one to follow the running run.
     void reindex();
+    // The same, asked by the user after a run failed: a new failure alerts again.
+    void retryIndex();
     // Points the folder watcher at the current sources.
     void watchSources();
     // The running run's scanner, for its progress; none between runs.
@@ -598,6 +600,8 @@ private:
 
     // Index runs and watching
     bool reindexAgain_ = false;
+    // A failed run alerted; the next failures only show in the status.
+    bool indexFailureShown_ = false;
     std::shared_ptr<vitrine::Scanner> activeScanner_;
     std::string lastIndex_;
     std::int64_t watchGeneration_ = 0;

@@ -39,7 +39,7 @@ Failure ofSave(const std::exception& error, const std::string& libraryDirectory)
     const vitrine::LibraryFault fault = vitrine::Library::faultOf(error, libraryDirectory);
     if (fault.kind == vitrine::LibraryFault::Kind::notWritable)
         return {error.what(), refusedAdvice(fault.path, "try again")};
-    return {error.what(), std::string(diskAdvice)};
+    return {error.what(), std::string(diskAdvice), fault.kind == vitrine::LibraryFault::Kind::diskFull};
 }
 
 Failure ofSettings(const std::exception& error, const std::string& settingsFile) {
@@ -50,14 +50,15 @@ Failure ofSettings(const std::exception& error, const std::string& settingsFile)
         const bool folderRefuses = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
         return {error.what(), refusedAdvice(folderRefuses ? folder : settingsFile, "try again")};
     }
-    return {error.what(), std::string(diskAdvice)};
+    return {error.what(), std::string(diskAdvice), code == ENOSPC || code == EDQUOT};
 }
 
 Failure ofOpen(const std::exception& error, const std::string& libraryDirectory) {
     const std::string then = "open " + std::string(vitrine::Brand::name) + " again";
     const vitrine::LibraryFault fault = vitrine::Library::faultOf(error, libraryDirectory);
     switch (fault.kind) {
-    case vitrine::LibraryFault::Kind::diskFull: return {"The disk is full.", "Free some disk space, then " + then + "."};
+    case vitrine::LibraryFault::Kind::diskFull:
+        return {"The disk is full.", "Free some disk space, then " + then + ".", true};
     case vitrine::LibraryFault::Kind::notWritable: return {error.what(), refusedAdvice(fault.path, then)};
     case vitrine::LibraryFault::Kind::other: break;
     }

@@ -15,6 +15,8 @@ struct Failure {
     std::string description;
     // What the user can do, ending with `then` ("try again").
     std::string advice;
+    // The disk (or the user's quota) is full.
+    bool diskFull = false;
     bool operator==(const Failure&) const = default;
     // The two as an alert's informative text, a blank line apart.
     std::string text() const;

@@ -66,6 +66,10 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     column->addWidget(found_, 0, Qt::AlignHCenter);
     sources_ = centred(systemFont(13), Theme::secondary, this, 460);
     column->addWidget(sources_, 0, Qt::AlignHCenter);
+    failure_ = centred(systemFont(13), Theme::text, this, 460);
+    column->addWidget(failure_, 0, Qt::AlignHCenter);
+    retry_ = smallButton(QStringLiteral("Try Again"), [this] { model_.retryIndex(); }, this);
+    column->addWidget(retry_, 0, Qt::AlignHCenter);
 
     denied_ = centred(systemFont(13), Theme::text, this, 460);
     column->addWidget(denied_, 0, Qt::AlignHCenter);
@@ -118,13 +122,21 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
 
 void FirstRunView::refresh() {
     const bool ready = model_.indexing().firstRunIndexed();
+    // A run that failed is not a ready library: it says why, and tries again
+    // once the user asks.
+    const OptionalText& failure = model_.indexing().failure();
+    const bool failed = !ready && failure && !model_.indexing().running();
     title_->setText(ready ? QStringLiteral("Your library is ready") : QStringLiteral("Setting up your library"));
-    spinner_->setVisible(!ready);
+    spinner_->setVisible(!ready && !failed);
+    found_->setVisible(!failed);
     found_->setText(ready ? format::count(model_.indexing().firstRunFound()) + QStringLiteral(" files found")
                           : QStringLiteral("Finding design files… ") +
                                 format::count(model_.indexing().firstRunFound()) + QStringLiteral(" so far"));
-    sources_->setVisible(!ready);
+    sources_->setVisible(!ready && !failed);
     setWrapped(sources_, sourcesLine(model_.indexing().firstRunSources()));
+    failure_->setVisible(failed);
+    retry_->setVisible(failed);
+    if (failed) setWrapped(failure_, QString::fromStdString(*failure));
 
     const bool denied = ready && !model_.indexing().denied().empty();
     denied_->setVisible(denied);

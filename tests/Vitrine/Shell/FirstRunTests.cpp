@@ -59,5 +59,23 @@ TEST_F(WindowTest, TheReadyScreenReportsRefusedFoldersAndReturnDismissesIt) {
         EXPECT_EQ(FirstRunView::previewsShown(std::min(done, total), total), shown) << done << " of " << total;
 }
 
+// A first index that failed is not called ready: the screen says why and
+// offers to try again.
+TEST_F(WindowTest, AFailedFirstRunSaysWhyAndOffersToTryAgain) {
+    ModelProbe::setFirstRun(m(), true);
+    ModelProbe::setIndexFailure(m(), "Quorvane couldn't save the library: the disk is full.");
+    FirstRunView view(m(), desktop);
+    view.resize(1000, 700);
+    view.show();
+    settleViews();
+    EXPECT_EQ(view.title().text(), "Setting up your library");
+    EXPECT_EQ(view.failure().text(), "Quorvane couldn't save the library: the disk is full.");
+    EXPECT_TRUE(view.retry().isVisible());
+    EXPECT_FALSE(view.found().isVisible());
+    EXPECT_FALSE(view.startBrowsing().isVisible());
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(m().indexing().firstRun());
+}
+
 } // namespace
 } // namespace quorvane::testing
