@@ -74,6 +74,7 @@ struct Settings::Impl {
     Json values = Json::object();
     Stamp stamp;
     bool damagedOnDisk = false;
+    WriteFailed writeFailed;
 
     const Json* find(std::string_view key) const {
         const auto it = values.find(key);
@@ -81,6 +82,15 @@ struct Settings::Impl {
     }
 
     void write(std::string_view key, std::optional<Json> value) {
+        try {
+            writeNow(key, std::move(value));
+        } catch (const std::exception& e) {
+            if (writeFailed) writeFailed(e);
+            throw;
+        }
+    }
+
+    void writeNow(std::string_view key, std::optional<Json> value) {
         if (mode == Mode::readOnly) throw std::logic_error("settings " + path + " are read-only");
         std::lock_guard guard(lock);
         Json next = values;
@@ -225,6 +235,8 @@ void Settings::setJson(std::string_view key, std::string_view jsonText) {
 }
 
 void Settings::remove(std::string_view key) { impl_->write(key, std::nullopt); }
+
+void Settings::onWriteFailed(WriteFailed seen) { impl_->writeFailed = std::move(seen); }
 
 bool Settings::reloadIfChanged() {
     if (impl_->mode != Mode::readOnly) return false;

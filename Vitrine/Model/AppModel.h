@@ -6,12 +6,14 @@
 #pragma once
 
 #include "Platform/Dispatch.h"
+#include "Platform/Settings.h"
 #include "Vitrine/Model/Alerts.h"
 #include "Vitrine/Model/Failures.h"
 #include "Vitrine/Model/FolderPicker.h"
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
+#include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Model/PacedSetting.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/PanelSet.h"
@@ -548,6 +550,23 @@ private:
     std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector_;
     std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
     vitrine::FolderWatcher::StreamFactory watchStreams_;
+
+    // A setting that cannot be written tells the user once, in the "Not
+    // saved" alert, on the main thread; set up before the parts, which write
+    // as they are made, and taken down before the store could outlive us.
+    struct SettingsWatch {
+        SettingsWatch(platform::Settings& store, platform::Settings::WriteFailed seen) : store(store) {
+            store.onWriteFailed(std::move(seen));
+        }
+        ~SettingsWatch() { store.onWriteFailed({}); }
+        SettingsWatch(const SettingsWatch&) = delete;
+        SettingsWatch& operator=(const SettingsWatch&) = delete;
+        platform::Settings& store;
+    };
+    void settingsNotSaved(const std::exception& error);
+    std::atomic<bool> settingsFailureSeen_ = false;
+    MainHandoff<AppModel> settingsHandoff_{*this, main_};
+    SettingsWatch settingsWatch_{defaults_, [this](const std::exception& e) { settingsNotSaved(e); }};
 
     // The parts, each reading its settings as it is made, in this order.
     Filters filters_;

@@ -6,6 +6,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/Text.h"
+#include "VitrineCore/Brand.h"
 #include "VitrineCore/Variants.h"
 
 #include <algorithm>
@@ -188,6 +189,17 @@ void AppModel::reportSaveFailure(const std::string& message, const Failure& fail
     reportingSaveFailure_ = true;
     alerts_.message("Not saved", message + "\n\n" + failure.text());
     reportingSaveFailure_ = false;
+}
+
+// Any thread. Once a run: every later setting fails the same way.
+void AppModel::settingsNotSaved(const std::exception& error) {
+    if (settingsFailureSeen_.exchange(true)) return;
+    Failure failure = failures::ofSettings(error, defaults_.filePath());
+    settingsHandoff_.poster()([failure = std::move(failure)](AppModel& model) {
+        model.reportSaveFailure("Your settings couldn't be saved, so changes to them will be gone when you next open " +
+                                    std::string(vitrine::Brand::name) + ".",
+                                failure);
+    });
 }
 
 void AppModel::backUpUserData() {
