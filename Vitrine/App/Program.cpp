@@ -124,6 +124,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
                               [&window] {
                                   if (window) window->show();
                               },
+                          .raiseMainWindow = [&windows] { windows.activateMain(); },
                           .socketPath = setup.socketPath});
 
     GridController* grid = nullptr;

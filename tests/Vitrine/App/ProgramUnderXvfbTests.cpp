@@ -1,6 +1,7 @@
 // The real program on a temporary home with the designer's library, in a
 // real X server: its window comes up and its grid shows the pictures; a
-// second start hands its link over and ends; a SIGTERM ends it cleanly.
+// second start hands its link over and ends, so does a plain one; a
+// SIGTERM ends it cleanly.
 #include "Platform/Settings.h"
 #include "VitrineCore/Link.h"
 #include "tests/screenshots/DesignerLibrary.h"
@@ -81,6 +82,18 @@ TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
         shown = written.stringValue("lastLinkShow");
         return shown && shown->ends_with(" selected");
     })) << "last link: " << shown.value_or("none");
+
+    // A plain second start brings the running window forward and ends: one
+    // window, one writer of the library.
+    QProcess plain;
+    plain.setProcessEnvironment(env);
+    plain.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    plain.start(QUORVANE_PROGRAM, QStringList{});
+    ASSERT_TRUE(plain.waitForFinished(20000));
+    EXPECT_EQ(plain.exitCode(), 0);
+    EXPECT_EQ(testing_support::windowIds(testing_support::xdotool({"search", "--onlyvisible", "--name", "^All files$"}))
+                  .size(),
+              1u);
 
     program.terminate(); // SIGTERM: the quit path runs as for Quit
     ASSERT_TRUE(program.waitForFinished(30000));
