@@ -8,6 +8,7 @@
 #include "Vitrine/MiniPanel/PanelSettings.h"
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Palette/PaletteView.h"
+#include "Vitrine/Platform/DisplayLoss.h"
 #include "Vitrine/Platform/FolderDialog.h"
 #include "Vitrine/Platform/GlobalHotKey.h"
 #include "Vitrine/Platform/Look.h"
@@ -147,6 +148,11 @@ int runProgram(QApplication& app, ProgramSetup setup) {
          .desktop = &desktop,
          .makeFocus = systemFocusMaker(main, defaults, nullptr)});
     if (!model) return exitStatus;
+    quitSignals.opened();
+    // A display that goes away ends the program through its quit path too.
+    DisplayLoss displayLoss([&model] {
+        if (model) model->willTerminate();
+    });
     delegate.setModel(model.get());
     if (setup.made) setup.made(*model);
 
