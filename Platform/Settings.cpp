@@ -74,6 +74,7 @@ struct Settings::Impl {
     Json values = Json::object();
     Stamp stamp;
     bool damagedOnDisk = false;
+    bool foundDamaged = false;
     WriteFailed writeFailed;
 
     const Json* find(std::string_view key) const {
@@ -122,7 +123,10 @@ Settings::Settings(std::string filePath, Mode mode) : impl_(std::make_unique<Imp
     // silently replaced by the first write.
     impl_->damagedOnDisk = load(impl_->path, impl_->values, impl_->stamp) == Loaded::damaged &&
                            mode == Mode::readWrite && ::access(impl_->path.c_str(), F_OK) == 0;
+    impl_->foundDamaged = impl_->damagedOnDisk;
 }
+
+bool Settings::foundDamaged() const { return impl_->foundDamaged; }
 
 Settings::~Settings() = default;
 

@@ -29,6 +29,9 @@ public:
     Settings& operator=(const Settings&) = delete;
 
     const std::string& filePath() const;
+    // The file was there but could not be read when the store was made: it
+    // reads as empty, and the first write keeps it as <file>.damaged.
+    bool foundDamaged() const;
     bool contains(std::string_view key) const;
     // Every key that holds a value, in byte order.
     std::vector<std::string> keys() const;

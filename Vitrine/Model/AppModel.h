@@ -564,6 +564,10 @@ private:
         platform::Settings& store;
     };
     void settingsNotSaved(const std::exception& error);
+    // Takes the rows as stored after a save (merged with another writer's
+    // edits) for the paths not edited again since.
+    void adoptStored(const vitrine::MetaMap& wrote, const vitrine::MetaMap& stored);
+    std::optional<std::string> restoreUserData();
     std::atomic<bool> settingsFailureSeen_ = false;
     MainHandoff<AppModel> settingsHandoff_{*this, main_};
     SettingsWatch settingsWatch_{defaults_, [this](const std::exception& e) { settingsNotSaved(e); }};

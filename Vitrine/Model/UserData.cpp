@@ -142,7 +142,9 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
         Failure error{unreadableDescription, std::string(failures::diskAdvice)};
         try {
             if (!unreadable) {
-                library_->saveMeta(changed);
+                // Only what the edit changed, over the row as stored now.
+                MetaMap after = library_->saveMetaChanges(changed, before);
+                main_.post([this, changed, after = std::move(after)] { adoptStored(changed, after); });
                 return;
             }
         } catch (const std::exception& e) {
@@ -174,6 +176,21 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
         });
     });
     showMetaChange();
+}
+
+void AppModel::adoptStored(const MetaMap& wrote, const MetaMap& stored) {
+    bool any = false;
+    for (const auto& [path, row] : stored) {
+        // A path edited again since keeps its newer value.
+        const auto now = userData_.meta_.find(path);
+        const vitrine::Meta& mine = now == userData_.meta_.end() ? vitrine::Meta{} : now->second;
+        const auto asked = wrote.find(path);
+        if (asked == wrote.end() || mine != asked->second || mine == row) continue;
+        if (row.isEmpty()) changingMeta().erase(path);
+        else changingMeta().insert_or_assign(path, row);
+        any = true;
+    }
+    if (any) showMetaChange();
 }
 
 void AppModel::showMetaChange() {

@@ -122,6 +122,11 @@ public:
 
     // Writes: each one transaction; nothing of a failed call is stored.
     void saveMeta(const MetaMap& meta);
+    // Writes only what an edit changed: per path, the fields (and for tags,
+    // the tags added and removed) in which `changed` differs from `before`,
+    // applied to the row as stored now, so another writer's edit of other
+    // fields of the same row is kept. Returns the rows as stored after it.
+    MetaMap saveMetaChanges(const MetaMap& changed, const MetaMap& before);
     std::int64_t createCollection(const std::string& name);
     void createCollection(const std::string& name, const std::vector<std::string>& paths);
     void renameCollection(std::int64_t id, const std::string& name);
@@ -141,6 +146,12 @@ public:
     // file, or none when no copy was needed. Calls must not overlap. Throws
     // DatabaseError or LibraryFileError; earlier copies are never harmed.
     std::optional<std::string> backUpUserData(int keep, std::chrono::system_clock::time_point now);
+    // After a damaged library was put aside: fills this new library's user
+    // data (metadata and collections, replacing what it holds) from the
+    // fullest backup of the newest day that reads. Returns that backup's day
+    // ("yyyyMMdd"), or none when no backup reads. Throws DatabaseError when
+    // the library cannot be written; nothing is then kept of the backup.
+    std::optional<std::string> restoreUserData();
 
     // Carries the in-memory metadata along `moves`; returns the entries for
     // saveMeta (old paths emptied, new paths filled).

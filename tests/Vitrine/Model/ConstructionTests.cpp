@@ -66,9 +66,50 @@ TEST_F(ModelTest, DamagedLibraryIsKeptAndReportedAfterTheEpsPass) {
     ASSERT_EQ(info.rfind(prefix, 0), 0u) << info;
     const std::string keptIn = info.substr(prefix.size(), info.find('\n', prefix.size()) - prefix.size());
     EXPECT_EQ(readBytes(keptIn + "/library.sqlite"), damaged);
-    EXPECT_TRUE(info.ends_with("\n\nContact support if you need its tags or collections back."));
+    // Without a backup it names the kept file, the one place left to look.
+    EXPECT_TRUE(info.ends_with("\n\nNo backup of your tags, ratings, notes and collections was found. Whatever of "
+                               "them can still be read is in the kept file " +
+                               keptIn + "/library.sqlite."))
+        << info;
     EXPECT_TRUE(m.library().loadItems().empty());
     EXPECT_TRUE(exits.empty());
+}
+
+// The user's data comes back from the newest day's fullest backup before
+// the first run, and the alert says from when.
+TEST_F(ModelTest, ADamagedLibraryGetsTheUserDataBackFromItsNewestFullestBackup) {
+    using namespace std::chrono;
+    const std::string libraryDir = home.data() + "/co.vorlk.vitrine";
+    const auto on = [](unsigned day) { return sys_days{year{2026} / December / day} + 12h; };
+    const auto meta = [](long rating, std::vector<std::string> tags = {}) {
+        vitrine::Meta m;
+        m.rating = rating;
+        m.tags = std::move(tags);
+        return m;
+    };
+    {
+        vitrine::Library library(libraryDir);
+        library.saveMeta({{"/a.png", meta(1)}, {"/b.png", meta(2)}, {"/c.png", meta(3)}});
+        ASSERT_TRUE(library.backUpUserData(5, on(20))); // fuller, but older
+        library.saveMeta({{"/b.png", {}}, {"/c.png", {}}});
+        library.createCollection("Client", {"/a.png"});
+        library.saveMeta({{"/a.png", meta(4, {"client"})}});
+        ASSERT_TRUE(library.backUpUserData(5, on(26))); // the newest day's fullest
+        library.saveMeta({{"/a.png", {}}});
+        ASSERT_TRUE(library.backUpUserData(5, on(26)));
+    }
+    writeBytes(libraryDir + "/library.sqlite", std::string(8192, 'd'));
+
+    AppModel& m = make();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_TRUE(alerts.shown[0].informative.ends_with(
+        "\n\nYour tags, ratings, notes and collections were restored from the backup of December 26, 2026."))
+        << alerts.shown[0].informative;
+    EXPECT_EQ(m.library().loadMeta(), (vitrine::MetaMap{{"/a.png", meta(4, {"client"})}}));
+    const auto collections = m.library().loadCollections();
+    ASSERT_EQ(collections.size(), 1u);
+    EXPECT_EQ(collections[0].name, "Client");
+    EXPECT_EQ(collections[0].paths, std::vector<std::string>{"/a.png"});
 }
 
 TEST_F(ModelTest, UnopenableLibraryOrCacheAlertsAndExitsWithOne) {

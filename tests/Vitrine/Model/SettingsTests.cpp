@@ -226,6 +226,25 @@ TEST_F(ModelTest, BackgroundPsdReachesTheThumbnailServiceWithoutAnIndexRun) {
     EXPECT_EQ(defaults().boolValue("backgroundPSD"), false);
 }
 
+// A settings file that cannot be read is reset, and the user hears it once
+// with where the damaged copy is; the next start is quiet.
+TEST_F(ModelTest, ADamagedSettingsFileIsReportedOnceWithItsKeptCopy) {
+    const std::string file = platform::Settings::pathFor(vitrine::Brand::bundleID);
+    std::filesystem::create_directories(home.config());
+    testing_support::writeBytes(file, "{\"appearance\": \"dark\", \"customSources\": [\"/Volumes/Cl");
+    make();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].text, "Quorvane couldn't read its settings");
+    EXPECT_TRUE(alerts.shown[0].informative.ends_with("kept, not deleted, as:\n" + file + ".damaged"))
+        << alerts.shown[0].informative;
+    EXPECT_EQ(testing_support::readBytes(file + ".damaged"), "{\"appearance\": \"dark\", \"customSources\": [\"/Volumes/Cl");
+
+    model.reset();
+    alerts.shown.clear();
+    platform::Settings again(file);
+    EXPECT_FALSE(again.foundDamaged());
+}
+
 // A setting that cannot be written tells the user once, in the "Not saved"
 // alert, with what happened and what to do: a full disk, or the folder that
 // refuses.
