@@ -45,8 +45,14 @@ struct AppModel::IndexOutcome {
 
 std::string AppModel::indexSummary(const std::optional<vitrine::IndexStats>& stats) {
     if (!stats) return "index failed";
-    return "indexed in " + platform::fixed(stats->totalSeconds, 1) + "s (+" + std::to_string(stats->inserted) + " ~" +
-           std::to_string(stats->updated) + " -" + std::to_string(stats->deleted) + ")";
+    std::string summary = "indexed in " + platform::fixed(stats->totalSeconds, 1) + "s (+" +
+                          std::to_string(stats->inserted) + " ~" + std::to_string(stats->updated) + " -" +
+                          std::to_string(stats->deleted) + ")";
+    // A folder the program may not read is no silent gap in the library.
+    if (stats->scanErrors > 0)
+        summary += " · " + std::to_string(stats->scanErrors) + (stats->scanErrors == 1 ? " folder" : " folders") +
+                   " couldn't be read";
+    return summary;
 }
 
 void AppModel::reindex() {

@@ -1,6 +1,9 @@
 #include "tests/Vitrine/Model/ModelFixture.h"
 
 #include "Platform/Sql.h"
+#include "tests/support/Unprivileged.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -112,6 +115,25 @@ TEST_F(IndexingTest, SummaryOfARun) {
     stats.updated = 3;
     EXPECT_EQ(AppModel::indexSummary(stats), "indexed in 2.4s (+12 ~3 -0)");
     EXPECT_EQ(AppModel::indexSummary(std::nullopt), "index failed");
+    for (const auto& [errors, ending] : {std::pair{1, " · 1 folder couldn't be read"}, {3, " · 3 folders couldn't be read"}}) {
+        stats.scanErrors = errors;
+        EXPECT_EQ(AppModel::indexSummary(stats), std::string("indexed in 2.4s (+12 ~3 -0)") + ending);
+    }
+}
+
+// A subfolder the user's account may not read shows in the status line's
+// index part, not as a silent gap.
+TEST_F(IndexingTest, AnUnreadableSubfolderIsCountedInTheStatus) {
+    testing_support::asUnprivileged(home.root, [&] {
+        home.file("Documents/a.png", 1'000);
+        home.file("Documents/Locked/b.png", 1'000);
+        ::chmod((home.documents() + "/Locked").c_str(), 0);
+        AppModel& m = make();
+        startIndexed();
+        ::chmod((home.documents() + "/Locked").c_str(), 0700);
+        EXPECT_TRUE(m.lastIndex().ends_with(" · 1 folder couldn't be read")) << m.lastIndex();
+        model.reset();
+    });
 }
 
 TEST_F(IndexingTest, AFileMovedTwiceKeepsItsRatingAndCollection) {
