@@ -74,6 +74,8 @@ struct Settings::Impl {
     Json values = Json::object();
     Stamp stamp;
     bool damagedOnDisk = false;
+    bool foundDamaged = false;
+    WriteFailed writeFailed;
 
     const Json* find(std::string_view key) const {
         const auto it = values.find(key);
@@ -81,6 +83,15 @@ struct Settings::Impl {
     }
 
     void write(std::string_view key, std::optional<Json> value) {
+        try {
+            writeNow(key, std::move(value));
+        } catch (const std::exception& e) {
+            if (writeFailed) writeFailed(e);
+            throw;
+        }
+    }
+
+    void writeNow(std::string_view key, std::optional<Json> value) {
         if (mode == Mode::readOnly) throw std::logic_error("settings " + path + " are read-only");
         std::lock_guard guard(lock);
         Json next = values;
@@ -112,7 +123,10 @@ Settings::Settings(std::string filePath, Mode mode) : impl_(std::make_unique<Imp
     // silently replaced by the first write.
     impl_->damagedOnDisk = load(impl_->path, impl_->values, impl_->stamp) == Loaded::damaged &&
                            mode == Mode::readWrite && ::access(impl_->path.c_str(), F_OK) == 0;
+    impl_->foundDamaged = impl_->damagedOnDisk;
 }
+
+bool Settings::foundDamaged() const { return impl_->foundDamaged; }
 
 Settings::~Settings() = default;
 
@@ -225,6 +239,8 @@ void Settings::setJson(std::string_view key, std::string_view jsonText) {
 }
 
 void Settings::remove(std::string_view key) { impl_->write(key, std::nullopt); }
+
+void Settings::onWriteFailed(WriteFailed seen) { impl_->writeFailed = std::move(seen); }
 
 bool Settings::reloadIfChanged() {
     if (impl_->mode != Mode::readOnly) return false;

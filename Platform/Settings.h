@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ public:
     Settings& operator=(const Settings&) = delete;
 
     const std::string& filePath() const;
+    // The file was there but could not be read when the store was made: it
+    // reads as empty, and the first write keeps it as <file>.damaged.
+    bool foundDamaged() const;
     bool contains(std::string_view key) const;
     // Every key that holds a value, in byte order.
     std::vector<std::string> keys() const;
@@ -52,6 +57,11 @@ public:
     void setData(std::string_view key, std::string_view bytes);
     void setJson(std::string_view key, std::string_view jsonText);
     void remove(std::string_view key);
+
+    // Sees each failed write's error, on the writing thread, before it is
+    // thrown: the owner can tell the user, whoever wrote. Empty: none.
+    using WriteFailed = std::function<void(const std::exception& error)>;
+    void onWriteFailed(WriteFailed seen);
 
     // Read-only mode: re-read when the file's modification time changed.
     // Returns true when the contents were reloaded.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 
 namespace platform::sql {
@@ -14,6 +16,26 @@ namespace {
 
 // How long a connection waits out another's lock before failing.
 constexpr int busyMilliseconds = 5000;
+
+// The errno behind a failure of the file system; SQLite keeps the last one
+// of the connection, which only these codes are about.
+int errnoOf(sqlite3* db, int extendedCode) {
+    switch (extendedCode & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return db ? sqlite3_system_errno(db) : 0;
+    default:
+        return 0;
+    }
+}
+
+// Thrown with what the connection says of its last failure.
+[[noreturn]] void throwFrom(sqlite3* db, int code, const std::string& message) {
+    throw Error(code, message, errnoOf(db, code));
+}
 
 std::string messageOf(sqlite3* db, int rc) {
     const char* m = db ? sqlite3_errmsg(db) : nullptr;
@@ -43,7 +65,8 @@ void createPrivately(const std::string& path) {
 
 } // namespace
 
-Error::Error(int extendedCode, const std::string& message) : std::runtime_error(message), code_(extendedCode) {}
+Error::Error(int extendedCode, const std::string& message, int systemErrno)
+    : std::runtime_error(message), code_(extendedCode), errno_(systemErrno) {}
 
 // ---- Row
 
@@ -68,7 +91,7 @@ std::optional<std::int64_t> Row::optionalInt64(int column) const {
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt_, &tail);
-    if (rc != SQLITE_OK) throw Error(sqlite3_extended_errcode(db), messageOf(db, rc));
+    if (rc != SQLITE_OK) throwFrom(db, sqlite3_extended_errcode(db), messageOf(db, rc));
     if (!stmt_) throw Error(SQLITE_MISUSE, "empty SQL statement");
 }
 
@@ -87,7 +110,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 }
 
 void Statement::check(int rc) const {
-    if (rc != SQLITE_OK) throw Error(sqlite3_extended_errcode(db_), messageOf(db_, rc));
+    if (rc != SQLITE_OK) throwFrom(db_, sqlite3_extended_errcode(db_), messageOf(db_, rc));
 }
 
 void Statement::bindOne(int index, std::nullptr_t) { check(sqlite3_bind_null(stmt_, index)); }
@@ -106,8 +129,9 @@ bool Statement::step() {
     if (rc == SQLITE_DONE) return false;
     const int code = sqlite3_extended_errcode(db_);
     std::string message = messageOf(db_, rc);
+    const int systemErrno = errnoOf(db_, code);
     sqlite3_reset(stmt_);
-    throw Error(code, message);
+    throw Error(code, message, systemErrno);
 }
 
 void Statement::reset() {
@@ -127,16 +151,17 @@ Connection::Connection(const std::string& path, Mode mode) : path_(path) {
     if (rc != SQLITE_OK) {
         const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
         std::string message = messageOf(db_, rc);
+        const int systemErrno = errnoOf(db_, code);
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw Error(code, message);
+        throw Error(code, message, systemErrno);
     }
     sqlite3_extended_result_codes(db_, 1);
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
-void Connection::fail(int rc) const { throw Error(sqlite3_extended_errcode(db_), messageOf(db_, rc)); }
+void Connection::fail(int rc) const { throwFrom(db_, sqlite3_extended_errcode(db_), messageOf(db_, rc)); }
 
 void Connection::execute(std::string_view sql) {
     const std::string text(sql);
@@ -145,7 +170,7 @@ void Connection::execute(std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string message = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw Error(sqlite3_extended_errcode(db_), message);
+        throwFrom(db_, sqlite3_extended_errcode(db_), message);
     }
 }
 
@@ -393,6 +418,155 @@ void Migrator::migrate(Pool& pool) const {
             c.run("INSERT INTO sql_migrations(identifier) VALUES (?)", m.identifier);
         });
     }
+}
+
+// ---- The tests' full disk: a VFS over the system's that forwards every
+// call, except that writes fail while the fault is on.
+
+namespace {
+
+std::atomic<bool> writesFail{false};
+sqlite3_vfs* systemVfs = nullptr;
+
+struct FaultFile {
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+
+sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
+const sqlite3_io_methods& methodsOf(sqlite3_file* f) { return *realOf(f)->pMethods; }
+
+int faultClose(sqlite3_file* f) { return methodsOf(f).xClose(realOf(f)); }
+int faultRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+    return methodsOf(f).xRead(realOf(f), buffer, amount, offset);
+}
+int faultWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+    if (writesFail.load()) return SQLITE_FULL;
+    return methodsOf(f).xWrite(realOf(f), buffer, amount, offset);
+}
+int faultTruncate(sqlite3_file* f, sqlite3_int64 size) { return methodsOf(f).xTruncate(realOf(f), size); }
+int faultSync(sqlite3_file* f, int flags) { return methodsOf(f).xSync(realOf(f), flags); }
+int faultFileSize(sqlite3_file* f, sqlite3_int64* size) { return methodsOf(f).xFileSize(realOf(f), size); }
+int faultLock(sqlite3_file* f, int level) { return methodsOf(f).xLock(realOf(f), level); }
+int faultUnlock(sqlite3_file* f, int level) { return methodsOf(f).xUnlock(realOf(f), level); }
+int faultCheckReservedLock(sqlite3_file* f, int* out) { return methodsOf(f).xCheckReservedLock(realOf(f), out); }
+int faultFileControl(sqlite3_file* f, int op, void* arg) { return methodsOf(f).xFileControl(realOf(f), op, arg); }
+int faultSectorSize(sqlite3_file* f) { return methodsOf(f).xSectorSize(realOf(f)); }
+int faultDeviceCharacteristics(sqlite3_file* f) { return methodsOf(f).xDeviceCharacteristics(realOf(f)); }
+int faultShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    if (methodsOf(f).iVersion < 2) return SQLITE_IOERR;
+    return methodsOf(f).xShmMap(realOf(f), region, size, extend, out);
+}
+int faultShmLock(sqlite3_file* f, int offset, int n, int flags) {
+    return methodsOf(f).iVersion < 2 ? SQLITE_IOERR : methodsOf(f).xShmLock(realOf(f), offset, n, flags);
+}
+void faultShmBarrier(sqlite3_file* f) {
+    if (methodsOf(f).iVersion >= 2) methodsOf(f).xShmBarrier(realOf(f));
+}
+int faultShmUnmap(sqlite3_file* f, int deleteFlag) {
+    return methodsOf(f).iVersion < 2 ? SQLITE_OK : methodsOf(f).xShmUnmap(realOf(f), deleteFlag);
+}
+int faultFetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+    if (methodsOf(f).iVersion < 3) {
+        *out = nullptr;
+        return SQLITE_OK;
+    }
+    return methodsOf(f).xFetch(realOf(f), offset, amount, out);
+}
+int faultUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) {
+    return methodsOf(f).iVersion < 3 ? SQLITE_OK : methodsOf(f).xUnfetch(realOf(f), offset, page);
+}
+
+const sqlite3_io_methods faultMethods = {
+    3,
+    faultClose,
+    faultRead,
+    faultWrite,
+    faultTruncate,
+    faultSync,
+    faultFileSize,
+    faultLock,
+    faultUnlock,
+    faultCheckReservedLock,
+    faultFileControl,
+    faultSectorSize,
+    faultDeviceCharacteristics,
+    faultShmMap,
+    faultShmLock,
+    faultShmBarrier,
+    faultShmUnmap,
+    faultFetch,
+    faultUnfetch,
+};
+
+int faultOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+    auto* file = reinterpret_cast<FaultFile*>(f);
+    // The system's file lives right behind ours, in the space SQLite gave.
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->base.pMethods = nullptr;
+    const int rc = systemVfs->xOpen(systemVfs, name, file->real, flags, outFlags);
+    if (file->real->pMethods != nullptr) file->base.pMethods = &faultMethods;
+    return rc;
+}
+int faultDelete(sqlite3_vfs*, const char* name, int syncDir) { return systemVfs->xDelete(systemVfs, name, syncDir); }
+int faultAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
+    return systemVfs->xAccess(systemVfs, name, flags, out);
+}
+int faultFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    return systemVfs->xFullPathname(systemVfs, name, size, out);
+}
+void* faultDlOpen(sqlite3_vfs*, const char* name) { return systemVfs->xDlOpen(systemVfs, name); }
+void faultDlError(sqlite3_vfs*, int size, char* out) { systemVfs->xDlError(systemVfs, size, out); }
+void (*faultDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+    return systemVfs->xDlSym(systemVfs, handle, symbol);
+}
+void faultDlClose(sqlite3_vfs*, void* handle) { systemVfs->xDlClose(systemVfs, handle); }
+int faultRandomness(sqlite3_vfs*, int size, char* out) { return systemVfs->xRandomness(systemVfs, size, out); }
+int faultSleep(sqlite3_vfs*, int microseconds) { return systemVfs->xSleep(systemVfs, microseconds); }
+int faultCurrentTime(sqlite3_vfs*, double* out) { return systemVfs->xCurrentTime(systemVfs, out); }
+int faultGetLastError(sqlite3_vfs*, int size, char* out) { return systemVfs->xGetLastError(systemVfs, size, out); }
+int faultCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return systemVfs->xCurrentTimeInt64(systemVfs, out); }
+int faultSetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call) {
+    return systemVfs->xSetSystemCall(systemVfs, name, call);
+}
+sqlite3_syscall_ptr faultGetSystemCall(sqlite3_vfs*, const char* name) {
+    return systemVfs->xGetSystemCall(systemVfs, name);
+}
+const char* faultNextSystemCall(sqlite3_vfs*, const char* name) { return systemVfs->xNextSystemCall(systemVfs, name); }
+
+sqlite3_vfs faultVfs{};
+
+} // namespace
+
+void failWritesForTesting(bool on) {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        systemVfs = sqlite3_vfs_find(nullptr);
+        faultVfs = {3,
+                    static_cast<int>(sizeof(FaultFile)) + systemVfs->szOsFile,
+                    systemVfs->mxPathname,
+                    nullptr,
+                    "quorvane-write-faults",
+                    nullptr,
+                    faultOpen,
+                    faultDelete,
+                    faultAccess,
+                    faultFullPathname,
+                    faultDlOpen,
+                    faultDlError,
+                    faultDlSym,
+                    faultDlClose,
+                    faultRandomness,
+                    faultSleep,
+                    faultCurrentTime,
+                    faultGetLastError,
+                    faultCurrentTimeInt64,
+                    faultSetSystemCall,
+                    faultGetSystemCall,
+                    faultNextSystemCall};
+        sqlite3_vfs_register(&faultVfs, 1);
+    });
+    writesFail.store(on);
 }
 
 } // namespace platform::sql

@@ -24,26 +24,39 @@ struct sqlite3_stmt;
 
 namespace platform::sql {
 
-// A failure reported by SQLite; keeps the extended result code.
+// A failure reported by SQLite; keeps the extended result code and, for
+// a failure of the file system, the errno behind it.
 class Error : public std::runtime_error {
 public:
-    Error(int extendedCode, const std::string& message);
+    Error(int extendedCode, const std::string& message, int systemErrno = 0);
     int extendedCode() const noexcept { return code_; }
     // The low 8 bits: SQLITE_CORRUPT, SQLITE_NOTADB, SQLITE_CANTOPEN, ...
     int primaryCode() const noexcept { return code_ & 0xff; }
+    // ENOSPC, EACCES, ... of an I/O, open or permission failure; 0 otherwise.
+    int systemErrno() const noexcept { return errno_; }
 
 private:
     int code_;
+    int errno_;
 };
 
 // The primary result codes callers test for, without including sqlite3.h.
 namespace codes {
+inline constexpr int permission = 3;
 inline constexpr int busy = 5;
+inline constexpr int readOnly = 8;
+inline constexpr int ioError = 10;
 inline constexpr int corrupt = 11;
+inline constexpr int full = 13;
 inline constexpr int cantOpen = 14;
 inline constexpr int constraint = 19;
 inline constexpr int notADatabase = 26;
 } // namespace codes
+
+// Tests only: while on, every write to a database file of the process fails
+// as it does on a full disk (SQLITE_FULL). Only connections opened after the
+// first call see it, so a test calls it (off) before opening anything.
+void failWritesForTesting(bool on);
 
 // A view of the current row of a statement; valid until the next step.
 class Row {

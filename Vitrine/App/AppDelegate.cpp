@@ -9,15 +9,20 @@ namespace quorvane {
 
 AppDelegate::AppDelegate(Setup setup)
     : defaults_(setup.defaults), main_(setup.main), clock_(setup.clock),
-      showMainWindow_(std::move(setup.showMainWindow)), socketPath_(std::move(setup.socketPath)) {}
+      showMainWindow_(std::move(setup.showMainWindow)), raiseMainWindow_(std::move(setup.raiseMainWindow)),
+      socketPath_(std::move(setup.socketPath)) {}
 
 AppDelegate::~AppDelegate() {
     for (const auto id : followUps_) main_.cancel(id);
 }
 
 void AppDelegate::willFinishLaunching(const std::vector<std::string>& arguments) {
-    if (!server_ && !socketPath_.empty())
+    if (!server_ && !socketPath_.empty()) {
         server_ = std::make_unique<LinkServer>(socketPath_, [this](const std::string& link) { handleURL(link); });
+        server_->onRaise([this] {
+            if (raiseMainWindow_) raiseMainWindow_();
+        });
+    }
     const std::string scheme = std::string(vitrine::Brand::urlScheme) + ":";
     for (const std::string& argument : arguments)
         if (argument.starts_with(scheme)) handleURL(argument);

@@ -6,7 +6,7 @@
 // The program's main uses it so:
 //
 //     std::vector<std::string> arguments(argv + 1, argv + argc);
-//     if (handOverLinks(arguments, vitrine::links::socketPath())) return 0; // a running one took it
+//     if (handOver(arguments, vitrine::links::socketPath())) return 0; // a running one took it
 //     QApplication app(argc, argv);
 //     QtMainQueue main;
 //     ...
@@ -55,6 +55,8 @@ public:
         platform::Clock& clock;
         // Shows the main window; its showing starts the model.
         std::function<void()> showMainWindow;
+        // Brings the main window forward, for a second start without links.
+        std::function<void()> raiseMainWindow = {};
         // Where links arrive; empty: no socket.
         std::string socketPath = vitrine::links::socketPath();
     };
@@ -89,6 +91,7 @@ private:
     platform::MainQueue& main_;
     platform::Clock& clock_;
     std::function<void()> showMainWindow_;
+    std::function<void()> raiseMainWindow_;
     std::string socketPath_;
     std::unique_ptr<LinkServer> server_;
     AppModel* model_ = nullptr;

@@ -9,6 +9,7 @@
 #include "Vitrine/Model/AppModel.h"
 #include "Vitrine/Model/SettingsTable.h"
 #include "Vitrine/Palette/PaletteView.h"
+#include "Vitrine/Platform/DisplayLoss.h"
 #include "Vitrine/Platform/FolderDialog.h"
 #include "Vitrine/Platform/GlobalHotKey.h"
 #include "Vitrine/Platform/Look.h"
@@ -125,6 +126,7 @@ int runProgram(QApplication& app, ProgramSetup setup) {
                               [&window] {
                                   if (window) window->show();
                               },
+                          .raiseMainWindow = [&windows] { windows.activateMain(); },
                           .socketPath = setup.socketPath});
 
     // The alerts of opening are drawn in the stored appearance already.
@@ -150,6 +152,11 @@ int runProgram(QApplication& app, ProgramSetup setup) {
          .desktop = &desktop,
          .makeFocus = systemFocusMaker(main, defaults, nullptr)});
     if (!model) return exitStatus;
+    quitSignals.opened();
+    // A display that goes away ends the program through its quit path too.
+    DisplayLoss displayLoss([&model] {
+        if (model) model->willTerminate();
+    });
     delegate.setModel(model.get());
     if (setup.made) setup.made(*model);
 

@@ -6,11 +6,14 @@
 #pragma once
 
 #include "Platform/Dispatch.h"
+#include "Platform/Settings.h"
 #include "Vitrine/Model/Alerts.h"
+#include "Vitrine/Model/Failures.h"
 #include "Vitrine/Model/FolderPicker.h"
 #include "Vitrine/Model/Grid.h"
 #include "Vitrine/Model/LibraryReads.h"
 #include "Vitrine/Model/LiveStatus.h"
+#include "Vitrine/Model/MainHandoff.h"
 #include "Vitrine/Model/PacedSetting.h"
 #include "Vitrine/Model/Panel.h"
 #include "Vitrine/Model/PanelSet.h"
@@ -172,6 +175,8 @@ public:
     // ---- Index runs and the folder watcher
     // Starts an index run, or marks one to follow the running run.
     void reindex();
+    // The same, asked by the user after a run failed: a new failure alerts again.
+    void retryIndex();
     // Points the folder watcher at the current sources.
     void watchSources();
     // The running run's scanner, for its progress; none between runs.
@@ -255,8 +260,9 @@ public:
     // ---- User-data saves
     // Queues a backup after every queued write, unless the user data was unreadable.
     void backUpUserData();
-    // Logs; shows one "Not saved" alert at a time.
-    void reportSaveFailure(const std::string& message, const std::string& description);
+    // Logs; shows one "Not saved" alert at a time: the message, what
+    // happened and what to do.
+    void reportSaveFailure(const std::string& message, const Failure& failure);
 
     // ---- Generations and flags
     // Raised by every scope change; background results apply only while unchanged.
@@ -548,6 +554,27 @@ private:
     std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
     vitrine::FolderWatcher::StreamFactory watchStreams_;
 
+    // A setting that cannot be written tells the user once, in the "Not
+    // saved" alert, on the main thread; set up before the parts, which write
+    // as they are made, and taken down before the store could outlive us.
+    struct SettingsWatch {
+        SettingsWatch(platform::Settings& store, platform::Settings::WriteFailed seen) : store(store) {
+            store.onWriteFailed(std::move(seen));
+        }
+        ~SettingsWatch() { store.onWriteFailed({}); }
+        SettingsWatch(const SettingsWatch&) = delete;
+        SettingsWatch& operator=(const SettingsWatch&) = delete;
+        platform::Settings& store;
+    };
+    void settingsNotSaved(const std::exception& error);
+    // Takes the rows as stored after a save (merged with another writer's
+    // edits) for the paths not edited again since.
+    void adoptStored(const vitrine::MetaMap& wrote, const vitrine::MetaMap& stored);
+    std::optional<std::string> restoreUserData();
+    std::atomic<bool> settingsFailureSeen_ = false;
+    MainHandoff<AppModel> settingsHandoff_{*this, main_};
+    SettingsWatch settingsWatch_{defaults_, [this](const std::exception& e) { settingsNotSaved(e); }};
+
     // The parts, each reading its settings as it is made, in this order.
     Filters filters_;
     Indexing indexing_;
@@ -599,6 +626,8 @@ private:
 
     // Index runs and watching
     bool reindexAgain_ = false;
+    // A failed run alerted; the next failures only show in the status.
+    bool indexFailureShown_ = false;
     std::shared_ptr<vitrine::Scanner> activeScanner_;
     std::string lastIndex_;
     std::int64_t watchGeneration_ = 0;

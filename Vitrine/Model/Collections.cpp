@@ -92,11 +92,11 @@ void AppModel::deleteCollection(const vitrine::FileCollection& collection) {
 
 void AppModel::changeCollections(std::string message, std::function<void(vitrine::Library&)> change) {
     saveQueue_.post([this, message = std::move(message), change = std::move(change)] {
-        std::optional<std::string> error;
+        std::optional<Failure> error;
         try {
             change(*library_);
         } catch (const std::exception& e) {
-            error = e.what();
+            error = failures::ofSave(e, library_->directory());
         }
         std::optional<Collections> loaded;
         try {

@@ -12,7 +12,12 @@
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Volumes.h"
 
+#include "Platform/Log.h"
+
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string_view>
 #include <exception>
 
 namespace quorvane {
@@ -61,16 +66,20 @@ std::unique_ptr<AppModel> AppModel::make(Setup setup) {
 
 bool AppModel::open() {
     std::optional<std::string> movedAside;
+    std::optional<std::string> restoredFrom;
     try {
         auto recovered = vitrine::Library::openRecovering(vitrine::Library::defaultDirectory());
         library_ = std::move(recovered.library);
         movedAside = std::move(recovered.movedAside);
+        // The user's own data comes back from its backup before anything reads the new library.
+        if (movedAside) restoredFrom = restoreUserData();
         vitrine::ThumbCache::Options options;
         options.clock = &clock_;
         cache_ = std::make_unique<vitrine::ThumbCache>(*library_, vitrine::ThumbCache::defaultDirectory(),
                                                        vitrine::ThumbCache::defaultCapBytes, options);
     } catch (const std::exception& e) {
-        alerts_.message(std::string(vitrine::Brand::name) + " couldn't open its library.", e.what());
+        alerts_.message(std::string(vitrine::Brand::name) + " couldn't open its library.",
+                        failures::ofOpen(e, vitrine::Library::defaultDirectory()).text());
         exit_(1);
         return false;
     }
@@ -78,9 +87,27 @@ bool AppModel::open() {
     reads_ = makeReads_ ? makeReads_(*library_) : LibraryReads::of(*library_);
     cache_->refreshOnce("eps-renderer-1", {"eps"}, *library_);
     if (movedAside) {
+        const std::string ending =
+            restoredFrom
+                ? "Your tags, ratings, notes and collections were restored from the backup of " + *restoredFrom + "."
+                : "No backup of your tags, ratings, notes and collections was found. Whatever of them "
+                  "can still be read is in the kept file " +
+                      *movedAside + "/library.sqlite.";
         alerts_.message(std::string(vitrine::Brand::name) + " started a new library",
                         "The old one was damaged and couldn't be opened. It has been kept, not deleted, in:\n" +
-                            *movedAside + "\n\nContact support if you need its tags or collections back.");
+                            *movedAside + "\n\n" + ending);
+    }
+    if (defaults_.foundDamaged()) {
+        // The store keeps the damaged file aside at its first write, which
+        // the parts made as they read; it stays in place when that failed.
+        const std::string kept = defaults_.filePath() + ".damaged";
+        const std::string name(vitrine::Brand::name);
+        alerts_.message(name + " couldn't read its settings",
+                        "The settings file was damaged, so every setting is back to how it was when you first opened " +
+                            name +
+                            ": appearance, left-out folders, sources and workspaces. The damaged file has been "
+                            "kept, not deleted, as:\n" +
+                            (std::filesystem::exists(kept) ? kept : defaults_.filePath()));
     }
     try {
         vitrine::Sources::seedVolumes(*library_, defaults_);
@@ -110,6 +137,26 @@ bool AppModel::open() {
     applyDisplay();
     wireMain(*grid_);
     return true;
+}
+
+// The day of the backup the user data came from ("December 27, 2026"), or
+// none; a failure leaves the new library empty, as without a backup.
+std::optional<std::string> AppModel::restoreUserData() {
+    std::optional<std::string> day;
+    try {
+        day = library_->restoreUserData();
+    } catch (const std::exception& e) {
+        platform::log::error(std::string("library: the user data could not be restored: ") + e.what());
+        return std::nullopt;
+    }
+    if (!day || day->size() != 8 || !std::ranges::all_of(*day, [](char c) { return c >= '0' && c <= '9'; })) return day;
+    static constexpr std::array<std::string_view, 12> months{"January",   "February", "March",    "April",
+                                                             "May",       "June",     "July",     "August",
+                                                             "September", "October",  "November", "December"};
+    const int month = std::stoi(day->substr(4, 2));
+    if (month < 1 || month > 12) return day;
+    return std::string(months[static_cast<std::size_t>(month - 1)]) + " " +
+           std::to_string(std::stoi(day->substr(6, 2))) + ", " + day->substr(0, 4);
 }
 
 // ---- Grid callbacks

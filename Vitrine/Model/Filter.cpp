@@ -32,6 +32,7 @@ struct AppModel::ExtraTest {
     // The open collection's paths; none when no collection is open or it is gone.
     std::optional<std::unordered_set<std::string>> members;
     std::optional<std::int64_t> cutoff;
+    std::optional<std::int64_t> until;
     vitrine::WorkspaceFilter workspace;
     std::uint16_t colorBits = 0;
     std::unordered_map<std::int64_t, std::uint16_t> masks;
@@ -45,6 +46,7 @@ struct AppModel::ExtraTest {
         if (prefix && !item.path.starts_with(*prefix)) return false;
         if (members && !members->contains(item.path)) return false;
         if (cutoff && item.mtime < *cutoff) return false;
+        if (until && item.mtime > *until) return false;
         if (!allowed()) return false;
         if (colorBits != 0) {
             const auto mask = masks.find(item.thumbKey());
@@ -281,10 +283,12 @@ std::shared_ptr<const AppModel::ExtraTest> AppModel::extraTest(std::shared_ptr<c
     for (const vitrine::ColorName c : filters_.colors_) colorBits |= vitrine::colorNames::bit(c);
     const bool metaTested = filters_.minRating_ > 0 || !filters_.tags_.empty();
     if (metaTested && !meta) meta = metaSnapshot();
+    const auto now = clock_.wallNow();
     return std::make_shared<const ExtraTest>(ExtraTest{
         .prefix = filters_.folder_ ? std::optional(*filters_.folder_ + "/") : std::nullopt,
         .members = std::move(members),
-        .cutoff = dateRanges::cutoff(filters_.date_, clock_.wallNow()),
+        .cutoff = dateRanges::cutoff(filters_.date_, now),
+        .until = dateRanges::end(filters_.date_, now),
         .workspace = workspaceFilter(std::nullopt, false),
         .colorBits = colorBits,
         .masks = colorBits != 0 ? cache_->colorSnapshot() : std::unordered_map<std::int64_t, std::uint16_t>{},

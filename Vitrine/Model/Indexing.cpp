@@ -5,6 +5,7 @@
 
 #include "Platform/Settings.h"
 #include "Platform/Text.h"
+#include "VitrineCore/Brand.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Volumes.h"
 #include "VitrineCore/Watch.h"
@@ -38,12 +39,20 @@ struct AppModel::IndexOutcome {
     std::optional<Items> items;
     std::optional<SkippedList> skipped;
     Paths denied;
+    // Why the index failed.
+    std::optional<Failure> failure;
 };
 
 std::string AppModel::indexSummary(const std::optional<vitrine::IndexStats>& stats) {
     if (!stats) return "index failed";
-    return "indexed in " + platform::fixed(stats->totalSeconds, 1) + "s (+" + std::to_string(stats->inserted) + " ~" +
-           std::to_string(stats->updated) + " -" + std::to_string(stats->deleted) + ")";
+    std::string summary = "indexed in " + platform::fixed(stats->totalSeconds, 1) + "s (+" +
+                          std::to_string(stats->inserted) + " ~" + std::to_string(stats->updated) + " -" +
+                          std::to_string(stats->deleted) + ")";
+    // A folder the program may not read is no silent gap in the library.
+    if (stats->scanErrors > 0)
+        summary += " · " + std::to_string(stats->scanErrors) + (stats->scanErrors == 1 ? " folder" : " folders") +
+                   " couldn't be read";
+    return summary;
 }
 
 void AppModel::reindex() {
@@ -79,7 +88,8 @@ AppModel::IndexOutcome AppModel::indexRun(vitrine::Scanner& scanner) {
     }
     try {
         out.stats = library_->index(discoverSources(defaults_), 8, scanner);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        out.failure = failures::ofSave(e, library_->directory());
     }
     try {
         out.items = reads_->items();
@@ -103,11 +113,18 @@ void AppModel::finishIndex(IndexOutcome out) {
     indexing_.put(indexing_.denied_, std::move(out.denied), &Indexing::deniedChanged);
     indexing_.running_ = false;
     activeScanner_.reset();
-    if (indexing_.firstRun_) {
+    // A run that could not store what it found leaves the first-run screen
+    // setting up: an empty library is not a ready one.
+    if (indexing_.firstRun_ && out.stats) {
         indexing_.put(indexing_.firstRunIndexed_, true, &Indexing::firstRunIndexedChanged);
         indexing_.put(indexing_.firstRunFound_, static_cast<std::int64_t>(current.size()),
                       &Indexing::firstRunFoundChanged);
     }
+    const OptionalText failure = out.failure
+                                     ? OptionalText(std::string(vitrine::Brand::name) + " couldn't save the library" +
+                                                    (out.failure->diskFull ? ": the disk is full." : "."))
+                                     : std::nullopt;
+    indexing_.update(indexing_.failure_, failure, &Indexing::failureChanged);
     if (out.skipped) indexing_.put(indexing_.skipped_, std::move(*out.skipped), &Indexing::skippedChanged);
 
     const bool changed = out.stats && out.items &&
@@ -125,6 +142,16 @@ void AppModel::finishIndex(IndexOutcome out) {
         reindexAgain_ = false;
         reindex();
     }
+    // Once a row of failures, and again after each try the user asks for.
+    if (!out.failure) indexFailureShown_ = false;
+    if (!out.failure || indexFailureShown_) return;
+    indexFailureShown_ = true;
+    if (alerts_.confirm({.text = *failure, .informative = out.failure->text(), .accept = "Try Again"})) retryIndex();
+}
+
+void AppModel::retryIndex() {
+    indexFailureShown_ = false;
+    reindex();
 }
 
 void AppModel::followMoves(const vitrine::PathMoves& moves, const Items& items) {

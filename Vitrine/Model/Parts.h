@@ -250,6 +250,9 @@ public:
     std::int64_t firstRunFound() const { return firstRunFound_; }
     // An index run is going.
     bool running() const { return running_; }
+    // What the last run could not do ("Quorvane couldn't save the library:
+    // the disk is full."); none after a run that worked.
+    const OptionalText& failure() const { return failure_; }
 
 signals:
     void neverIndexChanged();
@@ -265,6 +268,7 @@ signals:
     void firstRunSourcesChanged();
     void firstRunIndexedChanged();
     void firstRunFoundChanged();
+    void failureChanged();
     // The allowed volumes are about to change.
     void allowedVolumesChanging();
     // A file system was mounted or unmounted.
@@ -288,6 +292,7 @@ private:
     bool firstRunIndexed_ = false;
     std::int64_t firstRunFound_ = 0;
     bool running_ = false;
+    OptionalText failure_;
 };
 
 // ---- The user's own data: metadata, collections and their cards, failed saves.

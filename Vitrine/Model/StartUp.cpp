@@ -137,7 +137,7 @@ void AppModel::publishLoad(Loaded loaded) {
         reportSaveFailure("Your tags and collections couldn't be read, so changes to them won't be saved until you "
                           "reopen " +
                               std::string(vitrine::Brand::name) + ".",
-                          *loaded.error);
+                          {*loaded.error, std::string(failures::diskAdvice)});
     }
     backUpUserData();
     gridReadyAt_ = std::chrono::duration<double>(clock_.monotonicNow().time_since_epoch()).count();

@@ -6,6 +6,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/Text.h"
+#include "VitrineCore/Brand.h"
 #include "VitrineCore/Variants.h"
 
 #include <algorithm>
@@ -138,15 +139,16 @@ void AppModel::setHomeFiles(const Items& items, bool on) {
 void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std::optional<std::string>& note) {
     if (changed.empty()) return;
     saveQueue_.post([this, unreadable = userDataUnreadable_, changed, before, note] {
-        std::string error;
+        Failure error{unreadableDescription, std::string(failures::diskAdvice)};
         try {
             if (!unreadable) {
-                library_->saveMeta(changed);
+                // Only what the edit changed, over the row as stored now.
+                MetaMap after = library_->saveMetaChanges(changed, before);
+                main_.post([this, changed, after = std::move(after)] { adoptStored(changed, after); });
                 return;
             }
-            error = unreadableDescription;
         } catch (const std::exception& e) {
-            error = e.what();
+            error = failures::ofSave(e, library_->directory());
         }
         std::optional<MetaMap> stored;
         if (!unreadable) {
@@ -176,6 +178,23 @@ void AppModel::saveMeta(const MetaMap& changed, const MetaMap& before, const std
     showMetaChange();
 }
 
+void AppModel::adoptStored(const MetaMap& wrote, const MetaMap& stored) {
+    bool any = false;
+    for (const auto& [path, row] : stored) {
+        // A path edited again since keeps its newer value.
+        const auto now = userData_.meta_.find(path);
+        const vitrine::Meta& mine = now == userData_.meta_.end() ? vitrine::Meta{} : now->second;
+        const auto asked = wrote.find(path);
+        if (asked == wrote.end() || mine != asked->second || mine == row) continue;
+        if (row.isEmpty())
+            changingMeta().erase(path);
+        else
+            changingMeta().insert_or_assign(path, row);
+        any = true;
+    }
+    if (any) showMetaChange();
+}
+
 void AppModel::showMetaChange() {
     emit userData_.metaChanged();
     grid_->refreshVisible();
@@ -183,12 +202,23 @@ void AppModel::showMetaChange() {
     if (filters_.minRating_ >= 1 || !filters_.tags_.empty()) applyFilter(false);
 }
 
-void AppModel::reportSaveFailure(const std::string& message, const std::string& description) {
-    platform::log::saveFailed(description);
+void AppModel::reportSaveFailure(const std::string& message, const Failure& failure) {
+    platform::log::saveFailed(failure.description);
     if (reportingSaveFailure_) return; // one alert at a time
     reportingSaveFailure_ = true;
-    alerts_.message("Not saved", message + "\n\n" + description + "\n\nCheck that the disk isn't full, then try again.");
+    alerts_.message("Not saved", message + "\n\n" + failure.text());
     reportingSaveFailure_ = false;
+}
+
+// Any thread. Once a run: every later setting fails the same way.
+void AppModel::settingsNotSaved(const std::exception& error) {
+    if (settingsFailureSeen_.exchange(true)) return;
+    Failure failure = failures::ofSettings(error, defaults_.filePath());
+    settingsHandoff_.poster()([failure = std::move(failure)](AppModel& model) {
+        model.reportSaveFailure("Your settings couldn't be saved, so changes to them will be gone when you next open " +
+                                    std::string(vitrine::Brand::name) + ".",
+                                failure);
+    });
 }
 
 void AppModel::backUpUserData() {

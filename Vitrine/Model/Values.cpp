@@ -63,6 +63,11 @@ std::optional<std::int64_t> dateRanges::cutoff(DateRange r, std::chrono::system_
     return std::nullopt;
 }
 
+std::optional<std::int64_t> dateRanges::end(DateRange r, std::chrono::system_clock::time_point now) {
+    if (r == DateRange::any) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() + 60;
+}
+
 std::string_view tileScales::rawValue(TileScale s) {
     switch (s) {
     case TileScale::small: return "small";

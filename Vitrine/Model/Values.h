@@ -35,6 +35,10 @@ inline constexpr int rawValue(DateRange r) { return static_cast<int>(r); }
 // Unix seconds from which a file's modification time passes; none for `any`.
 // "today" starts at the local midnight of `now` in the current time zone.
 std::optional<std::int64_t> cutoff(DateRange r, std::chrono::system_clock::time_point now);
+// The last Unix second that passes: a range ends now, so a file dated in the
+// future is in none, with a minute's slack for a clock that runs ahead of
+// this one (a share, a camera). None for `any`.
+std::optional<std::int64_t> end(DateRange r, std::chrono::system_clock::time_point now);
 } // namespace dateRanges
 
 // One source as the sidebar and the settings show it; `path` is its identity.

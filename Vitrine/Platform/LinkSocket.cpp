@@ -212,6 +212,10 @@ void LinkServer::take(Connection& connection, std::string_view bytes) {
         std::string line = std::move(connection.line);
         connection.line.clear();
         if (line.ends_with('\r')) line.pop_back();
+        if (line == raiseLine && onRaise_) {
+            onRaise_();
+            continue;
+        }
         if (!line.starts_with(linkPrefix())) {
             note("dropped a line that is not a link");
             continue;
@@ -233,14 +237,15 @@ void LinkServer::close(Connection& connection) {
     resume();
 }
 
-bool handOverLinks(const std::vector<std::string>& arguments, const std::string& socketPath) {
+bool handOver(const std::vector<std::string>& arguments, const std::string& socketPath) {
+    if (socketPath.empty()) return false;
     bool any = false;
     for (const std::string& argument : arguments) {
         if (!argument.starts_with(linkPrefix())) continue;
-        if (socketPath.empty() || !platform::sendLine(socketPath, argument, std::chrono::seconds(2))) return false;
+        if (!platform::sendLine(socketPath, argument, std::chrono::seconds(2))) return false;
         any = true;
     }
-    return any;
+    return any || platform::sendLine(socketPath, LinkServer::raiseLine, std::chrono::seconds(2));
 }
 
 } // namespace quorvane

@@ -1,7 +1,7 @@
 // The single-instance link socket: the running program listens on
 // $XDG_RUNTIME_DIR/co.vorlk.vitrine.sock for show links, one a line, from
 // the connector and from a second start of the program, which hands its
-// link over and ends.
+// links over (or, started plain, asks for the main window) and ends.
 //
 // The socket is private (mode 0600) and only this user's processes are
 // heard (the peer's user id, SO_PEERCRED). A line longer than 64 KiB, or
@@ -28,6 +28,7 @@ class QTimer;
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -47,6 +48,9 @@ class LinkServer final : public QObject {
 
 public:
     static constexpr std::size_t lineLimit = 64 * 1024;
+    // The one line besides links: a second start without links asks the
+    // running program to bring its main window forward.
+    static constexpr std::string_view raiseLine = "raise";
     using Handler = std::function<void(const std::string& link)>;
 
     // On the main thread; `onLink` runs there for every accepted line.
@@ -60,6 +64,8 @@ public:
     // else or the socket could not be made; links then go to the other one.
     bool listening() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    // Runs on the main thread for every raise line; none: it is dropped.
+    void onRaise(std::function<void()> raise) { onRaise_ = std::move(raise); }
     std::size_t connections() const { return connections_.size(); }
 
 private:
@@ -76,6 +82,7 @@ private:
 
     std::string path_;
     Handler onLink_;
+    std::function<void()> onRaise_;
     LinkLimits limits_;
     int fd_ = -1;
     QSocketNotifier* listener_ = nullptr;
@@ -89,8 +96,8 @@ private:
 };
 
 // Hands every argument that is a link of the program's scheme to the
-// program listening at `socketPath`. True when there was at least one and
-// all of them went over; the caller then ends with status 0.
-bool handOverLinks(const std::vector<std::string>& arguments, const std::string& socketPath);
+// program listening at `socketPath`, or the raise line when none is. True
+// when all of it went over; the caller then ends with status 0.
+bool handOver(const std::vector<std::string>& arguments, const std::string& socketPath);
 
 } // namespace quorvane

@@ -66,10 +66,16 @@ QuitSignals::~QuitSignals() {
 
 void QuitSignals::received() {
     std::array<unsigned char, 64> bytes;
-    while (::read(pipe_[0], bytes.data(), bytes.size()) > 0) {
-    }
+    int signal = 0;
+    for (ssize_t got = 0; (got = ::read(pipe_[0], bytes.data(), bytes.size())) > 0;)
+        if (signal == 0) signal = bytes[0];
     // Quitting may wait for the last backup; a second signal does not.
     handleWith(SIG_DFL);
+    if (!opened_ && signal != 0) {
+        // Nothing to save yet: end as the signal asks, at once.
+        ::raise(signal);
+        return;
+    }
     QCoreApplication::quit();
 }
 

@@ -10,6 +10,7 @@
 #include "VitrineCore/Brand.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -72,6 +73,11 @@ FirstRunView::FirstRunView(AppModel& model, SystemDesktop& desktop, QWidget* par
     column->addWidget(notice_, 0, Qt::AlignHCenter);
     sources_ = centred(systemFont(13), Theme::secondary, this, 460);
     column->addWidget(sources_, 0, Qt::AlignHCenter);
+    failure_ = centred(systemFont(13), Theme::text, this, 460);
+    column->addWidget(failure_, 0, Qt::AlignHCenter);
+    retry_ = smallButton(
+        QStringLiteral("Try Again"), [this] { model_.retryIndex(); }, this);
+    column->addWidget(retry_, 0, Qt::AlignHCenter);
 
     denied_ = centred(systemFont(13), Theme::text, this, 460);
     column->addWidget(denied_, 0, Qt::AlignHCenter);
@@ -134,15 +140,23 @@ void FirstRunView::resizeEvent(QResizeEvent* event) {
 
 void FirstRunView::refresh() {
     const bool ready = model_.indexing().firstRunIndexed();
+    // A run that failed is not a ready library: it says why, and tries again
+    // once the user asks.
+    const OptionalText& failure = model_.indexing().failure();
+    const bool failed = !ready && failure && !model_.indexing().running();
     title_->setText(ready ? QStringLiteral("Your library is ready") : QStringLiteral("Setting up your library"));
-    spinner_->setVisible(!ready);
+    spinner_->setVisible(!ready && !failed);
+    found_->setVisible(!failed);
     found_->setCount(model_.indexing().firstRunFound(), [ready](std::int64_t n) {
         return ready ? format::count(n) + QStringLiteral(" files found")
                      : QStringLiteral("Finding design files… ") + format::count(n) + QStringLiteral(" so far");
     });
-    notice_->setVisible(!ready);
-    sources_->setVisible(!ready);
+    notice_->setVisible(!ready && !failed);
+    sources_->setVisible(!ready && !failed);
     setWrapped(sources_, sourcesLine(model_.indexing().firstRunSources()));
+    failure_->setVisible(failed);
+    retry_->setVisible(failed);
+    if (failed) setWrapped(failure_, QString::fromStdString(*failure));
 
     const bool denied = ready && !model_.indexing().denied().empty();
     denied_->setVisible(denied);
@@ -158,7 +172,11 @@ void FirstRunView::refresh() {
     previewsText_->setText(QStringLiteral("Making previews in the background: ") + format::count(done) +
                            QStringLiteral(" of ") + format::count(total));
     start_->setVisible(ready);
-    if (ready && isVisible() && !start_->hasFocus()) start_->setFocus(Qt::OtherFocusReason);
+    // The button takes the keyboard from the screen itself, never from a view
+    // opened over it (the palette's field keeps what is typed into it).
+    const QWidget* focused = QApplication::focusWidget();
+    if (ready && isVisible() && !start_->hasFocus() && (focused == nullptr || focused == this || isAncestorOf(focused)))
+        start_->setFocus(Qt::OtherFocusReason);
 }
 
 void FirstRunView::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 // The screen over the whole window while the library is set up for the
 // first time: while the first index runs, what is happening and how many
-// files it found so far; once it is done, the ready library, folders the
+// files it found so far (or why it could not store them, with a retry);
+// once it is done, the ready library, folders the
 // program may not read, the background previews' progress, and the button
 // (or Return) that uncovers the window.
 #pragma once
@@ -48,6 +49,9 @@ public:
     const PlainLabel& denied() const { return *denied_; }
     QAbstractButton& showFolder() const { return *showFolder_; }
     QAbstractButton& tryAgain() const { return *tryAgain_; }
+    // Why the first index could not be stored, with its own "Try Again".
+    const PlainLabel& failure() const { return *failure_; }
+    QAbstractButton& retry() const { return *retry_; }
     QProgressBar& previews() const { return *previews_; }
     const PlainLabel& previewsText() const { return *previewsText_; }
     QWidget& previewsBlock() const { return *previewsBlock_; }
@@ -73,6 +77,8 @@ private:
     QWidget* deniedButtons_;
     QAbstractButton* showFolder_;
     QAbstractButton* tryAgain_;
+    PlainLabel* failure_;
+    QAbstractButton* retry_;
     QWidget* previewsBlock_;
     QProgressBar* previews_;
     PlainLabel* previewsText_;

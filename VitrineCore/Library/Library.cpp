@@ -5,6 +5,7 @@
 #include "VitrineCore/Scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -42,6 +43,46 @@ bool exists(const std::string& path) {
     throw LibraryFileError("examine", path, std::error_code(errno, std::generic_category()));
 }
 
+constexpr std::array<const char*, 3> sideSuffixes{"-wal", "-shm", "-journal"};
+
+// SQLite gives its side files the database's mode when it makes them; made
+// during a read-only episode they stay read-only after the user restored
+// the database's mode, and every later open fails on them. Ours alone, they
+// get their owner's reading and writing back, as the folder does.
+void repairSideFiles(const std::string& database) {
+    for (const char* suffix : sideSuffixes) {
+        const std::string path = database + suffix;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if ((st.st_mode & 0600) != 0600) ::chmod(path.c_str(), (st.st_mode & 07777) | 0600);
+    }
+}
+
+bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool noSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// The first of the folder and the files of the library this user may not
+// write; the folder when it is none of them (a read-only disk says so there).
+// A folder not made yet refuses in the nearest folder above it that exists.
+std::string unwritableIn(const std::string& directory) {
+    const auto writable = [](const std::string& path, int mode) {
+        return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || errno == ENOENT;
+    };
+    std::string folder = directory;
+    for (struct stat st{}; ::stat(folder.c_str(), &st) != 0 && errno == ENOENT;) {
+        const auto slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        folder.erase(slash);
+    }
+    if (folder != directory) return writable(folder, W_OK | X_OK) ? directory : folder;
+    if (!writable(directory, W_OK | X_OK)) return directory;
+    const std::string database = directory + "/" + databaseName;
+    if (!writable(database, R_OK | W_OK)) return database;
+    for (const char* suffix : sideSuffixes)
+        if (!writable(database + suffix, R_OK | W_OK)) return database + suffix;
+    return directory;
+}
+
 // A new folder that did not exist before: recoveries within one second get
 // "-2", "-3", ... so an earlier damaged copy is never mixed with or replaced.
 std::string makeFreshFolder(const std::string& base) {
@@ -59,7 +100,8 @@ std::string makeFreshFolder(const std::string& base) {
 
 LibraryError::LibraryError(Code code) : Error(newerText()), code_(code) {}
 
-DatabaseError::DatabaseError(const platform::sql::Error& e) : Error(e.what()), code_(e.extendedCode()) {}
+DatabaseError::DatabaseError(const platform::sql::Error& e)
+    : Error(e.what()), code_(e.extendedCode()), errno_(e.systemErrno()) {}
 
 bool DatabaseError::isDamage() const noexcept {
     return primaryCode() == platform::sql::codes::corrupt || primaryCode() == platform::sql::codes::notADatabase;
@@ -74,6 +116,7 @@ std::string Library::defaultDirectory() { return AppPaths::support(); }
 
 Library::Library(const std::string& directory) : directory_(directory), url_(directory + "/" + databaseName) {
     createFolders(directory_);
+    repairSideFiles(url_);
     try {
         open();
     } catch (const platform::sql::Error& e) {
@@ -86,6 +129,28 @@ Library::Library(const std::string& directory) : directory_(directory), url_(dir
 }
 
 Library::~Library() = default;
+
+LibraryFault Library::faultOf(const std::exception& error, const std::string& directory) {
+    using Kind = LibraryFault::Kind;
+    if (const auto* db = dynamic_cast<const DatabaseError*>(&error)) {
+        const int code = db->primaryCode();
+        if (code == platform::sql::codes::full || noSpace(db->systemErrno())) return {Kind::diskFull, {}};
+        if (code == platform::sql::codes::readOnly || code == platform::sql::codes::permission ||
+            refused(db->systemErrno()))
+            return {Kind::notWritable, unwritableIn(directory)};
+        return {};
+    }
+    std::error_code code;
+    if (const auto* file = dynamic_cast<const LibraryFileError*>(&error))
+        code = file->code();
+    else if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        code = system->code();
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        if (noSpace(code.value())) return {Kind::diskFull, {}};
+        if (refused(code.value())) return {Kind::notWritable, unwritableIn(directory)};
+    }
+    return {};
+}
 
 void Library::open() {
     db_ = std::make_unique<platform::sql::Pool>(url_);

@@ -42,11 +42,14 @@ public:
     explicit DatabaseError(const platform::sql::Error& e);
     int extendedCode() const noexcept { return code_; }
     int primaryCode() const noexcept { return code_ & 0xff; }
+    // The errno behind a failure of the file system; 0 otherwise.
+    int systemErrno() const noexcept { return errno_; }
     // Damage: the file is corrupt or not a database at all.
     bool isDamage() const noexcept;
 
 private:
     int code_;
+    int errno_;
 };
 
 // A failure of the file system around the database (folders, moves).
@@ -57,6 +60,17 @@ public:
 
 private:
     std::error_code code_;
+};
+
+// Why the library could not be opened or written, as the program tells its
+// user what to do: the disk is full, or a file or folder of the library may
+// not be written (its modes, a disk mounted read-only).
+struct LibraryFault {
+    enum class Kind { diskFull, notWritable, other };
+    Kind kind = Kind::other;
+    // The folder or the file of it that refuses; for notWritable only.
+    std::string path;
+    bool operator==(const LibraryFault&) const = default;
 };
 
 // Old path to new path of files that moved.
@@ -86,6 +100,10 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
+    // What the error of an open or a write of the library in `directory`
+    // was about, looking at the folder's files for the one that refuses.
+    static LibraryFault faultOf(const std::exception& error, const std::string& directory);
+
     // The nine migrations in their order.
     static const platform::sql::Migrator& migrator();
 
@@ -104,6 +122,11 @@ public:
 
     // Writes: each one transaction; nothing of a failed call is stored.
     void saveMeta(const MetaMap& meta);
+    // Writes only what an edit changed: per path, the fields (and for tags,
+    // the tags added and removed) in which `changed` differs from `before`,
+    // applied to the row as stored now, so another writer's edit of other
+    // fields of the same row is kept. Returns the rows as stored after it.
+    MetaMap saveMetaChanges(const MetaMap& changed, const MetaMap& before);
     std::int64_t createCollection(const std::string& name);
     void createCollection(const std::string& name, const std::vector<std::string>& paths);
     void renameCollection(std::int64_t id, const std::string& name);
@@ -123,6 +146,12 @@ public:
     // file, or none when no copy was needed. Calls must not overlap. Throws
     // DatabaseError or LibraryFileError; earlier copies are never harmed.
     std::optional<std::string> backUpUserData(int keep, std::chrono::system_clock::time_point now);
+    // After a damaged library was put aside: fills this new library's user
+    // data (metadata and collections, replacing what it holds) from the
+    // fullest backup of the newest day that reads. Returns that backup's day
+    // ("yyyyMMdd"), or none when no backup reads. Throws DatabaseError when
+    // the library cannot be written; nothing is then kept of the backup.
+    std::optional<std::string> restoreUserData();
 
     // Carries the in-memory metadata along `moves`; returns the entries for
     // saveMeta (old paths emptied, new paths filled).

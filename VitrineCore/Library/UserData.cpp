@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <unistd.h>
 
 namespace vitrine {
@@ -117,6 +118,46 @@ void Library::saveMeta(const MetaMap& meta) {
     });
 }
 
+MetaMap Library::saveMetaChanges(const MetaMap& changed, const MetaMap& before) {
+    return guarded([&] {
+        return db_->write([&](Connection& c) {
+            auto read = c.prepare("SELECT rating, tags, note FROM meta WHERE path=?");
+            auto remove = c.prepare("DELETE FROM meta WHERE path=?");
+            auto upsert =
+                c.prepare("INSERT INTO meta(path, rating, tags, note) VALUES (?,?,?,?) ON CONFLICT(path) DO UPDATE SET "
+                          "rating=excluded.rating, tags=excluded.tags, note=excluded.note");
+            MetaMap after;
+            for (const auto& [path, now] : changed) {
+                const auto found = before.find(path);
+                const Meta was = found == before.end() ? Meta{} : found->second;
+                Meta row;
+                read.each(
+                    [&](const platform::sql::Row& r) {
+                        row = Meta{static_cast<long>(r.int64(0)), stored::splitTags(r.text(1)), r.string(2)};
+                    },
+                    path);
+                if (now.rating != was.rating) row.rating = now.rating;
+                if (now.note != was.note) row.note = now.note;
+                if (now.tags != was.tags) {
+                    const auto has = [](const std::vector<std::string>& tags, const std::string& tag) {
+                        return std::ranges::find(tags, tag) != tags.end();
+                    };
+                    std::erase_if(row.tags,
+                                  [&](const std::string& tag) { return has(was.tags, tag) && !has(now.tags, tag); });
+                    for (const std::string& tag : now.tags)
+                        if (!has(was.tags, tag) && !has(row.tags, tag)) row.tags.push_back(tag);
+                }
+                if (row.isEmpty())
+                    remove.run(path);
+                else
+                    upsert.run(path, row.rating, stored::joinTags(row.tags), row.note);
+                after[path] = std::move(row);
+            }
+            return after;
+        });
+    });
+}
+
 std::int64_t Library::createCollection(const std::string& name) {
     return guarded([&] {
         return db_->write([&](Connection& c) {
@@ -200,6 +241,66 @@ void Library::moveUserData(Connection& c, const std::string& from, const std::st
 }
 
 std::string Library::backupDirectory() const { return directory_ + "/backups"; }
+
+namespace {
+
+struct BackupRows {
+    std::vector<std::tuple<std::string, std::int64_t, std::string, std::string>> meta;
+    std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> collections;
+    std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> items;
+};
+
+// Throws platform::sql::Error when the file is no readable backup.
+BackupRows readBackup(const std::string& path) {
+    Connection c(path, Connection::Mode::readOnly);
+    BackupRows rows;
+    c.each("SELECT path, rating, tags, note FROM meta", [&](const platform::sql::Row& r) {
+        rows.meta.emplace_back(r.string(0), r.int64(1), r.string(2), r.string(3));
+    });
+    c.each("SELECT id, name, created FROM collection",
+           [&](const platform::sql::Row& r) { rows.collections.emplace_back(r.int64(0), r.string(1), r.int64(2)); });
+    c.each("SELECT collection_id, path, added FROM collection_item",
+           [&](const platform::sql::Row& r) { rows.items.emplace_back(r.int64(0), r.string(1), r.int64(2)); });
+    return rows;
+}
+
+} // namespace
+
+std::optional<std::string> Library::restoreUserData() {
+    std::vector<std::string> names;
+    try {
+        names = listBackups(backupDirectory());
+    } catch (const LibraryFileError&) {
+        return std::nullopt;
+    }
+    // Newest day first; within a day the copy that holds the most.
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        if (dayOf(a) != dayOf(b)) return dayOf(a) > dayOf(b);
+        return heldCount(a) > heldCount(b);
+    });
+    for (const std::string& name : names) {
+        BackupRows rows;
+        try {
+            rows = readBackup(backupDirectory() + "/" + name);
+        } catch (const platform::sql::Error&) {
+            continue; // a damaged or partial copy: the next one
+        }
+        guarded([&] {
+            db_->write([&](Connection& c) {
+                c.execute("DELETE FROM collection_item; DELETE FROM collection; DELETE FROM meta;");
+                auto meta = c.prepare("INSERT INTO meta(path, rating, tags, note) VALUES (?,?,?,?)");
+                for (const auto& [path, rating, tags, note] : rows.meta) meta.run(path, rating, tags, note);
+                auto collection = c.prepare("INSERT INTO collection(id, name, created) VALUES (?,?,?)");
+                for (const auto& [id, name, created] : rows.collections) collection.run(id, name, created);
+                auto item =
+                    c.prepare("INSERT OR IGNORE INTO collection_item(collection_id, path, added) VALUES (?,?,?)");
+                for (const auto& [id, path, added] : rows.items) item.run(id, path, added);
+            });
+        });
+        return std::string(dayOf(name));
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> Library::backUpUserData(int keep, std::chrono::system_clock::time_point now) {
     const auto rows = guarded([&] { return db_->read([](Connection& c) { return fingerprint(c); }); });

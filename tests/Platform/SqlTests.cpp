@@ -91,6 +91,33 @@ TEST_F(SqlTest, ErrorsKeepTheExtendedResultCode) {
         EXPECT_NE(std::string(e.what()).find("UNIQUE"), std::string::npos);
     }
     EXPECT_EQ(codeOf([&] { Connection missing(dir / "no/such/folder.sqlite"); }) & 0xff, codes::cantOpen);
+    // A failure of the file system keeps the errno behind it.
+    try {
+        Connection missing(dir / "no/such/folder.sqlite");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.systemErrno(), ENOENT);
+    }
+}
+
+// The tests' full disk: every write of a pool fails as on a full disk, reads
+// go on, and nothing of a failed transaction is stored.
+TEST_F(SqlTest, TheWriteFaultFailsWritesAsAFullDiskDoes) {
+    failWritesForTesting(false);
+    Pool pool(file);
+    pool.write([](Connection& c) { c.execute("CREATE TABLE t(v TEXT)"); });
+    pool.write([](Connection& c) { c.run("INSERT INTO t VALUES (?)", "kept"); });
+    failWritesForTesting(true);
+    try {
+        pool.write([](Connection& c) { c.run("INSERT INTO t VALUES (?)", std::string(100'000, 'x')); });
+        ADD_FAILURE() << "the write went through";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.primaryCode(), codes::full);
+    }
+    EXPECT_EQ(pool.read([](Connection& c) { return c.scalar<std::int64_t>("SELECT count(*) FROM t"); }), 1);
+    failWritesForTesting(false);
+    pool.write([](Connection& c) { c.run("INSERT INTO t VALUES (?)", "later"); });
+    EXPECT_EQ(pool.read([](Connection& c) { return c.scalar<std::int64_t>("SELECT count(*) FROM t"); }), 2);
 }
 
 TEST_F(SqlTest, EveryConnectionIsSetUp) {

@@ -1,5 +1,6 @@
 #include "VitrineCore/Scanner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -209,14 +210,15 @@ TEST(Scanner, BareRootsAndErrors) {
 }
 
 TEST(Scanner, UnreadableFolderIsCountedAndTheWalkGoesOn) {
-    if (testing_support::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
     TempDir t;
-    t.file("r/locked/a.png");
-    t.file("r/open/b.png");
-    ::chmod(t.path("r/locked").c_str(), 0);
-    const auto s = scan(t, {t.path("r")});
-    EXPECT_EQ(s.files, (Paths{"r/open/b.png"}));
-    EXPECT_EQ(s.result.errors, (std::vector<std::string>{t.path("r/locked")}));
+    testing_support::asUnprivileged(t, [&] {
+        t.file("r/locked/a.png");
+        t.file("r/open/b.png");
+        ::chmod(t.path("r/locked").c_str(), 0);
+        const auto s = scan(t, {t.path("r")});
+        EXPECT_EQ(s.files, (Paths{"r/open/b.png"}));
+        EXPECT_EQ(s.result.errors, (std::vector<std::string>{t.path("r/locked")}));
+    });
 }
 
 TEST(Scanner, FolderThatCannotBeOpenedByPathIsAnError) {

@@ -6,6 +6,7 @@
 #include "VitrineCore/Scanner.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -151,11 +152,12 @@ TEST(Sources, AccessAnswers) {
 }
 
 TEST(Sources, AccessDenied) {
-    if (testing_support::runningAsRoot()) GTEST_SKIP() << "root may open every folder";
     TempDir t;
-    t.dir("locked");
-    ::chmod(t.path("locked").c_str(), 0);
-    EXPECT_EQ(Sources::access(t.path("locked")), Sources::Access::denied);
+    testing_support::asUnprivileged(t, [&] {
+        t.dir("locked");
+        ::chmod(t.path("locked").c_str(), 0);
+        EXPECT_EQ(Sources::access(t.path("locked")), Sources::Access::denied);
+    });
 }
 
 TEST(Sources, AllowedVolumesInTheDefaults) {

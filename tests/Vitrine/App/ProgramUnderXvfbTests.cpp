@@ -1,6 +1,7 @@
 // The real program on a temporary home with the designer's library, in a
 // real X server: its window comes up and its grid shows the pictures; a
-// second start hands its link over and ends; a SIGTERM ends it cleanly.
+// second start hands its link over and ends, so does a plain one, even one
+// started at the same moment; a SIGTERM ends it cleanly.
 #include "Platform/Settings.h"
 #include "VitrineCore/Link.h"
 #include "tests/screenshots/DesignerLibrary.h"
@@ -41,7 +42,6 @@ TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
         defaults.setStringList("customSources", {library.root});
     }
 
-    QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString(home.path("home")));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.path("config")));
@@ -49,10 +49,28 @@ TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
     env.insert("XDG_CACHE_HOME", QString::fromStdString(home.path("cache")));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path("runtime")));
     env.insert("QT_QPA_PLATFORM", "xcb");
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QUORVANE_PROGRAM, QStringList{});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    // Two copies started together on one home: one takes the library, the
+    // other hands over to it and ends.
+    QProcess copies[2];
+    for (QProcess& copy : copies) {
+        copy.setProcessEnvironment(env);
+        copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copy.start(QUORVANE_PROGRAM, QStringList{});
+    }
+    for (QProcess& copy : copies) ASSERT_TRUE(copy.waitForStarted(10000));
+    ASSERT_TRUE(testing_support::eventually([&] {
+        for (QProcess& copy : copies) {
+            copy.waitForFinished(5);
+            if (copy.state() == QProcess::NotRunning) return true;
+        }
+        return false;
+    })) << "both copies stayed";
+    const bool firstEnded = copies[0].state() == QProcess::NotRunning;
+    QProcess& program = copies[firstEnded ? 1 : 0];
+    const QProcess& handedOver = copies[firstEnded ? 0 : 1];
+    EXPECT_EQ(handedOver.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(handedOver.exitCode(), 0);
+    ASSERT_EQ(program.state(), QProcess::Running);
 
     std::optional<WId> window;
     ASSERT_TRUE(testing_support::eventually([&] { return (window = windowNamed("All files")).has_value(); }))
@@ -81,6 +99,18 @@ TEST(ProgramUnderXvfb, TheProgramShowsTheLibrarysPicturesAndEndsCleanly) {
         shown = written.stringValue("lastLinkShow");
         return shown && shown->ends_with(" selected");
     })) << "last link: " << shown.value_or("none");
+
+    // A plain second start brings the running window forward and ends: one
+    // window, one writer of the library.
+    QProcess plain;
+    plain.setProcessEnvironment(env);
+    plain.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    plain.start(QUORVANE_PROGRAM, QStringList{});
+    ASSERT_TRUE(plain.waitForFinished(20000));
+    EXPECT_EQ(plain.exitCode(), 0);
+    EXPECT_EQ(testing_support::windowIds(testing_support::xdotool({"search", "--onlyvisible", "--name", "^All files$"}))
+                  .size(),
+              1u);
 
     program.terminate(); // SIGTERM: the quit path runs as for Quit
     ASSERT_TRUE(program.waitForFinished(30000));

@@ -1,6 +1,8 @@
 #include "tests/Vitrine/Model/ModelFixture.h"
 
+#include "Platform/Sql.h"
 #include "VitrineCore/ThumbCache.h"
+#include "tests/support/Unprivileged.h"
 
 #include <filesystem>
 
@@ -64,9 +66,50 @@ TEST_F(ModelTest, DamagedLibraryIsKeptAndReportedAfterTheEpsPass) {
     ASSERT_EQ(info.rfind(prefix, 0), 0u) << info;
     const std::string keptIn = info.substr(prefix.size(), info.find('\n', prefix.size()) - prefix.size());
     EXPECT_EQ(readBytes(keptIn + "/library.sqlite"), damaged);
-    EXPECT_TRUE(info.ends_with("\n\nContact support if you need its tags or collections back."));
+    // Without a backup it names the kept file, the one place left to look.
+    EXPECT_TRUE(info.ends_with("\n\nNo backup of your tags, ratings, notes and collections was found. Whatever of "
+                               "them can still be read is in the kept file " +
+                               keptIn + "/library.sqlite."))
+        << info;
     EXPECT_TRUE(m.library().loadItems().empty());
     EXPECT_TRUE(exits.empty());
+}
+
+// The user's data comes back from the newest day's fullest backup before
+// the first run, and the alert says from when.
+TEST_F(ModelTest, ADamagedLibraryGetsTheUserDataBackFromItsNewestFullestBackup) {
+    using namespace std::chrono;
+    const std::string libraryDir = home.data() + "/co.vorlk.vitrine";
+    const auto on = [](unsigned day) { return sys_days{year{2026} / December / day} + 12h; };
+    const auto meta = [](long rating, std::vector<std::string> tags = {}) {
+        vitrine::Meta m;
+        m.rating = rating;
+        m.tags = std::move(tags);
+        return m;
+    };
+    {
+        vitrine::Library library(libraryDir);
+        library.saveMeta({{"/a.png", meta(1)}, {"/b.png", meta(2)}, {"/c.png", meta(3)}});
+        ASSERT_TRUE(library.backUpUserData(5, on(20))); // fuller, but older
+        library.saveMeta({{"/b.png", {}}, {"/c.png", {}}});
+        library.createCollection("Client", {"/a.png"});
+        library.saveMeta({{"/a.png", meta(4, {"client"})}});
+        ASSERT_TRUE(library.backUpUserData(5, on(26))); // the newest day's fullest
+        library.saveMeta({{"/a.png", {}}});
+        ASSERT_TRUE(library.backUpUserData(5, on(26)));
+    }
+    writeBytes(libraryDir + "/library.sqlite", std::string(8192, 'd'));
+
+    AppModel& m = make();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_TRUE(alerts.shown[0].informative.ends_with(
+        "\n\nYour tags, ratings, notes and collections were restored from the backup of December 26, 2026."))
+        << alerts.shown[0].informative;
+    EXPECT_EQ(m.library().loadMeta(), (vitrine::MetaMap{{"/a.png", meta(4, {"client"})}}));
+    const auto collections = m.library().loadCollections();
+    ASSERT_EQ(collections.size(), 1u);
+    EXPECT_EQ(collections[0].name, "Client");
+    EXPECT_EQ(collections[0].paths, std::vector<std::string>{"/a.png"});
 }
 
 TEST_F(ModelTest, UnopenableLibraryOrCacheAlertsAndExitsWithOne) {
@@ -87,6 +130,59 @@ TEST_F(ModelTest, UnopenableLibraryOrCacheAlertsAndExitsWithOne) {
         EXPECT_EQ(exits, std::vector<int>{1});
         EXPECT_EQ(grid, nullptr);
     }
+}
+
+// At start a full disk is called so, not "disk I/O error".
+TEST_F(ModelTest, AFullDiskAtStartIsCalledSo) {
+    platform::sql::failWritesForTesting(true);
+    EXPECT_EQ(AppModel::make(setup()), nullptr);
+    platform::sql::failWritesForTesting(false);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].text, "Quorvane couldn't open its library.");
+    EXPECT_EQ(alerts.shown[0].informative, "The disk is full.\n\nFree some disk space, then open Quorvane again.");
+    EXPECT_EQ(exits, std::vector<int>{1});
+}
+
+// A folder or file of the library that may not be written is named with its
+// fix, at start and when a save fails; the disk is not blamed for it.
+TEST_F(ModelTest, ARefusedLibraryIsNamedWithItsFix) {
+    testing_support::asUnprivileged(home.root, [&] {
+        ::chmod(home.data().c_str(), 0500);
+        EXPECT_EQ(AppModel::make(setup()), nullptr);
+        ::chmod(home.data().c_str(), 0700);
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        const std::string& atStart = alerts.shown[0].informative;
+        EXPECT_NE(atStart.find("Quorvane isn't allowed to write " + home.data() +
+                               ". Give it its permissions back, "
+                               "for example with chmod u+rwx \"" +
+                               home.data() +
+                               "\" in a terminal, then open "
+                               "Quorvane again."),
+                  std::string::npos)
+            << atStart;
+        EXPECT_EQ(atStart.find("disk"), std::string::npos) << atStart;
+
+        // A library left read-only opens, and says so at the first save.
+        alerts.shown.clear();
+        const std::string desk = home.file("Desktop/a.png", 1'000);
+        {
+            make();
+            indexEarlier();
+        }
+        model.reset();
+        const std::string file = home.data() + "/co.vorlk.vitrine/library.sqlite";
+        ::chmod(file.c_str(), 0400);
+        make();
+        startSettled();
+        model->rate({quorvane::testing::itemAt(*model, desk)}, 4);
+        settleAll();
+        ASSERT_FALSE(alerts.shown.empty());
+        const auto& saved = alerts.shown.back();
+        EXPECT_EQ(saved.text, "Not saved");
+        EXPECT_NE(saved.informative.find("Quorvane isn't allowed to write " + file + "."), std::string::npos)
+            << saved.informative;
+        EXPECT_EQ(saved.informative.find("Check that the disk isn't full"), std::string::npos) << saved.informative;
+    });
 }
 
 TEST_F(ModelTest, SelectingShowsTheInspectorOnlyForAnItem) {

@@ -93,6 +93,26 @@ TEST_F(FilterTest, TheFiltersNarrowTheLibrary) {
     EXPECT_EQ(shown([&] { m.filters().setCollection(m.userData().collections().at(0).id + 99); }).size(), 5u);
 }
 
+// A file dated in the future (a camera with a wrong clock, a copy from 2030)
+// is in no date range; one a few seconds ahead, a clock's skew, still is.
+TEST_F(FilterTest, ADateRangeEndsNow) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.wallNow().time_since_epoch()).count();
+    const std::string skewed = home.file("Desktop/skewed.png", now + 30);
+    const std::string future = home.file("Desktop/future.png", 1'900'000'000); // 2030
+    AppModel& m = startLibrary();
+    m.display().setGroupFormats(false);
+    for (const DateRange range : {DateRange::today, DateRange::week, DateRange::month, DateRange::year}) {
+        SCOPED_TRACE(std::string(dateRanges::label(range)));
+        refilterWait([&] { m.filters().setDate(range); });
+        const Paths shown = paths(grid->items);
+        EXPECT_EQ(std::ranges::count(shown, future), 0);
+        EXPECT_EQ(std::ranges::count(shown, skewed), 1);
+    }
+    refilterWait([&] { m.filters().setDate(DateRange::any); });
+    EXPECT_EQ(std::ranges::count(paths(grid->items), future), 1);
+}
+
 TEST_F(FilterTest, EveryOrderButNewestWritesItsTiming) {
     defaults().setBool("groupFormats", false);
     AppModel& m = startLibrary();

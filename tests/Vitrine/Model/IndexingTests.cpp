@@ -1,5 +1,10 @@
 #include "tests/Vitrine/Model/ModelFixture.h"
 
+#include "Platform/Sql.h"
+#include "tests/support/Unprivileged.h"
+
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace quorvane::testing {
@@ -68,6 +73,42 @@ TEST_F(IndexingTest, OnlyARunThatChangedSomethingRepublishes) {
     EXPECT_TRUE(m.lastIndex().ends_with("s (+1 ~0 -0)")) << m.lastIndex();
 }
 
+// A first index that cannot store what it found (a full disk) is no empty
+// ready library: it says why, once a row of failures and after each try the
+// user asks for, and the first-run screen stays setting up until one works.
+TEST_F(IndexingTest, AFirstRunThatHitsAFullDiskSaysSoAndIsNotReady) {
+    home.file("Desktop/a.png", 1'000);
+    home.file("Documents/b.pdf", 2'000);
+    platform::sql::failWritesForTesting(false);
+    AppModel& m = make();
+    platform::sql::failWritesForTesting(true);
+    alerts.confirmAnswers = {true}; // "Try Again" once, with the disk still full
+    m.start();
+    ASSERT_TRUE(until([&] { return alerts.confirms.size() == 2 && !m.indexing().running(); }));
+    settleAll();
+    const Alerts::Confirm asked{.text = "Quorvane couldn't save the library: the disk is full.",
+                                .informative =
+                                    "database or disk is full\n\nCheck that the disk isn't full, then try again.",
+                                .accept = "Try Again"};
+    EXPECT_EQ(alerts.confirms.front(), asked);
+    EXPECT_TRUE(m.indexing().firstRun());
+    EXPECT_FALSE(m.indexing().firstRunIndexed());
+    EXPECT_EQ(m.indexing().failure(), asked.text);
+    EXPECT_EQ(m.lastIndex(), "index failed");
+
+    // Runs the program starts itself (the folder watcher) fail quietly.
+    reindexed();
+    EXPECT_EQ(alerts.confirms.size(), 2u);
+
+    platform::sql::failWritesForTesting(false);
+    m.retryIndex(); // the first-run screen's "Try Again"
+    finishRun();
+    EXPECT_TRUE(m.indexing().firstRunIndexed());
+    EXPECT_EQ(m.indexing().firstRunFound(), 2);
+    EXPECT_EQ(m.indexing().failure(), std::nullopt);
+    EXPECT_EQ(alerts.confirms.size(), 2u);
+}
+
 TEST_F(IndexingTest, SummaryOfARun) {
     vitrine::IndexStats stats;
     stats.totalSeconds = 2.44;
@@ -75,6 +116,26 @@ TEST_F(IndexingTest, SummaryOfARun) {
     stats.updated = 3;
     EXPECT_EQ(AppModel::indexSummary(stats), "indexed in 2.4s (+12 ~3 -0)");
     EXPECT_EQ(AppModel::indexSummary(std::nullopt), "index failed");
+    for (const auto& [errors, ending] :
+         {std::pair{1, " · 1 folder couldn't be read"}, {3, " · 3 folders couldn't be read"}}) {
+        stats.scanErrors = errors;
+        EXPECT_EQ(AppModel::indexSummary(stats), std::string("indexed in 2.4s (+12 ~3 -0)") + ending);
+    }
+}
+
+// A subfolder the user's account may not read shows in the status line's
+// index part, not as a silent gap.
+TEST_F(IndexingTest, AnUnreadableSubfolderIsCountedInTheStatus) {
+    testing_support::asUnprivileged(home.root, [&] {
+        home.file("Documents/a.png", 1'000);
+        home.file("Documents/Locked/b.png", 1'000);
+        ::chmod((home.documents() + "/Locked").c_str(), 0);
+        AppModel& m = make();
+        startIndexed();
+        ::chmod((home.documents() + "/Locked").c_str(), 0700);
+        EXPECT_TRUE(m.lastIndex().ends_with(" · 1 folder couldn't be read")) << m.lastIndex();
+        model.reset();
+    });
 }
 
 TEST_F(IndexingTest, AFileMovedTwiceKeepsItsRatingAndCollection) {

@@ -1,6 +1,10 @@
 #include "tests/Vitrine/Model/ModelFixture.h"
 
+#include "Platform/AtomicWrite.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
+#include "tests/support/Unprivileged.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -220,6 +224,66 @@ TEST_F(ModelTest, BackgroundPsdReachesTheThumbnailServiceWithoutAnIndexRun) {
     m.indexing().setBackgroundPSD(false);
     EXPECT_FALSE(m.thumbs().backgroundPSD());
     EXPECT_EQ(defaults().boolValue("backgroundPSD"), false);
+}
+
+// A settings file that cannot be read is reset, and the user hears it once
+// with where the damaged copy is; the next start is quiet.
+TEST_F(ModelTest, ADamagedSettingsFileIsReportedOnceWithItsKeptCopy) {
+    const std::string file = platform::Settings::pathFor(vitrine::Brand::bundleID);
+    std::filesystem::create_directories(home.config());
+    testing_support::writeBytes(file, "{\"appearance\": \"dark\", \"customSources\": [\"/Volumes/Cl");
+    make();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].text, "Quorvane couldn't read its settings");
+    EXPECT_TRUE(alerts.shown[0].informative.ends_with("kept, not deleted, as:\n" + file + ".damaged"))
+        << alerts.shown[0].informative;
+    EXPECT_EQ(testing_support::readBytes(file + ".damaged"),
+              "{\"appearance\": \"dark\", \"customSources\": [\"/Volumes/Cl");
+
+    model.reset();
+    alerts.shown.clear();
+    platform::Settings again(file);
+    EXPECT_FALSE(again.foundDamaged());
+}
+
+// A setting that cannot be written tells the user once, in the "Not saved"
+// alert, with what happened and what to do: a full disk, or the folder that
+// refuses.
+TEST_F(ModelTest, ASettingThatCannotBeWrittenSaysSoOnce) {
+    const std::string next = "Your settings couldn't be saved, so changes to them will be gone when you next open "
+                             "Quorvane.\n\n";
+    {
+        AppModel& m = make();
+        platform::failAtomicWritesAfterForTesting(0);
+        m.filters().setSort(Sorting::rating);
+        m.display().setTileScale(TileScale::small);
+        platform::failAtomicWritesAfterForTesting(std::nullopt);
+        EXPECT_TRUE(alerts.shown.empty()) << "the alert waits for the main queue";
+        settle();
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].text, "Not saved");
+        EXPECT_TRUE(alerts.shown[0].informative.starts_with(next)) << alerts.shown[0].informative;
+        EXPECT_TRUE(alerts.shown[0].informative.ends_with("Check that the disk isn't full, then try again."))
+            << alerts.shown[0].informative;
+        m.display().setShowSidebar(false);
+        settle();
+        EXPECT_EQ(alerts.shown.size(), 1u);
+    }
+    model.reset();
+    testing_support::asUnprivileged(home.root, [&] {
+        alerts.shown.clear();
+        AppModel& m = make();
+        ::chmod(home.config().c_str(), 0500);
+        m.filters().setSort(Sorting::name);
+        ::chmod(home.config().c_str(), 0700);
+        settle();
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].informative.find("Check that the disk"), std::string::npos);
+        EXPECT_NE(alerts.shown[0].informative.find("Quorvane isn't allowed to write " + home.config() + "."),
+                  std::string::npos)
+            << alerts.shown[0].informative;
+        model.reset();
+    });
 }
 
 } // namespace

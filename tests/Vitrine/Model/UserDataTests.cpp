@@ -40,6 +40,27 @@ protected:
     std::string a, b, c, markPng, markSvg;
 };
 
+// A save writes only what the edit changed: a tag another writer added to
+// the same row since the load stays, and the model takes it in.
+TEST_F(UserDataTest, ASaveKeepsWhatAnotherWriterChangedInTheSameRow) {
+    AppModel& m = startLibrary();
+    vitrine::Library(m.library().directory()).saveMeta({{a, rated(1, {"final", "client"})}, {b, rated(0, {"draft"})}});
+    grid->callbacks.onRate(itemsAt(m, {a, b}), 4);
+    m.editTags(itemsAt(m, {a}), {"print"}, {});
+    grid->callbacks.onRate(itemsAt(m, {c}), 2);
+    settleAll();
+    EXPECT_EQ(stored(a), rated(4, {"final", "client", "print"}));
+    EXPECT_EQ(stored(b), rated(4, {"draft"}));
+    EXPECT_EQ(stored(c), rated(2));
+    EXPECT_EQ(m.userData().meta().at(a), rated(4, {"final", "client", "print"}));
+    EXPECT_EQ(m.userData().meta().at(b), rated(4, {"draft"}));
+
+    // Taking a tag away takes only that one.
+    m.editTags(itemsAt(m, {a}), {}, {"final"});
+    settleAll();
+    EXPECT_EQ(stored(a), rated(4, {"client", "print"}));
+}
+
 TEST_F(UserDataTest, ARatingShowsAtOnceAndIsWrittenToTheLibrary) {
     AppModel& m = startLibrary();
     const int refreshes = grid->refreshes;

@@ -189,15 +189,23 @@ TEST_F(LinkSocket, ReplacesOnlyASocketNobodyAnswersOn) {
     LinkServer second(path, [](const std::string&) { ADD_FAILURE() << "the second took a link"; });
     EXPECT_FALSE(second.listening());
     EXPECT_TRUE(logged("another instance takes the links at " + path));
-    EXPECT_TRUE(handOverLinks({"--flag", "vorlkvitrine://show?path=/x"}, path));
+    EXPECT_TRUE(handOver({"--flag", "vorlkvitrine://show?path=/x"}, path));
     ASSERT_TRUE(arrived(1));
     EXPECT_EQ(links.front(), "vorlkvitrine://show?path=/x");
-    EXPECT_FALSE(handOverLinks({"/not/a/link"}, path));
+    // A start without links asks for the main window instead.
+    bool raised = false;
+    first->onRaise([&] { raised = true; });
+    EXPECT_TRUE(handOver({"/not/a/link"}, path));
+    EXPECT_TRUE(testing_support::eventually([&] {
+        QCoreApplication::processEvents();
+        return raised;
+    }));
+    EXPECT_EQ(links.size(), 1u);
 
     first.reset();
     struct stat st {};
     EXPECT_NE(::lstat(path.c_str(), &st), 0) << "the socket stays after the program";
-    EXPECT_FALSE(handOverLinks({"vorlkvitrine://show?path=/x"}, path));
+    EXPECT_FALSE(handOver({"vorlkvitrine://show?path=/x"}, path));
 }
 
 TEST_F(LinkSocket, ASocketOfAnotherUserIsNeitherReplacedNorTalkedTo) {
@@ -209,7 +217,7 @@ TEST_F(LinkSocket, ASocketOfAnotherUserIsNeitherReplacedNorTalkedTo) {
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody);
-    EXPECT_FALSE(handOverLinks({"vorlkvitrine://show?path=/x"}, path));
+    EXPECT_FALSE(handOver({"vorlkvitrine://show?path=/x"}, path));
 }
 
 TEST_F(LinkSocket, APeerOfAnotherUserIsRefusedEvenThroughAnOpenMode) {
@@ -244,7 +252,7 @@ TEST_F(LinkSocket, APeerOfAnotherUserIsRefusedEvenThroughAnOpenMode) {
 
 TEST_F(LinkSocket, NothingListensWithoutAPlaceOrOnSomethingElse) {
     EXPECT_FALSE(LinkServer("", record()).listening());
-    EXPECT_FALSE(handOverLinks({"vorlkvitrine://show?path=/x"}, ""));
+    EXPECT_FALSE(handOver({"vorlkvitrine://show?path=/x"}, ""));
     run.file("co.vorlk.vitrine.sock");
     EXPECT_FALSE(LinkServer(path, record()).listening());
     struct stat st {};

@@ -9,6 +9,7 @@
 
 #include <QProgressBar>
 #include <QAbstractButton>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <set>
@@ -159,6 +160,46 @@ TEST_F(WindowTest, OverAFramelessWindowTheScreenKeepsTheWindowsButtonsAndTitleSt
     ASSERT_TRUE(buttons[0]->isVisible());
     buttons[0]->click();
     EXPECT_FALSE(w.isVisible()) << "the close button did nothing";
+}
+
+// A first index that failed is not called ready: the screen says why and
+// offers to try again.
+TEST_F(WindowTest, AFailedFirstRunSaysWhyAndOffersToTryAgain) {
+    ModelProbe::setFirstRun(m(), true);
+    ModelProbe::setIndexFailure(m(), "Quorvane couldn't save the library: the disk is full.");
+    FirstRunView view(m(), desktop);
+    view.resize(1000, 700);
+    view.show();
+    settleViews();
+    EXPECT_EQ(view.title().text(), "Setting up your library");
+    EXPECT_EQ(view.failure().text(), "Quorvane couldn't save the library: the disk is full.");
+    EXPECT_TRUE(view.retry().isVisible());
+    EXPECT_FALSE(view.found().isVisible());
+    EXPECT_FALSE(view.startBrowsing().isVisible());
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(m().indexing().firstRun());
+}
+
+// The ready screen's button takes the keyboard from the screen, never from a
+// field opened over it, such as the palette's.
+TEST_F(WindowTest, TheReadyScreenLeavesTheKeyboardToAFieldOverIt) {
+    ModelProbe::setFirstRun(m(), true);
+    ModelProbe::setFirstRunIndexed(m(), true);
+    QWidget window;
+    window.resize(1000, 700);
+    auto* view = new FirstRunView(m(), desktop, &window);
+    view->resize(1000, 700);
+    auto* field = new QLineEdit(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settleViews();
+    EXPECT_TRUE(view->startBrowsing().hasFocus());
+    field->raise();
+    field->setFocus();
+    ModelProbe::setFirstRunFound(m(), 42); // the model changes: the screen redraws
+    view->refresh();
+    settleViews();
+    EXPECT_TRUE(field->hasFocus()) << "the screen took the keyboard from the field over it";
 }
 
 } // namespace

@@ -29,6 +29,9 @@ public:
     static void setFirstRunSources(AppModel& m, Paths names) {
         m.indexing_.put(m.indexing_.firstRunSources_, std::move(names), &Indexing::firstRunSourcesChanged);
     }
+    static void setIndexFailure(AppModel& m, OptionalText failure) {
+        m.indexing_.put(m.indexing_.failure_, std::move(failure), &Indexing::failureChanged);
+    }
     static void setTagCounts(AppModel& m, TagCounts counts) {
         m.counts_.put(m.counts_.tagCounts_, std::move(counts), &Counts::tagCountsChanged);
     }

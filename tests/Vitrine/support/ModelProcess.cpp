@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
          .applyAppearance = {},
          .exit = [&](int status) { exitStatus = status; }});
     if (!model) return exitStatus;
+    quitSignals.opened();
     delegate.setModel(model.get());
     model->start();
 

@@ -1,6 +1,7 @@
 #include "VitrineCore/Library/Library.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -246,14 +247,64 @@ TEST_F(LibraryTest, AFileThatCannotBeOpenedForAnotherReasonThrowsAndNothingMoves
 }
 
 TEST_F(LibraryTest, APermissionErrorThrowsAndNothingMoves) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    testing_support::asUnprivileged(tmp, [&] {
+        { Library library(dir); }
+        const std::string before = readBytes(dir + "/library.sqlite");
+        ::chmod((dir + "/library.sqlite").c_str(), 0);
+        EXPECT_THROW(Library::openRecovering(dir), DatabaseError);
+        ::chmod((dir + "/library.sqlite").c_str(), 0644);
+        EXPECT_EQ(readBytes(dir + "/library.sqlite"), before);
+        EXPECT_FALSE(fs::exists(dir + "/backups"));
+    });
+}
+
+// After a read-only episode SQLite's side files keep the read-only mode it
+// gave them; once the user gave the library its modes back it opens again.
+TEST_F(LibraryTest, SideFilesLeftReadOnlyAreMadeWritableAgain) {
+    testing_support::asUnprivileged(tmp, [&] {
+        {
+            Library library(dir);
+            library.saveMeta({{"/a.png", Meta{.rating = 2, .tags = {}, .note = {}}}});
+        }
+        writeBytes(dir + "/library.sqlite-shm", std::string(32768, '\0'));
+        writeBytes(dir + "/library.sqlite-wal", "");
+        for (const char* side : {"-shm", "-wal"}) ::chmod((dir + "/library.sqlite" + side).c_str(), 0400);
+        Library again(dir);
+        again.saveMeta({{"/b.png", Meta{.rating = 3, .tags = {}, .note = {}}}});
+        EXPECT_EQ(again.loadMeta().size(), 2u);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir + "/library.sqlite-shm").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0600, 0600u);
+    });
+}
+
+// What a failure was about, for the words the user is given.
+TEST_F(LibraryTest, AFaultSaysWhetherTheDiskIsFullOrWhichFileRefuses) {
+    using Kind = LibraryFault::Kind;
     { Library library(dir); }
-    const std::string before = readBytes(dir + "/library.sqlite");
-    ::chmod((dir + "/library.sqlite").c_str(), 0);
-    EXPECT_THROW(Library::openRecovering(dir), DatabaseError);
-    ::chmod((dir + "/library.sqlite").c_str(), 0644);
-    EXPECT_EQ(readBytes(dir + "/library.sqlite"), before);
-    EXPECT_FALSE(fs::exists(dir + "/backups"));
+    const DatabaseError full(platform::sql::Error(13, "database or disk is full"));
+    EXPECT_EQ(Library::faultOf(full, dir).kind, Kind::diskFull);
+    const LibraryFileError noSpace("save the backup", dir + "/x", std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(Library::faultOf(noSpace, dir).kind, Kind::diskFull);
+    EXPECT_EQ(Library::faultOf(std::runtime_error("no"), dir), LibraryFault{});
+    EXPECT_EQ(Library::faultOf(DatabaseError(platform::sql::Error(11, "malformed")), dir), LibraryFault{});
+
+    testing_support::asUnprivileged(tmp, [&] {
+        const std::string file = dir + "/library.sqlite";
+        ::chmod(file.c_str(), 0400);
+        try {
+            Library library(dir);
+            library.saveMeta({{"/a.png", Meta{.rating = 1, .tags = {}, .note = {}}}});
+            ADD_FAILURE() << "wrote to a read-only library";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(Library::faultOf(e, dir), (LibraryFault{Kind::notWritable, file}));
+        }
+        ::chmod(file.c_str(), 0600);
+        ::chmod(dir.c_str(), 0500);
+        const DatabaseError readOnly(platform::sql::Error(8, "attempt to write a readonly database"));
+        EXPECT_EQ(Library::faultOf(readOnly, dir), (LibraryFault{Kind::notWritable, dir}));
+        ::chmod(dir.c_str(), 0700);
+    });
 }
 
 TEST_F(LibraryTest, TheNsfwLevelMigrationClearsBitsFourEightAndSixteen) {
