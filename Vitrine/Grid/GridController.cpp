@@ -417,8 +417,35 @@ void GridController::noteShape(std::size_t index, double aspect) {
     main_.postAfter(relayoutDelay, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired()) return;
         relayoutPending_ = false;
-        relayout();
+        relayoutKeepingSelection();
     });
+}
+
+// Shapes that arrive re-place every tile after them, so the selected tile
+// may land in another column; its height on screen stays, so the eye (and
+// the keyboard) does not lose it.
+void GridController::relayoutKeepingSelection() {
+    std::optional<std::size_t> kept;
+    double offset = 0;
+    if (view_) {
+        const GridRect visible = view_->visibleBounds();
+        const auto selected = view_->selectedRows();
+        const QModelIndex current = view_->currentIndex();
+        std::vector<std::size_t> candidates;
+        if (current.isValid() && std::ranges::find(selected, static_cast<std::size_t>(current.row())) != selected.end())
+            candidates.push_back(static_cast<std::size_t>(current.row()));
+        candidates.insert(candidates.end(), selected.begin(), selected.end());
+        for (const std::size_t i : candidates) {
+            const GridRect f = layout_.frame(i);
+            if (i < items_.size() && f.maxY() > visible.minY() && f.minY() < visible.maxY()) {
+                kept = i;
+                offset = f.minY() - visible.minY();
+                break;
+            }
+        }
+    }
+    relayout();
+    if (kept && *kept < items_.size()) view_->scrollToY(layout_.frame(*kept).minY() - offset);
 }
 
 void GridController::reshape(const vitrine::Item& item, double aspect) {
