@@ -3,6 +3,7 @@
 #include "Platform/Cloud.h"
 #include "Platform/Parallel.h"
 #include "Vitrine/Grid/GridView.h"
+#include "Vitrine/Platform/PlainText.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Variants.h"
@@ -29,7 +30,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const vitrine::Item& item = grid_.items()[static_cast<std::size_t>(index.row())];
-        if (role == Qt::DisplayRole) return QString::fromStdString(std::string(item.name()));
+        if (role == Qt::DisplayRole) return oneLine(item.name());
         if (role == Qt::AccessibleTextRole) {
             const auto& metaFor = grid_.callbacks.metaFor;
             const auto meta = metaFor ? metaFor(item.path) : std::nullopt;

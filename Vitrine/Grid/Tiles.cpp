@@ -3,6 +3,7 @@
 #include "Platform/Paths.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Platform/PlainText.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -193,7 +194,7 @@ QString Tile::spokenLabel() const { return file ? QString::fromStdString(file->s
 
 TileTexts tileTexts(const vitrine::Item& item, bool details) {
     TileTexts t;
-    t.name = QString::fromStdString(std::string(item.name()));
+    t.name = oneLine(item.name());
     t.ext = QString::fromStdString(std::string(item.ext())).toUpper();
     if (!details) return t;
     t.details[0] = QString::fromStdString(std::string(vitrine::kinds::label(item.kind))) + QStringLiteral(" · ") + t.ext;
@@ -201,7 +202,7 @@ TileTexts tileTexts(const vitrine::Item& item, bool details) {
     t.details[2] = format::dateTime(item.mtime);
     const auto slash = item.path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : item.path.substr(0, slash);
-    t.details[3] = QString::fromStdString(shortPath(folder, platform::paths::home()));
+    t.details[3] = oneLine(shortPath(folder, platform::paths::home()));
     return t;
 }
 

@@ -343,3 +343,12 @@ TEST(Tiles, NarrowListRowsLeaveOutWhatCannotShowAndKeepTheName) {
     EXPECT_LT(drawn.size(), 4u);
     EXPECT_GE(look.name.frame.width(), listColumns[0].share * 400 - 34);
 }
+
+TEST(Tiles, ANameWithALineBreakDrawsOnOneLine) {
+    vitrine::Item it;
+    it.path = "/w/brand\nnew/two\nlines.png";
+    it.kind = vitrine::Kind::image;
+    const TileTexts texts = tileTexts(it, true);
+    EXPECT_EQ(texts.name, QStringLiteral("two\u240Alines.png"));
+    EXPECT_EQ(texts.details[3], QStringLiteral("/w/brand\u240Anew"));
+}
