@@ -1,4 +1,5 @@
 // quorvane: the desktop program.
+#include "Platform/Memory.h"
 #include "Vitrine/Platform/LinkSocket.h"
 #include "Vitrine/Widgets/DialogAlerts.h"
 #include "Vitrine/App/Program.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     // A second start hands its links to the running program and ends, before any window.
     if (quorvane::handOverLinks(arguments, socketPath)) return 0;
 
+    // The viewers' large pictures go back to the system when they are let go.
+    platform::memory::mapLargeBlocks();
     // Debian's GStreamer lacks the codecs; the FFmpeg backend plays them.
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     QApplication app(argc, argv);
