@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -87,8 +88,13 @@ std::vector<ListColumnFrame> listColumnFrames(double room) {
     room = std::max(0.0, room);
     std::array<bool, listColumns.size()> shown{};
     shown.fill(true);
-    std::array<double, listColumns.size()> need{};
-    for (std::size_t i = 1; i < need.size(); ++i) need[i] = listColumnNeed(i);
+    // Measured once a locale: every row of every paint asks.
+    thread_local QString measuredFor;
+    thread_local std::array<double, listColumns.size()> need{};
+    if (const QString locale = QLocale().name(); measuredFor != locale || need[1] == 0) {
+        for (std::size_t i = 1; i < need.size(); ++i) need[i] = listColumnNeed(i);
+        measuredFor = locale;
+    }
     for (std::size_t dropped = 0;; ++dropped) {
         double shares = 0;
         for (std::size_t i = 0; i < shown.size(); ++i)
