@@ -19,11 +19,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -220,34 +223,80 @@ std::vector<Thumbnailer> builtInThumbnailers(std::string_view searchPath) {
 
 namespace {
 
-// An Xvfb of our own, started on first need and kept while the service
-// lives: only its socket is shown to the thumbnailer, and only a client with
-// its cookie may connect.
+// An Xvfb of our own, started on first need and ended once no thumbnailer
+// has used it for `idle` (it holds some 70 MB): only its socket is shown to
+// the thumbnailer, and only a client with its cookie may connect.
 struct PrivateDisplay {
+    using Clock = std::chrono::steady_clock;
     struct Address {
         std::string name;      // ":N"
         std::string socket;    // its socket file
         std::string authority; // the cookie file
     };
 
-    std::mutex lock;
-    std::optional<Child> server;
-    std::unique_ptr<PrivateFolder> folder;
-    Address address;
-    std::once_flag failureNote;
+    explicit PrivateDisplay(std::chrono::milliseconds idleTime) : idle(idleTime) {}
 
-    std::optional<Address> get(const std::string& program) {
+    // The display and a hold on it: it stays while any hold is alive.
+    std::optional<std::pair<Address, std::shared_ptr<void>>> get(const std::string& program) {
         std::lock_guard guard(lock);
-        if (server && !server->exited()) return address;
-        server.reset();
-        if (auto started = start(program)) return started;
-        std::call_once(failureNote, [&] {
-            log::system("3D models get no thumbnail: the private X display (" + program + ") did not start");
+        if (!server || server->exited()) {
+            server.reset();
+            if (!start(program)) {
+                server.reset();
+                std::call_once(failureNote, [&] {
+                    log::system("3D models get no thumbnail: the private X display (" + program + ") did not start");
+                });
+                return std::nullopt;
+            }
+            if (!ender.joinable()) ender = std::jthread([this](std::stop_token stop) { endWhenIdle(stop); });
+        }
+        ++users;
+        std::shared_ptr<void> hold(nullptr, [this](void*) {
+            {
+                std::lock_guard g(lock);
+                --users;
+                lastUse = Clock::now();
+            }
+            changed.notify_all();
         });
-        return std::nullopt;
+        return std::pair{address, std::move(hold)};
+    }
+
+    int process() {
+        std::lock_guard guard(lock);
+        return server && !server->exited() ? server->pid() : 0;
     }
 
 private:
+    void endWhenIdle(std::stop_token stop) {
+        std::unique_lock guard(lock);
+        while (!stop.stop_requested()) {
+            if (!server || users > 0) {
+                changed.wait(guard, stop, [&] { return server && users == 0; });
+                continue;
+            }
+            const Clock::time_point due = lastUse + idle;
+            if (Clock::now() >= due) {
+                server.reset(); // killed with its group and reaped
+                folder.reset();
+                continue;
+            }
+            changed.wait_until(guard, stop, due, [&] { return users > 0 || lastUse + idle != due; });
+        }
+    }
+
+    const std::chrono::milliseconds idle;
+    std::mutex lock;
+    std::condition_variable_any changed;
+    std::optional<Child> server;
+    std::unique_ptr<PrivateFolder> folder;
+    Address address;
+    int users = 0;
+    Clock::time_point lastUse = Clock::now();
+    std::once_flag failureNote;
+    std::jthread ender; // last: stopped and joined before the rest goes
+
+
     // An X authority entry for any host and the display `number`, the
     // cookie as MIT-MAGIC-COOKIE-1.
     static std::string authorityEntry(std::string_view number, const std::array<std::uint8_t, 16>& cookie) {
@@ -352,10 +401,13 @@ std::vector<std::string> sandboxBase(const std::string& bubblewrap, const std::s
 
 // What the const service finds out and starts on first use.
 struct Thumbnailers::State {
+    explicit State(std::chrono::milliseconds displayIdle) : display(displayIdle) {}
     std::once_flag probed;
     std::string bubblewrap; // the program, once it ran; empty: unconfined
     PrivateDisplay display;
 };
+
+int Thumbnailers::displayProcess() const { return state_->display.process(); }
 
 bool Thumbnailers::confined() const {
     std::call_once(state_->probed, [this] {
@@ -384,7 +436,8 @@ bool Thumbnailers::confined() const {
 
 std::vector<std::string> Thumbnailers::command(const Thumbnailer& thumbnailer, const std::string& input,
                                                const std::string& folder, int size,
-                                               std::vector<std::string>& environment) const {
+                                               std::vector<std::string>& environment,
+                                               std::shared_ptr<void>& held) const {
     const std::string output = folder + "/thumbnail.png";
     std::vector<std::string> inner = thumbnailerCommand(thumbnailer, input, output, size);
     // Thread pools that reserve address space per thread (Mesa's software
@@ -393,8 +446,10 @@ std::vector<std::string> Thumbnailers::command(const Thumbnailer& thumbnailer, c
     environment = {"LP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=1", "MALLOC_ARENA_MAX=2"};
     std::optional<PrivateDisplay::Address> display;
     if (thumbnailer.needsDisplay) {
-        display = state_->display.get(options_.xvfb);
-        if (!display) return {};
+        auto got = state_->display.get(options_.xvfb);
+        if (!got) return {};
+        display = std::move(got->first);
+        held = std::move(got->second);
     }
     if (!confined()) {
         if (display) environment.insert(environment.end(), {"DISPLAY=" + display->name, "XAUTHORITY=" + display->authority});
@@ -421,7 +476,7 @@ std::vector<std::string> Thumbnailers::systemDataDirs() {
 }
 
 Thumbnailers::Thumbnailers(const std::vector<std::string>& dataDirs, Options options)
-    : options_(std::move(options)), mime_(dataDirs), state_(std::make_unique<State>()) {
+    : options_(std::move(options)), mime_(dataDirs), state_(std::make_unique<State>(options_.displayIdle)) {
     const std::string programs = searchPath();
     std::set<std::string> seen;
     for (const std::string& dir : dataDirs) {
@@ -491,7 +546,8 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
     const PrivateFolder folder("quorvane-thumbnail");
     if (folder.path().empty()) return std::nullopt;
     ProcessOptions options;
-    options.argv = command(*thumbnailer, input, folder.path(), size, options.environment);
+    std::shared_ptr<void> display;
+    options.argv = command(*thumbnailer, input, folder.path(), size, options.environment, display);
     if (options.argv.empty()) return std::nullopt;
     options.workingDirectory = folder.path();
     options.addressSpace = options_.memory;

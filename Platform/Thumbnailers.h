@@ -53,8 +53,10 @@ public:
         // Bubblewrap's program; empty runs the thumbnailers unconfined, as
         // they also run (the log says so once) when it cannot start.
         std::string bubblewrap = "bwrap";
-        // The X server for thumbnailers that need a display.
+        // The X server for thumbnailers that need a display, and how long it
+        // stays after the last of them ended (started again when one comes).
         std::string xvfb = "Xvfb";
+        std::chrono::milliseconds displayIdle{std::chrono::minutes(1)};
         // The address-space limit of a thumbnailer (OpenGL's software
         // renderer needs over one GiB on few threads).
         std::uint64_t memory = 2ull << 30;
@@ -95,11 +97,15 @@ public:
 
     // Whether thumbnailers run inside bubblewrap (probed on first use).
     bool confined() const;
+    // The process id of the private X display while it runs, else 0.
+    int displayProcess() const;
 
 private:
     struct State;
+    // `display` holds the private display for as long as the run needs it.
     std::vector<std::string> command(const Thumbnailer& thumbnailer, const std::string& input,
-                                     const std::string& folder, int size, std::vector<std::string>& environment) const;
+                                     const std::string& folder, int size, std::vector<std::string>& environment,
+                                     std::shared_ptr<void>& display) const;
 
     Options options_;
     MimeDatabase mime_;

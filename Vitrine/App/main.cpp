@@ -1,4 +1,5 @@
 // quorvane: the desktop program.
+#include "Platform/Memory.h"
 #include "Vitrine/Platform/InstanceLock.h"
 #include "Vitrine/Platform/LinkSocket.h"
 #include "Vitrine/Widgets/DialogAlerts.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         lock = std::make_unique<quorvane::InstanceLock>(lockPath);
     }
 
+    // The viewers' large pictures go back to the system when they are let go.
+    platform::memory::mapLargeBlocks();
     // Debian's GStreamer lacks the codecs; the FFmpeg backend plays them.
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "Platform/Cloud.h"
 #include "Platform/Parallel.h"
 #include "Vitrine/Grid/GridView.h"
+#include "Vitrine/Platform/PlainText.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
 #include "VitrineCore/Variants.h"
@@ -29,7 +30,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const vitrine::Item& item = grid_.items()[static_cast<std::size_t>(index.row())];
-        if (role == Qt::DisplayRole) return QString::fromStdString(std::string(item.name()));
+        if (role == Qt::DisplayRole) return oneLine(item.name());
         if (role == Qt::AccessibleTextRole) {
             const auto& metaFor = grid_.callbacks.metaFor;
             const auto meta = metaFor ? metaFor(item.path) : std::nullopt;
@@ -417,8 +418,35 @@ void GridController::noteShape(std::size_t index, double aspect) {
     main_.postAfter(relayoutDelay, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired()) return;
         relayoutPending_ = false;
-        relayout();
+        relayoutKeepingSelection();
     });
+}
+
+// Shapes that arrive re-place every tile after them, so the selected tile
+// may land in another column; its height on screen stays, so the eye (and
+// the keyboard) does not lose it.
+void GridController::relayoutKeepingSelection() {
+    std::optional<std::size_t> kept;
+    double offset = 0;
+    if (view_) {
+        const GridRect visible = view_->visibleBounds();
+        const auto selected = view_->selectedRows();
+        const QModelIndex current = view_->currentIndex();
+        std::vector<std::size_t> candidates;
+        if (current.isValid() && std::ranges::find(selected, static_cast<std::size_t>(current.row())) != selected.end())
+            candidates.push_back(static_cast<std::size_t>(current.row()));
+        candidates.insert(candidates.end(), selected.begin(), selected.end());
+        for (const std::size_t i : candidates) {
+            const GridRect f = layout_.frame(i);
+            if (i < items_.size() && f.maxY() > visible.minY() && f.minY() < visible.maxY()) {
+                kept = i;
+                offset = f.minY() - visible.minY();
+                break;
+            }
+        }
+    }
+    relayout();
+    if (kept && *kept < items_.size()) view_->scrollToY(layout_.frame(*kept).minY() - offset);
 }
 
 void GridController::reshape(const vitrine::Item& item, double aspect) {

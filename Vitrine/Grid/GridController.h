@@ -149,6 +149,7 @@ public:
 private:
     void loadAspects();
     void noteShape(std::size_t index, double aspect);
+    void relayoutKeepingSelection();
     void configure(std::size_t index, Tile& tile);
     void thumbsArrived(const std::vector<vitrine::ThumbnailDelivery::Thumb>& batch);
     void thumbFailed(std::int64_t key);

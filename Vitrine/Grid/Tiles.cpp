@@ -3,8 +3,11 @@
 #include "Platform/Paths.h"
 #include "Vitrine/Platform/Format.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Platform/PlainText.h"
 
+#include <QDateTime>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -50,6 +53,67 @@ std::string shortPath(std::string_view path, std::string_view home) {
             return "~" + std::string(path.substr(home.size()));
     }
     return std::string(path);
+}
+
+// ---- List columns
+
+double listColumnNeed(std::size_t column) {
+    // Measured on the widest values a row commonly holds, in the locale of
+    // the moment (dates and sizes follow it); a detail frame keeps 8 spare.
+    static constexpr double spare = 8;
+    const QFontMetricsF metrics(systemFont(11));
+    const auto width = [&](const QString& text) { return std::ceil(metrics.horizontalAdvance(text)) + spare; };
+    switch (column) {
+    case 1: {
+        double widest = 0;
+        for (int k = 0; k <= static_cast<int>(vitrine::Kind::model3d); ++k) {
+            const auto label = vitrine::kinds::label(static_cast<vitrine::Kind>(k));
+            // The label whole and the mark that the extension after it gave way.
+            widest = std::max(widest, width(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())) +
+                                            QStringLiteral("…")));
+        }
+        return widest;
+    }
+    case 2: return width(format::fileSize(888'800'000));
+    // A two-digit day and hour: 28 December 2026, 22:58 local time.
+    case 3: return width(format::dateTime(QDateTime(QDate(2026, 12, 28), QTime(22, 58)).toSecsSinceEpoch()));
+    // The folder gives way from its start ("…/Brand/Old"): a short stretch still says where.
+    case 4: return 72;
+    default: return 0;
+    }
+}
+
+std::vector<ListColumnFrame> listColumnFrames(double room) {
+    static constexpr std::array<std::size_t, 4> leastNeededFirst{1, 2, 4, 3};
+    room = std::max(0.0, room);
+    std::array<bool, listColumns.size()> shown{};
+    shown.fill(true);
+    // Measured once a locale: every row of every paint asks.
+    thread_local QString measuredFor;
+    thread_local std::array<double, listColumns.size()> need{};
+    if (const QString locale = QLocale().name(); measuredFor != locale || need[1] == 0) {
+        for (std::size_t i = 1; i < need.size(); ++i) need[i] = listColumnNeed(i);
+        measuredFor = locale;
+    }
+    for (std::size_t dropped = 0;; ++dropped) {
+        double shares = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (shown[i]) shares += listColumns[i].share;
+        bool fits = true;
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            if (shown[i] && listColumns[i].share / shares * room < need[i]) fits = false;
+        if (fits || dropped == leastNeededFirst.size()) {
+            std::vector<ListColumnFrame> out;
+            double x = 0;
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                if (!shown[i]) continue;
+                out.push_back({i, x, listColumns[i].share / shares * room});
+                x += out.back().width;
+            }
+            return out;
+        }
+        shown[leastNeededFirst[dropped]] = false;
+    }
 }
 
 // ---- Timing
@@ -136,7 +200,7 @@ QString Tile::spokenLabel() const { return file ? QString::fromStdString(file->s
 
 TileTexts tileTexts(const vitrine::Item& item, bool details) {
     TileTexts t;
-    t.name = QString::fromStdString(std::string(item.name()));
+    t.name = oneLine(item.name());
     t.ext = QString::fromStdString(std::string(item.ext())).toUpper();
     if (!details) return t;
     t.details[0] = QString::fromStdString(std::string(vitrine::kinds::label(item.kind))) + QStringLiteral(" · ") + t.ext;
@@ -144,7 +208,7 @@ TileTexts tileTexts(const vitrine::Item& item, bool details) {
     t.details[2] = format::dateTime(item.mtime);
     const auto slash = item.path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : item.path.substr(0, slash);
-    t.details[3] = QString::fromStdString(shortPath(folder, platform::paths::home()));
+    t.details[3] = oneLine(shortPath(folder, platform::paths::home()));
     return t;
 }
 
@@ -208,12 +272,12 @@ TileLook tileLook(const Tile& tile, QSizeF size, bool selected, Scheme scheme) {
         look.art = look.image.adjusted(m, m, -m, -m);
         look.ext = text({4, H / 2 - 7, 36, 14}, tile.ext, !tile.picture, colours.secondary, 9, QFont::DemiBold,
                         Qt::AlignHCenter);
-        std::array<double, listColumns.size()> w{};
-        for (std::size_t i = 0; i < w.size(); ++i) w[i] = (W - 44) * listColumns[i].share;
+        const std::vector<ListColumnFrame> columns = listColumnFrames(W - 44);
+        const double w0 = columns.front().width;
         const double mid = H / 2;
-        const QRectF ratingFrame{44 + w[0] - 80, mid - 8, 58, 15};
+        const QRectF ratingFrame{44 + w0 - 80, mid - 8, 58, 15};
         look.rating = text(ratingFrame, stars, ratingShown, star, 11, QFont::Bold, Qt::AlignRight);
-        QRectF nameFrame{44, mid - 8, w[0] - 34, 15};
+        QRectF nameFrame{44, mid - 8, w0 - 34, 15};
         if (ratingShown) {
             // The stars sit at the end of the name column: a long name stops short of them.
             const double starsLeft =
@@ -221,14 +285,18 @@ TileLook tileLook(const Tile& tile, QSizeF size, bool selected, Scheme scheme) {
             nameFrame.setRight(std::min(nameFrame.right(), starsLeft - 6));
         }
         look.name = text(nameFrame, tile.name, true, nameColour, 11, QFont::Normal, Qt::AlignLeft);
-        look.cloud = text({44 + w[0] - 32, mid - 8, 12, 15}, {}, tile.cloudMark, colours.secondary, 10, QFont::Medium,
+        look.cloud = text({44 + w0 - 32, mid - 8, 12, 15}, {}, tile.cloudMark, colours.secondary, 10, QFont::Medium,
                           Qt::AlignRight);
-        double x = 44 + w[0];
-        for (std::size_t i = 0; i < look.details.size(); ++i) {
-            look.details[i] = text({x, mid - 8, w[i + 1] - 8, 15}, tile.details[i], true, colours.secondary, 11,
-                                   QFont::Normal, Qt::AlignLeft);
-            x += w[i + 1];
+        for (std::size_t i = 0; i < look.details.size(); ++i)
+            look.details[i] = text({}, tile.details[i], false, colours.secondary, 11, QFont::Normal, Qt::AlignLeft);
+        for (const ListColumnFrame& c : columns) {
+            if (c.column == 0) continue;
+            TileLook::Text& detail = look.details[c.column - 1];
+            detail.frame = {44 + c.x, mid - 8, c.width - 8, 15};
+            detail.visible = true;
         }
+        // A detail gives way at its end ("Image · JP…"), the folder at its start.
+        for (auto& detail : look.details) detail.elide = Qt::ElideRight;
         look.details[3].elide = Qt::ElideLeft;
         return look;
     }

@@ -54,6 +54,21 @@ struct ListColumn {
 inline constexpr std::array<ListColumn, 5> listColumns{
     {{"Name", 0.34}, {"Kind", 0.12}, {"Size", 0.09}, {"Modified", 0.17}, {"Folder", 0.28}}};
 
+// Where the list columns go in `room` points of row, offsets from the name
+// column's left edge. A detail column too narrow for its value is left out
+// rather than cut mid-word, the least needed first (kind, size, folder,
+// modified), and its room goes to the rest by their shares; the name never
+// goes.
+struct ListColumnFrame {
+    std::size_t column; // index into listColumns
+    double x;
+    double width;
+    bool operator==(const ListColumnFrame&) const = default;
+};
+std::vector<ListColumnFrame> listColumnFrames(double room);
+// The least width detail column `column` (1-4) needs to show its value.
+double listColumnNeed(std::size_t column);
+
 // The path of a folder as the views show it: "Drive › ..." inside a Google
 // Drive account folder, "~/..." under the home folder, else as it is.
 std::string shortPath(std::string_view path, std::string_view home);

@@ -1,5 +1,6 @@
 #include "Vitrine/Model/FocusModel.h"
 
+#include "Platform/Memory.h"
 #include "Vitrine/Model/PreviewModel.h"
 #include "VitrineCore/CloudFile.h"
 #include "VitrineCore/ThumbCache.h"
@@ -315,6 +316,8 @@ void FocusModel::close() {
     image_ = tile_ = blurred_ = nullptr;
     if (shown) freeUp(*shown);
     emit changed();
+    // The pictures just let go leave no room behind in the heap.
+    work_.post([](std::stop_token) { platform::memory::trim(); });
 }
 
 } // namespace quorvane

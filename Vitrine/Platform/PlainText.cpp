@@ -48,4 +48,20 @@ QString menuText(const QString& text) {
     return out;
 }
 
+QString oneLine(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x20) c = QChar(0x2400 + u); // ␀ … ␟: newline ␊, tab ␉, return ␍
+        else if (u == 0x7f) c = QChar(0x2421); // ␡
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029) c = QLatin1Char(' '); // next line, line and paragraph separators
+        else if (u >= 0x80 && u < 0xa0) c = QChar(0xfffd); // the other C1 controls draw nothing of their own
+    }
+    return out;
+}
+
+QString oneLine(std::string_view text) {
+    return oneLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 } // namespace quorvane

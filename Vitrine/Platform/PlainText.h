@@ -8,6 +8,7 @@
 #include <QLabel>
 
 #include <optional>
+#include <string_view>
 
 namespace quorvane {
 
@@ -34,5 +35,10 @@ private:
 QString plainToolTip(const QString& text);
 // A menu or action title that shows `text` as it is ("&" makes no mnemonic).
 QString menuText(const QString& text);
+// A name from outside on one line: control characters show as their
+// visible symbols ("a␊b.png" for a name holding a newline) and other line
+// breaks as spaces, so no name draws as clipped half-lines.
+QString oneLine(const QString& text);
+QString oneLine(std::string_view text);
 
 } // namespace quorvane

@@ -1,5 +1,6 @@
 #include "Vitrine/Shell/Banners.h"
 
+#include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Help/Help.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/PlainText.h"
@@ -265,19 +266,17 @@ ListHeader::ListHeader(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-std::array<ListHeader::Column, 5> ListHeader::columns(double width) {
-    struct Share {
-        const char* title;
-        double fraction;
-    };
-    static constexpr Share shares[5] = {{"Name", 0.34}, {"Kind", 0.12}, {"Size", 0.09}, {"Modified", 0.17},
-                                        {"Folder", 0.28}};
-    std::array<Column, 5> out;
-    double x = leading;
-    const double room = std::max(0.0, width - 68);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = {QString::fromLatin1(shares[i].title), x, shares[i].fraction * room};
-        x += out[i].width;
+std::vector<ListHeader::Column> ListHeader::columns(double width) {
+    // The rows' own choice of columns (a row sits 16 in from each side, its
+    // columns 44 into it), so a title leaves exactly when its column does;
+    // the titles spread over the header's own room.
+    const double rows = std::max(0.0, width - 76), room = std::max(0.0, width - 68);
+    const double scale = rows > 0 ? room / rows : 0;
+    std::vector<Column> out;
+    for (const ListColumnFrame& c : listColumnFrames(rows)) {
+        const std::string_view title = listColumns[c.column].title;
+        out.push_back({QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())), leading + c.x * scale,
+                       c.width * scale});
     }
     return out;
 }

@@ -137,7 +137,7 @@ public:
 
     explicit ListHeader(QWidget* parent = nullptr);
     // The titles' frames for a header `width` points wide.
-    static std::array<Column, 5> columns(double width);
+    static std::vector<Column> columns(double width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -92,7 +92,7 @@ QString formatLabel(const Item& item, const Items& group) {
     const QString ext = qs(item.ext()).toUpper();
     const auto same = std::ranges::count_if(group, [&](const Item& other) { return qs(other.ext()).toUpper() == ext; });
     if (same < 2) return ext;
-    return ext + QStringLiteral(" \u00b7 ") + qs(vitrine::fileName(folderOf(item.path)));
+    return ext + QStringLiteral(" \u00b7 ") + oneLine(vitrine::fileName(folderOf(item.path)));
 }
 
 std::vector<vitrine::ColorName> colours(std::uint16_t mask) {
@@ -322,7 +322,7 @@ QWidget* InspectorView::buildSimilarColumn(const Item& anchor) {
     nl->setSpacing(0);
     nl->addStretch(1);
     nl->addWidget(new PlainLabel(QStringLiteral("Similar to"), systemFont(11), Theme::secondary));
-    nl->addWidget(new ClampedLabel(qs(anchor.name()), 1, systemFont(12, QFont::Medium), Theme::text));
+    nl->addWidget(new ClampedLabel(oneLine(anchor.name()), 1, systemFont(12, QFont::Medium), Theme::text));
     nl->addStretch(1);
     hl->addWidget(names, 1);
     l->addWidget(header);
@@ -383,7 +383,7 @@ QWidget* InspectorView::whereBox(const Item& item) {
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
     const std::string folder = folderOf(item.path);
-    auto* place = new ClampedLabel(QString::fromStdString(shortPath(folder, platform::paths::home())), 3,
+    auto* place = new ClampedLabel(oneLine(shortPath(folder, platform::paths::home())), 3,
                                    systemFont(12), Theme::text);
     place->setObjectName(QStringLiteral("folder"));
     place->setToolTip(plainToolTip(QString::fromStdString(folder)));

@@ -595,7 +595,7 @@ QWidget* InspectorView::buildOne(const Item& item) {
 
     c->addWidget(preview(item));
     c->addSpacing(14);
-    auto* name = new PlainLabel(qs(item.name()), systemFont(13, QFont::Medium), Theme::text);
+    auto* name = new PlainLabel(oneLine(item.name()), systemFont(13, QFont::Medium), Theme::text);
     name->setObjectName(QStringLiteral("name"));
     name->setWordWrap(true);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);

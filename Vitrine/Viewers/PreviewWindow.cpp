@@ -5,6 +5,7 @@
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Viewers/VideoBox.h"
@@ -35,7 +36,8 @@ std::string lowerExt(const vitrine::Item& item) {
     return ext;
 }
 
-QString plain(const std::string& text) { return QString::fromStdString(text); }
+// A name on one line, its control characters shown.
+QString plain(const std::string& text) { return oneLine(text); }
 
 } // namespace
 

@@ -376,6 +376,40 @@ TEST_F(ThumbnailersTest, TheMemoryLimitHoldsAThumbnailer) {
     EXPECT_FALSE(Thumbnailers({dir / "share"}, o).thumbnail(input("b.greedy"), 64, 20s).has_value());
 }
 
+TEST_F(ThumbnailersTest, ThePrivateDisplayStaysWhileUsedAndEndsAfterItsIdleTime) {
+    if (!platform::findProgram("Xvfb", platform::searchPath())) GTEST_SKIP() << "Xvfb is needed";
+    // A thumbnailer that draws on a display, as f3d does; a ".slow" file
+    // keeps it running well past the display's idle time.
+    writeFile(dir / "bin/drawn",
+              "#!/bin/sh\necho \"$DISPLAY\" >> '" + (dir / "displays") + "'\ncase \"$2\" in *.slow) sleep 3;; esac\ncp '" +
+                  (dir / "picture.png") + "' \"$3\"\n",
+              true);
+    writeFile(dir / "share/mime/globs2", "50:application/x-qv-drawn:*.drawn\n50:application/x-qv-drawn:*.slow\n");
+    Thumbnailers::Options o = unconfined();
+    o.builtIn = {{"drawn", dir / "bin/drawn", {"%s", "%i", "%o"}, {"application/x-qv-drawn"}, true}};
+    o.displayIdle = 300ms;
+    const Thumbnailers drawing({dir / "share"}, o);
+    EXPECT_EQ(drawing.displayProcess(), 0); // nothing before the first model
+
+    ASSERT_TRUE(drawing.thumbnail(input("a.drawn"), 64, 20s).has_value());
+    const int first = drawing.displayProcess();
+    ASSERT_GT(first, 0);
+    std::string shown;
+    std::getline(std::ifstream(dir / "displays"), shown);
+    EXPECT_TRUE(shown.starts_with(":")) << shown;
+
+    std::thread slow([&] { EXPECT_TRUE(drawing.thumbnail(input("b.slow"), 64, 20s).has_value()); });
+    std::this_thread::sleep_for(1200ms); // four idle times, while the thumbnailer still runs
+    EXPECT_EQ(drawing.displayProcess(), first);
+    slow.join();
+
+    EXPECT_TRUE(testing_support::eventually([&] { return drawing.displayProcess() == 0; }));
+    EXPECT_TRUE(testing_support::eventually([&] { return !testing_support::alive(first); }));
+    // The next model starts a display again.
+    ASSERT_TRUE(drawing.thumbnail(input("c.drawn"), 64, 20s).has_value());
+    EXPECT_GT(drawing.displayProcess(), 0);
+}
+
 // The system's thumbnailers, f3d's among them, as the program uses them.
 const Thumbnailers& installed() {
     static const Thumbnailers service(Thumbnailers::systemDataDirs(), [] {

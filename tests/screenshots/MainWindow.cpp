@@ -130,6 +130,14 @@ const Add emptyLibrary{windowScene("window-empty-library", {.withLibrary = false
                                                                     ModelProbe::setLibraryEmpty(s.model, true);
                                                                 },
                                                             .waitForTiles = false})};
+// A narrow window in list mode: the detail columns that cannot show their values leave.
+const Add narrowList{windowScene("window-list-narrow", {.stage =
+                                                           [](WindowStage& s) {
+                                                               s.model.filters().setFolder(s.library + "/Clients");
+                                                               s.model.display().setDisplayMode(GridLayout::Mode::list);
+                                                               s.model.display().setShowInspector(false);
+                                                           },
+                                                       .size = {1000, 640}})};
 const Add denied{windowScene("window-denied", {.stage = [](WindowStage& s) {
                                                   ModelProbe::setDenied(s.model, {s.home + "/Desktop", s.home + "/Documents"});
                                               }})};

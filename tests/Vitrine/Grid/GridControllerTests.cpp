@@ -263,3 +263,25 @@ TEST_F(GridControllerTest, EveryDraggedFileIsAskedAndOneRefusalStopsTheDrag) {
     grid->callbacks.canDragItem = nullptr;
     EXPECT_TRUE(grid->mayDrag({0, 1}));
 }
+
+TEST_F(GridArrivalTest, TheSelectedTileKeepsItsHeightOnScreenWhileShapesArrive) {
+    const Items list = items(0, 200);
+    grid->setDisplay(Mode::masonry, 168, false, 0, 10, names);
+    grid->setItems(list, {}, {});
+    paint();
+    scrollTo(3000);
+    const auto shown = grid->layout().indexes(view().visibleBounds());
+    ASSERT_GE(shown.size(), 8u);
+    const std::size_t chosen = shown[shown.size() / 2];
+    ASSERT_TRUE(grid->select(list[chosen].path, false));
+    const double top = grid->layout().frame(chosen).minY();
+    const double before = top - view().verticalScrollBar()->value();
+
+    paint();
+    settle(); // the tiles on screen and ahead of it turn out 2 : 1
+    main.advance(std::chrono::milliseconds(250));
+    ASSERT_EQ(grid->layout().frame(chosen).height, 94);
+    ASSERT_NE(grid->layout().frame(chosen).minY(), top); // the tiles above it moved
+    EXPECT_EQ(grid->layout().frame(chosen).minY() - view().verticalScrollBar()->value(), before);
+    EXPECT_EQ(view().selectedRows(), std::vector<std::size_t>{chosen});
+}

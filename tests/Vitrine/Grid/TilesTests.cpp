@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace quorvane;
 using Mode = GridLayout::Mode;
@@ -278,4 +280,75 @@ TEST(Tiles, ShortPathsAndBackdropsOfPictures) {
     EXPECT_EQ(Backdrops::of(nullptr), vitrine::Backdrop::opaque);
     // The image wraps the picture's own pixels.
     EXPECT_EQ(wrap(opaque).constBits(), opaque->pixels.data());
+}
+
+TEST(Tiles, NarrowListRowsLeaveOutWhatCannotShowAndKeepTheName) {
+    const auto shownOf = [](const std::vector<ListColumnFrame>& frames) {
+        std::vector<std::size_t> out;
+        for (const auto& f : frames) out.push_back(f.column);
+        return out;
+    };
+    // Wide enough: every column at its share.
+    const auto wide = listColumnFrames(2000);
+    ASSERT_EQ(shownOf(wide), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    for (const auto& f : wide) EXPECT_DOUBLE_EQ(f.width, listColumns[f.column].share * 2000);
+    EXPECT_EQ(shownOf(listColumnFrames(120)), std::vector<std::size_t>{0});
+    EXPECT_EQ(shownOf(listColumnFrames(-5)), std::vector<std::size_t>{0});
+
+    // At every width: the name keeps at least its share, each column shown
+    // has the room its value needs, the columns tile the row, and columns go
+    // in one order (kind, size, folder, modified), never to come back narrower.
+    const std::vector<std::size_t> goingOrder{1, 2, 4, 3};
+    std::size_t gone = 0;
+    for (double room = 1400; room >= 60; room -= 7) {
+        const auto frames = listColumnFrames(room);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front().column, 0u);
+        EXPECT_GE(frames.front().width, listColumns[0].share * room - 1e-9);
+        double x = 0;
+        for (const auto& f : frames) {
+            EXPECT_DOUBLE_EQ(f.x, x) << room;
+            x += f.width;
+            if (f.column > 0) {
+                EXPECT_GE(f.width, listColumnNeed(f.column)) << room << " column " << f.column;
+            }
+        }
+        EXPECT_NEAR(x, room, 1e-6);
+        std::vector<std::size_t> expected{0};
+        for (std::size_t k = 5 - std::min<std::size_t>(frames.size(), 5); k < goingOrder.size(); ++k)
+            expected.push_back(goingOrder[k]);
+        std::ranges::sort(expected);
+        EXPECT_EQ(shownOf(frames), expected) << room;
+        EXPECT_GE(5 - frames.size(), gone) << room; // nothing comes back as the row narrows
+        gone = 5 - frames.size();
+    }
+    EXPECT_EQ(gone, 4u);
+
+    // A narrow row draws only the details that fit, each within its column.
+    Tile t = tile(Mode::list, {true, false, true, true});
+    t.details = {QStringLiteral("Image · JPEG"), QStringLiteral("2.4 MB"), QStringLiteral("Dec 27, 2026, 2:20 PM"),
+                 QStringLiteral("~/Work/Brand")};
+    const QSizeF narrow{44 + 400, 44};
+    const TileLook look = tileLook(t, narrow, false, Scheme::light);
+    std::vector<std::size_t> drawn;
+    for (std::size_t i = 0; i < look.details.size(); ++i) {
+        if (!look.details[i].visible) continue;
+        drawn.push_back(i + 1);
+        EXPECT_GE(look.details[i].frame.width() + 8, listColumnNeed(i + 1));
+        EXPECT_LE(look.details[i].frame.right(), narrow.width());
+    }
+    std::vector<std::size_t> fitting = shownOf(listColumnFrames(400));
+    fitting.erase(fitting.begin());
+    EXPECT_EQ(drawn, fitting);
+    EXPECT_LT(drawn.size(), 4u);
+    EXPECT_GE(look.name.frame.width(), listColumns[0].share * 400 - 34);
+}
+
+TEST(Tiles, ANameWithALineBreakDrawsOnOneLine) {
+    vitrine::Item it;
+    it.path = "/w/brand\nnew/two\nlines.png";
+    it.kind = vitrine::Kind::image;
+    const TileTexts texts = tileTexts(it, true);
+    EXPECT_EQ(texts.name, QStringLiteral("two\u240Alines.png"));
+    EXPECT_EQ(texts.details[3], QStringLiteral("/w/brand\u240Anew"));
 }

@@ -32,3 +32,20 @@ TEST(PlainText, ToolTipsAndMenuTitlesShowTheTextAsItIs) {
     EXPECT_EQ(plainToolTip(""), "");
     EXPECT_EQ(menuText("Tom & Jerry && Co"), "Tom && Jerry &&&& Co");
 }
+
+TEST(PlainText, NamesShowOnOneLineWithTheirControlCharactersVisible) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("two\nlines.png"), QStringLiteral("two\u240Alines.png")},
+        {QStringLiteral("tab\there\r.psd"), QStringLiteral("tab\u2409here\u240D.psd")},
+        {QString(QChar(0)) + QStringLiteral("\x1b[31m\x7f"), QStringLiteral("\u2400\u241B[31m\u2421")},
+        {QStringLiteral("a\u0085b\u2028c\u2029d"), QStringLiteral("a b c d")},
+        {QStringLiteral("c1\u009b.jpg"), QStringLiteral("c1\uFFFD.jpg")},
+        // Nothing else changes: accents, wide and joined characters, the spaces.
+        {QStringLiteral("Café  日本 👩‍🎨.tif"), QStringLiteral("Café  日本 👩‍🎨.tif")},
+        {QString(), QString()},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(oneLine(name), shown) << name.toStdString();
+        EXPECT_EQ(oneLine(std::string_view(name.toStdString())), shown);
+    }
+}

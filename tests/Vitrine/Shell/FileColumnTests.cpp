@@ -1,5 +1,6 @@
 // The file column: which empty block stands in for an empty grid, the two
 // banners, the list titles and the status pill.
+#include "Vitrine/Grid/Tiles.h"
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Shell/Banners.h"
 #include "Vitrine/Shell/FileColumn.h"
@@ -153,6 +154,23 @@ TEST_F(WindowTest, TheListTitlesShareTheWidthAfterTheirGapAndOnlyInListMode) {
     ASSERT_TRUE(column.listHeader().isVisible());
     EXPECT_EQ(column.listHeader().height(), 24);
     EXPECT_EQ(column.listHeader().geometry().bottom() + 1, column.gridArea()->y());
+}
+
+TEST(ListHeader, ATitleLeavesWithItsColumnInANarrowWindow) {
+    for (const double width : {1068.0, 760.0, 560.0, 420.0, 240.0}) {
+        // The rows of a file column this wide: 16 in from each side, columns 44 into the row.
+        std::vector<QString> rows, titles;
+        for (const auto& c : listColumnFrames(width - 76)) rows.push_back(QString::fromLatin1(listColumns[c.column].title));
+        double right = 0;
+        for (const auto& c : ListHeader::columns(width)) {
+            titles.push_back(c.title);
+            EXPECT_GE(c.x, right);
+            right = c.x + c.width;
+        }
+        EXPECT_EQ(titles, rows) << width;
+        EXPECT_LE(right, width);
+    }
+    EXPECT_LT(ListHeader::columns(420).size(), 5u);
 }
 
 TEST_F(WindowTest, ThePillShowsOnlyWhileThereIsProgressWithTheWholeStatusAsItsTip) {

@@ -206,6 +206,15 @@ TEST_F(InspectorViewTest, PanelsForNothingOneAndSeveralFiles) {
     EXPECT_TRUE(part<QWidget>("fileMenu"));
 }
 
+TEST_F(InspectorViewTest, ANameOrFolderWithALineBreakShowsOnOneLine) {
+    const Item odd = file("/w/new\nwork/two\nlines.png");
+    model->navigation().setSelection({odd});
+    shown(odd);
+    ASSERT_EQ(view->panel(), InspectorView::Panel::one);
+    EXPECT_EQ(part<QLabel>("name")->text(), QStringLiteral("two\u240Alines.png"));
+    EXPECT_EQ(part<ClampedLabel>("folder")->fullText(), QStringLiteral("/w/new\u240Awork"));
+}
+
 TEST_F(InspectorViewTest, TheNoteIsSavedToTheFileItWasMadeFor) {
     const Item a = file("/w/a.png"), b = file("/w/b.png");
     shown(a);
