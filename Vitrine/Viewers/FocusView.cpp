@@ -6,6 +6,7 @@
 #include "Vitrine/Platform/Icons.h"
 #include "Vitrine/Platform/Keys.h"
 #include "Vitrine/Platform/Look.h"
+#include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Widgets/Coalesced.h"
 #include "Vitrine/Widgets/Controls.h"
 #include "Vitrine/Widgets/Counts.h"
@@ -151,7 +152,7 @@ bool ViewerBar::showsName() const { return focus::barShowsName(width()); }
 void ViewerBar::refresh() {
     FocusModel& f = host_.focus();
     const QString name = f.item() ? QString::fromStdString(std::string(f.item()->name())) : QString();
-    name_->setText(name);
+    name_->setText(oneLine(name));
     name_->setToolTip(name.toHtmlEscaped());
     back_->setFace({{FaceItem::label(QString::fromStdString(host_.placeName()), systemFont(13), Theme::text)}, 0, 10});
     position_->setText(tr("%1 of %2").arg(format::count(static_cast<std::int64_t>(f.index()) + 1), format::count(static_cast<std::int64_t>(f.count()))));

@@ -1,4 +1,5 @@
 #include "Vitrine/Viewers/FocusView.h"
+#include "Vitrine/Platform/PlainText.h"
 
 #include "Platform/Settings.h"
 #include "Vitrine/Platform/Keys.h"
@@ -142,6 +143,22 @@ protected:
     std::unique_ptr<ListFocusHost> host;
     std::unique_ptr<FocusView> view;
 };
+
+TEST_F(FocusViewTest, ANameWithALineBreakShowsOnOneLineInTheBar) {
+    vitrine::Item odd;
+    odd.path = tmp.file("two\nlines.png", 16);
+    odd.kind = vitrine::Kind::image;
+    files = {odd};
+    view.reset();
+    host = std::make_unique<ListFocusHost>(*focus, stack.pictures, files);
+    view = std::make_unique<FocusView>(*host);
+    view->resize(1280, 800);
+    view->show();
+    host->enter(0);
+    settle();
+    EXPECT_FALSE(view->bar().name().text().contains('\n'));
+    EXPECT_EQ(view->bar().name().text(), oneLine(QStringLiteral("two\nlines.png")));
+}
 
 TEST_F(FocusViewTest, ArrowsStripAndBarFollowTheShownFile) {
     host->enter(0);
