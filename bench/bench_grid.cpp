@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         double ms;
     };
     for (const Goal goal : {Goal{GridLayout::Mode::grid, 20}, Goal{GridLayout::Mode::list, 20},
-                            Goal{GridLayout::Mode::masonry, 60}}) {
+                            Goal{GridLayout::Mode::masonry, 20}}) {
         grid.setDisplay(goal.mode, 176, false, 0, 10, TileOptions{});
         std::vector<double> setting, passes;
         for (int run = 0; run < 7; ++run) {
