@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> shape(400, 2500);
     for (const auto& f : files) codes[f.thumbKey()] = static_cast<std::uint16_t>(shape(random));
-    grid.callbacks.aspectsFor = [&] { return codes; };
+    // Handed over shared, as the cache keeps them between changes.
+    const auto shapes = std::make_shared<const StoredShapes::Codes>(std::move(codes));
+    grid.callbacks.aspectsFor = [&] { return StoredShapes(shapes); };
 
     std::printf("grid of %zu files, %d x %d points, medium tiles (176, gap 10)\n", files.size(), width, height);
     struct Goal {
