@@ -138,6 +138,16 @@ int main(int argc, char** argv) {
             for (int run = 0; run < 7; ++run) handed.push_back(timed([&] { (void)grid.callbacks.aspectsFor(); }));
             std::printf("           of which the map of stored shapes that aspectsFor hands over: %.2f ms\n",
                         median(handed));
+            // Beside it, in the same run: the shapes copied into a map of its own for every call.
+            grid.callbacks.aspectsFor = [&] { return StoredShapes(StoredShapes::Codes(*shapes)); };
+            std::vector<double> copied;
+            for (int run = 0; run < 7; ++run) {
+                Items copy = files;
+                copied.push_back(timed([&] { grid.setItems(std::move(copy), {}, {}); }));
+                QApplication::processEvents();
+            }
+            grid.callbacks.aspectsFor = [&] { return StoredShapes(shapes); };
+            std::printf("           with the shapes copied for every call instead: setItems %.2f ms\n", median(copied));
         }
     }
 
