@@ -84,11 +84,6 @@ std::optional<Opened> opened(const std::string& path) {
 
 } // namespace
 
-bool isRawExtension(std::string_view lowerExt) {
-    static constexpr std::array<std::string_view, 8> raws{"cr2", "cr3", "arw", "nef", "dng", "raf", "orf", "rw2"};
-    return std::find(raws.begin(), raws.end(), lowerExt) != raws.end();
-}
-
 std::optional<Image> decodeRaw(const std::string& path, const DecodeOptions& options, double previewShare) {
     const auto file = opened(path);
     if (!file) return std::nullopt;

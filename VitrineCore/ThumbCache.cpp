@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace vitrine {
 
@@ -166,12 +167,15 @@ void ThumbCache::store(std::int64_t key, const platform::Image& image, double qu
     if (!writePicture(url(key), *encoded)) return;
     const std::int32_t bytes = chargedBytes(encoded->size());
     bool over = false;
+    std::shared_ptr<std::unordered_map<std::int64_t, std::uint16_t>> stale;
     {
         std::lock_guard guard(lock_);
         Entry& e = entries_[key];
         totalBytes_ -= e.bytes;
         const std::uint8_t merged = e.status == evicted ? static_cast<std::uint8_t>((e.flags & 0xE3) | flags) : flags;
-        e = Entry{bytes, now(), ok, colors, merged, aspectCode(image.width, image.height)};
+        const std::uint16_t aspect = aspectCode(image.width, image.height);
+        if (aspect != e.aspect) stale = noteAspect(key, aspect);
+        e = Entry{bytes, now(), ok, colors, merged, aspect};
         totalBytes_ += bytes;
         dirty_.insert(key);
         over = totalBytes_ > capBytes_;
@@ -321,6 +325,28 @@ std::unordered_map<std::int64_t, std::uint16_t> ThumbCache::aspectSnapshot() con
     return out;
 }
 
+std::shared_ptr<const std::unordered_map<std::int64_t, std::uint16_t>> ThumbCache::sharedAspects() const {
+    std::lock_guard guard(lock_);
+    if (!aspects_) {
+        auto made = std::make_shared<std::unordered_map<std::int64_t, std::uint16_t>>();
+        made->reserve(entries_.size());
+        for (const auto& [key, e] : entries_)
+            if (e.aspect != 0) made->emplace(key, e.aspect);
+        aspects_ = std::move(made);
+    }
+    return aspects_;
+}
+
+std::shared_ptr<std::unordered_map<std::int64_t, std::uint16_t>> ThumbCache::noteAspect(std::int64_t key,
+                                                                                        std::uint16_t code) {
+    if (!aspects_) return nullptr;
+    // Held elsewhere, the map stays as it was handed out; the next caller gets a new one.
+    if (aspects_.use_count() > 1) return std::exchange(aspects_, nullptr);
+    if (code == 0) aspects_->erase(key);
+    else (*aspects_)[key] = code;
+    return nullptr;
+}
+
 std::size_t ThumbCache::count() const {
     std::lock_guard guard(lock_);
     return entries_.size();
@@ -349,9 +375,11 @@ int ThumbCache::backfillAspects() {
     for (const std::int64_t key : missing) {
         const auto info = platform::readImageInfo(url(key));
         if (!info || info->width < 1 || info->height < 1) continue;
+        std::shared_ptr<std::unordered_map<std::int64_t, std::uint16_t>> stale;
         std::lock_guard guard(lock_);
         if (const auto it = entries_.find(key); it != entries_.end()) {
             it->second.aspect = aspectCode(info->width, info->height);
+            stale = noteAspect(key, it->second.aspect);
             dirty_.insert(key);
             ++filled;
         }

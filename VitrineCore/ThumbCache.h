@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -84,6 +85,9 @@ public:
     std::unordered_set<std::int64_t> flagged(std::uint8_t mask) const;
     std::unordered_map<std::int64_t, std::uint16_t> colorSnapshot() const;
     std::unordered_map<std::int64_t, std::uint16_t> aspectSnapshot() const;
+    // The same, made once and kept up to date while no one else holds it:
+    // every caller between changes gets the same map.
+    std::shared_ptr<const std::unordered_map<std::int64_t, std::uint16_t>> sharedAspects() const;
     // Fills missing aspects of present pictures from their files; returns how many.
     int backfillAspects();
     // A one-time pass: drops present pictures of files with these lower-case
@@ -115,6 +119,9 @@ private:
     // With the lock held.
     void dropPicture(std::int64_t key, Entry& e);
     void flushLoop(std::stop_token stop);
+    // With the lock held: the kept shapes follow one entry's new code. One
+    // someone still holds is handed back to be freed outside the lock.
+    std::shared_ptr<std::unordered_map<std::int64_t, std::uint16_t>> noteAspect(std::int64_t key, std::uint16_t code);
 
     platform::sql::Pool& db_;
     const std::string dir_;
@@ -124,6 +131,8 @@ private:
 
     mutable std::mutex lock_;
     std::unordered_map<std::int64_t, Entry> entries_;
+    // The shapes handed out by sharedAspects(); none until asked.
+    mutable std::shared_ptr<std::unordered_map<std::int64_t, std::uint16_t>> aspects_;
     std::unordered_set<std::int64_t> dirty_;
     std::int64_t totalBytes_ = 0;
     std::int64_t evictions_ = 0;

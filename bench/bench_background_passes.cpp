@@ -1,7 +1,8 @@
 // The whole road over 2,000 generated files (JPEG, PNG, PDF, SVG): an index
 // run, then the background passes with the real renderers and picture
 // indexes: seconds until every file has a thumbnail, seconds until both
-// picture indexes hold every key, and the process's peak memory.
+// picture indexes hold every key, the processor seconds a file costs
+// (thumbnail and passes, the render helper's included) and the peak memory.
 #include "Platform/ImageIO.h"
 #include "VitrineCore/Content/ContentIndex.h"
 #include "VitrineCore/Library/Library.h"
@@ -17,9 +18,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -56,6 +59,18 @@ double peakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Processor seconds of this process and its finished children (the render helper's).
+double cpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+            total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    }
+    return total;
+}
+
 template <typename Done>
 double secondsUntil(Clock::time_point from, Done done) {
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -77,9 +92,12 @@ void WholeRoad(benchmark::State& state) {
         MainsPower power;
         vitrine::ThumbnailService::Options options;
         options.power = &power;
-        vitrine::ThumbnailService service(cache, 2, 4, 0, main, options);
+        std::optional<vitrine::ThumbnailService> kept;
+        kept.emplace(cache, 2, 4, 0, main, options);
+        vitrine::ThumbnailService& service = *kept;
 
         const auto start = Clock::now();
+        const double cpuBefore = cpuSeconds();
         service.warm(items);
         const double thumbs = secondsUntil(start, [&] {
             const auto p = service.progress(vitrine::pacing::Pass::warm);
@@ -91,10 +109,15 @@ void WholeRoad(benchmark::State& state) {
         const double indexes = secondsUntil(start, [&] {
             return service.similar()->count() >= want && service.content()->count() >= want;
         });
+        // The render helper's children count once it has ended with the service.
+        kept.reset();
+        const double cpu = cpuSeconds() - cpuBefore;
         state.counters["files"] = static_cast<double>(items.size());
         state.counters["s_to_thumbnails"] = thumbs;
         state.counters["s_to_indexes"] = indexes;
         state.counters["peak_MB"] = peakMegabytes();
+        state.counters["cpu_s_per_file"] = cpu / static_cast<double>(std::max<std::size_t>(items.size(), 1));
+        state.SetLabel("goal: cpu_s_per_file (thumbnail and passes) <= 0.034, a peer viewer's per thumbnail alone");
     }
 }
 BENCHMARK(WholeRoad)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

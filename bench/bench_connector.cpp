@@ -1,6 +1,6 @@
 // The connector's library snapshot over 200,000 files: the first answer of
 // a fresh connector (load, privacy filter and a search_files call; goal
-// under 300 ms), a whole load in milliseconds, library_overview answers per
+// at most 100 ms), a whole load in milliseconds, library_overview answers per
 // second over the loaded snapshot, and search_files with a two-word query
 // (no picture stage) in milliseconds per call.
 #include "Platform/Settings.h"
@@ -76,8 +76,8 @@ void FirstAnswer(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.counters["files"] = static_cast<double>(snapshot.rows.size());
     } // the snapshot's destruction falls outside the time
-    state.counters["goal_ms"] = 300;
-    state.SetLabel("goal: first answer under 300 ms");
+    state.counters["goal_ms"] = 100;
+    state.SetLabel("goal: first answer <= 100 ms");
 }
 BENCHMARK(FirstAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

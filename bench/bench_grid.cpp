@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> shape(400, 2500);
     for (const auto& f : files) codes[f.thumbKey()] = static_cast<std::uint16_t>(shape(random));
-    grid.callbacks.aspectsFor = [&] { return codes; };
+    // Handed over shared, as the cache keeps them between changes.
+    const auto shapes = std::make_shared<const StoredShapes::Codes>(std::move(codes));
+    grid.callbacks.aspectsFor = [&] { return StoredShapes(shapes); };
 
     std::printf("grid of %zu files, %d x %d points, medium tiles (176, gap 10)\n", files.size(), width, height);
     struct Goal {
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
         double ms;
     };
     for (const Goal goal : {Goal{GridLayout::Mode::grid, 20}, Goal{GridLayout::Mode::list, 20},
-                            Goal{GridLayout::Mode::masonry, 60}}) {
+                            Goal{GridLayout::Mode::masonry, 20}}) {
         grid.setDisplay(goal.mode, 176, false, 0, 10, TileOptions{});
         std::vector<double> setting, passes;
         for (int run = 0; run < 7; ++run) {
@@ -136,6 +138,16 @@ int main(int argc, char** argv) {
             for (int run = 0; run < 7; ++run) handed.push_back(timed([&] { (void)grid.callbacks.aspectsFor(); }));
             std::printf("           of which the map of stored shapes that aspectsFor hands over: %.2f ms\n",
                         median(handed));
+            // Beside it, in the same run: the shapes copied into a map of its own for every call.
+            grid.callbacks.aspectsFor = [&] { return StoredShapes(StoredShapes::Codes(*shapes)); };
+            std::vector<double> copied;
+            for (int run = 0; run < 7; ++run) {
+                Items copy = files;
+                copied.push_back(timed([&] { grid.setItems(std::move(copy), {}, {}); }));
+                QApplication::processEvents();
+            }
+            grid.callbacks.aspectsFor = [&] { return StoredShapes(shapes); };
+            std::printf("           with the shapes copied for every call instead: setItems %.2f ms\n", median(copied));
         }
     }
 

@@ -123,7 +123,7 @@ double median(std::vector<double> v) {
 }
 
 void report(const char* what, double ms, const char* goal, std::size_t shown) {
-    std::printf("  %-28s %8s ms  (goal < %s ms; %zu items shown)\n", what, platform::fixed(ms, 1).c_str(), goal, shown);
+    std::printf("  %-28s %8s ms  (goal <= %s ms; %zu items shown)\n", what, platform::fixed(ms, 1).c_str(), goal, shown);
 }
 
 } // namespace
@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
             sortShown = bench.grid->count;
             bench.timed([&] { m.filters().setSort(vitrine::Sorting::newest); }, 80ms);
         }
-        report("two-word query (median)", median(query), "30", queryShown / rounds);
-        report("kind filter (median)", median(kind), "30", kindShown);
-        report("sort by name (median)", median(sort), "30", sortShown);
+        report("two-word query (median)", median(query), "16", queryShown / rounds);
+        report("kind filter (median)", median(kind), "16", kindShown);
+        report("sort by name (median)", median(sort), "16", sortShown);
     };
     measure(" formats grouped (the default):");
     m.display().setGroupFormats(false);

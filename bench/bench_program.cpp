@@ -102,9 +102,9 @@ private:
 
     void painted(quorvane::GridView& view) {
         if (stage_ == Stage::firstPaint && !view.lastPainted().empty()) {
-            std::fprintf(out_, "  start to the first painted grid %8s ms  (goal < 1000 ms; %zu tiles painted)\n",
+            std::fprintf(out_, "  start to the first painted grid %8s ms  (goal <= 400 ms; %zu tiles painted)\n",
                          platform::fixed(msSinceProcessStart(), 0).c_str(), view.lastPainted().size());
-            std::fprintf(out_, "  resident memory then            %8s MB  (goal < 600 MB)\n",
+            std::fprintf(out_, "  resident memory then            %8s MB  (goal <= 250 MB once settled)\n",
                          platform::fixed(residentMB(), 0).c_str());
             stage_ = Stage::settling;
         } else if (stage_ == Stage::typing && grid() && grid()->items().data() != before_) {
@@ -122,7 +122,7 @@ private:
         }
         auto* model = model_;
         if (stage_ != Stage::settling || !model || model->indexing().running() || model->lastIndex().empty()) return;
-        std::fprintf(out_, "  resident once the start settled %8s MB  (goal < 600 MB; %zu items loaded)\n",
+        std::fprintf(out_, "  resident once the start settled %8s MB  (goal <= 250 MB; %zu items loaded)\n",
                      platform::fixed(residentMB(), 0).c_str(), model->allItems().size());
         stage_ = Stage::typing;
         nextKey();
@@ -133,8 +133,8 @@ private:
             std::vector<double> sorted = keystrokes_;
             std::sort(sorted.begin(), sorted.end());
             std::fprintf(out_,
-                         "  keystroke to the new grid       %8s ms median, %s ms slowest  (goal < 50 ms after the "
-                         "%.0f ms wait; \"%s\" typed, %zu items shown at the end)\n",
+                         "  keystroke to the new grid       %8s ms median, %s ms slowest  (goal median <= 16 ms, slowest "
+                         "<= 33 ms after the %.0f ms wait; \"%s\" typed, %zu items shown at the end)\n",
                          platform::fixed(sorted[sorted.size() / 2], 1).c_str(), platform::fixed(sorted.back(), 1).c_str(),
                          typingWaitMs, typed.c_str(), shown_);
             finish();
@@ -171,7 +171,7 @@ int runMeasured(int argc, char** argv, const char* resultsPath) {
     const double atMain = msSinceProcessStart();
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     QApplication app(argc, argv);
-    std::fprintf(out, "  of the start: %s ms to main, %s ms to the application object\n",
+    std::fprintf(out, "  before main                     %8s ms  (goal <= 50 ms; %s ms to the application object)\n",
                  platform::fixed(atMain, 0).c_str(), platform::fixed(msSinceProcessStart(), 0).c_str());
     Probe probe(out);
     app.installEventFilter(&probe);

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             std::printf("%s: %lld files in %.3fs (%.0f files/s, %.2fx find", run, static_cast<long long>(stats.scanned),
                         stats.totalSeconds, static_cast<double>(stats.scanned) / stats.totalSeconds,
                         stats.totalSeconds / findSeconds);
-            if (fd.files >= 0) std::printf(", %.2fx fd", stats.totalSeconds / fd.seconds);
+            if (fd.files >= 0) std::printf(", %.2fx fd; goal <= 1.00x fd", stats.totalSeconds / fd.seconds);
             std::printf(")\n  %s\n", stats.description().c_str());
             if (stats.inserted > 0)
                 std::printf("  rows written: %.0f rows/s (goal: at least 700,000 rows/s)\n",

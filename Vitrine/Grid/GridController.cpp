@@ -372,8 +372,8 @@ void GridController::loadAspects() {
     auto& aspects = layout_.aspects;
     const std::size_t n = items_.size();
     aspects.assign(n, 1.0);
-    auto codes = std::make_unique<std::unordered_map<std::int64_t, std::uint16_t>>(
-        callbacks.aspectsFor ? callbacks.aspectsFor() : std::unordered_map<std::int64_t, std::uint16_t>{});
+    StoredShapes shapes = callbacks.aspectsFor ? callbacks.aspectsFor() : StoredShapes{};
+    const StoredShapes::Codes* codes = &shapes.codes();
     // Keys and lookups of a large library on a few threads: the map is only read.
     std::vector<std::int64_t> keys(n);
     constexpr double unknown = -1;
@@ -386,14 +386,15 @@ void GridController::loadAspects() {
         }
     });
     // Freeing a map of a whole library's shapes takes as long as reading it:
-    // not on the main thread.
-    if (codes->size() >= 20'000)
+    // one made for this call alone is freed off the main thread.
+    if (codes->size() >= 20'000 && shapes.shared().use_count() == 1)
         pictures_.run(
-            backdrops_, [gone = std::shared_ptr(std::move(codes))]() mutable {
+            backdrops_, [gone = shapes.shared()]() mutable {
                 gone.reset();
                 return true;
             },
             [](bool) {});
+    shapes = {};
     std::vector<std::int64_t> missing;
     std::vector<std::size_t> missingAt;
     for (std::size_t i = 0; i < n; ++i) {

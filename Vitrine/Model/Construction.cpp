@@ -168,7 +168,7 @@ void AppModel::wireCommon(Grid& grid) {
         if (found == userData_.meta_.end()) return std::nullopt;
         return found->second;
     };
-    c.aspectsFor = [this] { return cache_->aspectSnapshot(); };
+    c.aspectsFor = [this] { return StoredShapes(cache_->sharedAspects()); };
     c.onRate = [this](const Items& items, int stars) { rate(items, stars); };
     c.onAddTags = [this](const Items& items) { promptTags(items); };
     c.onRemoveTag = [this](const Items& items, const std::string& tag) { editTags(items, {}, {tag}); };

@@ -51,6 +51,26 @@ struct ScrollPoint {
     bool operator==(const ScrollPoint&) const = default;
 };
 
+// The stored shapes (aspect codes by thumbnail key) a masonry grid reads,
+// held shared: handing a whole library's over copies no map. A map given
+// by value becomes one of its own.
+class StoredShapes {
+public:
+    using Codes = std::unordered_map<std::int64_t, std::uint16_t>;
+    StoredShapes() = default;
+    StoredShapes(Codes codes) : codes_(std::make_shared<const Codes>(std::move(codes))) {}
+    StoredShapes(std::shared_ptr<const Codes> codes) : codes_(std::move(codes)) {}
+
+    const Codes& codes() const {
+        static const Codes none;
+        return codes_ ? *codes_ : none;
+    }
+    const std::shared_ptr<const Codes>& shared() const { return codes_; }
+
+private:
+    std::shared_ptr<const Codes> codes_;
+};
+
 class Grid {
 public:
     // Each is optional; the grid calls it on the main thread when the user
@@ -58,7 +78,7 @@ public:
     struct Callbacks {
         // Every grid of the model.
         std::function<std::optional<vitrine::Meta>(const std::string& path)> metaFor;
-        std::function<std::unordered_map<std::int64_t, std::uint16_t>()> aspectsFor;
+        std::function<StoredShapes()> aspectsFor;
         std::function<void(const Items&, int stars)> onRate;
         std::function<void(const Items&)> onAddTags;
         std::function<void(const Items&, const std::string& tag)> onRemoveTag;

@@ -1,8 +1,6 @@
 #include "VitrineCore/Thumbnails/ContentReads.h"
 
 #include "Platform/BoundedFile.h"
-#include "Platform/Psd.h"
-#include "Platform/Raw.h"
 #include "Platform/Text.h"
 #include "Platform/Wire.h"
 #include "VitrineCore/Model.h"
@@ -27,7 +25,6 @@ constexpr std::int32_t maxSide = 1 << 20;
 constexpr std::int32_t maxImages = 1'000'000;
 constexpr std::size_t maxColourModel = 8;
 constexpr std::size_t maxProfileName = 512;
-constexpr int maxLongSide = 16384;
 constexpr std::array<std::string_view, 5> colourModels{"", "RGB", "Gray", "CMYK", "Lab"};
 
 bool within(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
@@ -47,24 +44,6 @@ bool opens(Reader& in, render::Kind kind) {
 
 std::int64_t nanoseconds(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
-
-std::optional<ContentReads::Stamp> stampOf(const std::string& path) {
-    const auto file = platform::BoundedFile::open(path);
-    if (!file) return std::nullopt;
-    return ContentReads::Stamp::of(file->status());
-}
-
-std::optional<platform::ImageProperties> imagePropertiesOf(const std::string& path) {
-    const std::string ext = platform::lowerText(fileExtension(fileName(path)));
-    // Formats libvips does not read (or reads only the small preview of)
-    // first; a file that is not what its name says is read as a picture.
-    if (ext == "psd" || ext == "psb") {
-        if (auto p = platform::readPsdProperties(path)) return p;
-    } else if (platform::isRawExtension(ext)) {
-        if (auto p = platform::readRawProperties(path)) return p;
-    }
-    return platform::readImageProperties(path);
 }
 
 } // namespace
@@ -111,7 +90,7 @@ std::optional<platform::ImageProperties> ContentReads::imageProperties(const std
 
 std::optional<platform::Image> ContentReads::picture(const std::string& path, int longSide,
                                                      std::stop_token stop) const {
-    if (path.empty() || longSide < 1 || longSide > maxLongSide) return std::nullopt;
+    if (path.empty() || longSide < 1 || longSide > contentwire::maxLongSide) return std::nullopt;
     render::Request r;
     r.kind = render::Kind::picture;
     r.path = path;
@@ -121,14 +100,14 @@ std::optional<platform::Image> ContentReads::picture(const std::string& path, in
 
 std::optional<ContentReads::Page> ContentReads::pdfPage(const std::string& path, int index, int longSide,
                                                         std::stop_token stop) const {
-    if (index < 0 || index >= maxPages || longSide < 1 || longSide > maxLongSide) return std::nullopt;
+    if (index < 0 || index >= maxPages || longSide < 1 || longSide > contentwire::maxLongSide) return std::nullopt;
     auto answer = ask(render::Kind::pdfPageCounted, path, pictureTimeout, std::move(stop), longSide, index + 1);
     return answer ? contentwire::page(std::move(*answer)) : std::nullopt;
 }
 
 std::optional<platform::Image> ContentReads::pdfPageNumber(const std::string& path, int number, int longSide,
                                                            std::stop_token stop) const {
-    if (path.empty() || number < 1 || longSide < 1 || longSide > maxLongSide) return std::nullopt;
+    if (path.empty() || number < 1 || longSide < 1 || longSide > contentwire::maxLongSide) return std::nullopt;
     render::Request r;
     r.kind = render::Kind::pdfPage;
     r.path = path;
@@ -262,54 +241,5 @@ std::optional<ContentReads::Page> page(std::vector<std::uint8_t> bytes) {
 }
 
 } // namespace contentwire
-
-// ---- The helper's side
-
-namespace render {
-
-std::optional<std::vector<std::uint8_t>> readFacts(const Request& r) {
-    if (r.path.empty()) return std::nullopt;
-    // The child ends with its request; the client kills it at the kind's time-out.
-    constexpr std::chrono::hours unbounded{1};
-    switch (r.kind) {
-    case Kind::pdfFacts:
-        if (const auto facts = platform::readPdfFacts(r.path)) return contentwire::encode(*facts);
-        break;
-    case Kind::mediaInfo:
-        if (const auto info = platform::readMediaInfo(r.path, unbounded)) return contentwire::encode(*info);
-        break;
-    case Kind::videoProbe: {
-        // The version read, looked at again after: a file replaced meanwhile
-        // gives no answer, so the stamp is that of what was probed.
-        const auto before = stampOf(r.path);
-        const auto info = before ? platform::readVideoInfo(r.path, unbounded) : std::nullopt;
-        if (info && stampOf(r.path) == before) return contentwire::encode(ContentReads::Video{*info, *before});
-        break;
-    }
-    case Kind::imageProperties:
-        if (const auto p = imagePropertiesOf(r.path)) return contentwire::encode(*p);
-        break;
-    default: break;
-    }
-    return std::nullopt;
-}
-
-void answerFacts(const Request& r, platform::forkserver::Reply& reply) {
-    if (r.kind != Kind::pdfPageCounted) {
-        if (const auto facts = readFacts(r)) reply.write(*facts);
-        return;
-    }
-    if (r.size < 1 || r.size > maxLongSide) return;
-    const int pages = platform::pdfPageCount(r.path);
-    if (pages < 1 || r.page > pages) return;
-    const auto drawn = platform::renderPdfPage(r.path, r.size, false, r.page - 1);
-    if (!drawn || drawn->empty()) return;
-    // The count first, then the picture as it is (its pixels not copied).
-    Writer w = tagged(Kind::pdfPageCounted);
-    w.put(static_cast<std::int32_t>(pages));
-    if (reply.write(w.bytes())) send(*drawn, reply);
-}
-
-} // namespace render
 
 } // namespace vitrine

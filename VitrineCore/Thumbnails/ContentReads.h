@@ -90,6 +90,9 @@ private:
 // refusing anything out of its bounds, of another kind, or with bytes left over.
 namespace contentwire {
 
+// The longest side a picture or page is asked at.
+inline constexpr int maxLongSide = 16384;
+
 std::vector<std::uint8_t> encode(const platform::PdfFacts& facts);
 std::vector<std::uint8_t> encode(const platform::MediaInfo& info);
 std::vector<std::uint8_t> encode(const ContentReads::Video& video);

@@ -49,7 +49,9 @@ SharedThumbnailers thumbnailersOnFirstUse(const Render& render) {
     });
 }
 
-ThumbnailMaker::Services servicesRenderingWith(Render render) {
+} // namespace
+
+ThumbnailMaker::Services ThumbnailMaker::servicesRenderingWith(Render render) {
     const SharedThumbnailers thumbnailers = thumbnailersOnFirstUse(render);
     ThumbnailMaker::Services s;
     s.isOnlineOnly = [](const std::string& path) { return CloudFile::isDataless(path); };
@@ -86,20 +88,11 @@ ThumbnailMaker::Services servicesRenderingWith(Render render) {
     return s;
 }
 
-} // namespace
-
 ThumbnailMaker::Services ThumbnailMaker::systemServices(std::shared_ptr<RenderProcesses> renders) {
     return servicesRenderingWith([renders = std::move(renders)](const render::Request& request,
                                                                 std::chrono::milliseconds timeout,
                                                                 std::stop_token cancel) {
         return renders->attempt(request, timeout, std::move(cancel));
-    });
-}
-
-ThumbnailMaker::Services ThumbnailMaker::inProcessServices() {
-    return servicesRenderingWith([](const render::Request& request, std::chrono::milliseconds timeout,
-                                    std::stop_token cancel) {
-        return render::Rendered(render::run(request, timeout, std::move(cancel)));
     });
 }
 

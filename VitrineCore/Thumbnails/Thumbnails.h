@@ -104,6 +104,8 @@ public:
     // that compare the two and tests that count this process's reads, never
     // for the program.
     static Services inProcessServices();
+    // The system's services with every renderer behind `render`.
+    static Services servicesRenderingWith(decltype(Services::render) render);
 
     explicit ThumbnailMaker(Services services);
 

@@ -295,6 +295,29 @@ TEST_F(ThumbCacheTest, BackfillsMissingAspectsFromFiles) {
     EXPECT_EQ(cache->backfillAspects(), 0);
 }
 
+TEST_F(ThumbCacheTest, SharedShapesAreMadeOnceAndFollowEveryChange) {
+    using Codes = std::unordered_map<std::int64_t, std::uint16_t>;
+    auto cache = open();
+    cache->store(1, fixtures::gradient(200, 100, false), 0.7, 0, 0);
+    auto first = cache->sharedAspects();
+    EXPECT_EQ(cache->sharedAspects().get(), first.get()); // nothing changed: the same map
+    EXPECT_EQ(*first, (Codes{{1, 2000}}));
+
+    // A change while the map is held leaves the held one as it was handed out.
+    cache->store(2, opaque, 0.7, 0, 0);
+    EXPECT_EQ(*first, (Codes{{1, 2000}}));
+    EXPECT_EQ(*cache->sharedAspects(), cache->aspectSnapshot());
+    EXPECT_EQ(*cache->sharedAspects(), (Codes{{1, 2000}, {2, 1333}}));
+
+    // Held by no one, it follows changes of shape, new pictures and failures alike.
+    first.reset();
+    cache->store(1, opaque, 0.7, 0, 0);
+    cache->store(3, fixtures::gradient(30, 60, true), 0.7, 0, 0);
+    cache->markNone(4);
+    EXPECT_EQ(*cache->sharedAspects(), (Codes{{1, 1333}, {2, 1333}, {3, 500}}));
+    EXPECT_EQ(*cache->sharedAspects(), cache->aspectSnapshot());
+}
+
 TEST_F(ThumbCacheTest, CreationFailures) {
     const std::string blocked = tmp / "file";
     testing_support::writeBytes(blocked, "x");
