@@ -81,7 +81,8 @@ TEST_F(ScopeAndHiddenTest, ARunDuringAScopeChangeStillScrollsToTheTop) {
     const int before = grid->scrolledToTop;
     model->scope().setDisabledRoots({"/nowhere"});
     ASSERT_TRUE(model->scoping());
-    model->filters().setQuery("1"); // typed before the scope's first result
+    // Typed before the scope's first result; the temporary folder's random name may hold any digit.
+    model->filters().setQuery("1.png");
     settleAll();
     EXPECT_FALSE(model->scoping());
     EXPECT_EQ(paths(grid->items), Paths{at(0).path});
