@@ -56,12 +56,14 @@ protected:
         };
         return ThumbnailMaker(s);
     }
-    void expectNoWorkerLeftAndTheNextFileRenders(const ThumbnailMaker& m) {
+    void expectNoWorkerLeftAndTheNextFileRenders() {
         ASSERT_GT(processes.helperPid(), 0);
         // Only the spares that wait for the next requests.
         EXPECT_TRUE(eventually(
             [&] { return childrenOf(processes.helperPid()).size() <= platform::forkserver::spareChildren; }));
-        const auto next = m.make(item(dir / "next.pdf", Kind::document));
+        // The same processes, held to a whole deadline: a loaded machine may
+        // take longer than the short one of the hanging file.
+        const auto next = maker(25s).make(item(dir / "next.pdf", Kind::document));
         ASSERT_TRUE(next);
         EXPECT_EQ(next->width, 512);
     }
@@ -75,7 +77,7 @@ TEST_F(RenderProcessesTest, ARendererThatNeverReturnsIsKilledAtTheTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(m.make(item(dir / "a.hang.pdf", Kind::document)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-    expectNoWorkerLeftAndTheNextFileRenders(m);
+    expectNoWorkerLeftAndTheNextFileRenders();
 }
 
 TEST_F(RenderProcessesTest, ACancelledRequestStopsItsWorker) {
@@ -98,7 +100,7 @@ TEST_F(RenderProcessesTest, ACancelledRequestStopsItsWorker) {
         kept = request;
     }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-    expectNoWorkerLeftAndTheNextFileRenders(m);
+    expectNoWorkerLeftAndTheNextFileRenders();
 
     std::stop_source stop;
     stop.request_stop();
@@ -108,7 +110,7 @@ TEST_F(RenderProcessesTest, ACancelledRequestStopsItsWorker) {
 TEST_F(RenderProcessesTest, ACrashIsThatFilesFailureOnly) {
     const auto m = maker(20s);
     EXPECT_FALSE(m.make(item(dir / "a.crash.pdf", Kind::document)));
-    expectNoWorkerLeftAndTheNextFileRenders(m);
+    expectNoWorkerLeftAndTheNextFileRenders();
 }
 
 TEST(RenderProcesses, TheSystemsMakerRendersInTheRenderProcessesItIsGiven) {
