@@ -12,6 +12,7 @@
 #include "Vitrine/Platform/PlainText.h"
 #include "Vitrine/Platform/Theme.h"
 #include "Vitrine/Widgets/Controls.h"
+#include "Vitrine/Widgets/Counts.h"
 #include "Vitrine/Widgets/WindowFrame.h"
 
 #include <QHBoxLayout>
@@ -25,56 +26,6 @@
 #include <cmath>
 
 namespace quorvane {
-
-// A whole number whose digits keep one width, so it does not jump as it counts.
-class TabularCount final : public QWidget {
-public:
-    explicit TabularCount(QWidget* parent) : QWidget(parent), font_(systemFont(12)) {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    }
-    void setText(const QString& text) {
-        if (text == text_) return;
-        text_ = text;
-        updateGeometry();
-        update();
-    }
-    const QString& text() const { return text_; }
-    QSize sizeHint() const override { return {static_cast<int>(std::ceil(advance())), QFontMetrics(font_).height()}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(font_);
-        p.setPen(Theme::secondary.color());
-        const QFontMetricsF fm(font_);
-        double x = 0;
-        for (const QChar ch : text_) {
-            const double w = cell(fm, ch);
-            p.drawText(QRectF(x, 0, w, height()), Qt::AlignCenter, QString(ch));
-            x += w;
-        }
-    }
-
-private:
-    static double digitWidth(const QFontMetricsF& fm) {
-        double widest = 0;
-        for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, fm.horizontalAdvance(QChar(d)));
-        return widest;
-    }
-    static double cell(const QFontMetricsF& fm, QChar ch) {
-        return ch.isDigit() ? digitWidth(fm) : fm.horizontalAdvance(ch);
-    }
-    double advance() const {
-        const QFontMetricsF fm(font_);
-        double w = 0;
-        for (const QChar ch : text_) w += cell(fm, ch);
-        return w;
-    }
-
-    QFont font_;
-    QString text_;
-};
 
 // The one-line footer: the drag hint, or a hairline over the state of the
 // downloads with a spinner while they run.
@@ -292,7 +243,8 @@ MiniPanelView::MiniPanelView(MiniPanel& panel, QWidget* parent)
     setButton_->setAction([this] { openSetMenu(); });
     row->addWidget(setButton_, 1);
 
-    count_ = new TabularCount(header_);
+    count_ = new TabularLabel(systemFont(12), Theme::secondary, header_);
+    count_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(count_);
     row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 

@@ -25,7 +25,7 @@ class HoverButton;
 class IconButton;
 class MiniPanel;
 class PanelFooter;
-class TabularCount;
+class TabularLabel;
 
 // One entry of the set menu.
 struct SetMenuItem {
@@ -85,7 +85,7 @@ private:
     QWidget* header_ = nullptr;
     IconButton* close_ = nullptr;
     HoverButton* setButton_ = nullptr;
-    TabularCount* count_ = nullptr;
+    TabularLabel* count_ = nullptr;
     QWidget* picker_ = nullptr;
     std::vector<HoverButton*> sizes_;
     ThemeSwitch* appearance_ = nullptr;
