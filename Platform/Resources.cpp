@@ -21,6 +21,12 @@ std::string resourcesDirectory() {
     return (std::filesystem::path(exe).parent_path() / "share" / "quorvane").string();
 }
 
+std::string modulesDirectory() {
+    const auto exe = executableDirectory();
+    if (exe.empty()) return {};
+    return (std::filesystem::path(exe).parent_path() / "lib" / "quorvane").string();
+}
+
 std::string helperProgram(std::string_view name) {
     const auto exe = executableDirectory();
     if (exe.empty()) return {};

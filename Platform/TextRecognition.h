@@ -1,5 +1,6 @@
-// Reading lines of text in a picture, on Tesseract with its English data. An
-// engine is not thread-safe: each thread uses its own (see recogniseText).
+// Reading lines of text in a picture, on Tesseract with its English data (in
+// the model module, loaded with the first engine). An engine is not
+// thread-safe: each thread uses its own (see recogniseText).
 #pragma once
 
 #include <memory>
@@ -10,6 +11,10 @@
 #include "Platform/Image.h"
 
 namespace platform {
+
+namespace models {
+class TextReader;
+}
 
 struct TextLine {
     std::string text; // UTF-8, without the line break
@@ -26,7 +31,8 @@ public:
     // misses text whose letters are only a few pixels high.
     static constexpr int minSide = 1024;
 
-    // Loads the English data; `available()` is false when it is missing.
+    // Loads the English data; `available()` is false when it or the model
+    // module is missing.
     // With `singleThreaded` the engine's OpenMP regions run on the calling
     // thread alone, which is much faster when several engines run at once.
     explicit TextRecognizer(bool singleThreaded = true);
@@ -40,9 +46,7 @@ public:
     std::optional<std::vector<TextLine>> recognise(const Image& image);
 
 private:
-    struct Engine;
-    std::unique_ptr<Engine> engine_;
-    bool singleThreaded_;
+    std::unique_ptr<models::TextReader> engine_;
 };
 
 // The lines of text in a picture, read by the calling thread's own engine

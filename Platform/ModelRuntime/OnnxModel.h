@@ -1,10 +1,10 @@
-// A picture classifier in ONNX form run by OpenCV's DNN module on the CPU.
-// Only convolutional networks go here: OpenCV computes attention graphs
-// wrongly with its layer fusion on.
+// A picture classifier in ONNX form run by OpenCV's DNN module on the CPU
+// (in the model module, loaded with the first classifier). Only
+// convolutional networks go here: OpenCV computes attention graphs wrongly
+// with its layer fusion on.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,13 +14,18 @@
 
 namespace platform {
 
+namespace models {
+class Classifier;
+}
+
 class OnnxModel {
 public:
     // Limits on what a classifier's file may be.
     static constexpr std::size_t maxFileBytes = std::size_t{256} << 20;
 
     // Loads the network; input is N x 3 x inputH x inputW RGB in [0, 1].
-    // Throws ModelError when the file is missing, too large or not loadable.
+    // Throws ModelError when the file is missing, too large or not loadable,
+    // or when the model module is missing.
     // `threads` is OpenCV's thread count for the one caller at a time.
     OnnxModel(const std::string& path, int inputW, int inputH, int threads = 1);
     ~OnnxModel();
@@ -32,10 +37,8 @@ public:
     std::optional<std::vector<float>> run(const Image& image) const;
 
 private:
-    struct Net;
-    std::unique_ptr<Net> net_;
+    std::unique_ptr<models::Classifier> net_; // one run at a time
     int inputW_, inputH_;
-    mutable std::mutex lock_; // one run at a time
 };
 
 } // namespace platform
