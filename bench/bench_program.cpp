@@ -55,6 +55,14 @@ double msSinceProcessStart() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6 - startMs;
 }
 
+// Processor milliseconds this process has used (user and system): unlike the
+// wall time, little changed by other programs' load.
+double processorMs() {
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1000.0 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
 double residentMB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -169,10 +177,14 @@ int runMeasured(int argc, char** argv, const char* resultsPath) {
     std::FILE* out = std::fopen(resultsPath, "w");
     if (!out) return 1;
     const double atMain = msSinceProcessStart();
+    const double processorAtMain = processorMs();
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     QApplication app(argc, argv);
-    std::fprintf(out, "  before main                     %8s ms  (goal <= 50 ms; %s ms to the application object)\n",
-                 platform::fixed(atMain, 0).c_str(), platform::fixed(msSinceProcessStart(), 0).c_str());
+    std::fprintf(out,
+                 "  before main                     %8s ms  (goal <= 50 ms; %s ms of processor time; %s ms to the "
+                 "application object)\n",
+                 platform::fixed(atMain, 0).c_str(), platform::fixed(processorAtMain, 0).c_str(),
+                 platform::fixed(msSinceProcessStart(), 0).c_str());
     Probe probe(out);
     app.installEventFilter(&probe);
     PrintedAlerts alerts;
