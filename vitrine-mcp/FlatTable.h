@@ -26,6 +26,11 @@ public:
         if (n * 2 > slots_.size()) rehash(std::bit_ceil(std::max<std::size_t>(n * 2, 16)));
     }
     std::size_t size() const { return size_; }
+    // Asks the processor for the slot where `hash` starts, ahead of an
+    // insert or find: a large table misses the cache on nearly every one.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[spread(hash) & (slots_.size() - 1)]);
+    }
 
     template <typename Same> const Entry* find(std::uint64_t hash, Same&& same) const {
         if (slots_.empty()) return nullptr;
@@ -92,6 +97,7 @@ public:
     void reserve(std::size_t n) { table_.reserve(n); }
     std::size_t size() const { return table_.size(); }
     bool empty() const { return size() == 0; }
+    void prefetch(std::int64_t key) const { table_.prefetch(hash(key)); }
 
     V& operator[](std::int64_t key) {
         return table_.insert(hash(key), same(key), [&] { return Entry{key, V{}}; }).value;
