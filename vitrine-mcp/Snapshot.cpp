@@ -122,6 +122,11 @@ void Snapshot::load() {
                 const auto [first, last] = fileRanges[t - 1 - thumbRanges.size()];
                 std::vector<Row> rows;
                 std::vector<RowFacts> facts;
+                // Row ids are mostly dense: the range's width is about its count.
+                const auto expected = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1, 1 << 16));
+                rows.reserve(expected);
+                facts.reserve(expected);
                 reader.eachFile(first, last, [&](Row&& row) {
                     // A file without its source row has no label to show: left out, as a join leaves it.
                     if (!freshRoots.contains(row.rootID)) return;
@@ -230,11 +235,20 @@ void Snapshot::load() {
     loadedAt = clock_->wallNow();
 }
 
-Rec Rec::of(Item item, const RootRow* root) {
+namespace {
+
+// The folded path of a Rec and where its name starts in it.
+std::pair<std::string, std::uint32_t> foldedPath(std::string_view path) {
     // A name that is not valid UTF-8 matches as clients see it.
-    std::string folded = platform::isValidUtf8(item.path) ? SearchIndex::fold(item.path)
-                                                          : SearchIndex::fold(shownText(item.path));
+    std::string folded = platform::isValidUtf8(path) ? SearchIndex::fold(path) : SearchIndex::fold(shownText(path));
     const auto nameAt = static_cast<std::uint32_t>(folded.size() - fileName(folded).size());
+    return {std::move(folded), nameAt};
+}
+
+} // namespace
+
+Rec Rec::of(Item item, const RootRow* root) {
+    auto [folded, nameAt] = foldedPath(item.path);
     return Rec{std::move(item), std::move(folded), nameAt, root};
 }
 
@@ -244,6 +258,16 @@ const std::string& Rec::rootKind() const { return root ? root->kind : noText; }
 void PathIndex::set(std::size_t index, std::uint64_t pathHash) {
     const std::string& path = recs_[index].item.path;
     table_.insert(pathHash, [&](std::size_t at) { return recs_[at].item.path == path; }, [&] { return index; }) = index;
+}
+
+void PathIndex::setAll(const std::vector<std::uint64_t>& hashes) {
+    table_.fill(
+        hashes.size(), [&](std::size_t i) { return hashes[i]; },
+        [&](FlatTable<std::size_t>& part, std::size_t index) {
+            const std::string& path = recs_[index].item.path;
+            part.insert(hashes[index], [&](std::size_t at) { return recs_[at].item.path == path; },
+                        [&] { return index; }) = index;
+        });
 }
 
 std::optional<std::size_t> PathIndex::find(std::string_view path) const {
@@ -269,10 +293,8 @@ bool shownOtherwise(std::string_view path) {
 } // namespace
 
 Snapshot::RowFacts Snapshot::factsOf(const Item& item) {
-    // Rec::of's folding, kept apart from its copy of the item.
-    Rec rec = Rec::of(Item{.id = 0, .path = item.path, .size = 0, .mtime = 0, .kind = Kind::image, .cloud = false}, nullptr);
-    return RowFacts{item.thumbKey(), PathIndex::hash(item.path), std::move(rec.folded), rec.nameAt,
-                    shownOtherwise(item.path)};
+    auto [folded, nameAt] = foldedPath(item.path);
+    return RowFacts{item.thumbKey(), PathIndex::hash(item.path), std::move(folded), nameAt, shownOtherwise(item.path)};
 }
 
 void Snapshot::noteShown(std::size_t i) {
@@ -377,19 +399,12 @@ void Snapshot::apply(const ConnectorSettings& with) {
     byKey.reserve(visible);
     shown.clear();
     {
-        // Three tables apart from each other, filled side by side.
-        constexpr std::size_t ahead = 16;
-        std::jthread paths([&] {
-            for (std::size_t i = 0; i < visible; ++i) {
-                if (i + ahead < visible) byPath.prefetch(hashes[i + ahead]);
-                byPath.set(i, hashes[i]);
-            }
-        });
+        // Three tables apart from each other, filled side by side, the two
+        // large ones in parts of their own.
+        std::jthread paths([&] { byPath.setAll(hashes); });
         std::jthread keyed([&] {
-            for (std::size_t i = 0; i < visible; ++i) {
-                if (i + ahead < visible) byKey.prefetch(keys[i + ahead]);
-                byKey[keys[i]] = i;
-            }
+            byKey.assignEach(
+                visible, [&](std::size_t i) { return keys[i]; }, [](std::size_t i) { return i; });
         });
         for (std::size_t i = 0; i < visible; ++i)
             if (otherwise[i]) noteShown(i);

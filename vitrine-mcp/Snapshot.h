@@ -56,13 +56,15 @@ public:
     void prefetch(std::uint64_t pathHash) const { table_.prefetch(pathHash); }
     // Indexes recs[index]; `pathHash` is hash() of its path.
     void set(std::size_t index, std::uint64_t pathHash);
+    // Indexes recs[0 ..< hashes.size()] in order, on several threads.
+    void setAll(const std::vector<std::uint64_t>& hashes);
     std::optional<std::size_t> find(std::string_view path) const;
     bool contains(std::string_view path) const { return find(path).has_value(); }
     std::size_t at(std::string_view path) const;
 
 private:
     const std::vector<Rec>& recs_;
-    FlatTable<std::size_t> table_;
+    ShardedTable<std::size_t> table_;
 };
 
 // Readers use the fields directly and never change them. A default-made
