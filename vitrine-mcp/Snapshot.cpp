@@ -90,8 +90,9 @@ void Snapshot::load() {
     // files by row id.
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
     struct FileShare {
-        std::vector<Row> rows;
+        std::vector<Row> rows; // in row order
         std::vector<RowFacts> facts;
+        std::vector<std::uint32_t> order; // positions in rows, newest first
     };
     std::vector<std::vector<std::pair<std::int64_t, ThumbRow>>> thumbShares;
     std::vector<FileShare> fileShares;
@@ -120,31 +121,23 @@ void Snapshot::load() {
             } else {
                 FileShare& share = fileShares[t - 1 - thumbRanges.size()];
                 const auto [first, last] = fileRanges[t - 1 - thumbRanges.size()];
-                std::vector<Row> rows;
-                std::vector<RowFacts> facts;
                 // Row ids are mostly dense: the range's width is about its count.
                 const auto expected = static_cast<std::size_t>(
                     std::min<std::uint64_t>(static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1, 1 << 16));
-                rows.reserve(expected);
-                facts.reserve(expected);
+                share.rows.reserve(expected);
+                share.facts.reserve(expected);
                 reader.eachFile(first, last, [&](Row&& row) {
                     // A file without its source row has no label to show: left out, as a join leaves it.
                     if (!freshRoots.contains(row.rootID)) return;
-                    facts.push_back(factsOf(row.item));
-                    rows.push_back(std::move(row));
+                    share.facts.push_back(factsOf(row.item));
+                    share.rows.push_back(std::move(row));
                 });
                 // Each share in order here; the shares are merged after.
-                std::vector<std::uint32_t> order(rows.size());
-                for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-                std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                    return LibraryReader::newerFirst(rows[a].item, rows[b].item);
+                share.order.resize(share.rows.size());
+                for (std::uint32_t i = 0; i < share.order.size(); ++i) share.order[i] = i;
+                std::sort(share.order.begin(), share.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return LibraryReader::newerFirst(share.rows[a].item, share.rows[b].item);
                 });
-                share.rows.reserve(rows.size());
-                share.facts.reserve(rows.size());
-                for (const std::uint32_t i : order) {
-                    share.rows.push_back(std::move(rows[i]));
-                    share.facts.push_back(std::move(facts[i]));
-                }
             }
         };
         std::atomic<std::size_t> next = 0;
@@ -202,8 +195,8 @@ void Snapshot::load() {
         const auto later = [](const Head& a, const Head& b) { return a.mtime != b.mtime ? a.mtime < b.mtime : a.id > b.id; };
         std::vector<Head> heads;
         const auto push = [&](std::size_t k, std::size_t at) {
-            if (at == fileShares[k].rows.size()) return;
-            const Item& item = fileShares[k].rows[at].item;
+            if (at == fileShares[k].order.size()) return;
+            const Item& item = fileShares[k].rows[fileShares[k].order[at]].item;
             heads.push_back({item.mtime, item.id, k, at});
             std::push_heap(heads.begin(), heads.end(), later);
         };
@@ -212,8 +205,9 @@ void Snapshot::load() {
             std::pop_heap(heads.begin(), heads.end(), later);
             const Head head = heads.back();
             heads.pop_back();
-            freshRows.push_back(std::move(fileShares[head.share].rows[head.at]));
-            freshFacts.push_back(std::move(fileShares[head.share].facts[head.at]));
+            FileShare& share = fileShares[head.share];
+            freshRows.push_back(std::move(share.rows[share.order[head.at]]));
+            freshFacts.push_back(std::move(share.facts[share.order[head.at]]));
             push(head.share, head.at + 1);
         }
     }
