@@ -277,23 +277,17 @@ void Pool::rollback(Connection& c) noexcept {
 }
 
 std::unique_ptr<Connection> Pool::takeReader() {
-    std::unique_lock lock(readersMutex_);
-    if (abandoned_) throw std::logic_error("the database pool was closed");
-    readerFree_.wait(lock, [&] { return !idle_.empty() || readersOpen_ < options_.readers; });
-    if (!idle_.empty()) {
-        auto c = std::move(idle_.back());
-        idle_.pop_back();
-        return c;
+    {
+        std::lock_guard lock(readersMutex_);
+        if (abandoned_) throw std::logic_error("the database pool was closed");
     }
-    ++readersOpen_;
-    lock.unlock();
-    try {
-        return openConnection(true);
-    } catch (...) {
-        lock.lock();
-        --readersOpen_;
-        readerFree_.notify_one();
-        throw;
+    // Another thread may take the reader that frees first: then wait again.
+    while (true) {
+        {
+            std::unique_lock lock(readersMutex_);
+            readerFree_.wait(lock, [&] { return !idle_.empty() || readersOpen_ < options_.readers; });
+        }
+        if (auto c = tryTakeReader()) return c;
     }
 }
 
