@@ -92,7 +92,8 @@ public:
     void refreshIfNeeded();
     // The later modification time of the library file and its WAL.
     Time stamp() const;
-    // Reads the whole library in one read transaction; throws Failure when
+    // Reads the whole library as one state of the file (on several readers
+    // side by side); throws Failure when
     // there is no library yet, the access layer's error when it cannot be read.
     // Once read, the visible files are empty until apply() derives them.
     void load();
