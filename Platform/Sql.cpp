@@ -277,14 +277,29 @@ void Pool::rollback(Connection& c) noexcept {
 }
 
 std::unique_ptr<Connection> Pool::takeReader() {
+    {
+        std::lock_guard lock(readersMutex_);
+        if (abandoned_) throw std::logic_error("the database pool was closed");
+    }
+    // Another thread may take the reader that frees first: then wait again.
+    while (true) {
+        {
+            std::unique_lock lock(readersMutex_);
+            readerFree_.wait(lock, [&] { return !idle_.empty() || readersOpen_ < options_.readers; });
+        }
+        if (auto c = tryTakeReader()) return c;
+    }
+}
+
+std::unique_ptr<Connection> Pool::tryTakeReader() {
     std::unique_lock lock(readersMutex_);
     if (abandoned_) throw std::logic_error("the database pool was closed");
-    readerFree_.wait(lock, [&] { return !idle_.empty() || readersOpen_ < options_.readers; });
     if (!idle_.empty()) {
         auto c = std::move(idle_.back());
         idle_.pop_back();
         return c;
     }
+    if (readersOpen_ >= options_.readers) return nullptr;
     ++readersOpen_;
     lock.unlock();
     try {
@@ -331,6 +346,39 @@ void Pool::Lease::begin(std::string_view sql) { connection_->execute(sql); }
 
 // A read that throws is rolled back when its connection is given back.
 void Pool::Lease::end() { connection_->execute("COMMIT"); }
+
+Pool::Together::Together(Pool& pool, std::size_t count) {
+    // Each transaction sees the state of its first read. The first
+    // connection's data version, read before the others start and again as
+    // its own transaction starts after them, is unchanged only when no commit
+    // fell in between: then all of them started on one state.
+    constexpr int attempts = 3;
+    const auto version = [](Connection& c) { return c.scalar<std::int64_t>("PRAGMA data_version").value_or(0); };
+    for (int attempt = 0; attempt < attempts && count > 1; ++attempt) {
+        leases_.clear();
+        leases_.push_back(std::make_unique<Lease>(pool));
+        const std::int64_t before = version(leases_[0]->connection());
+        while (leases_.size() < count) {
+            auto c = pool.tryTakeReader();
+            if (!c) break;
+            leases_.push_back(std::make_unique<Lease>(pool, std::move(c)));
+            leases_.back()->begin("BEGIN");
+            leases_.back()->connection().scalar<std::int64_t>("PRAGMA schema_version");
+        }
+        leases_[0]->begin("BEGIN");
+        if (version(leases_[0]->connection()) == before) break;
+        if (attempt + 1 == attempts) leases_.resize(1); // the first alone is one state
+    }
+    if (leases_.empty()) {
+        leases_.push_back(std::make_unique<Lease>(pool));
+        leases_[0]->begin("BEGIN");
+    }
+    for (auto& lease : leases_) connections_.push_back(&lease->connection());
+}
+
+void Pool::Together::end() {
+    for (auto& lease : leases_) lease->end();
+}
 
 void Pool::backUpTo(Connection& destination) {
     Lease lease(*this);

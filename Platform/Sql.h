@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -252,6 +253,24 @@ public:
         return finish(lease, std::forward<Body>(body));
     }
 
+    // Runs body(std::span<Connection* const>) with up to `count` reader
+    // connections, each in a read transaction of its own, all of one committed
+    // state, so that one read can be split across threads (a connection is
+    // still used by one thread at a time). There is always at least one;
+    // fewer than asked when the pool has no more free or the file changed
+    // while they started.
+    template <typename Body> auto readTogether(std::size_t count, Body&& body) {
+        Together together(*this, count);
+        if constexpr (std::is_void_v<decltype(body(together.connections()))>) {
+            body(together.connections());
+            together.end();
+        } else {
+            auto result = body(together.connections());
+            together.end();
+            return result;
+        }
+    }
+
     // Runs body(Connection&) in a write transaction on the writer; every write
     // of the process waits its turn. A body that throws rolls back. A write
     // started inside a write on the same thread joins the outer transaction.
@@ -301,6 +320,7 @@ private:
     class Lease {
     public:
         explicit Lease(Pool& pool);
+        Lease(Pool& pool, std::unique_ptr<Connection> connection) : pool_(pool), connection_(std::move(connection)) {}
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -311,6 +331,17 @@ private:
     private:
         Pool& pool_;
         std::unique_ptr<Connection> connection_;
+    };
+    // Read transactions on several readers that see one state.
+    class Together {
+    public:
+        Together(Pool& pool, std::size_t count);
+        std::span<Connection* const> connections() const { return connections_; }
+        void end();
+
+    private:
+        std::vector<std::unique_ptr<Lease>> leases_;
+        std::vector<Connection*> connections_;
     };
     // Foreign keys off and the page cache size noted, for one bulk write;
     // both as before at the end.
@@ -357,6 +388,8 @@ private:
     static void rollback(Connection& c) noexcept;
     std::unique_ptr<Connection> openConnection(bool reader);
     std::unique_ptr<Connection> takeReader();
+    // An idle or new reader when one is free at once; null otherwise.
+    std::unique_ptr<Connection> tryTakeReader();
     void giveBack(std::unique_ptr<Connection> c);
 
     std::string path_;

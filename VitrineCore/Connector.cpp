@@ -31,7 +31,20 @@ ConnectorFilter::ConnectorFilter(const ConnectorSettings& settings, std::unorder
     for (const auto& entry : flags_)
         if (entry.second != 0) sortedFlags_.push_back(entry);
     std::sort(sortedFlags_.begin(), sortedFlags_.end());
-    if (settings.workspaces && !Workspaces::readsWhole(*settings.workspaces)) return;
+    std::unordered_set<std::int64_t> children, nsfw;
+    for (const auto& [key, bits] : flags_) {
+        if (bits & Privacy::child) children.insert(key);
+        if (bits & Privacy::nsfw) nsfw.insert(key);
+    }
+    scope_ = scopeOf(settings, std::move(children), std::move(nsfw));
+}
+
+ConnectorFilter::ConnectorFilter(const ConnectorSettings& settings) : scope_(scopeOf(settings, {}, {})) {}
+
+std::optional<WorkspaceFilter> ConnectorFilter::scopeOf(const ConnectorSettings& settings,
+                                                        std::unordered_set<std::int64_t> children,
+                                                        std::unordered_set<std::int64_t> nsfw) {
+    if (settings.workspaces && !Workspaces::readsWhole(*settings.workspaces)) return std::nullopt;
 
     const Workspaces all = Workspaces::load(settings.workspaces, std::nullopt, true);
     Workspace scope = chooseWorkspace(all);
@@ -42,13 +55,8 @@ ConnectorFilter::ConnectorFilter(const ConnectorSettings& settings, std::unorder
     for (const auto& w : all.list()) {
         scope.excludedNames.insert(scope.excludedNames.end(), w.excludedNames.begin(), w.excludedNames.end());
     }
-
-    std::unordered_set<std::int64_t> children, nsfw;
-    for (const auto& [key, bits] : flags_) {
-        if (bits & Privacy::child) children.insert(key);
-        if (bits & Privacy::nsfw) nsfw.insert(key);
-    }
-    scope_.emplace(std::move(scope), settings.rules, settings.disabledRoots, std::move(children), std::move(nsfw));
+    return WorkspaceFilter(std::move(scope), settings.rules, settings.disabledRoots, std::move(children),
+                           std::move(nsfw));
 }
 
 bool ConnectorFilter::allows(const Item& item) const {
@@ -58,6 +66,12 @@ bool ConnectorFilter::allows(const Item& item) const {
         if (it == flags_.end() || (it->second & bothChecks) != bothChecks) return false;
     }
     return scope_->allows(item);
+}
+
+bool ConnectorFilter::allows(const Item& item, std::uint8_t flags) const {
+    if (!scope_) return false;
+    if (needsBothChecks(item.kind) && (flags & bothChecks) != bothChecks) return false;
+    return scope_->allows(item, flags);
 }
 
 std::vector<bool> ConnectorFilter::allows(const FilterList& list) const {

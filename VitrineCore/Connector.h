@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vitrine {
@@ -44,14 +45,24 @@ struct ConnectorSettings {
 class ConnectorFilter {
 public:
     ConnectorFilter(const ConnectorSettings& settings, std::unordered_map<std::int64_t, std::uint8_t> flags);
+    // Without a table of flags: for allows(item, flags) only, where the
+    // caller has each item's bits at hand.
+    explicit ConnectorFilter(const ConnectorSettings& settings);
 
     bool allows(const Item& item) const;
+    // The same test with the item's thumbnail flag bits given (0 for none).
+    bool allows(const Item& item, std::uint8_t flags) const;
     // The same test over a whole prepared list, by position.
     std::vector<bool> allows(const FilterList& list) const;
     // Absent when the stored workspaces do not read whole: nothing passes.
     const std::optional<WorkspaceFilter>& scope() const { return scope_; }
 
 private:
+    // The scope's workspace of these settings; none when they do not read whole.
+    static std::optional<WorkspaceFilter> scopeOf(const ConnectorSettings& settings,
+                                                  std::unordered_set<std::int64_t> children,
+                                                  std::unordered_set<std::int64_t> nsfw);
+
     std::unordered_map<std::int64_t, std::uint8_t> flags_;
     std::vector<std::pair<std::int64_t, std::uint8_t>> sortedFlags_; // by key, for passes
     std::optional<WorkspaceFilter> scope_;

@@ -458,15 +458,14 @@ bool WorkspaceFilter::isPersonal(const Item& item) const {
     return Privacy::isHome(item, rules_, !children_.empty() && children_.contains(item.thumbKey()));
 }
 
-bool WorkspaceFilter::allows(const Item& item) const {
+template <typename Child, typename NSFW>
+bool WorkspaceFilter::test(const Item& item, Child&& isChild, NSFW&& isNSFW) const {
     const std::string_view path = item.path;
     if (hiddenKinds_ & (1u << kinds::rawValue(item.kind))) return false;
     const auto startsWith = [&](const std::string& prefix) { return path.starts_with(prefix); };
     if (within_ && std::none_of(within_->begin(), within_->end(), startsWith)) return false;
     if (std::any_of(off_.begin(), off_.end(), startsWith)) return false;
-    // The key hashes the whole path: make it once, and only when a set needs it.
-    const std::int64_t key = nsfw_.empty() && children_.empty() ? 0 : item.thumbKey();
-    if (!nsfw_.empty() && nsfw_.contains(key)) return false;
+    if (isNSFW()) return false;
     if (!excluded_.empty()) {
         if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) {
             const std::string folders = platform::lowerText(path.substr(0, slash + 1));
@@ -476,8 +475,26 @@ bool WorkspaceFilter::allows(const Item& item) const {
         }
     }
     if (workspace_.personal == Workspace::Personal::show) return true;
-    const bool personal = Privacy::isHome(item, rules_, !children_.empty() && children_.contains(key));
+    const bool personal = Privacy::isHome(item, rules_, isChild());
     return workspace_.personal == Workspace::Personal::only ? personal : !personal;
+}
+
+bool WorkspaceFilter::allows(const Item& item) const {
+    // The key hashes the whole path: make it once, and only when a set needs it.
+    std::optional<std::int64_t> key;
+    const auto keyed = [&] {
+        if (!key) key = item.thumbKey();
+        return *key;
+    };
+    return test(
+        item, [&] { return !children_.empty() && children_.contains(keyed()); },
+        [&] { return !nsfw_.empty() && nsfw_.contains(keyed()); });
+}
+
+bool WorkspaceFilter::allows(const Item& item, std::uint8_t flags) const {
+    return test(
+        item, [&] { return (flags & Privacy::child) != 0; },
+        [&] { return workspace_.hideNSFW && (flags & Privacy::nsfw) != 0; });
 }
 
 namespace {

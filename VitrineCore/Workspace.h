@@ -160,6 +160,9 @@ public:
                     std::unordered_set<std::int64_t> childFlagged, std::unordered_set<std::int64_t> nsfwFlagged);
 
     bool allows(const Item& item) const;
+    // The same test with the item's thumbnail flag bits given (the child and
+    // explicit bits in place of the filter's own sets).
+    bool allows(const Item& item, std::uint8_t flags) const;
     // The same test over a whole prepared list, by position: each folder's
     // part of it is made once per pass, not once per item.
     std::vector<bool> allows(const FilterList& list) const;
@@ -173,6 +176,8 @@ private:
     // The pass with each item's child and explicit bits given by position.
     std::vector<bool> allows(const FilterList& list, const std::vector<std::uint8_t>& flags) const;
     std::uint8_t folderVerdict(const FilterList::Folder& folder) const;
+    // The per-item test; isChild() and isNSFW() are asked only when needed.
+    template <typename Child, typename NSFW> bool test(const Item& item, Child&& isChild, NSFW&& isNSFW) const;
 
     Workspace workspace_;
     Privacy::Rules rules_;

@@ -2,7 +2,9 @@
 // a fresh connector (load, privacy filter and a search_files call; goal
 // at most 100 ms), a whole load in milliseconds, library_overview answers per
 // second over the loaded snapshot, and search_files with a two-word query
-// (no picture stage) in milliseconds per call.
+// (no picture stage) in milliseconds per call. The first answer also prints
+// the processor time of all its threads (cpu_ms), which a busy machine moves
+// less than the time it takes.
 #include "Platform/Settings.h"
 #include "VitrineCore/Library/Library.h"
 #include "vitrine-mcp/Overview.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -59,6 +62,12 @@ struct Fixture {
     }
 };
 
+double processSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -67,15 +76,19 @@ Fixture& fixture() {
 void FirstAnswer(benchmark::State& state) {
     Fixture& f = fixture();
     const vitrine::mcp::Json arguments{{"query", "logos client3"}, {"content", false}};
+    double cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
         vitrine::mcp::Snapshot snapshot(f.library->url(), f.dir + "/thumbs", *f.settings);
         snapshot.refreshIfNeeded();
         auto result = vitrine::mcp::search(arguments, snapshot, nullptr);
         benchmark::DoNotOptimize(result);
+        cpu += processSeconds() - cpuStart;
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.counters["files"] = static_cast<double>(snapshot.rows.size());
     } // the snapshot's destruction falls outside the time
+    state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
     state.counters["goal_ms"] = 100;
     state.SetLabel("goal: first answer <= 100 ms");
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,12 +113,19 @@ int main(int argc, char** argv) {
     const double findSeconds = find.seconds;
     std::printf("find -type f | wc -l: %lld files in %.3fs (%.0f files/s)\n", static_cast<long long>(find.files),
                 findSeconds, static_cast<double>(find.files) / findSeconds);
-    // Debian names fd's program fdfind.
-    Walk fd = timeWalk({"fdfind", "--type", "f", ".", root});
-    if (fd.files < 0) fd = timeWalk({"fd", "--type", "f", ".", root});
+    // Debian names fd's program fdfind. Everything (-u), with each entry's
+    // modification time read as the index reads it: a time point after the
+    // tree was made takes every entry.
+    char now[32];
+    const std::time_t later = std::time(nullptr) + 3600;
+    std::tm local{};
+    ::localtime_r(&later, &local);
+    std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &local);
+    Walk fd = timeWalk({"fdfind", "-u", "--changed-before", now, ".", root});
+    if (fd.files < 0) fd = timeWalk({"fd", "-u", "--changed-before", now, ".", root});
     if (fd.files >= 0)
-        std::printf("fd --type f | wc -l: %lld files in %.3fs (%.0f files/s)\n", static_cast<long long>(fd.files),
-                    fd.seconds, static_cast<double>(fd.files) / fd.seconds);
+        std::printf("fd -u --changed-before <now> | wc -l: %lld entries in %.3fs (%.0f entries/s)\n",
+                    static_cast<long long>(fd.files), fd.seconds, static_cast<double>(fd.files) / fd.seconds);
     else
         std::printf("fd: not installed, its comparison is left out\n");
 

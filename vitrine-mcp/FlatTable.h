@@ -4,12 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vitrine::mcp {
@@ -26,6 +28,11 @@ public:
         if (n * 2 > slots_.size()) rehash(std::bit_ceil(std::max<std::size_t>(n * 2, 16)));
     }
     std::size_t size() const { return size_; }
+    // Asks the processor for the slot where `hash` starts, ahead of an
+    // insert or find: a large table misses the cache on nearly every one.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[spread(hash) & (slots_.size() - 1)]);
+    }
 
     template <typename Same> const Entry* find(std::uint64_t hash, Same&& same) const {
         if (slots_.empty()) return nullptr;
@@ -79,6 +86,63 @@ private:
     std::size_t size_ = 0;
 };
 
+// Eight tables chosen by the hash's top bits: a large table fills on eight
+// threads at once, each its own part (fill()), in the order of its entries.
+template <typename Entry> class ShardedTable {
+public:
+    static constexpr std::size_t shards = 8;
+
+    void clear() {
+        for (auto& t : tables_) t.clear();
+    }
+    void reserve(std::size_t n) {
+        // Hashes spread evenly; a little room for an uneven part.
+        for (auto& t : tables_) t.reserve(n / shards + n / (shards * 8) + 16);
+    }
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const auto& t : tables_) n += t.size();
+        return n;
+    }
+    void prefetch(std::uint64_t hash) const { tables_[shardOf(hash)].prefetch(hash); }
+    template <typename Same> const Entry* find(std::uint64_t hash, Same&& same) const {
+        return tables_[shardOf(hash)].find(hash, std::forward<Same>(same));
+    }
+    template <typename Same, typename Make> Entry& insert(std::uint64_t hash, Same&& same, Make&& make) {
+        return tables_[shardOf(hash)].insert(hash, std::forward<Same>(same), std::forward<Make>(make));
+    }
+    template <typename Body> void forEach(Body&& body) const {
+        for (const auto& t : tables_) t.forEach(body);
+    }
+    // Calls put(table, i) for i in 0 ..< n, each on the thread of the part
+    // that hashOf(i) falls in, in order of i within a part.
+    template <typename HashOf, typename Put> void fill(std::size_t n, HashOf&& hashOf, Put&& put) {
+        constexpr std::size_t ahead = 16;
+        const auto part = [&](std::size_t s) {
+            FlatTable<Entry>& table = tables_[s];
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + ahead < n) {
+                    const std::uint64_t next = hashOf(i + ahead);
+                    if (shardOf(next) == s) table.prefetch(next);
+                }
+                if (shardOf(hashOf(i)) == s) put(table, i);
+            }
+        };
+        if (n < 20'000) {
+            for (std::size_t s = 0; s < shards; ++s) part(s);
+            return;
+        }
+        std::vector<std::jthread> threads;
+        for (std::size_t s = 1; s < shards; ++s) threads.emplace_back(part, s);
+        part(0);
+    }
+
+private:
+    // Bits apart from those that FlatTable's slots take.
+    static std::size_t shardOf(std::uint64_t h) { return static_cast<std::size_t>((h * 0xC2B2AE3D27D4EB4Full) >> 61); }
+    std::array<FlatTable<Entry>, shards> tables_;
+};
+
 // Item key (or any 64-bit key) to a value.
 template <typename V> class KeyMap {
 public:
@@ -92,6 +156,7 @@ public:
     void reserve(std::size_t n) { table_.reserve(n); }
     std::size_t size() const { return table_.size(); }
     bool empty() const { return size() == 0; }
+    void prefetch(std::int64_t key) const { table_.prefetch(hash(key)); }
 
     V& operator[](std::int64_t key) {
         return table_.insert(hash(key), same(key), [&] { return Entry{key, V{}}; }).value;
@@ -109,13 +174,23 @@ public:
     template <typename Body> void forEach(Body&& body) const {
         table_.forEach([&](const Entry& e) { body(e.key, e.value); });
     }
+    // (*this)[keyOf(i)] = valueOf(i) for i in 0 ..< n, in that order, on
+    // several threads.
+    template <typename KeyOf, typename ValueOf> void assignEach(std::size_t n, KeyOf&& keyOf, ValueOf&& valueOf) {
+        table_.fill(
+            n, [&](std::size_t i) { return hash(keyOf(i)); },
+            [&](FlatTable<Entry>& part, std::size_t i) {
+                const std::int64_t key = keyOf(i);
+                part.insert(hash(key), same(key), [&] { return Entry{key, V{}}; }).value = valueOf(i);
+            });
+    }
 
 private:
     static std::uint64_t hash(std::int64_t key) { return static_cast<std::uint64_t>(key); }
     static auto same(std::int64_t key) {
         return [key](const Entry& e) { return e.key == key; };
     }
-    FlatTable<Entry> table_;
+    ShardedTable<Entry> table_;
 };
 
 // A set of 64-bit keys.

@@ -53,15 +53,18 @@ public:
     void clear() { table_.clear(); }
     void reserve(std::size_t n) { table_.reserve(n); }
     std::size_t size() const { return table_.size(); }
+    void prefetch(std::uint64_t pathHash) const { table_.prefetch(pathHash); }
     // Indexes recs[index]; `pathHash` is hash() of its path.
     void set(std::size_t index, std::uint64_t pathHash);
+    // Indexes recs[0 ..< hashes.size()] in order, on several threads.
+    void setAll(const std::vector<std::uint64_t>& hashes);
     std::optional<std::size_t> find(std::string_view path) const;
     bool contains(std::string_view path) const { return find(path).has_value(); }
     std::size_t at(std::string_view path) const;
 
 private:
     const std::vector<Rec>& recs_;
-    FlatTable<std::size_t> table_;
+    ShardedTable<std::size_t> table_;
 };
 
 // Readers use the fields directly and never change them. A default-made
@@ -89,7 +92,8 @@ public:
     void refreshIfNeeded();
     // The later modification time of the library file and its WAL.
     Time stamp() const;
-    // Reads the whole library in one read transaction; throws Failure when
+    // Reads the whole library as one state of the file (on several readers
+    // side by side); throws Failure when
     // there is no library yet, the access layer's error when it cannot be read.
     // Once read, the visible files are empty until apply() derives them.
     void load();
@@ -127,15 +131,28 @@ public:
     Time dbStamp = Time::min();
     std::vector<Row> rows; // every file as loaded whose source is in roots, newest first
     std::unordered_map<std::int64_t, RootRow> roots; // source row id -> its label and kind
-    std::unordered_map<std::int64_t, std::uint8_t> flags; // item key -> privacy bits, non-zero only
+    KeyMap<std::uint8_t> flags; // item key -> privacy bits, non-zero only
     std::map<std::string, std::vector<std::string>> allCollections;
     std::optional<ConnectorSettings> settings;
     std::string dbURL;
     std::string thumbDir;
 
 private:
+    // What apply needs of a row that no setting changes, made as it loads.
+    struct RowFacts {
+        std::int64_t key = 0;        // its item key
+        std::uint64_t pathHash = 0;  // PathIndex::hash of its path
+        std::string folded;          // as Rec::folded; the first apply takes it
+        std::uint32_t nameAt = 0;    // as Rec::nameAt
+        bool shownOtherwise = false; // its path reaches clients as other text
+    };
+    static RowFacts factsOf(const Item& item);
+
     // Enters recs[i], whose path is not valid UTF-8, in `shown`.
     void noteShown(std::size_t i);
+
+    std::vector<RowFacts> facts_; // by position in rows
+    bool factsFolded_ = false;    // facts_ still hold their folded paths
 
     platform::Settings* defaults_ = nullptr;
     const platform::Clock* clock_ = nullptr;

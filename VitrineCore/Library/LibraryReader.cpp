@@ -64,11 +64,8 @@ std::vector<T> readFiles(platform::sql::Connection& c, std::string_view sql, Ite
     const auto count = c.scalar<std::int64_t>("SELECT count(*) FROM file").value_or(0);
     if (count > 0) rows.reserve(static_cast<std::size_t>(count));
     c.each(sql, [&](const Row& r) { rows.push_back(make(r)); });
-    platform::parallelSort(rows.begin(), rows.end(), [&](const T& a, const T& b) {
-        const Item& x = itemOf(a);
-        const Item& y = itemOf(b);
-        return x.mtime != y.mtime ? x.mtime > y.mtime : x.id < y.id;
-    });
+    platform::parallelSort(rows.begin(), rows.end(),
+                           [&](const T& a, const T& b) { return LibraryReader::newerFirst(itemOf(a), itemOf(b)); });
     return rows;
 }
 
@@ -84,6 +81,40 @@ std::vector<LibraryReader::File> LibraryReader::files() const {
     return readFiles<File>(
         c_, "SELECT id, path, size, mtime, kind, flags, root_id FROM file",
         [](const File& f) -> const Item& { return f.item; }, [](const Row& r) { return File{fileItem(r), r.int64(6)}; });
+}
+
+namespace {
+
+// The lowest and highest of a rowid column, each in a lookup of its own:
+// SQLite reads one end of the table only for a lone min() or max().
+std::optional<std::pair<std::int64_t, std::int64_t>> rowidSpan(platform::sql::Connection& c, std::string_view low,
+                                                          std::string_view high) {
+    const auto first = c.scalar<std::int64_t>(low);
+    const auto last = c.scalar<std::int64_t>(high);
+    if (!first || !last) return std::nullopt;
+    return std::pair(*first, *last);
+}
+
+ThumbRow thumbRow(const Row& r) {
+    return ThumbRow{static_cast<std::int32_t>(r.int64(1)), static_cast<std::int32_t>(r.int64(2)),
+                    static_cast<std::uint8_t>(r.int64(3)),  static_cast<std::uint16_t>(r.int64(4)),
+                    static_cast<std::uint8_t>(r.int64(5)),  static_cast<std::uint16_t>(r.int64(6))};
+}
+
+} // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> LibraryReader::fileIDs() const {
+    return rowidSpan(c_, "SELECT min(id) FROM file", "SELECT max(id) FROM file");
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> LibraryReader::thumbKeySpan() const {
+    return rowidSpan(c_, "SELECT min(key) FROM thumb", "SELECT max(key) FROM thumb");
+}
+
+void LibraryReader::eachFile(std::int64_t first, std::int64_t last, const std::function<void(File&&)>& body) const {
+    c_.each(
+        "SELECT id, path, size, mtime, kind, flags, root_id FROM file WHERE id BETWEEN ? AND ?",
+        [&](const Row& r) { body(File{fileItem(r), r.int64(6)}); }, first, last);
 }
 
 std::vector<std::int64_t> LibraryReader::thumbKeys(const std::function<bool(std::string_view path)>& wanted) const {
@@ -104,12 +135,15 @@ std::vector<std::pair<std::int64_t, RootRow>> LibraryReader::roots() const {
 }
 
 void LibraryReader::eachThumb(const std::function<void(std::int64_t, const ThumbRow&)>& body) const {
-    c_.each("SELECT key, bytes, used, status, colors, flags, aspect FROM thumb", [&](const Row& r) {
-        const ThumbRow row{static_cast<std::int32_t>(r.int64(1)), static_cast<std::int32_t>(r.int64(2)),
-                           static_cast<std::uint8_t>(r.int64(3)),  static_cast<std::uint16_t>(r.int64(4)),
-                           static_cast<std::uint8_t>(r.int64(5)),  static_cast<std::uint16_t>(r.int64(6))};
-        body(r.int64(0), row);
-    });
+    c_.each("SELECT key, bytes, used, status, colors, flags, aspect FROM thumb",
+            [&](const Row& r) { body(r.int64(0), thumbRow(r)); });
+}
+
+void LibraryReader::eachThumb(std::int64_t first, std::int64_t last,
+                              const std::function<void(std::int64_t, const ThumbRow&)>& body) const {
+    c_.each(
+        "SELECT key, bytes, used, status, colors, flags, aspect FROM thumb WHERE key BETWEEN ? AND ?",
+        [&](const Row& r) { body(r.int64(0), thumbRow(r)); }, first, last);
 }
 
 MetaMap LibraryReader::meta() const {

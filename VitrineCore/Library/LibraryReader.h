@@ -8,8 +8,10 @@
 #include "VitrineCore/Model.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,16 +80,42 @@ public:
         });
     }
 
+    // The same with up to `count` readers side by side, each for one thread,
+    // all of one state of the file: body(std::span<const LibraryReader>).
+    template <typename Body> static auto readFileTogether(const std::string& path, std::size_t count, Body&& body) {
+        const int readers = static_cast<int>(std::max<std::size_t>(count, 1));
+        platform::sql::Pool pool(path, platform::sql::Pool::Options{.readers = readers, .readOnly = true, .setUp = {}});
+        return pool.readTogether(count, [&](std::span<platform::sql::Connection* const> connections) {
+            std::vector<LibraryReader> each;
+            each.reserve(connections.size());
+            for (platform::sql::Connection* c : connections) each.emplace_back(*c);
+            return body(std::span<const LibraryReader>(each));
+        });
+    }
+
+    // The order files are listed in: newest first; equal times in row order.
+    static bool newerFirst(const Item& a, const Item& b) { return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id; }
+
     // Every file, newest first; equal times in row order.
     std::vector<Item> items() const;
     // The same, each with its source's row id.
     std::vector<File> files() const;
+    // The lowest and highest row id of the files; none without files.
+    std::optional<std::pair<std::int64_t, std::int64_t>> fileIDs() const;
+    // The lowest and highest key of the thumbnail rows; none without rows.
+    std::optional<std::pair<std::int64_t, std::int64_t>> thumbKeySpan() const;
+    // Calls body(File&&) for each file whose row id is in [first, last], in
+    // row order: a share of files() for one of several readers.
+    void eachFile(std::int64_t first, std::int64_t last, const std::function<void(File&&)>& body) const;
     // The thumbnail keys of the files whose path `wanted` takes, in row order.
     std::vector<std::int64_t> thumbKeys(const std::function<bool(std::string_view path)>& wanted) const;
     // The sources in row-id order, each with its row id.
     std::vector<std::pair<std::int64_t, RootRow>> roots() const;
     // Calls body(key, row) for every thumbnail row.
     void eachThumb(const std::function<void(std::int64_t key, const ThumbRow& row)>& body) const;
+    // The same for the rows whose key is in [first, last], by key.
+    void eachThumb(std::int64_t first, std::int64_t last,
+                   const std::function<void(std::int64_t key, const ThumbRow& row)>& body) const;
     MetaMap meta() const;
     // By name (ASCII letters without case), equal names by row id; each
     // collection's paths in the order they were added.

@@ -224,6 +224,37 @@ TEST_F(SqlTest, ConcurrentReadersNeverSeeHalfATransaction) {
     EXPECT_EQ(pool.read([](Connection& c) { return c.scalar<std::int64_t>("SELECT count(*) FROM ledger"); }), 600);
 }
 
+TEST_F(SqlTest, ReadersTogetherSeeOneStateWhileAWriterCommits) {
+    Pool pool(file, options(4));
+    pool.write([](Connection& c) { c.execute("CREATE TABLE t(x INTEGER NOT NULL)"); });
+    const auto count = [](Connection& c) { return c.scalar<std::int64_t>("SELECT count(*) FROM t").value_or(-1); };
+
+    // Quiet: as many as asked, up to the pool's readers.
+    EXPECT_EQ(pool.readTogether(3, [](std::span<Connection* const> cs) { return cs.size(); }), 3u);
+    EXPECT_EQ(pool.readTogether(9, [](std::span<Connection* const> cs) { return cs.size(); }), 4u);
+    EXPECT_EQ(pool.readTogether(0, [](std::span<Connection* const> cs) { return cs.size(); }), 1u);
+
+    std::atomic<bool> stop = false;
+    int apart = 0, reads = 0;
+    {
+        std::jthread writer([&] {
+            for (int i = 0; !stop; ++i) pool.write([&](Connection& c) { c.run("INSERT INTO t VALUES (?)", i); });
+        });
+        for (; reads < 200; ++reads) {
+            pool.readTogether(4, [&](std::span<Connection* const> cs) {
+                // Read one after the other, so that a commit may fall between.
+                const auto first = count(*cs[0]);
+                for (Connection* c : cs) {
+                    std::this_thread::yield();
+                    if (count(*c) != first) ++apart;
+                }
+            });
+        }
+        stop = true;
+    }
+    EXPECT_EQ(apart, 0);
+}
+
 TEST_F(SqlTest, BackupCheckpointAndReadOnlyPool) {
     {
         Pool pool(file);

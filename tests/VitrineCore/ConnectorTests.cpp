@@ -218,3 +218,33 @@ TEST(ConnectorFilter, PassOverAPreparedListAgreesWithEachItem) {
         for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(pass[i], f.allows(items[i])) << items[i].path;
     }
 }
+
+TEST(ConnectorFilter, BitsGivenWithEachItemAgreeWithTheTable) {
+    const Item picture{0, "/Users/u/Clients/a.png", 3, 4, Kind::image, false};
+    const Item camera{0, "/Users/u/Clients/IMG_2.png", 3, 4, Kind::image, false};
+    const Item shared{0, "/Users/u/Shared drives/x/kid.png", 3, 4, Kind::image, false};
+    const Item video{0, "/Users/u/Family/c.mov", 3, 4, Kind::video, false};
+    const std::vector<Item> items{picture, camera, shared, video, doc("/Users/u/Clients/a.pdf"),
+                                  doc("/Users/u/Home/b.pdf"), doc("/Users/u/Archive/a.pdf"), doc("/Off/a.pdf")};
+    ConnectorSettings narrow = withWorkspaces(Workspaces({space("work", Personal::show, {"Archive"})}, "work"));
+    narrow.disabledRoots = {"/Off"};
+    narrow.rules.homeFolders = {"/Users/u/Home"};
+    ConnectorSettings lenient;
+    lenient.rules.cameraPhotos = false;
+    lenient.rules.folderNames = false;
+    lenient.rules.sharedDrivesAreWork = false;
+    ConnectorSettings damaged;
+    damaged.workspaces = "garbage";
+    // Checked, both checks, a child, explicit, none.
+    for (const std::uint8_t bits : {std::uint8_t{1}, std::uint8_t{33}, std::uint8_t{35}, std::uint8_t{97}, std::uint8_t{0}}) {
+        std::unordered_map<std::int64_t, std::uint8_t> flags;
+        for (const Item& item : items)
+            if (bits) flags[item.thumbKey()] = bits;
+        for (const ConnectorSettings& s : {ConnectorSettings{}, narrow, lenient, damaged}) {
+            const ConnectorFilter table(s, flags);
+            const ConnectorFilter given(s);
+            for (const Item& item : items)
+                EXPECT_EQ(given.allows(item, bits), table.allows(item)) << item.path << " " << int(bits);
+        }
+    }
+}

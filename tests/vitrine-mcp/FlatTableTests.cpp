@@ -52,5 +52,31 @@ TEST(FlatTable, ThePathIndexFindsEachPathExactly) {
     EXPECT_FALSE(snapshot.byPath.contains(""));
 }
 
+TEST(FlatTable, FillingInPartsAgreesWithOneByOne) {
+    // Enough entries for the threaded fill; every tenth key twice, the later value winning.
+    constexpr std::size_t n = 50'000;
+    std::vector<std::int64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = i % 10 == 9 ? keys[i - 5] : static_cast<std::int64_t>(i * 0x9E3779B1ull);
+    KeyMap<std::size_t> parts, single;
+    parts.assignEach(n, [&](std::size_t i) { return keys[i]; }, [](std::size_t i) { return i; });
+    for (std::size_t i = 0; i < n; ++i) single[keys[i]] = i;
+    ASSERT_EQ(parts.size(), single.size());
+    single.forEach([&](std::int64_t key, std::size_t value) { EXPECT_EQ(parts.at(key), value) << key; });
+
+    std::vector<Rec> recs(n);
+    std::vector<std::uint64_t> hashes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        recs[i].item.path = "/p/" + std::to_string(i % 10 == 9 ? i - 5 : i);
+        hashes[i] = PathIndex::hash(recs[i].item.path);
+    }
+    PathIndex index(recs);
+    index.reserve(n);
+    index.setAll(hashes);
+    EXPECT_EQ(index.size(), n - n / 10);
+    EXPECT_EQ(index.at("/p/4"), 9u); // the later of the two
+    EXPECT_EQ(index.at("/p/49998"), 49998u);
+    EXPECT_FALSE(index.contains("/p/49999"));
+}
+
 } // namespace
 } // namespace vitrine::mcp
