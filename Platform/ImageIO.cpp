@@ -416,6 +416,18 @@ Taps tapsFor(int source, int target) {
 
 constexpr int maxSample = 4096;
 
+// One pixel's four channels as floats: each lane takes the same operations
+// in the same order as a float of its own, so the sums are those of scalar code.
+typedef float Pixel4 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes4 __attribute__((vector_size(4)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+
+Pixel4 pixelAt(const std::uint8_t* p) {
+    Bytes4 bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return __builtin_convertvector(bytes, Pixel4);
+}
+
 } // namespace
 
 std::span<const std::string_view> safeImageFormats() { return safeFormats; }
@@ -476,36 +488,43 @@ std::optional<std::vector<std::uint8_t>> sampleRGBA(const Image& image, int widt
     const Taps ty = tapsFor(image.height, height);
 
     // Horizontal pass over every source row, then vertical; floats keep the
-    // averages exact enough that a same-size drawing is an exact copy.
-    std::vector<float> rows(static_cast<std::size_t>(width) * image.height * 4);
+    // averages exact enough that a same-size drawing is an exact copy. The
+    // four channels of a pixel go side by side, each summed in tap order.
+    std::vector<Pixel4> rows(static_cast<std::size_t>(width) * image.height);
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* src = image.row(y);
-        float* dst = rows.data() + static_cast<std::size_t>(y) * width * 4;
+        Pixel4* dst = rows.data() + static_cast<std::size_t>(y) * width;
         for (int i = 0; i < width; ++i) {
-            float acc[4] = {0, 0, 0, 0};
+            Pixel4 acc{0, 0, 0, 0};
             const float* w = tx.weight.data() + static_cast<std::size_t>(i) * tx.maxTaps;
             const std::uint8_t* p = src + static_cast<std::size_t>(tx.first[i]) * 4;
-            for (int k = 0; k < tx.count[i]; ++k, p += 4)
-                for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
-            std::copy(acc, acc + 4, dst + static_cast<std::size_t>(i) * 4);
+            for (int k = 0; k < tx.count[i]; ++k, p += 4) acc += w[k] * pixelAt(p);
+            dst[i] = acc;
         }
     }
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
+    std::vector<Pixel4> acc(static_cast<std::size_t>(width));
     for (int j = 0; j < height; ++j) {
         const float* w = ty.weight.data() + static_cast<std::size_t>(j) * ty.maxTaps;
-        for (int i = 0; i < width; ++i) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = 0; k < ty.count[j]; ++k) {
-                const float* p = rows.data() + (static_cast<std::size_t>(ty.first[j] + k) * width + i) * 4;
-                for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
-            }
-            auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f)); };
-            std::uint8_t* d = out.data() + (static_cast<std::size_t>(j) * width + i) * 4;
-            const std::uint8_t a = byte(acc[3]);
+        // A whole output row at a time: the weighted sum of a few source rows.
+        std::fill(acc.begin(), acc.end(), Pixel4{0, 0, 0, 0});
+        for (int k = 0; k < ty.count[j]; ++k) {
+            const float wk = w[k];
+            const Pixel4* p = rows.data() + static_cast<std::size_t>(ty.first[j] + k) * width;
+            for (int i = 0; i < width; ++i) acc[i] += wk * p[i];
+        }
+        std::uint8_t* d = out.data() + static_cast<std::size_t>(j) * width * 4;
+        for (int i = 0; i < width; ++i, d += 4) {
+            // floor(v + 0.5) clamped to 0..255, which is truncation once clamped.
+            Pixel4 v = acc[i] + 0.5f;
+            v = v < 0.0f ? 0.0f : v;
+            v = v > 255.0f ? 255.0f : v;
+            const Ints4 b = __builtin_convertvector(v, Ints4);
+            const auto a = static_cast<std::uint8_t>(b[3]);
             // BGRA in, RGBA out; colour never above alpha after rounding.
-            d[0] = std::min(byte(acc[2]), a);
-            d[1] = std::min(byte(acc[1]), a);
-            d[2] = std::min(byte(acc[0]), a);
+            d[0] = std::min(static_cast<std::uint8_t>(b[2]), a);
+            d[1] = std::min(static_cast<std::uint8_t>(b[1]), a);
+            d[2] = std::min(static_cast<std::uint8_t>(b[0]), a);
             d[3] = a;
         }
     }

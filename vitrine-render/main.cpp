@@ -8,6 +8,8 @@
 
 int main() {
     vitrine::render::prepare();
+    // Spares only wait: readied further, every child would pay for decoders
+    // its request may not use, and none of them answers sooner for it.
     // It ends when the program does; the libraries' teardown would be wasted work.
-    std::_Exit(platform::forkserver::serve(vitrine::render::answer, vitrine::render::warm));
+    std::_Exit(platform::forkserver::serve(vitrine::render::answer));
 }

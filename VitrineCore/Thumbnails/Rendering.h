@@ -90,7 +90,9 @@ std::optional<platform::Image> run(const Request& request, std::chrono::millisec
 
 // The render helper's side: readies the libraries without starting a
 // thread; readies a child further before its request comes (threads
-// allowed); and answers one request (in its confined child).
+// allowed; the tests' helper does, so the sandbox is held to threads a
+// child started before its request, while the program's children only
+// wait); and answers one request (in its confined child).
 void prepare();
 void warm();
 void answer(std::span<const std::uint8_t> request, platform::forkserver::Reply& reply);
