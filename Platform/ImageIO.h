@@ -1,5 +1,7 @@
-// Reading and writing pictures (libvips underneath) and drawing a picture
-// into a small fixed grid for the analyses that work on samples.
+// Reading and writing pictures and drawing a picture into a small fixed grid
+// for the analyses that work on samples. The decoders of users' files
+// (libvips underneath) are the renderers' (the Platform library); the
+// stored-picture decoders, the encoders and the drawing link with the program.
 #pragma once
 
 #include "Platform/Image.h"
@@ -64,6 +66,16 @@ std::span<const std::string_view> safeImageFormats();
 // over-cap or unsafe-format file gives no picture; nothing here throws.
 std::optional<Image> decodeImage(const std::string& path, const DecodeOptions& options = {});
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+
+// Pictures this system stored (its thumbnail and full-view caches) and the
+// shared thumbnail cache's PNGs: JPEG and PNG only, through libjpeg and
+// libpng, decoded as decodeImage decodes them (upright, shrunk to fit
+// maxPixelSize, the same caps). Anything else, damaged or truncated gives
+// no picture.
+std::optional<Image> decodeStoredPicture(const std::string& path, const DecodeOptions& options = {});
+std::optional<Image> decodeStoredPicture(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+std::optional<ImageInfo> readStoredPictureInfo(const std::string& path);
+std::optional<ImageInfo> readStoredPictureInfo(std::span<const std::uint8_t> bytes);
 
 // Readies libvips and every class of its operations, for a helper that
 // forks a child per picture afterwards; starts no thread. False when libvips

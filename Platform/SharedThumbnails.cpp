@@ -118,7 +118,7 @@ std::optional<SharedThumbnails::Hit> SharedThumbnails::find(const std::string& p
         if (storedUri == text->end() || storedUri->second != uri || storedTime == text->end() ||
             wholeSeconds(storedTime->second) != static_cast<std::int64_t>(st.st_mtim.tv_sec))
             continue; // made for another file, or for an older state of this one
-        auto picture = decode_ ? decode_(entry, size) : decodeImage(png, {.maxPixelSize = size});
+        auto picture = decode_ ? decode_(entry, size) : decodeStoredPicture(png, {.maxPixelSize = size});
         if (picture && !picture->empty()) return Hit{std::move(*picture), folder.size};
     }
     return std::nullopt;

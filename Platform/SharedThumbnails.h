@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t maxEntryBytes = 16u << 20;
 
     // Decodes a valid entry (a file of the cache) to a long side of at most
-    // `size`; in this process when empty.
+    // `size`; in this process (as the PNG it is) when empty.
     using Decode = std::function<std::optional<Image>(const std::string& entry, int size)>;
 
     // `root` is the "thumbnails" folder itself.

@@ -572,7 +572,7 @@ std::optional<Image> Thumbnailers::thumbnail(const std::string& path, int size, 
     if (!bytes || bytes->empty()) return std::nullopt;
     DecodeOptions decode;
     decode.maxPixelSize = size;
-    return decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), decode);
+    return decodeStoredPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), decode);
 }
 
 } // namespace platform

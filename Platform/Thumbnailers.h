@@ -64,7 +64,7 @@ public:
         std::vector<Thumbnailer> builtIn;
         // Decodes the picture a thumbnailer wrote (a file in the private
         // folder) to a long side of at most `size`, in what is left of the
-        // request's time; in this process when empty.
+        // request's time; in this process (PNG or JPEG only) when empty.
         std::function<std::optional<Image>(const std::string& picture, int size, std::chrono::milliseconds timeout)>
             decode;
     };

@@ -3,7 +3,6 @@
 #include "Platform/Base64.h"
 #include "Platform/ImageIO.h"
 #include "Platform/Inflate.h"
-#include "VitrineCore/EPSPreview.h"
 
 #include <algorithm>
 #include <array>
@@ -51,12 +50,6 @@ std::optional<Bytes> decodeBase64(std::string_view text) {
     const auto decoded = platform::base64Decode(kept);
     if (!decoded) return std::nullopt;
     return Bytes(decoded->begin(), decoded->end());
-}
-
-std::optional<platform::Image> image(std::span<const std::uint8_t> bytes) {
-    auto picture = platform::decodeImage(bytes, platform::DecodeOptions{.maxPixelSize = maxPixelSize});
-    if (!picture || picture->empty()) return std::nullopt;
-    return picture;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(std::span<const std::uint8_t> png) {
@@ -352,11 +345,8 @@ bool fitsBox(int width, int height, const std::optional<Box>& box) {
     return r >= 0.8474576271186441 && r <= 1.18; // 1/1.18 ... 1.18
 }
 
-namespace {
-
-enum class Reader { none, psd, blend, zip, eps, xmp, png };
-
-Reader readerFor(const std::string& ext) {
+Reader readerFor(const std::string& path) {
+    const std::string ext = extensionOf(path);
     if (ext == "psd" || ext == "psb") return Reader::psd;
     if (ext == "blend") return Reader::blend;
     if (zipFamily().contains(ext)) return Reader::zip;
@@ -366,11 +356,11 @@ Reader readerFor(const std::string& ext) {
     return Reader::none;
 }
 
-std::optional<Bytes> encodedPreview(Reader reader, const std::string& ext, const File& file,
+std::optional<Bytes> encodedPreview(Reader reader, const std::string& path, const File& file,
                                     const std::function<bool(std::span<const std::uint8_t>)>& accept) {
     switch (reader) {
     case Reader::psd: return psd(file);
-    case Reader::zip: return zip(file, zipFamily().at(ext));
+    case Reader::zip: return zip(file, zipFamily().at(extensionOf(path)));
     case Reader::eps:
     case Reader::xmp: return xmp(file);
     case Reader::png: return firstPNG(file, accept);
@@ -380,11 +370,8 @@ std::optional<Bytes> encodedPreview(Reader reader, const std::string& ext, const
     return std::nullopt;
 }
 
-} // namespace
-
 std::optional<Preview> preview(const std::string& path) {
-    const std::string ext = extensionOf(path);
-    const Reader reader = readerFor(ext);
+    const Reader reader = readerFor(path);
     if (reader == Reader::none) return std::nullopt;
     const auto file = File::open(path);
     if (!file) return std::nullopt;
@@ -393,34 +380,9 @@ std::optional<Preview> preview(const std::string& path) {
         if (!pixels) return std::nullopt;
         return Preview{{}, std::move(pixels)};
     }
-    auto bytes = encodedPreview(reader, ext, *file, {});
+    auto bytes = encodedPreview(reader, path, *file, {});
     if (!bytes) return std::nullopt;
     return Preview{std::move(*bytes), std::nullopt};
-}
-
-std::optional<platform::Image> extract(const std::string& path, const BoxReader& box) {
-    const std::string ext = extensionOf(path);
-    const Reader reader = readerFor(ext);
-    if (reader == Reader::none) return std::nullopt;
-    const auto file = File::open(path);
-    if (!file) return std::nullopt;
-    if (reader == Reader::blend) return blend(*file);
-
-    std::optional<platform::Image> picture;
-    const auto acceptLarge = [&](std::span<const std::uint8_t> png) {
-        picture = image(png);
-        if (picture && (picture->width > 63 || picture->height > 63)) return true;
-        picture.reset();
-        return false;
-    };
-    const auto bytes = encodedPreview(reader, ext, *file, acceptLarge);
-    if (!bytes) return std::nullopt;
-    if (reader != Reader::png) picture = image(*bytes);
-    if (!picture) return std::nullopt;
-    if (reader == Reader::eps &&
-        !fitsBox(picture->width, picture->height, box ? box(*file) : EPSPreview::boundingBox(*file)))
-        return std::nullopt;
-    return picture;
 }
 
 } // namespace vitrine::Embedded

@@ -49,6 +49,13 @@ const std::unordered_set<std::string>& pngFamily();
 // True when the extension (any case) names a format with a reader.
 bool canExtract(std::string_view ext);
 
+// The reader a file's extension picks, and the encoded preview it finds
+// (`accept` as for firstPNG): shared by preview and extract.
+enum class Reader { none, psd, blend, zip, eps, xmp, png };
+Reader readerFor(const std::string& path);
+std::optional<Bytes> encodedPreview(Reader reader, const std::string& path, const File& file,
+                                    const std::function<bool(std::span<const std::uint8_t>)>& accept);
+
 // The stored preview of the file at `path`, undecoded.
 std::optional<Preview> preview(const std::string& path);
 
@@ -57,7 +64,8 @@ std::optional<Preview> preview(const std::string& path);
 // absent the file's own header comments give it.
 std::optional<platform::Image> extract(const std::string& path, const BoxReader& box = {});
 
-// JPEG or PNG bytes decoded upright to a long side of at most 512.
+// JPEG or PNG bytes decoded upright to a long side of at most 512. This and
+// extract decode with the renderers (the render processes run them).
 std::optional<platform::Image> image(std::span<const std::uint8_t> bytes);
 
 // The readers, on an open file; each gives the encoded picture bytes.

@@ -97,13 +97,13 @@ std::optional<std::string> FullViewCache::live(const std::string& path) const {
 std::optional<platform::Image> FullViewCache::read(std::int64_t key) const {
     const auto path = live(url(key));
     if (!path) return std::nullopt;
-    return platform::decodeImage(*path);
+    return platform::decodeStoredPicture(*path);
 }
 
 std::optional<FullViewCache::PixelSize> FullViewCache::size(std::int64_t key) const {
     const auto path = live(url(key));
     if (!path) return std::nullopt;
-    const auto info = platform::readImageInfo(*path);
+    const auto info = platform::readStoredPictureInfo(*path);
     if (!info || info->uprightWidth() <= 0 || info->uprightHeight() <= 0) return std::nullopt;
     return PixelSize{info->uprightWidth(), info->uprightHeight()};
 }

@@ -214,7 +214,7 @@ void ThumbCache::evict() {
 }
 
 std::optional<platform::Image> ThumbCache::read(std::int64_t key) {
-    auto picture = platform::decodeImage(url(key));
+    auto picture = platform::decodeStoredPicture(url(key));
     std::lock_guard guard(lock_);
     const auto it = entries_.find(key);
     if (picture) {
@@ -228,7 +228,7 @@ std::optional<platform::Image> ThumbCache::read(std::int64_t key) {
     return std::nullopt;
 }
 
-std::optional<platform::Image> ThumbCache::peek(std::int64_t key) const { return platform::decodeImage(url(key)); }
+std::optional<platform::Image> ThumbCache::peek(std::int64_t key) const { return platform::decodeStoredPicture(url(key)); }
 
 void ThumbCache::markNone(std::int64_t key) {
     bool hadPicture = false;
@@ -373,7 +373,7 @@ int ThumbCache::backfillAspects() {
     }
     int filled = 0;
     for (const std::int64_t key : missing) {
-        const auto info = platform::readImageInfo(url(key));
+        const auto info = platform::readStoredPictureInfo(url(key));
         if (!info || info->width < 1 || info->height < 1) continue;
         std::shared_ptr<std::unordered_map<std::int64_t, std::uint16_t>> stale;
         std::lock_guard guard(lock_);

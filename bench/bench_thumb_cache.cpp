@@ -36,11 +36,16 @@ void storeThumbnails(benchmark::State& state) {
     state.SetLabel("512x384 JPEG, thumbnails per second; on-disk " + std::to_string(s.cache.totalBytes() >> 10) + " KiB");
 }
 
-void readThumbnails(benchmark::State& state) {
-    Setup s;
-    constexpr std::int64_t stored = 200;
+constexpr std::int64_t stored = 200;
+
+void storeAll(Setup& s) {
     for (std::int64_t key = 1; key <= stored; ++key)
         s.cache.store(key, s.pictures[static_cast<std::size_t>(key) % s.pictures.size()], 0.7, 0, 0);
+}
+
+void readThumbnails(benchmark::State& state) {
+    Setup s;
+    storeAll(s);
     std::int64_t i = 0;
     for (auto _ : state) {
         auto im = s.cache.read(1 + i++ % stored);
@@ -49,6 +54,22 @@ void readThumbnails(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("200 stored 512x384 JPEGs, full decodes per second");
+}
+
+// The same stored pictures decoded by the renderers' decoder (libvips), which
+// the program read them with before it decoded them itself: the figure the
+// program's reads must not fall behind.
+void readThumbnailsWithRenderersDecoder(benchmark::State& state) {
+    Setup s;
+    storeAll(s);
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        auto im = platform::decodeImage(s.cache.url(1 + i++ % stored));
+        if (!im) state.SkipWithError("missing thumbnail");
+        benchmark::DoNotOptimize(im);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("200 stored 512x384 JPEGs through libvips, full decodes per second (goal: readThumbnails no slower)");
 }
 
 void lookUpStatuses(benchmark::State& state) {
@@ -65,6 +86,7 @@ void lookUpStatuses(benchmark::State& state) {
 
 BENCHMARK(storeThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(readThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readThumbnailsWithRenderersDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(lookUpStatuses)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

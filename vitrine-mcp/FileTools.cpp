@@ -39,7 +39,7 @@ std::optional<std::string> thumbnailJpeg(const std::string& file) {
     if (!isPng(*bytes)) return bytes;
     // Sent as JPEG as the tool says, so a client never misreads the data.
     std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-    auto image = platform::decodeImage(data, platform::DecodeOptions{.maxPixelSize = 1024});
+    auto image = platform::decodeStoredPicture(data, platform::DecodeOptions{.maxPixelSize = 1024});
     if (!image) return std::nullopt;
     overWhite(*image);
     auto jpeg = platform::encodeJpeg(*image, 0.85);

@@ -1,17 +1,11 @@
 #include "VitrineCore/Thumbnails/KeptThumbnails.h"
 
 #include "Platform/ImageIO.h"
-#include "Platform/Text.h"
 #include "VitrineCore/Embedded.h"
-#include "VitrineCore/Model.h"
 
 #include <array>
 
 namespace vitrine {
-
-bool keepsThumbnail(const std::string& path) {
-    return platform::lowerText(fileExtension(fileName(path))) == "procreate";
-}
 
 std::optional<platform::Image> keptThumbnail(const std::string& path, int size) {
     if (!keepsThumbnail(path) || size <= 0) return std::nullopt;

@@ -3,14 +3,19 @@
 #pragma once
 
 #include "Platform/Image.h"
+#include "Platform/Text.h"
+#include "VitrineCore/Model.h"
 
 #include <optional>
 #include <string>
 
 namespace vitrine {
 
-// Whether the file's kind keeps one (Procreate), by its name alone.
-bool keepsThumbnail(const std::string& path);
+// Whether the file's kind keeps one (Procreate), by its name alone. Here, so
+// that the program asks it without linking the renderers.
+inline bool keepsThumbnail(const std::string& path) {
+    return platform::lowerText(fileExtension(fileName(path))) == "procreate";
+}
 
 // A Procreate file's "QuickLook/Thumbnail.png", read through the zip reader's
 // bounded ranges and decoded to a long side of at most `size`. Nothing for
