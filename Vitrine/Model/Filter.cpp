@@ -98,7 +98,8 @@ struct AppModel::FilterRun {
 struct AppModel::FilterResult {
     std::int64_t generation = 0;
     bool immediate = false;
-    Items shown;
+    // Read in place in the run's list: handing it to the grid copies no item.
+    ShownItems shown;
     VariantMembers variants;
     HiddenUnder hiddenUnder;
 };
@@ -118,14 +119,14 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Formats of one design shown as one item; a rated or tagged file leads its group.
-vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positions& list,
-                                           const std::shared_ptr<const MetaMap>& meta) {
+vitrine::Variants::Collapsed collapseFormats(const ListForms& forms, const Positions& list,
+                                             const std::shared_ptr<const MetaMap>& meta) {
     const Items& items = forms.items();
     const auto prefer = [&](std::uint32_t position) {
         const auto found = meta->find(items[position].path);
         return found != meta->end() && (found->second.rating >= 1 || !found->second.tags.empty());
     };
-    return forms.collapse(list, prefer, meta).grouped(items);
+    return forms.collapse(list, prefer, meta);
 }
 
 } // namespace
@@ -209,12 +210,13 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
     if (stopped()) return std::nullopt;
 
     if (run.grouping) {
-        auto grouped = collapseFormats(forms, list, run.meta);
-        result.shown = std::move(grouped.shown);
+        auto collapsed = collapseFormats(forms, list, run.meta);
+        auto grouped = collapsed.grouped(items, false);
+        result.shown = ShownItems(forms.list(), std::move(collapsed.shown));
         result.variants = std::move(grouped.members);
         result.hiddenUnder = std::move(grouped.hiddenUnder);
     } else {
-        result.shown = vitrine::itemsAt(items, list);
+        result.shown = ShownItems(forms.list(), std::move(list));
     }
     if (stopped()) return std::nullopt;
 
@@ -256,7 +258,7 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
 
 void AppModel::applyFilterResult(FilterResult result) {
     if (result.generation != filterGen_) return;
-    grid_->setItems(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
+    grid_->setShown(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
     scoping_ = false;
     // A file being revealed stays in view.
     const bool revealed = navigation_.pendingReveal_ && grid_->select(*navigation_.pendingReveal_, true);
