@@ -349,7 +349,7 @@ std::optional<Variants::Collapsed> Variants::Collapsed::reordered(std::span<cons
     return out;
 }
 
-Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) const {
+Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items, bool copyShown) const {
     Grouped out;
     const std::size_t groups = starts.size() - 1;
     const auto memberMap = [&] {
@@ -369,15 +369,16 @@ Variants::Grouped Variants::Collapsed::grouped(const std::vector<Item>& items) c
                 out.hiddenUnder.emplace(items.at(members[i]).path, lead);
         }
     };
-    // The maps are made beside the copy of a large list of shown items.
-    if (shown.size() < 4096) {
+    // The maps are made beside the copy of a large list of shown items, or
+    // beside each other when they are large themselves.
+    if ((copyShown ? shown.size() : members.size()) < 4096) {
         memberMap();
         hiddenMap();
-        out.shown = itemsAt(items, shown);
+        if (copyShown) out.shown = itemsAt(items, shown);
         return out;
     }
     std::jthread byLead(memberMap), byHidden(hiddenMap);
-    out.shown = itemsAt(items, shown);
+    if (copyShown) out.shown = itemsAt(items, shown);
     byLead.join();
     byHidden.join();
     return out;

@@ -39,7 +39,9 @@ struct Variants {
         // The shown member a hidden position stands under.
         std::optional<std::uint32_t> hiddenUnder(std::uint32_t position) const;
         // The same result in items and paths; `items` is the grouping's list.
-        Grouped grouped(const std::vector<Item>& items) const;
+        // Without `copyShown` the shown items stay empty, for a caller that
+        // reads them in place at `shown`.
+        Grouped grouped(const std::vector<Item>& items, bool copyShown = true) const;
         // This collapse for its own positions in another order, as collapse()
         // would give it with unchanged preferences (a sort change needs no
         // new collapse); none when `positions` is not the set collapsed here.

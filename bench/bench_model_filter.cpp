@@ -53,6 +53,12 @@ public:
         count = shown.size();
         ++sets;
     }
+    // As the program's grid takes them: read in place, not copied.
+    void setShown(quorvane::ShownItems shown, quorvane::VariantMembers, quorvane::HiddenUnder) override {
+        at = Clock::now();
+        count = shown.size();
+        ++sets;
+    }
 
     Clock::time_point at;
     std::size_t count = 0;

@@ -115,9 +115,9 @@ private:
             std::fprintf(out_, "  resident memory then            %8s MB  (goal <= 250 MB once settled)\n",
                          platform::fixed(residentMB(), 0).c_str());
             stage_ = Stage::settling;
-        } else if (stage_ == Stage::typing && grid() && grid()->items().data() != before_) {
+        } else if (stage_ == Stage::typing && grid() && newItems_) {
             keystrokes_.push_back(msSince(typedAt_) - typingWaitMs);
-            shown_ = grid()->items().size();
+            shown_ = grid()->count();
             nextKey();
         }
     }
@@ -148,7 +148,16 @@ private:
             finish();
             return;
         }
-        before_ = grid()->items().data();
+        if (!listening_) {
+            // Told of each new list as the model is, without a copy of its items.
+            auto& told = grid()->callbacks.onShownChanged;
+            told = [this, then = told](const quorvane::ShownItems& items) {
+                newItems_ = true;
+                if (then) then(items);
+            };
+            listening_ = true;
+        }
+        newItems_ = false;
         typedAt_ = Clock::now();
         model_->filters().setQuery(typed.substr(0, keystrokes_.size() + 1));
     }
@@ -166,7 +175,8 @@ private:
     Clock::time_point deadline_;
     Stage stage_ = Stage::firstPaint;
     bool pending_ = false;
-    const vitrine::Item* before_ = nullptr;
+    bool listening_ = false;
+    bool newItems_ = false;
     Clock::time_point typedAt_;
     std::vector<double> keystrokes_;
     std::size_t shown_ = 0;

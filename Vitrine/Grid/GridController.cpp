@@ -25,11 +25,11 @@ public:
     explicit GridItems(GridController& grid) : grid_(grid) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(grid_.items().size());
+        return parent.isValid() ? 0 : static_cast<int>(grid_.count());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const vitrine::Item& item = grid_.items()[static_cast<std::size_t>(index.row())];
+        const vitrine::Item& item = grid_.list()[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole) return oneLine(item.name());
         if (role == Qt::AccessibleTextRole) {
             const auto& metaFor = grid_.callbacks.metaFor;
@@ -145,10 +145,15 @@ void GridController::setDisplay(GridLayout::Mode mode, double tile, bool fill, i
 }
 
 void GridController::setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) {
+    setShown(ShownItems(std::move(shown)), std::move(variants), std::move(hiddenUnder));
+}
+
+void GridController::setShown(ShownItems shown, VariantMembers variants, HiddenUnder hiddenUnder) {
     const bool hadSelection = view_ && !view_->selectedRows().empty();
     if (view_) view_->clearSelectionQuietly();
     model_->beginReset();
     items_ = std::move(shown);
+    copied_.reset();
     variants_ = std::move(variants);
     hiddenUnder_ = std::move(hiddenUnder);
     if (layout_.mode == GridLayout::Mode::masonry) loadAspects();
@@ -158,7 +163,14 @@ void GridController::setItems(Items shown, VariantMembers variants, HiddenUnder 
     later([this] { scrolled(); });
     // The owner never keeps files the grid no longer shows.
     if (hadSelection) followSelection();
-    if (callbacks.onItemsChanged) callbacks.onItemsChanged(items_);
+    if (callbacks.onShownChanged) callbacks.onShownChanged(items_);
+    else if (callbacks.onItemsChanged) callbacks.onItemsChanged(items());
+}
+
+const Items& GridController::items() const {
+    if (const Items* whole = items_.whole()) return *whole;
+    if (!copied_) copied_ = items_.copied();
+    return *copied_;
 }
 
 void GridController::deselectAll() {
@@ -249,7 +261,8 @@ std::optional<std::size_t> GridController::promote(const std::string& path) {
     hiddenUnder_.erase(path);
     variants_.emplace(path, std::move(list));
     const auto i = static_cast<std::size_t>(at - items_.begin());
-    items_[i] = promoted;
+    items_ = items_.replacing(i, promoted);
+    copied_.reset();
     // That one tile shows the promoted file.
     if (const auto old = tiles_.find(i); old != tiles_.end()) {
         if (const auto key = byKey_.find(old->second.key); key != byKey_.end() && key->second == i) byKey_.erase(key);

@@ -73,7 +73,11 @@ public:
     GridView* view() const { return view_; }
     GridGeometry& layout() { return layout_; }
     const GridGeometry& layout() const override { return layout_; }
-    const Items& items() const override { return items_; }
+    // The shown items read in place; items() is the same as a vector, made
+    // when first asked for after a change.
+    const ShownItems& list() const { return items_; }
+    const Items& items() const;
+    std::size_t count() const override { return items_.size(); }
     const VariantMembers& variants() const { return variants_; }
     const HiddenUnder& hiddenUnder() const override { return hiddenUnder_; }
     const VariantMembers& members() const override { return variants_; }
@@ -92,6 +96,7 @@ public:
     void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
                     TileOptions options) override;
     void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
+    void setShown(ShownItems shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
     void deselectAll() override;
     void setInsets(double inset, double topInset) override;
     void setCloudPreview(PreviewPanel* preview) override { cloudPreview_ = preview; }
@@ -100,7 +105,8 @@ public:
     bool select(const std::string& path, bool scroll) override;
     void refreshVisible() override;
     void reshape(const vitrine::Item& item, double aspect) override;
-    const Items& shown() const override { return items_; }
+    const Items& shown() const override { return items(); }
+    std::size_t fileCount() const override { return items_.size() + hiddenUnder_.size(); }
     ScrollPoint scrollOrigin() const override;
     void scrollTo(ScrollPoint origin) override;
     std::vector<std::size_t> selectedIndexes() const override;
@@ -169,7 +175,9 @@ private:
     std::function<double()> now_;
 
     GridGeometry layout_;
-    Items items_;
+    ShownItems items_;
+    // items_ as a vector, once asked for; reset with every change of items_.
+    mutable std::optional<Items> copied_;
     VariantMembers variants_;
     HiddenUnder hiddenUnder_;
     std::unordered_map<std::int64_t, std::size_t> byKey_; // key -> index of the tile showing it

@@ -22,7 +22,8 @@ public:
     virtual ~GridSource() = default;
 
     virtual QAbstractItemModel* model() const = 0;
-    virtual const Items& items() const = 0;
+    // How many items the grid shows.
+    virtual std::size_t count() const = 0;
     // Items of ascending indexes; indexes past the end are skipped.
     virtual Items itemsAt(const std::vector<std::size_t>& indexes) const = 0;
     virtual const GridGeometry& layout() const = 0;

@@ -131,7 +131,7 @@ GridView::~GridView() = default;
 
 std::vector<std::size_t> GridView::selectedRows() const {
     std::vector<std::size_t> rows;
-    const std::size_t count = controller_.items().size();
+    const std::size_t count = controller_.count();
     for (const QItemSelectionRange& range : selectionModel()->selection()) {
         for (int r = range.top(); r <= range.bottom(); ++r)
             if (r >= 0 && static_cast<std::size_t>(r) < count) rows.push_back(static_cast<std::size_t>(r));
@@ -180,7 +180,7 @@ std::vector<std::size_t> GridView::rowsIn(const QRect& rect) const {
     const GridGeometry& layout = controller_.layout();
     std::vector<std::size_t> rows = layout.indexes(content);
     std::erase_if(rows, [&](std::size_t i) {
-        return i >= controller_.items().size() || !layout.frame(i).intersects(content);
+        return i >= controller_.count() || !layout.frame(i).intersects(content);
     });
     return rows;
 }
@@ -211,7 +211,7 @@ void GridView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFla
 QRegion GridView::visualRegionForSelection(const QItemSelection& selection) const {
     QRegion region;
     for (std::size_t i : controller_.layout().indexes(visibleBounds())) {
-        if (i >= controller_.items().size()) break;
+        if (i >= controller_.count()) break;
         if (selection.contains(model()->index(static_cast<int>(i), 0)))
             region += frameOnScreen(i).toAlignedRect().adjusted(-1, -1, 1, 1);
     }
@@ -231,13 +231,13 @@ QRectF GridView::frameOnScreen(std::size_t index) const {
 }
 
 QRect GridView::visualRect(const QModelIndex& index) const {
-    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= controller_.items().size()) return {};
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= controller_.count()) return {};
     return frameOnScreen(static_cast<std::size_t>(index.row())).toAlignedRect();
 }
 
 QModelIndex GridView::indexAt(const QPoint& point) const {
     const auto row = controller_.layout().indexAt({point.x() + 0.5, point.y() + 0.5 + verticalOffset()});
-    if (!row || *row >= controller_.items().size()) return {};
+    if (!row || *row >= controller_.count()) return {};
     return model()->index(static_cast<int>(*row), 0);
 }
 
@@ -249,7 +249,7 @@ void GridView::scrollToY(double y) {
 }
 
 void GridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
-    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= controller_.items().size()) return;
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= controller_.count()) return;
     const GridRect f = controller_.layout().frame(static_cast<std::size_t>(index.row()));
     const double top = verticalOffset(), height = viewport()->height();
     double y = top;
@@ -266,7 +266,7 @@ void GridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 }
 
 QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
-    const std::size_t count = controller_.items().size();
+    const std::size_t count = controller_.count();
     if (count == 0) return {};
     const QModelIndex current = currentIndex();
     if (!current.isValid()) return model()->index(0, 0);
@@ -327,7 +327,7 @@ void GridView::paintEvent(QPaintEvent* event) {
                            static_cast<double>(exposed.height())};
     const Scheme scheme = currentScheme();
     const double now = controller_.now();
-    const std::size_t count = controller_.items().size();
+    const std::size_t count = controller_.count();
     bool moving = false;
     lastPainted_.clear();
     for (std::size_t i : controller_.layout().indexes(content)) {
@@ -351,7 +351,7 @@ void GridView::paintEvent(QPaintEvent* event) {
 }
 
 void GridView::tileChanged(std::size_t index) {
-    if (index >= controller_.items().size()) return;
+    if (index >= controller_.count()) return;
     viewport()->update(frameOnScreen(index).toAlignedRect().adjusted(-1, -1, 1, 1));
     if (const auto t = controller_.tiles().find(index); t != controller_.tiles().end() && t->second.animating(controller_.now()))
         noteAnimation();
@@ -369,7 +369,7 @@ void GridView::tick() {
     for (const auto& [index, tile] : controller_.tiles()) {
         if (!tile.animating(now) && !tile.animating(now - settle)) continue;
         any = true;
-        if (index < controller_.items().size())
+        if (index < controller_.count())
             viewport()->update(frameOnScreen(index).toAlignedRect().adjusted(-1, -1, 1, 1));
     }
     if (!any) clock_.stop();
@@ -388,7 +388,7 @@ void GridView::changeEvent(QEvent* event) {
 // ---- Hover
 
 void GridView::setHovered(std::optional<std::size_t> index) {
-    if (index && *index >= controller_.items().size()) index.reset();
+    if (index && *index >= controller_.count()) index.reset();
     const auto& tiles = controller_.tiles();
     if (index == hovered_ && (!index || (tiles.contains(*index) && tiles.at(*index).hovering))) return;
     if (hovered_ && tiles.contains(*hovered_)) {

@@ -487,6 +487,7 @@ private:
     void applyFilter(bool immediate);
     struct FilterRun;
     struct FilterResult;
+    struct Leads;
     FilterRun captureFilter(bool immediate);
     std::optional<FilterResult> runFilter(const FilterRun& run, std::stop_token stop) const;
     void applyFilterResult(FilterResult result);
@@ -606,6 +607,9 @@ private:
     std::int64_t filterGen_ = 0;
     std::optional<platform::MainQueue::TimerId> filterTask_;
     std::shared_ptr<std::atomic<bool>> filterCancelled_;
+    // Which files lead their format group, as the runs over one list and
+    // one metadata snapshot found them.
+    std::shared_ptr<Leads> leads_;
     // What the filter runs read of allItems_, made once per list.
     std::shared_ptr<const ListForms> forms_;
 

@@ -14,6 +14,7 @@
 #include "VitrineCore/Variants.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <unordered_set>
@@ -63,17 +64,54 @@ struct AppModel::ExtraTest {
         return passes(item, [&] { return workspace.allows(item); });
     }
 
+    // Whether any test but the workspace's reads the item.
+    bool testsItems() const {
+        return prefix || members || cutoff || until || colorBits != 0 || minRating >= 1 || !tags.empty();
+    }
+
     // The verdict for each item of the list, by position, the workspace's
     // from the list's forms.
     std::vector<std::uint8_t> byPosition(const ListForms& forms) const {
         const Items& items = forms.items();
         const std::shared_ptr<const std::vector<bool>> allowed = forms.allowed(workspace);
         std::vector<std::uint8_t> out(items.size(), 0);
+        // The workspace's verdicts alone: one pass, no item read.
+        if (!testsItems()) {
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = (*allowed)[i];
+            return out;
+        }
         platform::parallelChunks(items.size(), 8, [&](std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) out[i] = passes(items[i], [&] { return (*allowed)[i]; });
         });
         return out;
     }
+};
+
+// Whether a file leads its format group (it is rated or tagged), by list
+// position, answered from one metadata snapshot: runs over the same list ask
+// it of mostly the same files, and each lookup of a path costs a hash of it.
+struct AppModel::Leads {
+    Leads(const std::shared_ptr<const ListForms>& forms, std::shared_ptr<const MetaMap> meta)
+        : forms(forms), meta(std::move(meta)), known(forms->items().size()) {}
+
+    // `items` is the list's, which the caller holds.
+    bool of(std::uint32_t position, const Items& items) {
+        enum : std::uint8_t { notAsked, no, yes };
+        std::atomic<std::uint8_t>& answer = known[position];
+        if (const std::uint8_t k = answer.load(std::memory_order_relaxed); k != notAsked) return k == yes;
+        const auto found = meta->find(items[position].path);
+        const bool leads = found != meta->end() && (found->second.rating >= 1 || !found->second.tags.empty());
+        answer.store(leads ? yes : no, std::memory_order_relaxed);
+        return leads;
+    }
+    bool answersFor(const std::shared_ptr<const ListForms>& list, const std::shared_ptr<const MetaMap>& snapshot) const {
+        return forms.lock() == list && meta == snapshot;
+    }
+
+    // Weak: a stale list is never mistaken for a new one at its address.
+    std::weak_ptr<const ListForms> forms;
+    std::shared_ptr<const MetaMap> meta;
+    std::vector<std::atomic<std::uint8_t>> known;
 };
 
 // What a run works on, captured on the main thread.
@@ -90,6 +128,8 @@ struct AppModel::FilterRun {
     bool grouping = false;
     // The metadata, only when the rating order or grouping needs it.
     std::shared_ptr<const MetaMap> meta;
+    // Only when grouping.
+    std::shared_ptr<Leads> leads;
     const vitrine::ContentIndex* content = nullptr;
     vitrine::ContentIndex::Words text;
     std::shared_ptr<std::atomic<bool>> cancelled;
@@ -98,7 +138,8 @@ struct AppModel::FilterRun {
 struct AppModel::FilterResult {
     std::int64_t generation = 0;
     bool immediate = false;
-    Items shown;
+    // Read in place in the run's list: handing it to the grid copies no item.
+    ShownItems shown;
     VariantMembers variants;
     HiddenUnder hiddenUnder;
 };
@@ -117,16 +158,6 @@ double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Formats of one design shown as one item; a rated or tagged file leads its group.
-vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positions& list,
-                                           const std::shared_ptr<const MetaMap>& meta) {
-    const Items& items = forms.items();
-    const auto prefer = [&](std::uint32_t position) {
-        const auto found = meta->find(items[position].path);
-        return found != meta->end() && (found->second.rating >= 1 || !found->second.tags.empty());
-    };
-    return forms.collapse(list, prefer, meta).grouped(items);
-}
 
 } // namespace
 
@@ -209,12 +240,14 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
     if (stopped()) return std::nullopt;
 
     if (run.grouping) {
-        auto grouped = collapseFormats(forms, list, run.meta);
-        result.shown = std::move(grouped.shown);
+        // Formats of one design shown as one item; a rated or tagged file leads its group.
+        auto collapsed = forms.collapse(list, [&](std::uint32_t position) { return run.leads->of(position, items); }, run.meta);
+        auto grouped = collapsed.grouped(items, false);
+        result.shown = ShownItems(forms.list(), std::move(collapsed.shown));
         result.variants = std::move(grouped.members);
         result.hiddenUnder = std::move(grouped.hiddenUnder);
     } else {
-        result.shown = vitrine::itemsAt(items, list);
+        result.shown = ShownItems(forms.list(), std::move(list));
     }
     if (stopped()) return std::nullopt;
 
@@ -245,6 +278,10 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
     std::shared_ptr<const MetaMap> meta;
     if (ordersOrGroups || filters_.minRating_ > 0 || !filters_.tags_.empty()) meta = metaSnapshot();
     if (ordersOrGroups) run.meta = meta;
+    if (run.grouping) {
+        if (!leads_ || !leads_->answersFor(forms_, meta)) leads_ = std::make_shared<Leads>(forms_, meta);
+        run.leads = leads_;
+    }
     run.extra = extraTest(meta);
     if (!run.query.empty() && filters_.contentSearch_ && thumbs_->content()) {
         run.content = thumbs_->content();
@@ -256,7 +293,7 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
 
 void AppModel::applyFilterResult(FilterResult result) {
     if (result.generation != filterGen_) return;
-    grid_->setItems(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
+    grid_->setShown(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
     scoping_ = false;
     // A file being revealed stays in view.
     const bool revealed = navigation_.pendingReveal_ && grid_->select(*navigation_.pendingReveal_, true);

@@ -122,6 +122,12 @@ void AppModel::wireFocus(Grid& grid) {
     c.onItemsChanged = [this](const Items& items) {
         if (panel_) panel_->mainChanged(items);
     };
+    // A hidden panel reads nothing of the main grid's items: none are copied for it.
+    c.onShownChanged = [this](const ShownItems& items) {
+        if (!panel_ || !panel_->shown()) return;
+        if (const Items* whole = items.whole()) panel_->mainChanged(*whole);
+        else panel_->mainChanged(items.copied());
+    };
     c.onFindSimilar = [this](const vitrine::Item& item) {
         if (!workspaceFilter(std::nullopt, false).allows(item)) return;
         display_.setShowInspector(true);

@@ -3,6 +3,7 @@
 // use a recording fake.
 #pragma once
 
+#include "Vitrine/Model/ShownItems.h"
 #include "VitrineCore/Model.h"
 
 #include <cstddef>
@@ -95,6 +96,9 @@ public:
         std::function<std::optional<CollectionRef>()> currentCollection;
         std::function<void(const Items&, std::int64_t collection)> onRemoveFromCollection;
         std::function<void(const Items&)> onItemsChanged;
+        // When set, called in place of onItemsChanged with the items read in
+        // place, so a new list costs no copy a listener does not ask for.
+        std::function<void(const ShownItems&)> onShownChanged;
         std::function<void(const vitrine::Item&)> onFindSimilar;
         // Asked once for every dragged file before a drag starts; the drag
         // starts only when all may go. The callee may start work for a
@@ -109,11 +113,18 @@ public:
                             TileOptions options) = 0;
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
+    // The same with the items read in place; a grid that keeps copies of
+    // its own takes them copied.
+    virtual void setShown(ShownItems shown, VariantMembers variants, HiddenUnder hiddenUnder) {
+        setItems(shown.copied(), std::move(variants), std::move(hiddenUnder));
+    }
     // What the last setItems() gave: the items in display order, the members
     // of each format group by its shown item, and the hidden members.
     virtual const Items& shown() const = 0;
     virtual const VariantMembers& members() const = 0;
     virtual const HiddenUnder& hiddenUnder() const = 0;
+    // How many files the grid holds: the shown items and the hidden members.
+    virtual std::size_t fileCount() const { return shown().size() + hiddenUnder().size(); }
     virtual void deselectAll() = 0;
     // Selects the file alone (a hidden format variant becomes the shown
     // item), centring it or scrolling only as far as needed, and reports the

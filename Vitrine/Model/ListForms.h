@@ -27,6 +27,8 @@ public:
     ListForms(std::shared_ptr<const std::vector<vitrine::Item>> items, platform::WorkerPool& pool);
 
     const std::vector<vitrine::Item>& items() const { return *items_; }
+    // The same list, held shared, for results that read it in place.
+    const std::shared_ptr<const std::vector<vitrine::Item>>& list() const { return items_; }
 
     // Each waits until its part is made, from any thread, and rethrows what
     // making it threw (std::future_error when the pool dropped its task).

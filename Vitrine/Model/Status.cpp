@@ -296,7 +296,7 @@ void AppModel::refreshStatus() {
     if (indexing_.firstRun_ && activeScanner_)
         indexing_.update(indexing_.firstRunFound_, activeScanner_->progress(), &Indexing::firstRunFoundChanged);
 
-    const auto shown = static_cast<std::int64_t>(grid_->shown().size() + grid_->hiddenUnder().size());
+    const auto shown = static_cast<std::int64_t>(grid_->fileCount());
     const auto pass = [this](vitrine::pacing::Pass p) {
         const auto progress = thumbs_->progress(p);
         return StatusFigures::Pass{progress.done, progress.total};

@@ -128,3 +128,22 @@ TEST(Variants, GroupingOfAListCollapsesAnyPartOfItAsAFreshCollapseWould) {
     EXPECT_FALSE(preferred.reordered(std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
     EXPECT_EQ(grouping.collapse(parts[5], {}).reordered(parts[5]), grouping.collapse(parts[5], {}));
 }
+
+TEST(Variants, GroupedWithoutTheShownCopyHasTheSameGroupsSmallOrLarge) {
+    for (const int designs : {3, 5'000}) {
+        std::vector<Item> all{item("/W/alone.mp4")};
+        for (int d = 0; d < designs; ++d)
+            for (const char* ext : {"png", "pdf", "svg"}) all.push_back(item("/W/d" + std::to_string(d) + "." + ext));
+        const Variants::Grouping grouping(all);
+        std::vector<std::uint32_t> positions(all.size());
+        for (std::uint32_t p = 0; p < positions.size(); ++p) positions[p] = static_cast<std::uint32_t>(positions.size()) - 1 - p;
+        const auto collapsed = grouping.collapse(positions, {});
+        const auto whole = collapsed.grouped(all);
+        const auto groups = collapsed.grouped(all, false);
+        EXPECT_TRUE(groups.shown.empty());
+        ASSERT_EQ(whole.shown.size(), static_cast<std::size_t>(designs + 1));
+        ASSERT_EQ(whole.members.size(), static_cast<std::size_t>(designs));
+        EXPECT_EQ(groups.members, whole.members) << designs;
+        EXPECT_EQ(groups.hiddenUnder, whole.hiddenUnder) << designs;
+    }
+}

@@ -285,3 +285,53 @@ TEST_F(GridArrivalTest, TheSelectedTileKeepsItsHeightOnScreenWhileShapesArrive) 
     EXPECT_EQ(grid->layout().frame(chosen).minY() - view().verticalScrollBar()->value(), before);
     EXPECT_EQ(view().selectedRows(), std::vector<std::size_t>{chosen});
 }
+
+// The filter hands its result over as positions into the shared list; the
+// grid shows, lists and promotes them as it does items given by value.
+TEST_F(GridControllerTest, ItemsReadInPlaceShowAsTheirCopiesWould) {
+    const vitrine::Item shown = item(500, "ai"), pdf = item(500, "pdf");
+    Items all = items(0, 8);
+    all.push_back(shown);
+    all.push_back(pdf);
+    const auto shared = std::make_shared<const Items>(all);
+    const std::vector<std::uint32_t> positions{7, 8, 2, 0};
+    const Items copies{all[7], shown, all[2], all[0]};
+    std::vector<std::vector<std::string>> changed, inPlace;
+    grid->callbacks.onItemsChanged = [&](const Items& list) { changed.push_back(paths(list)); };
+
+    const auto check = [&](bool readInPlace) {
+        SCOPED_TRACE(readInPlace ? "read in place" : "copies");
+        if (readInPlace)
+            grid->setShown(ShownItems(shared, positions), {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
+        else grid->setItems(copies, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
+        main.runReady();
+        paint();
+        EXPECT_EQ(paths(grid->items()), paths(copies));
+        EXPECT_EQ(paths(grid->shown()), paths(copies));
+        EXPECT_EQ(grid->count(), 4u);
+        EXPECT_EQ(grid->fileCount(), 5u);
+        ASSERT_EQ(grid->model()->rowCount(), 4);
+        EXPECT_EQ(grid->model()->data(grid->model()->index(1, 0), Qt::DisplayRole).toString(), "p500.ai");
+        EXPECT_EQ(grid->tile(1).file->path, shown.path);
+        EXPECT_EQ(grid->tile(1).fileCount, 2);
+        EXPECT_EQ(queuedLocal(), paths(copies));
+        EXPECT_EQ(grid->index(all[0].path), 3u);
+
+        ASSERT_TRUE(grid->select(pdf.path, false));
+        EXPECT_EQ(paths(grid->items()), (std::vector<std::string>{all[7].path, pdf.path, all[2].path, all[0].path}));
+        EXPECT_EQ(grid->tile(1).file->path, pdf.path);
+        EXPECT_EQ(grid->hiddenUnder().at(shown.path), pdf.path);
+        EXPECT_EQ(view().selectedRows(), (std::vector<std::size_t>{1}));
+    };
+    check(false);
+    check(true);
+    // The shared list is never written to.
+    EXPECT_EQ(*shared, all);
+    // Without a listener of the items read in place, the copies' listener is told.
+    EXPECT_EQ(changed, (std::vector<std::vector<std::string>>(2, paths(copies))));
+
+    grid->callbacks.onShownChanged = [&](const ShownItems& list) { inPlace.push_back(paths(list.copied())); };
+    grid->setShown(ShownItems(shared, {1}), {}, {});
+    EXPECT_EQ(inPlace, (std::vector<std::vector<std::string>>{{all[1].path}}));
+    EXPECT_EQ(changed.size(), 2u);
+}

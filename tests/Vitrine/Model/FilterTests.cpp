@@ -71,6 +71,32 @@ TEST_F(FilterTest, FormatsOfOneDesignShowAsOneExceptInTheList) {
     EXPECT_EQ(grid->scrolledToTop, scrolled); // an immediate run keeps the place
 }
 
+// Which format of a design leads is asked again after the metadata changes,
+// though runs over one list and one snapshot reuse the answers.
+TEST_F(FilterTest, ARatedFormatLeadsItsGroupFromTheNextRunOn) {
+    AppModel& m = startLibrary();
+    const auto lead = [&] {
+        EXPECT_EQ(grid->variants.size(), 1u);
+        return grid->variants.empty() ? std::string() : grid->variants.begin()->first;
+    };
+    const std::string first = lead();
+    ASSERT_TRUE(first == markPng || first == markSvg) << first;
+    const std::string other = first == markPng ? markSvg : markPng;
+    // The same snapshot again: the same lead.
+    refilterWait([&] { m.filters().setSort(vitrine::Sorting::name); });
+    EXPECT_EQ(lead(), first);
+
+    for (const auto& [stars, leads] : {std::pair{4, other}, std::pair{0, first}}) {
+        m.rate({itemAt(m, other)}, stars);
+        settleAll();
+        refilterWait([&] { m.filters().setQuery("mark"); });
+        EXPECT_EQ(lead(), leads) << stars << " stars";
+        EXPECT_EQ(paths(grid->items), Paths{leads});
+        refilterWait([&] { m.filters().setQuery({}); });
+        EXPECT_EQ(lead(), leads) << stars << " stars";
+    }
+}
+
 TEST_F(FilterTest, TheFiltersNarrowTheLibrary) {
     AppModel& m = startLibrary();
     m.display().setGroupFormats(false);

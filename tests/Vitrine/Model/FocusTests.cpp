@@ -137,5 +137,39 @@ TEST_F(FocusTest, FindSimilarOnlyForAFileTheWorkspaceShows) {
     EXPECT_EQ(inspector->anchor->path, shown.path);
 }
 
+// The main grid's items read in place reach the mini panel only while it is
+// on screen, as copies; a hidden panel costs no copy.
+TEST_F(FocusTest, TheMiniPanelGetsTheItemsReadInPlaceOnlyWhileShown) {
+    class ShownPanel final : public Panel {
+    public:
+        void show(std::optional<PanelSet>) override {}
+        void hide() override {}
+        void toggle() override {}
+        bool shown() const override { return on; }
+        void clear() override {}
+        Grid& grid() override { return panelGrid; }
+        void mainChanged(const Items& items) override { changes.push_back(items); }
+        void reload(bool) override {}
+        bool on = false;
+        FakeGrid panelGrid;
+        std::vector<Items> changes;
+    };
+    auto made = std::make_unique<ShownPanel>();
+    ShownPanel& panel = *made;
+    model->setPanel(std::move(made));
+    ASSERT_TRUE(grid->callbacks.onShownChanged);
+
+    const auto list = std::make_shared<const Items>(grid->items);
+    grid->callbacks.onShownChanged(ShownItems(list, {4, 1}));
+    EXPECT_TRUE(panel.changes.empty());
+
+    panel.on = true;
+    grid->callbacks.onShownChanged(ShownItems(list, {4, 1}));
+    grid->callbacks.onShownChanged(ShownItems(Items{at(2)}));
+    ASSERT_EQ(panel.changes.size(), 2u);
+    EXPECT_EQ(paths(panel.changes[0]), (Paths{at(4).path, at(1).path}));
+    EXPECT_EQ(paths(panel.changes[1]), Paths{at(2).path});
+}
+
 } // namespace
 } // namespace quorvane::testing
