@@ -16,6 +16,8 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace quorvane {
 
@@ -60,6 +62,9 @@ double steadySeconds() {
     static const auto start = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// From this size on, a list or map the grid lets go of is freed off the main thread.
+constexpr std::size_t largeList = 20'000;
 
 int ratingOf(const Grid::Callbacks& callbacks, const std::string& path) {
     if (!callbacks.metaFor) return 0;
@@ -110,6 +115,16 @@ void GridController::later(std::function<void()> step) {
     });
 }
 
+// Freeing a whole library's items or shapes takes as long as reading them.
+template <typename T> void GridController::releaseLater(T gone) {
+    pictures_.run(
+        backdrops_, [gone = std::make_shared<T>(std::move(gone))]() mutable {
+            gone.reset();
+            return true;
+        },
+        [](bool) {});
+}
+
 void GridController::relayout() {
     const double width = view_ ? view_->viewport()->width() : 800.0;
     layout_.prepare(width, items_.size());
@@ -148,9 +163,13 @@ void GridController::setItems(Items shown, VariantMembers variants, HiddenUnder 
     const bool hadSelection = view_ && !view_->selectedRows().empty();
     if (view_) view_->clearSelectionQuietly();
     model_->beginReset();
-    items_ = std::move(shown);
-    variants_ = std::move(variants);
-    hiddenUnder_ = std::move(hiddenUnder);
+    {
+        Items oldItems = std::exchange(items_, std::move(shown));
+        VariantMembers oldVariants = std::exchange(variants_, std::move(variants));
+        HiddenUnder oldHidden = std::exchange(hiddenUnder_, std::move(hiddenUnder));
+        if (oldItems.size() + oldHidden.size() >= largeList)
+            releaseLater(std::make_tuple(std::move(oldItems), std::move(oldVariants), std::move(oldHidden)));
+    }
     if (layout_.mode == GridLayout::Mode::masonry) loadAspects();
     dropTiles();
     model_->endReset();
@@ -385,15 +404,8 @@ void GridController::loadAspects() {
             aspects[i] = code == codes->end() ? unknown : code->second / 1000.0;
         }
     });
-    // Freeing a map of a whole library's shapes takes as long as reading it:
-    // one made for this call alone is freed off the main thread.
-    if (codes->size() >= 20'000 && shapes.shared().use_count() == 1)
-        pictures_.run(
-            backdrops_, [gone = shapes.shared()]() mutable {
-                gone.reset();
-                return true;
-            },
-            [](bool) {});
+    // A map made for this call alone goes with it.
+    if (codes->size() >= largeList && shapes.shared().use_count() == 1) releaseLater(shapes.shared());
     shapes = {};
     std::vector<std::int64_t> missing;
     std::vector<std::size_t> missingAt;
