@@ -160,6 +160,11 @@ void GridController::setDisplay(GridLayout::Mode mode, double tile, bool fill, i
 }
 
 void GridController::setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) {
+    setItemsWithShapes(std::move(shown), {}, std::move(variants), std::move(hiddenUnder));
+}
+
+void GridController::setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants,
+                                        HiddenUnder hiddenUnder) {
     const bool hadSelection = view_ && !view_->selectedRows().empty();
     if (view_) view_->clearSelectionQuietly();
     model_->beginReset();
@@ -167,10 +172,13 @@ void GridController::setItems(Items shown, VariantMembers variants, HiddenUnder 
         Items oldItems = std::exchange(items_, std::move(shown));
         VariantMembers oldVariants = std::exchange(variants_, std::move(variants));
         HiddenUnder oldHidden = std::exchange(hiddenUnder_, std::move(hiddenUnder));
+        std::vector<std::int64_t> oldKeys = std::exchange(keys_, std::move(shapes.keys));
         if (oldItems.size() + oldHidden.size() >= largeList)
-            releaseLater(std::make_tuple(std::move(oldItems), std::move(oldVariants), std::move(oldHidden)));
+            releaseLater(std::make_tuple(std::move(oldItems), std::move(oldVariants), std::move(oldHidden),
+                                         std::move(oldKeys)));
     }
-    if (layout_.mode == GridLayout::Mode::masonry) loadAspects();
+    if (keys_.size() != items_.size()) keys_.clear();
+    if (layout_.mode == GridLayout::Mode::masonry) loadAspects(std::move(shapes.codes));
     dropTiles();
     model_->endReset();
     relayout();
@@ -269,6 +277,7 @@ std::optional<std::size_t> GridController::promote(const std::string& path) {
     variants_.emplace(path, std::move(list));
     const auto i = static_cast<std::size_t>(at - items_.begin());
     items_[i] = promoted;
+    if (i < keys_.size()) keys_[i] = promoted.thumbKey();
     // That one tile shows the promoted file.
     if (const auto old = tiles_.find(i); old != tiles_.end()) {
         if (const auto key = byKey_.find(old->second.key); key != byKey_.end() && key->second == i) byKey_.erase(key);
@@ -387,34 +396,37 @@ void GridController::thumbFailed(std::int64_t key) {
 
 // ---- Shapes
 
-void GridController::loadAspects() {
+void GridController::loadAspects(std::vector<std::uint16_t> stored) {
     auto& aspects = layout_.aspects;
     const std::size_t n = items_.size();
-    aspects.assign(n, 1.0);
-    StoredShapes shapes = callbacks.aspectsFor ? callbacks.aspectsFor() : StoredShapes{};
-    const StoredShapes::Codes* codes = &shapes.codes();
-    // Keys and lookups of a large library on a few threads: the map is only read.
-    std::vector<std::int64_t> keys(n);
-    constexpr double unknown = -1;
-    const std::size_t chunks = n >= 20'000 ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) : 1;
-    platform::parallelChunks(n, chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            keys[i] = items_[i].thumbKey();
-            const auto code = codes->find(keys[i]);
-            aspects[i] = code == codes->end() ? unknown : code->second / 1000.0;
-        }
-    });
-    // A map made for this call alone goes with it.
-    if (codes->size() >= largeList && shapes.shared().use_count() == 1) releaseLater(shapes.shared());
-    shapes = {};
+    // Keys the owner did not hand over are hashed here, on a few threads for
+    // a large list, and kept for the next pass over the same items.
+    if (keys_.size() != n) {
+        keys_.assign(n, 0);
+        const std::size_t chunks = n >= largeList ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+        platform::parallelChunks(n, chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) keys_[i] = items_[i].thumbKey();
+        });
+    }
+    if (stored.size() != n) {
+        StoredShapes shapes = callbacks.aspectsFor ? callbacks.aspectsFor() : StoredShapes{};
+        stored = shapes.codesOf(keys_);
+        // A map made for this call alone goes with it.
+        if (shapes.codes().size() >= largeList && shapes.shared().use_count() == 1) releaseLater(shapes.shared());
+    }
+    aspects.resize(n);
     std::vector<std::int64_t> missing;
     std::vector<std::size_t> missingAt;
     for (std::size_t i = 0; i < n; ++i) {
-        if (aspects[i] != unknown) continue;
+        if (stored[i] != 0) {
+            aspects[i] = stored[i] / 1000.0;
+            continue;
+        }
         aspects[i] = 1.0;
-        missing.push_back(keys[i]);
+        missing.push_back(keys_[i]);
         missingAt.push_back(i);
     }
+    if (n >= largeList) releaseLater(std::move(stored));
     if (missing.empty()) return;
     const std::vector<bool> failed = pictures_.failed(missing);
     for (std::size_t j = 0; j < failed.size() && j < missingAt.size(); ++j)

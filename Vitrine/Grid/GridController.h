@@ -92,6 +92,8 @@ public:
     void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
                     TileOptions options) override;
     void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
+    void setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants,
+                            HiddenUnder hiddenUnder) override;
     void deselectAll() override;
     void setInsets(double inset, double topInset) override;
     void setCloudPreview(PreviewPanel* preview) override { cloudPreview_ = preview; }
@@ -147,7 +149,9 @@ public:
     QAbstractItemModel* model() const override;
 
 private:
-    void loadAspects();
+    // The items' starting shapes: `stored` when it holds a code for each
+    // item, else the owner's stored shapes.
+    void loadAspects(std::vector<std::uint16_t> stored = {});
     void noteShape(std::size_t index, double aspect);
     void relayoutKeepingSelection();
     void configure(std::size_t index, Tile& tile);
@@ -172,6 +176,8 @@ private:
 
     GridGeometry layout_;
     Items items_;
+    // The thumbnail key of each item, once handed over or hashed; empty or as long as items_.
+    std::vector<std::int64_t> keys_;
     VariantMembers variants_;
     HiddenUnder hiddenUnder_;
     std::unordered_map<std::int64_t, std::size_t> byKey_; // key -> index of the tile showing it

@@ -92,6 +92,8 @@ struct AppModel::FilterRun {
     std::shared_ptr<const MetaMap> meta;
     const vitrine::ContentIndex* content = nullptr;
     vitrine::ContentIndex::Words text;
+    // For a masonry: the stored shapes, read by the run and not by the grid.
+    const vitrine::ThumbCache* shapes = nullptr;
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
@@ -99,6 +101,7 @@ struct AppModel::FilterResult {
     std::int64_t generation = 0;
     bool immediate = false;
     Items shown;
+    ShownShapes shapes;
     VariantMembers variants;
     HiddenUnder hiddenUnder;
 };
@@ -118,14 +121,14 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Formats of one design shown as one item; a rated or tagged file leads its group.
-vitrine::Variants::Grouped collapseFormats(const ListForms& forms, const Positions& list,
-                                           const std::shared_ptr<const MetaMap>& meta) {
+vitrine::Variants::Collapsed collapseFormats(const ListForms& forms, const Positions& list,
+                                             const std::shared_ptr<const MetaMap>& meta) {
     const Items& items = forms.items();
     const auto prefer = [&](std::uint32_t position) {
         const auto found = meta->find(items[position].path);
         return found != meta->end() && (found->second.rating >= 1 || !found->second.tags.empty());
     };
-    return forms.collapse(list, prefer, meta).grouped(items);
+    return forms.collapse(list, prefer, meta);
 }
 
 } // namespace
@@ -209,13 +212,18 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
     if (stopped()) return std::nullopt;
 
     if (run.grouping) {
-        auto grouped = collapseFormats(forms, list, run.meta);
+        const auto collapsed = collapseFormats(forms, list, run.meta);
+        auto grouped = collapsed.grouped(items);
         result.shown = std::move(grouped.shown);
+        result.shapes.keys = forms.keysAt(collapsed.shown);
         result.variants = std::move(grouped.members);
         result.hiddenUnder = std::move(grouped.hiddenUnder);
     } else {
         result.shown = vitrine::itemsAt(items, list);
+        result.shapes.keys = forms.keysAt(list);
     }
+    if (run.shapes && result.shapes.keys.size() == result.shown.size())
+        result.shapes.codes = StoredShapes(run.shapes->sharedAspects()).codesOf(result.shapes.keys);
     if (stopped()) return std::nullopt;
 
     if (run.sort != vitrine::Sorting::newest)
@@ -250,13 +258,15 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
         run.content = thumbs_->content();
         run.text = run.content->textSnapshot();
     }
+    if (display_.displayMode_ == GridLayout::Mode::masonry) run.shapes = cache_.get();
     run.cancelled = std::make_shared<std::atomic<bool>>(false);
     return run;
 }
 
 void AppModel::applyFilterResult(FilterResult result) {
     if (result.generation != filterGen_) return;
-    grid_->setItems(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
+    grid_->setItemsWithShapes(std::move(result.shown), std::move(result.shapes), std::move(result.variants),
+                              std::move(result.hiddenUnder));
     scoping_ = false;
     // A file being revealed stays in view.
     const bool revealed = navigation_.pendingReveal_ && grid_->select(*navigation_.pendingReveal_, true);
