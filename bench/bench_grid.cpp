@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
             }));
             passes.push_back(timed([&] { grid.relayout(); }));
             QApplication::processEvents();
+            grid.flushPictures(); // the list before is freed by the next run, as between two filter runs
         }
         return std::pair(median(setting), median(passes));
     };
@@ -177,12 +178,14 @@ int main(int argc, char** argv) {
 
     // Memory: the files the grid keeps and what its masonry layout keeps.
     grid.setItems({}, {}, {});
+    QApplication::processEvents();
     grid.flushPictures(); // the list it held is freed there
     const std::size_t before = heapInUse();
     {
         Items copy = files;
         grid.setItems(std::move(copy), {}, {});
     }
+    QApplication::processEvents();
     grid.flushPictures(); // the list before and the shapes read are freed there
     const double held = static_cast<double>(heapInUse()) - static_cast<double>(before);
     std::size_t fileBytes = grid.items().capacity() * sizeof(vitrine::Item);

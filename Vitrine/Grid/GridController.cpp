@@ -116,13 +116,17 @@ void GridController::later(std::function<void()> step) {
 }
 
 // Freeing a whole library's items or shapes takes as long as reading them.
+// It starts once the main thread's turn is over: a free beside the rest of
+// the turn slows the turn down several times over.
 template <typename T> void GridController::releaseLater(T gone) {
-    pictures_.run(
-        backdrops_, [gone = std::make_shared<T>(std::move(gone))]() mutable {
-            gone.reset();
-            return true;
-        },
-        [](bool) {});
+    later([this, gone = std::make_shared<T>(std::move(gone))]() mutable {
+        pictures_.run(
+            backdrops_, [gone = std::move(gone)]() mutable {
+                gone.reset();
+                return true;
+            },
+            [](bool) {});
+    });
 }
 
 void GridController::relayout() {

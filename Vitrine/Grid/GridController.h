@@ -163,7 +163,7 @@ private:
     void show(std::size_t index, Tile& tile, Picture picture, bool animated);
     void tileChanged(std::size_t index);
     void dropTiles();
-    // Lets go of `gone` on a worker thread.
+    // Lets go of `gone` on a worker thread after this turn of the main queue.
     template <typename T> void releaseLater(T gone);
     void later(std::function<void()> step);
     std::optional<std::size_t> promote(const std::string& path);
