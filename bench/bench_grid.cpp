@@ -6,6 +6,7 @@
 #include "bench/GeneratedRenderer.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
+#include "Vitrine/Model/ListForms.h"
 #include "Vitrine/Platform/Look.h"
 #include "Vitrine/Platform/QtMainQueue.h"
 #include "VitrineCore/Library/Library.h"
@@ -115,50 +116,77 @@ int main(int argc, char** argv) {
     const auto shapes = std::make_shared<const StoredShapes::Codes>(std::move(codes));
     grid.callbacks.aspectsFor = [&] { return StoredShapes(shapes); };
 
+    // What the program reads before the grid, off the main thread: the keys
+    // once per list (the list's forms), the stored shapes in each filter run
+    // of a masonry.
+    std::vector<std::int64_t> keys;
+    std::vector<std::uint16_t> stored;
+    std::vector<double> keying, reading;
+    for (int run = 0; run < 7; ++run) {
+        keying.push_back(timed([&] { keys = ThumbKeys(files).byPosition; }));
+        reading.push_back(timed([&] { stored = StoredShapes(shapes).codesOf(keys); }));
+    }
+
     std::printf("grid of %zu files, %d x %d points, medium tiles (176, gap 10)\n", files.size(), width, height);
     struct Goal {
         GridLayout::Mode mode;
         double ms;
     };
-    for (const Goal goal : {Goal{GridLayout::Mode::grid, 20}, Goal{GridLayout::Mode::list, 20},
-                            Goal{GridLayout::Mode::masonry, 20}}) {
-        grid.setDisplay(goal.mode, 176, false, 0, 10, TileOptions{});
+    // Items as a filter run hands them over; `bare`: without what it read of them.
+    const auto setTimes = [&](bool masonry, bool bare) {
         std::vector<double> setting, passes;
         for (int run = 0; run < 7; ++run) {
             Items copy = files;
-            setting.push_back(timed([&] { grid.setItems(std::move(copy), {}, {}); }));
+            ShownShapes handed{keys, masonry ? stored : std::vector<std::uint16_t>{}};
+            setting.push_back(timed([&] {
+                if (bare) grid.setItems(std::move(copy), {}, {});
+                else grid.setItemsWithShapes(std::move(copy), std::move(handed), {}, {});
+            }));
             passes.push_back(timed([&] { grid.relayout(); }));
             QApplication::processEvents();
+            grid.flushPictures(); // the list before is freed by the next run, as between two filter runs
         }
-        const double s = median(setting), p = median(passes);
+        return std::pair(median(setting), median(passes));
+    };
+    for (const Goal goal : {Goal{GridLayout::Mode::grid, 20}, Goal{GridLayout::Mode::list, 20},
+                            Goal{GridLayout::Mode::masonry, 20}}) {
+        grid.setDisplay(goal.mode, 176, false, 0, 10, TileOptions{});
+        const bool masonry = goal.mode == GridLayout::Mode::masonry;
+        const auto [s, p] = setTimes(masonry, false);
         std::printf("  %-8s setItems %7.2f ms   layout pass %7.2f ms   goal under %2.0f ms: %s\n",
                     std::string(GridLayout::rawValue(goal.mode)).c_str(), s, p, goal.ms, verdict(s, goal.ms));
-        if (goal.mode == GridLayout::Mode::masonry) {
-            std::vector<double> handed;
-            for (int run = 0; run < 7; ++run) handed.push_back(timed([&] { (void)grid.callbacks.aspectsFor(); }));
-            std::printf("           of which the map of stored shapes that aspectsFor hands over: %.2f ms\n",
-                        median(handed));
-            // Beside it, in the same run: the shapes copied into a map of its own for every call.
-            grid.callbacks.aspectsFor = [&] { return StoredShapes(StoredShapes::Codes(*shapes)); };
-            std::vector<double> copied;
-            for (int run = 0; run < 7; ++run) {
-                Items copy = files;
-                copied.push_back(timed([&] { grid.setItems(std::move(copy), {}, {}); }));
-                QApplication::processEvents();
-            }
-            grid.callbacks.aspectsFor = [&] { return StoredShapes(shapes); };
-            std::printf("           with the shapes copied for every call instead: setItems %.2f ms\n", median(copied));
-        }
+        if (!masonry) continue;
+        std::printf("           read before, off the main thread: the keys %.2f ms once per list, the stored"
+                    " shapes %.2f ms in each run\n",
+                    median(keying), median(reading));
+        // Beside it, in the same run: the grid reads the shapes itself.
+        const auto byGrid = setTimes(false, false).first;
+        std::printf("           with the stored shapes read by the grid instead: setItems %.2f ms\n", byGrid);
+        std::vector<double> handed;
+        for (int run = 0; run < 7; ++run) handed.push_back(timed([&] { (void)grid.callbacks.aspectsFor(); }));
+        std::printf("             of which the map of stored shapes that aspectsFor hands over: %.2f ms\n",
+                    median(handed));
+        // The shapes copied into a map of its own for every call.
+        grid.callbacks.aspectsFor = [&] { return StoredShapes(StoredShapes::Codes(*shapes)); };
+        const auto copied = setTimes(false, false).first;
+        grid.callbacks.aspectsFor = [&] { return StoredShapes(shapes); };
+        std::printf("             with the shapes copied for every call instead: setItems %.2f ms\n", copied);
+        // Nothing read before: the grid hashes every path and reads the shapes.
+        std::printf("           with the items handed over bare instead: setItems %.2f ms\n",
+                    setTimes(false, true).first);
     }
 
     // Memory: the files the grid keeps and what its masonry layout keeps.
     grid.setItems({}, {}, {});
+    QApplication::processEvents();
+    grid.flushPictures(); // the list it held is freed there
     const std::size_t before = heapInUse();
     {
         Items copy = files;
         grid.setItems(std::move(copy), {}, {});
     }
-    grid.flushPictures(); // the shape map is freed there
+    QApplication::processEvents();
+    grid.flushPictures(); // the list before and the shapes read are freed there
     const double held = static_cast<double>(heapInUse()) - static_cast<double>(before);
     std::size_t fileBytes = grid.items().capacity() * sizeof(vitrine::Item);
     for (const auto& f : grid.items())

@@ -54,7 +54,8 @@ public:
         ++sets;
     }
     // As the program's grid takes them: read in place, not copied.
-    void setShown(quorvane::ShownItems shown, quorvane::VariantMembers, quorvane::HiddenUnder) override {
+    void setShown(quorvane::ShownItems shown, quorvane::ShownShapes, quorvane::VariantMembers,
+                  quorvane::HiddenUnder) override {
         at = Clock::now();
         count = shown.size();
         ++sets;

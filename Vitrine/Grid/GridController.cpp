@@ -16,6 +16,8 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace quorvane {
 
@@ -60,6 +62,9 @@ double steadySeconds() {
     static const auto start = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// From this size on, a list or map the grid lets go of is freed off the main thread.
+constexpr std::size_t largeList = 20'000;
 
 int ratingOf(const Grid::Callbacks& callbacks, const std::string& path) {
     if (!callbacks.metaFor) return 0;
@@ -110,6 +115,20 @@ void GridController::later(std::function<void()> step) {
     });
 }
 
+// Freeing a whole library's items or shapes takes as long as reading them.
+// It starts once the main thread's turn is over: a free beside the rest of
+// the turn slows the turn down several times over.
+template <typename T> void GridController::releaseLater(T gone) {
+    later([this, gone = std::make_shared<T>(std::move(gone))]() mutable {
+        pictures_.run(
+            backdrops_, [gone = std::move(gone)]() mutable {
+                gone.reset();
+                return true;
+            },
+            [](bool) {});
+    });
+}
+
 void GridController::relayout() {
     const double width = view_ ? view_->viewport()->width() : 800.0;
     layout_.prepare(width, items_.size());
@@ -145,18 +164,30 @@ void GridController::setDisplay(GridLayout::Mode mode, double tile, bool fill, i
 }
 
 void GridController::setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) {
-    setShown(ShownItems(std::move(shown)), std::move(variants), std::move(hiddenUnder));
+    setShown(ShownItems(std::move(shown)), {}, std::move(variants), std::move(hiddenUnder));
 }
 
-void GridController::setShown(ShownItems shown, VariantMembers variants, HiddenUnder hiddenUnder) {
+void GridController::setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants,
+                                        HiddenUnder hiddenUnder) {
+    setShown(ShownItems(std::move(shown)), std::move(shapes), std::move(variants), std::move(hiddenUnder));
+}
+
+void GridController::setShown(ShownItems shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) {
     const bool hadSelection = view_ && !view_->selectedRows().empty();
     if (view_) view_->clearSelectionQuietly();
     model_->beginReset();
-    items_ = std::move(shown);
-    copied_.reset();
-    variants_ = std::move(variants);
-    hiddenUnder_ = std::move(hiddenUnder);
-    if (layout_.mode == GridLayout::Mode::masonry) loadAspects();
+    {
+        ShownItems oldItems = std::exchange(items_, std::move(shown));
+        std::optional<Items> oldCopy = std::exchange(copied_, std::nullopt);
+        VariantMembers oldVariants = std::exchange(variants_, std::move(variants));
+        HiddenUnder oldHidden = std::exchange(hiddenUnder_, std::move(hiddenUnder));
+        std::vector<std::int64_t> oldKeys = std::exchange(keys_, std::move(shapes.keys));
+        if (oldItems.size() + oldHidden.size() >= largeList)
+            releaseLater(std::make_tuple(std::move(oldItems), std::move(oldCopy), std::move(oldVariants),
+                                         std::move(oldHidden), std::move(oldKeys)));
+    }
+    if (keys_.size() != items_.size()) keys_.clear();
+    if (layout_.mode == GridLayout::Mode::masonry) loadAspects(std::move(shapes.codes));
     dropTiles();
     model_->endReset();
     relayout();
@@ -263,6 +294,7 @@ std::optional<std::size_t> GridController::promote(const std::string& path) {
     const auto i = static_cast<std::size_t>(at - items_.begin());
     items_ = items_.replacing(i, promoted);
     copied_.reset();
+    if (i < keys_.size()) keys_[i] = promoted.thumbKey();
     // That one tile shows the promoted file.
     if (const auto old = tiles_.find(i); old != tiles_.end()) {
         if (const auto key = byKey_.find(old->second.key); key != byKey_.end() && key->second == i) byKey_.erase(key);
@@ -381,41 +413,37 @@ void GridController::thumbFailed(std::int64_t key) {
 
 // ---- Shapes
 
-void GridController::loadAspects() {
+void GridController::loadAspects(std::vector<std::uint16_t> stored) {
     auto& aspects = layout_.aspects;
     const std::size_t n = items_.size();
-    aspects.assign(n, 1.0);
-    StoredShapes shapes = callbacks.aspectsFor ? callbacks.aspectsFor() : StoredShapes{};
-    const StoredShapes::Codes* codes = &shapes.codes();
-    // Keys and lookups of a large library on a few threads: the map is only read.
-    std::vector<std::int64_t> keys(n);
-    constexpr double unknown = -1;
-    const std::size_t chunks = n >= 20'000 ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) : 1;
-    platform::parallelChunks(n, chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            keys[i] = items_[i].thumbKey();
-            const auto code = codes->find(keys[i]);
-            aspects[i] = code == codes->end() ? unknown : code->second / 1000.0;
-        }
-    });
-    // Freeing a map of a whole library's shapes takes as long as reading it:
-    // one made for this call alone is freed off the main thread.
-    if (codes->size() >= 20'000 && shapes.shared().use_count() == 1)
-        pictures_.run(
-            backdrops_, [gone = shapes.shared()]() mutable {
-                gone.reset();
-                return true;
-            },
-            [](bool) {});
-    shapes = {};
+    // Keys the owner did not hand over are hashed here, on a few threads for
+    // a large list, and kept for the next pass over the same items.
+    if (keys_.size() != n) {
+        keys_.assign(n, 0);
+        const std::size_t chunks = n >= largeList ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+        platform::parallelChunks(n, chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) keys_[i] = items_[i].thumbKey();
+        });
+    }
+    if (stored.size() != n) {
+        StoredShapes shapes = callbacks.aspectsFor ? callbacks.aspectsFor() : StoredShapes{};
+        stored = shapes.codesOf(keys_);
+        // A map made for this call alone goes with it.
+        if (shapes.codes().size() >= largeList && shapes.shared().use_count() == 1) releaseLater(shapes.shared());
+    }
+    aspects.resize(n);
     std::vector<std::int64_t> missing;
     std::vector<std::size_t> missingAt;
     for (std::size_t i = 0; i < n; ++i) {
-        if (aspects[i] != unknown) continue;
+        if (stored[i] != 0) {
+            aspects[i] = stored[i] / 1000.0;
+            continue;
+        }
         aspects[i] = 1.0;
-        missing.push_back(keys[i]);
+        missing.push_back(keys_[i]);
         missingAt.push_back(i);
     }
+    if (n >= largeList) releaseLater(std::move(stored));
     if (missing.empty()) return;
     const std::vector<bool> failed = pictures_.failed(missing);
     for (std::size_t j = 0; j < failed.size() && j < missingAt.size(); ++j)

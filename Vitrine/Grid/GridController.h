@@ -96,7 +96,9 @@ public:
     void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
                     TileOptions options) override;
     void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
-    void setShown(ShownItems shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
+    void setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants,
+                            HiddenUnder hiddenUnder) override;
+    void setShown(ShownItems shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) override;
     void deselectAll() override;
     void setInsets(double inset, double topInset) override;
     void setCloudPreview(PreviewPanel* preview) override { cloudPreview_ = preview; }
@@ -153,7 +155,9 @@ public:
     QAbstractItemModel* model() const override;
 
 private:
-    void loadAspects();
+    // The items' starting shapes: `stored` when it holds a code for each
+    // item, else the owner's stored shapes.
+    void loadAspects(std::vector<std::uint16_t> stored = {});
     void noteShape(std::size_t index, double aspect);
     void relayoutKeepingSelection();
     void configure(std::size_t index, Tile& tile);
@@ -165,6 +169,8 @@ private:
     void show(std::size_t index, Tile& tile, Picture picture, bool animated);
     void tileChanged(std::size_t index);
     void dropTiles();
+    // Lets go of `gone` on a worker thread after this turn of the main queue.
+    template <typename T> void releaseLater(T gone);
     void later(std::function<void()> step);
     std::optional<std::size_t> promote(const std::string& path);
 
@@ -178,6 +184,8 @@ private:
     ShownItems items_;
     // items_ as a vector, once asked for; reset with every change of items_.
     mutable std::optional<Items> copied_;
+    // The thumbnail key of each item, once handed over or hashed; empty or as long as items_.
+    std::vector<std::int64_t> keys_;
     VariantMembers variants_;
     HiddenUnder hiddenUnder_;
     std::unordered_map<std::int64_t, std::size_t> byKey_; // key -> index of the tile showing it

@@ -32,8 +32,12 @@ void GridGeometry::prepare(double width, std::size_t count) {
     lastWidth_ = width;
     count_ = count;
     const double content = width - 2 * inset;
-    slots_.clear();
-    colItems_.clear();
+    // A masonry pass writes over the last one's slots and columns in place:
+    // freeing and faulting in a large list's again would cost more than the pass.
+    if (mode != Mode::masonry) {
+        slots_.clear();
+        colItems_.clear();
+    }
     mHeight_ = 0;
     if (mode == Mode::list) {
         cols_ = 1;
@@ -53,16 +57,26 @@ void GridGeometry::prepare(double width, std::size_t count) {
 void GridGeometry::placeMasonry(double cw, double g) {
     const auto columnsHere = static_cast<std::size_t>(cols_);
     std::vector<double> bottoms(columnsHere, topInset);
-    colItems_.assign(columnsHere, {});
-    for (auto& list : colItems_) list.reserve(count_ / columnsHere + 1);
+    colItems_.resize(columnsHere);
+    for (auto& list : colItems_) {
+        list.clear();
+        list.reserve(count_ / columnsHere + 1);
+    }
     slots_.resize(count_);
     for (std::size_t i = 0; i < count_; ++i) {
-        // The shortest column; on a tie the leftmost.
-        const auto column = static_cast<std::size_t>(std::min_element(bottoms.begin(), bottoms.end()) - bottoms.begin());
+        // The shortest column; on a tie the leftmost. Which one it is cannot
+        // be foreseen, so the search takes no branch on it.
+        std::size_t column = 0;
+        double shortest = bottoms[0];
+        for (std::size_t c = 1; c < columnsHere; ++c) {
+            const bool lower = bottoms[c] < shortest;
+            shortest = lower ? bottoms[c] : shortest;
+            column = lower ? c : column;
+        }
         const double a = i < aspects.size() ? drawnAspect(aspects[i]) : 1.0;
         const double h = std::max(1.0, std::round(cw / a));
-        slots_[i] = {bottoms[column], static_cast<float>(h), static_cast<std::uint32_t>(column)};
-        bottoms[column] += h + g;
+        slots_[i] = {shortest, static_cast<float>(h), static_cast<std::uint32_t>(column)};
+        bottoms[column] = shortest + h + g;
         colItems_[column].push_back(static_cast<std::uint32_t>(i));
     }
     mHeight_ = (bottoms.empty() ? topInset : *std::max_element(bottoms.begin(), bottoms.end())) + inset;

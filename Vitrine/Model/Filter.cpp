@@ -132,6 +132,8 @@ struct AppModel::FilterRun {
     std::shared_ptr<Leads> leads;
     const vitrine::ContentIndex* content = nullptr;
     vitrine::ContentIndex::Words text;
+    // For a masonry: the stored shapes, read by the run and not by the grid.
+    const vitrine::ThumbCache* shapes = nullptr;
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
@@ -140,6 +142,7 @@ struct AppModel::FilterResult {
     bool immediate = false;
     // Read in place in the run's list: handing it to the grid copies no item.
     ShownItems shown;
+    ShownShapes shapes;
     VariantMembers variants;
     HiddenUnder hiddenUnder;
 };
@@ -243,12 +246,16 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
         // Formats of one design shown as one item; a rated or tagged file leads its group.
         auto collapsed = forms.collapse(list, [&](std::uint32_t position) { return run.leads->of(position, items); }, run.meta);
         auto grouped = collapsed.grouped(items, false);
+        result.shapes.keys = forms.keysAt(collapsed.shown);
         result.shown = ShownItems(forms.list(), std::move(collapsed.shown));
         result.variants = std::move(grouped.members);
         result.hiddenUnder = std::move(grouped.hiddenUnder);
     } else {
+        result.shapes.keys = forms.keysAt(list);
         result.shown = ShownItems(forms.list(), std::move(list));
     }
+    if (run.shapes && result.shapes.keys.size() == result.shown.size())
+        result.shapes.codes = StoredShapes(run.shapes->sharedAspects()).codesOf(result.shapes.keys);
     if (stopped()) return std::nullopt;
 
     if (run.sort != vitrine::Sorting::newest)
@@ -287,13 +294,15 @@ AppModel::FilterRun AppModel::captureFilter(bool immediate) {
         run.content = thumbs_->content();
         run.text = run.content->textSnapshot();
     }
+    if (display_.displayMode_ == GridLayout::Mode::masonry) run.shapes = cache_.get();
     run.cancelled = std::make_shared<std::atomic<bool>>(false);
     return run;
 }
 
 void AppModel::applyFilterResult(FilterResult result) {
     if (result.generation != filterGen_) return;
-    grid_->setShown(std::move(result.shown), std::move(result.variants), std::move(result.hiddenUnder));
+    grid_->setShown(std::move(result.shown), std::move(result.shapes), std::move(result.variants),
+                    std::move(result.hiddenUnder));
     scoping_ = false;
     // A file being revealed stays in view.
     const bool revealed = navigation_.pendingReveal_ && grid_->select(*navigation_.pendingReveal_, true);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,9 +68,20 @@ public:
         return codes_ ? *codes_ : none;
     }
     const std::shared_ptr<const Codes>& shared() const { return codes_; }
+    // The code of each key, in their order; 0 for a key without one. A
+    // large list is looked up on a few threads.
+    std::vector<std::uint16_t> codesOf(std::span<const std::int64_t> keys) const;
 
 private:
     std::shared_ptr<const Codes> codes_;
+};
+
+// What was read of the shown items off the main thread, in their order:
+// their thumbnail keys and, for a masonry, their stored shape codes as
+// StoredShapes::codesOf() gives them. Either may be empty.
+struct ShownShapes {
+    std::vector<std::int64_t> keys;
+    std::vector<std::uint16_t> codes;
 };
 
 class Grid {
@@ -113,10 +125,18 @@ public:
                             TileOptions options) = 0;
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
+    // The same with what was read of the items beforehand, so the grid need
+    // not read it again; a grid with no use for it drops it, and a part of
+    // another length than `shown` is not read.
+    virtual void setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants,
+                                    HiddenUnder hiddenUnder) {
+        (void)shapes;
+        setItems(std::move(shown), std::move(variants), std::move(hiddenUnder));
+    }
     // The same with the items read in place; a grid that keeps copies of
     // its own takes them copied.
-    virtual void setShown(ShownItems shown, VariantMembers variants, HiddenUnder hiddenUnder) {
-        setItems(shown.copied(), std::move(variants), std::move(hiddenUnder));
+    virtual void setShown(ShownItems shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) {
+        setItemsWithShapes(shown.copied(), std::move(shapes), std::move(variants), std::move(hiddenUnder));
     }
     // What the last setItems() gave: the items in display order, the members
     // of each format group by its shown item, and the hidden members.

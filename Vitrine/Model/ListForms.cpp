@@ -1,8 +1,37 @@
 #include "Vitrine/Model/ListForms.h"
 
+#include "Platform/Parallel.h"
+
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <stdexcept>
 
 namespace quorvane {
+
+ThumbKeys::ThumbKeys(const std::vector<vitrine::Item>& items) : byPosition(items.size()) {
+    // A path is hashed a byte at a time: a large list on a few threads.
+    const std::size_t chunks = items.size() >= 20'000 ? 4 : 1;
+    platform::parallelChunks(items.size(), chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) byPosition[i] = items[i].thumbKey();
+    });
+}
+
+std::vector<std::int64_t> ListForms::keysAt(std::span<const std::uint32_t> positions) const {
+    if (keys_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
+    std::shared_ptr<const ThumbKeys> made;
+    try {
+        made = keys_.get();
+    } catch (...) {
+        return {}; // the pool dropped it: the grid hashes the paths itself
+    }
+    const std::vector<std::int64_t>& keys = made->byPosition;
+    if (std::ranges::any_of(positions, [&](std::uint32_t p) { return p >= keys.size(); }))
+        throw std::out_of_range("a position outside the list");
+    std::vector<std::int64_t> out(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) out[i] = keys[positions[i]];
+    return out;
+}
 
 template <typename T>
 ListForms::Part<T> ListForms::start(const std::shared_ptr<const std::vector<vitrine::Item>>& items,
@@ -72,11 +101,13 @@ void ListForms::whenFirstPartsMade(std::function<void()> then) const {
 }
 
 // The first result after a load waits for the grouping and the filter list;
-// the ranks and the name index follow.
+// the keys (quick, and the first result's grid reads them), the ranks and the
+// name index follow.
 ListForms::ListForms(std::shared_ptr<const std::vector<vitrine::Item>> items, platform::WorkerPool& pool)
     : items_(std::move(items)),
       grouping_(start<vitrine::Variants::Grouping>(items_, pool, first_)),
       filterList_(start<vitrine::FilterList>(items_, pool, first_)),
+      keys_(start<ThumbKeys>(items_, pool)),
       ranks_(start<vitrine::SortRanks>(items_, pool)),
       index_(start<vitrine::SearchIndex>(items_, pool)) {}
 

@@ -1,6 +1,6 @@
 // What the filter runs read of one list of all items, made once per list as
 // the model takes it: the name index, the format grouping, the workspace
-// filter's list and the sort ranks. Each part is made by a task of its own,
+// filter's list, the sort ranks and the items' thumbnail keys. Each part is made by a task of its own,
 // so a run waits only for the parts it uses.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "VitrineCore/Variants.h"
 #include "VitrineCore/Workspace.h"
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,6 +20,12 @@
 #include <vector>
 
 namespace quorvane {
+
+// The thumbnail key of every item of a list, by position.
+struct ThumbKeys {
+    explicit ThumbKeys(const std::vector<vitrine::Item>& items);
+    std::vector<std::int64_t> byPosition;
+};
 
 class ListForms {
 public:
@@ -36,6 +43,12 @@ public:
     const vitrine::Variants::Grouping& grouping() const { return *grouping_.get(); }
     const vitrine::FilterList& filterList() const { return *filterList_.get(); }
     const vitrine::SortRanks& ranks() const { return *ranks_.get(); }
+
+    // The thumbnail keys of the items at `positions`, in that order, for a
+    // grid that would hash every path again; empty while the keys are not
+    // made yet (never waits). Throws std::out_of_range for a position past
+    // the list's end.
+    std::vector<std::int64_t> keysAt(std::span<const std::uint32_t> positions) const;
 
     // The filter's verdict for every item by position, from one pass over
     // the filter list; the last filter's verdicts are kept, so runs that
@@ -88,6 +101,7 @@ private:
     // Posted in this order.
     Part<vitrine::Variants::Grouping> grouping_;
     Part<vitrine::FilterList> filterList_;
+    Part<ThumbKeys> keys_;
     Part<vitrine::SortRanks> ranks_;
     Part<vitrine::SearchIndex> index_;
 };

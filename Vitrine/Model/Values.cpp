@@ -1,9 +1,12 @@
 #include "Vitrine/Model/Values.h"
 
+#include "Platform/Parallel.h"
 #include "Platform/Settings.h"
 #include "Vitrine/Model/Grid.h"
 
+#include <algorithm>
 #include <ctime>
+#include <thread>
 
 namespace quorvane {
 
@@ -89,6 +92,19 @@ std::string_view appearances::rawValue(Appearance a) {
 }
 
 std::optional<Appearance> appearances::fromRaw(std::string_view raw) { return matchRaw(raw, allCases, &rawValue); }
+
+std::vector<std::uint16_t> StoredShapes::codesOf(std::span<const std::int64_t> keys) const {
+    std::vector<std::uint16_t> out(keys.size(), 0);
+    if (!codes_ || codes_->empty()) return out;
+    const Codes& codes = *codes_;
+    // Each lookup waits on memory: a large list on a few threads, as the map is only read.
+    const std::size_t chunks = keys.size() >= 20'000 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+    platform::parallelChunks(keys.size(), chunks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (const auto code = codes.find(keys[i]); code != codes.end()) out[i] = code->second;
+    });
+    return out;
+}
 
 std::string_view GridLayout::rawValue(Mode m) {
     switch (m) {

@@ -158,6 +158,60 @@ TEST_F(GridControllerTest, OnlyTheMasonryTakesShapes) {
     EXPECT_EQ(grid->layout().frame(0).height, 369);
 }
 
+// Keys and stored shapes read before the grid are taken as they are; parts
+// that do not fit the items are read again from the items and the store.
+TEST_F(GridControllerTest, ShapesReadBeforehandShapeTheMasonryAndMisfitsAreReadAgain) {
+    const Items some = items(0, 4);
+    std::vector<std::int64_t> keys;
+    for (const auto& it : some) keys.push_back(it.thumbKey());
+    int asked = 0;
+    grid->callbacks.aspectsFor = [&] {
+        ++asked;
+        StoredShapes::Codes codes;
+        for (const auto& it : some) codes[it.thumbKey()] = 2000; // 2 : 1
+        return StoredShapes(std::move(codes));
+    };
+    grid->setDisplay(Mode::masonry, 168, false, 0, 10, names);
+    asked = 0;
+
+    struct Case {
+        const char* what;
+        ShownShapes shapes;
+        double height;
+        int asked;
+    };
+    const std::vector<Case> cases{
+        {"keys and codes", {keys, {500, 500, 500, 500}}, 376, 0},
+        {"keys only", {keys, {}}, 94, 1},
+        {"codes of another length", {keys, {500}}, 94, 1},
+        {"keys of another length", {{keys[0]}, {}}, 94, 1},
+        {"nothing", {}, 94, 1},
+    };
+    for (const Case& c : cases) {
+        asked = 0;
+        grid->setItemsWithShapes(some, c.shapes, {}, {});
+        EXPECT_EQ(grid->layout().frame(3).height, c.height) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+}
+
+// The grid keeps the keys it was handed for the next pass over the same
+// items: a promoted format is shaped by its own.
+TEST_F(GridControllerTest, APromotedFormatIsShapedByItsOwnStoredShape) {
+    const vitrine::Item shown = item(500, "ai"), pdf = item(500, "pdf");
+    Items withGroup = items(0, 3);
+    withGroup.push_back(shown);
+    std::vector<std::int64_t> keys;
+    for (const auto& it : withGroup) keys.push_back(it.thumbKey());
+    grid->callbacks.aspectsFor = [&] {
+        return StoredShapes(StoredShapes::Codes{{shown.thumbKey(), 2000}, {pdf.thumbKey(), 500}});
+    };
+    grid->setItemsWithShapes(withGroup, {keys, {}}, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
+    ASSERT_TRUE(grid->select(pdf.path, false));
+    grid->setDisplay(Mode::masonry, 168, false, 0, 10, names);
+    EXPECT_EQ(grid->layout().frame(3).height, 376);
+}
+
 class GridArrivalTest : public GridTest {
 protected:
     // One render thread and no disk reader: pictures already stored wait in
@@ -302,7 +356,7 @@ TEST_F(GridControllerTest, ItemsReadInPlaceShowAsTheirCopiesWould) {
     const auto check = [&](bool readInPlace) {
         SCOPED_TRACE(readInPlace ? "read in place" : "copies");
         if (readInPlace)
-            grid->setShown(ShownItems(shared, positions), {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
+            grid->setShown(ShownItems(shared, positions), {}, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
         else grid->setItems(copies, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
         main.runReady();
         paint();
@@ -331,7 +385,7 @@ TEST_F(GridControllerTest, ItemsReadInPlaceShowAsTheirCopiesWould) {
     EXPECT_EQ(changed, (std::vector<std::vector<std::string>>(2, paths(copies))));
 
     grid->callbacks.onShownChanged = [&](const ShownItems& list) { inPlace.push_back(paths(list.copied())); };
-    grid->setShown(ShownItems(shared, {1}), {}, {});
+    grid->setShown(ShownItems(shared, {1}), {}, {}, {});
     EXPECT_EQ(inPlace, (std::vector<std::vector<std::string>>{{all[1].path}}));
     EXPECT_EQ(changed.size(), 2u);
 }

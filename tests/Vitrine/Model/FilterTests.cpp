@@ -2,6 +2,7 @@
 
 #include "VitrineCore/Content/ContentSearch.h"
 #include "VitrineCore/SearchIndex.h"
+#include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Variants.h"
 
 #include <filesystem>
@@ -95,6 +96,34 @@ TEST_F(FilterTest, ARatedFormatLeadsItsGroupFromTheNextRunOn) {
         refilterWait([&] { m.filters().setQuery({}); });
         EXPECT_EQ(lead(), leads) << stars << " stars";
     }
+}
+
+// What a run read of the shown files reaches the grid beside them, in their
+// order, grouped or not: every file's key and, in a masonry, its stored shape.
+TEST_F(FilterTest, ARunHandsTheGridTheKeysAndInAMasonryTheStoredShapesOfWhatItShows) {
+    AppModel& m = startLibrary();
+    const auto posterItem = std::ranges::find(grid->items, poster, &vitrine::Item::path);
+    ASSERT_NE(posterItem, grid->items.end());
+    m.cache().store(posterItem->thumbKey(), platform::Image::blank(200, 100, false), 1, 0, 0);
+    const auto keysOfShown = [&] {
+        std::vector<std::int64_t> keys;
+        for (const auto& it : grid->items) keys.push_back(it.thumbKey());
+        return keys;
+    };
+    ASSERT_TRUE(refilterWait([&] {
+        m.display().setDisplayMode(GridLayout::Mode::masonry);
+        m.filters().setSort(vitrine::Sorting::name);
+    }));
+    ASSERT_EQ(grid->variants.size(), 1u); // the mark's formats show as one
+    EXPECT_EQ(grid->shapes.keys, keysOfShown());
+    std::vector<std::uint16_t> codes;
+    for (const auto& it : grid->items) codes.push_back(it.path == poster ? 2000 : 0);
+    EXPECT_EQ(grid->shapes.codes, codes);
+
+    ASSERT_TRUE(refilterWait([&] { m.display().setDisplayMode(GridLayout::Mode::list); }));
+    EXPECT_EQ(grid->items.size(), 5u);
+    EXPECT_EQ(grid->shapes.keys, keysOfShown());
+    EXPECT_TRUE(grid->shapes.codes.empty());
 }
 
 TEST_F(FilterTest, TheFiltersNarrowTheLibrary) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,28 @@ TEST(ListForms, APartThePoolDroppedIsAnErrorNotAWait) {
     EXPECT_THROW(forms.grouping(), std::future_error);
     EXPECT_THROW(forms.index(), std::future_error);
     EXPECT_FALSE(announced);
+}
+
+TEST(ListForms, KeysAtPositionsAreTheItemsOwnAndNeverAWait) {
+    const auto items = someItems();
+    {
+        platform::WorkerPool pool("forms-test", 2);
+        const ListForms forms(items, pool);
+        const std::vector<std::uint32_t> positions{39, 0, 7, 7, 21};
+        ASSERT_TRUE(testing_support::eventually([&] { return !forms.keysAt(positions).empty(); }));
+        std::vector<std::int64_t> expected;
+        for (std::uint32_t p : positions) expected.push_back((*items)[p].thumbKey());
+        EXPECT_EQ(forms.keysAt(positions), expected);
+        EXPECT_THROW(forms.keysAt(std::vector<std::uint32_t>{3, 40}), std::out_of_range);
+    }
+    // Not made yet, and then dropped: none, at once.
+    auto pool = std::make_unique<platform::WorkerPool>("forms-test", 1);
+    std::atomic<bool> held{false};
+    occupy(*pool, held);
+    const ListForms forms(items, *pool);
+    EXPECT_TRUE(forms.keysAt(std::vector<std::uint32_t>{0, 1}).empty());
+    pool.reset();
+    EXPECT_TRUE(forms.keysAt(std::vector<std::uint32_t>{0, 1}).empty());
 }
 
 } // namespace

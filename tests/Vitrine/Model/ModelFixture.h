@@ -113,6 +113,11 @@ public:
         items = std::move(shown);
         variants = std::move(members);
         hidden = std::move(hiddenUnder);
+        shapes = {};
+    }
+    void setItemsWithShapes(Items shown, ShownShapes read, VariantMembers members, HiddenUnder hiddenUnder) override {
+        setItems(std::move(shown), std::move(members), std::move(hiddenUnder));
+        shapes = std::move(read);
     }
     const VariantMembers& members() const override { return variants; }
     const HiddenUnder& hiddenUnder() const override { return hidden; }
@@ -153,6 +158,7 @@ public:
     std::vector<Display> displays;
     std::vector<std::string> log;
     Items items;
+    ShownShapes shapes; // what the last items came with
     VariantMembers variants;
     HiddenUnder hidden;
     int itemsSet = 0;

@@ -67,6 +67,25 @@ TEST(TileScaleAndAppearance, RawTextsMatchExactly) {
     EXPECT_EQ(appearances::fromRaw("DARK"), std::nullopt);
 }
 
+// Small lists are read on the calling thread, large ones in chunks: every
+// chunk's codes land at their own keys' places.
+TEST(StoredShapes, CodesOfKeysInTheirOrderAndNoneForAnUnknownKey) {
+    for (const std::int64_t n : {5, 50'000}) {
+        StoredShapes::Codes codes;
+        std::vector<std::int64_t> keys;
+        std::vector<std::uint16_t> expected;
+        for (std::int64_t i = n; i > 0; --i) {
+            keys.push_back(i * 7);
+            const bool stored = i % 3 != 0;
+            if (stored) codes[i * 7] = static_cast<std::uint16_t>(400 + i % 2000);
+            expected.push_back(stored ? static_cast<std::uint16_t>(400 + i % 2000) : 0);
+        }
+        EXPECT_EQ(StoredShapes(codes).codesOf(keys), expected) << n;
+        EXPECT_EQ(StoredShapes().codesOf(keys), std::vector<std::uint16_t>(keys.size(), 0)) << n;
+    }
+    EXPECT_TRUE(StoredShapes(StoredShapes::Codes{{1, 500}}).codesOf({}).empty());
+}
+
 TEST(LiveStatus, StartsEmptyAndSignalsEachText) {
     LiveStatus live;
     int changes = 0;
