@@ -5,6 +5,7 @@
 // the grid painted with its items, less the typing wait. Offscreen unless
 // QT_QPA_PLATFORM names another platform.
 #include "bench/DesignerLibrary.h"
+#include "Platform/Memory.h"
 #include "Platform/Text.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
@@ -169,6 +170,8 @@ int runMeasured(int argc, char** argv, const char* resultsPath) {
     std::FILE* out = std::fopen(resultsPath, "w");
     if (!out) return 1;
     const double atMain = msSinceProcessStart();
+    // As the program's main: large blocks go back to the system when freed.
+    platform::memory::mapLargeBlocks();
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     QApplication app(argc, argv);
     std::fprintf(out, "  before main                     %8s ms  (goal <= 50 ms; %s ms to the application object)\n",
