@@ -14,7 +14,11 @@ constexpr std::size_t kChunks = 8;
 }
 
 SearchIndex::SearchIndex(std::vector<Item> items)
-    : items_(std::move(items)), arenas_(kChunks), folded_(items_.size()), nameAt_(items_.size()) {
+    : SearchIndex(std::make_shared<const std::vector<Item>>(std::move(items))) {}
+
+SearchIndex::SearchIndex(std::shared_ptr<const std::vector<Item>> items)
+    : list_(items ? std::move(items) : std::make_shared<const std::vector<Item>>()), items_(*list_), arenas_(kChunks),
+      folded_(items_.size()), nameAt_(items_.size()) {
     bySlotKey_.resize(items_.size());
     std::array<std::unordered_map<std::size_t, std::string>, kChunks> others;
     platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {

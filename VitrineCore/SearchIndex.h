@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@ namespace vitrine {
 class SearchIndex {
 public:
     explicit SearchIndex(std::vector<Item> items);
+    // Over a list that others hold too: shared, not copied.
+    explicit SearchIndex(std::shared_ptr<const std::vector<Item>> items);
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
 
@@ -49,7 +52,8 @@ public:
     static std::vector<std::string> queryWords(std::string_view query);
 
 private:
-    std::vector<Item> items_;
+    std::shared_ptr<const std::vector<Item>> list_;
+    const std::vector<Item>& items_; // *list_
     // Folded paths live in one arena per build chunk, for locality.
     std::vector<std::string> arenas_;
     std::vector<std::string_view> folded_;

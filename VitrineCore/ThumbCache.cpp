@@ -392,14 +392,23 @@ int ThumbCache::refreshOnce(const std::string& tag, const std::set<std::string>&
     const std::string marker = dir_ + "/.refreshed-" + tag;
     if (::access(marker.c_str(), F_OK) == 0) return 0;
 
+    // A cache with no finished picture (a first start) has nothing to drop:
+    // the read of every file's path is skipped.
+    bool anyPicture = false;
+    {
+        std::lock_guard guard(lock_);
+        anyPicture = std::ranges::any_of(entries_, [](const auto& entry) { return entry.second.status == ok; });
+    }
     std::vector<std::int64_t> keys;
-    try {
-        keys = library.db().read([&](platform::sql::Connection& c) {
-            return LibraryReader(c).thumbKeys(
-                [&](std::string_view path) { return extensions.contains(lowerExtension(path)); });
-        });
-    } catch (const std::exception&) {
-        keys.clear(); // an unreadable file list counts as empty; the pass is still marked done
+    if (anyPicture) {
+        try {
+            keys = library.db().read([&](platform::sql::Connection& c) {
+                return LibraryReader(c).thumbKeys(
+                    [&](std::string_view path) { return extensions.contains(lowerExtension(path)); });
+            });
+        } catch (const std::exception&) {
+            keys.clear(); // an unreadable file list counts as empty; the pass is still marked done
+        }
     }
     {
         std::lock_guard guard(lock_);

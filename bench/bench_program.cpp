@@ -5,6 +5,7 @@
 // the grid painted with its items, less the typing wait. Offscreen unless
 // QT_QPA_PLATFORM names another platform.
 #include "bench/DesignerLibrary.h"
+#include "Platform/Memory.h"
 #include "Platform/Text.h"
 #include "Vitrine/Grid/GridController.h"
 #include "Vitrine/Grid/GridView.h"
@@ -188,6 +189,8 @@ int runMeasured(int argc, char** argv, const char* resultsPath) {
     if (!out) return 1;
     const double atMain = msSinceProcessStart();
     const double processorAtMain = processorMs();
+    // As the program's main: large blocks go back to the system when freed.
+    platform::memory::mapLargeBlocks();
     ::setenv("QT_MEDIA_BACKEND", "ffmpeg", 1);
     QApplication app(argc, argv);
     std::fprintf(out,

@@ -150,7 +150,9 @@ int runProgram(QApplication& app, ProgramSetup setup) {
          .folderPicker = &folderPicker,
          .windows = &windows,
          .desktop = &desktop,
-         .makeFocus = systemFocusMaker(main, defaults, nullptr)});
+         .makeFocus = systemFocusMaker(main, defaults, nullptr),
+         // Nothing here writes to the library before the window's first showing.
+         .loadAtOpen = true});
     if (!model) return exitStatus;
     quitSignals.opened();
     // A display that goes away ends the program through its quit path too.

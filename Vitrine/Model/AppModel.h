@@ -119,6 +119,9 @@ public:
                                                    vitrine::CloudFile::KeptLocalCopyObservers& kept)>
             makeFocus = {};
         std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector = {};
+        // The library's load starts as make() opens it, not at start(), for
+        // a caller that writes nothing to the library in between.
+        bool loadAtOpen = false;
     };
 
     // Builds the model: reads the settings, opens the library and the
@@ -306,8 +309,8 @@ public:
     platform::SerialQueue& saveQueue() { return saveQueue_; }
     // The user-initiated pool: the load, the filter runs, the first index run.
     platform::WorkerPool& userWork() { return userWork_; }
-    // The explicit-content model is available on this computer.
-    bool nsfwReady() const { return nsfwReady_; }
+    // The explicit-content model is available on this computer; waits for its load.
+    bool nsfwReady() const { return nsfw_.get() != nullptr; }
     // Told when a local copy had to stay; what gives copies back posts here.
     vitrine::CloudFile::KeptLocalCopyObservers& keptLocalCopy() { return keptLocalCopies_; }
 
@@ -471,6 +474,10 @@ private:
     struct Loaded;
     static Loaded load(LibraryReads& reads);
     void publishLoad(Loaded loaded);
+    // The load begun by make(): what it read, kept until start() publishes it.
+    void beginLoad();
+    bool loadBegun_ = false;
+    std::shared_ptr<Loaded> loadedEarly_;
     void installMountWatch();
     // Takes over a new list of all items.
     void setAll(Items items);
@@ -553,6 +560,7 @@ private:
         makeFocus_;
     std::function<std::unique_ptr<Inspector>(vitrine::ThumbnailService&)> makeInspector_;
     std::function<std::unique_ptr<LibraryReads>(vitrine::Library&)> makeReads_;
+    bool loadAtOpen_;
     vitrine::FolderWatcher::StreamFactory watchStreams_;
 
     // A setting that cannot be written tells the user once, in the "Not
@@ -644,7 +652,6 @@ private:
     std::shared_ptr<vitrine::RenderProcesses> renders_;
     vitrine::OnFirstUse<vitrine::ClipModels> clip_{[] { return vitrine::ClipModels::load(); }};
     vitrine::OnFirstUse<vitrine::NSFWModel> nsfw_{&vitrine::NSFWModel::loadInstalled};
-    bool nsfwReady_ = false;
     std::unique_ptr<vitrine::Library> library_;
     std::unique_ptr<vitrine::ThumbCache> cache_;
     std::unique_ptr<vitrine::ThumbnailService> thumbs_;

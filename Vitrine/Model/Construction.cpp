@@ -7,6 +7,7 @@
 #include "Vitrine/Model/Inspector.h"
 #include "Vitrine/Model/MountWatch.h"
 #include "VitrineCore/Brand.h"
+#include "VitrineCore/Privacy/NSFWModel.h"
 #include "VitrineCore/ThumbCache.h"
 #include "VitrineCore/Thumbnails/RenderProcesses.h"
 #include "VitrineCore/Thumbnails/ThumbnailService.h"
@@ -38,16 +39,20 @@ AppModel::AppModel(Setup setup)
       makeGrid_(std::move(setup.makeGrid)), applyAppearance_(std::move(setup.applyAppearance)),
       exit_(std::move(setup.exit)), folderPicker_(setup.folderPicker), windows_(setup.windows), desktop_(setup.desktop),
       makeFocus_(std::move(setup.makeFocus)), makeInspector_(std::move(setup.makeInspector)),
-      makeReads_(std::move(setup.reads)), watchStreams_(std::move(setup.watchStreams)), filters_(defaults_, *this),
+      makeReads_(std::move(setup.reads)), loadAtOpen_(setup.loadAtOpen),
+      watchStreams_(std::move(setup.watchStreams)), filters_(defaults_, *this),
       indexing_(defaults_, *this), scope_(defaults_, *this), display_(defaults_, *this), panelSets_(defaults_, *this),
       navigation_(defaults_, *this), userData_(defaults_, *this), counts_(defaults_, *this),
-      renders_(std::make_shared<vitrine::RenderProcesses>()), nsfwReady_(nsfw_.get() != nullptr),
+      renders_(std::make_shared<vitrine::RenderProcesses>()),
       print_(std::move(setup.print)),
       saveQueue_("user-data", platform::Priority::userInitiated),
       userWork_("user-work", 4, platform::Priority::userInitiated),
       utilityWork_("utility-work", 2, platform::Priority::utility),
       backgroundWork_("background", 1, platform::Priority::background) {
     counts_.status_ = "Opening library…";
+    // The explicit-content model loads off the main thread while the window
+    // is made; the warm pass tells the thumbnail service whether it loaded.
+    userWork_.post([this](std::stop_token) { nsfw_.get(); });
 }
 
 AppModel::~AppModel() {
@@ -115,10 +120,15 @@ bool AppModel::open() {
         // The allowed volumes stay as they were.
     }
 
+    if (loadAtOpen_) beginLoad();
+
     vitrine::ThumbnailService::Options options;
     options.clock = &clock_;
     options.renders = renders_;
     options.nsfw = nsfw_.getter();
+    // Until the load answers: a classification meanwhile waits for the model,
+    // and one without it flags as one that never checks.
+    options.nsfwCheck = vitrine::NSFWModel::locate().has_value();
     options.clip = clip_.getter();
     thumbs_ = std::make_unique<vitrine::ThumbnailService>(*cache_, 3, 4, 8, main_, std::move(options));
     thumbs_->setBackgroundPSD(indexing_.backgroundPSD_);

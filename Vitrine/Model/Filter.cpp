@@ -4,6 +4,7 @@
 // while it is the newest run.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Platform/Memory.h"
 #include "Platform/Parallel.h"
 #include "Platform/Text.h"
 #include "Vitrine/Model/Inspector.h"
@@ -200,6 +201,7 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
     if (stopped()) return std::nullopt;
 
     FilterResult result;
+
     result.generation = run.generation;
     result.immediate = run.immediate;
     const ListForms& forms = *run.forms;
@@ -309,7 +311,16 @@ void AppModel::applyFilterResult(FilterResult result) {
     if (revealed) navigation_.pendingReveal_.reset();
     if (!result.immediate && !revealed) grid_->scrollToTop();
     refreshStatus();
-    if (std::exchange(warmPending_, false)) thumbs_->warm(*allItems_);
+    // The warm pass plans over every item: off the main thread, so the
+    // grid's first paint does not wait for it.
+    if (std::exchange(warmPending_, false))
+        userWork_.post([this, items = allItems_](std::stop_token) {
+            // The plan counts the explicit-content check as done or not by the model's answer.
+            thumbs_->setNsfwCheck(nsfwReady());
+            thumbs_->warm(*items);
+            // The load's and the first run's interim copies are gone by now.
+            platform::memory::trim();
+        });
 }
 
 // ---- Predicates

@@ -3,6 +3,7 @@
 // their user data.
 #include "Vitrine/Model/AppModel.h"
 
+#include "Platform/Memory.h"
 #include "Platform/Settings.h"
 #include "Platform/Text.h"
 #include "VitrineCore/Brand.h"
@@ -138,6 +139,8 @@ void AppModel::finishIndex(IndexOutcome out) {
     }
     lastIndex_ = indexSummary(out.stats);
     refreshStatus();
+    // The run's copy of the list is freed: its pages go back.
+    backgroundWork_.post([](std::stop_token) { platform::memory::trim(); });
     if (reindexAgain_) {
         reindexAgain_ = false;
         reindex();

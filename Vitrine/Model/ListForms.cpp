@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
 
 namespace quorvane {
 
@@ -43,7 +44,11 @@ ListForms::Part<T> ListForms::start(const std::shared_ptr<const std::vector<vitr
         // Forms that no one holds any more (a newer list came first) are not made.
         if (wanted.expired()) return;
         try {
-            made->set_value(std::make_shared<const T>(*items));
+            // A part that can share the list does not copy it.
+            if constexpr (std::is_constructible_v<T, std::shared_ptr<const std::vector<vitrine::Item>>>)
+                made->set_value(std::make_shared<const T>(items));
+            else
+                made->set_value(std::make_shared<const T>(*items));
         } catch (...) {
             made->set_exception(std::current_exception());
         }

@@ -80,6 +80,20 @@ void AppModel::start() {
             // The masonry layout shapes its tiles by the aspects.
             if (filled > 0 && display_.displayMode_ == GridLayout::Mode::masonry) applyFilter(true);
         });
+    if (!loadBegun_) beginLoad();
+    else if (loadedEarly_)
+        main_.post([weak = std::weak_ptr<AppModel*>(self_), loaded = std::exchange(loadedEarly_, nullptr)] {
+            if (const auto self = weak.lock()) (*self)->publishLoad(std::move(*loaded));
+        });
+
+    timers_.push_back(main_.repeat(250ms, [this] { refreshStatus(); }));
+    timers_.push_back(main_.repeat(10s, [this] { refreshColorCounts(); }));
+}
+
+// ---- The load
+
+void AppModel::beginLoad() {
+    loadBegun_ = true;
     offMain(
         userWork_,
         [this] {
@@ -87,13 +101,12 @@ void AppModel::start() {
             print("START loaded " + std::to_string(loaded.items.size()));
             return loaded;
         },
-        [this](Loaded loaded) { publishLoad(std::move(loaded)); });
-
-    timers_.push_back(main_.repeat(250ms, [this] { refreshStatus(); }));
-    timers_.push_back(main_.repeat(10s, [this] { refreshColorCounts(); }));
+        [this](Loaded loaded) {
+            // A load begun by make() waits for the start.
+            if (started_) publishLoad(std::move(loaded));
+            else loadedEarly_ = std::make_shared<Loaded>(std::move(loaded));
+        });
 }
-
-// ---- The load
 
 AppModel::Loaded AppModel::load(LibraryReads& reads) {
     Loaded loaded;
@@ -150,6 +163,7 @@ void AppModel::publishLoad(Loaded loaded) {
     if (beginIndex()) forms_->whenFirstPartsMade([this] { main_.post([this] { launchIndex(); }); });
     warmPending_ = true;
     watchSources();
+
     installMountWatch();
 }
 

@@ -62,3 +62,17 @@ TEST(SearchIndex, FoldedNamesAreTheNamesFolded) {
     for (std::size_t slot = 0; slot < items.size(); ++slot)
         EXPECT_EQ(index.foldedName(slot), SearchIndex::fold(items[slot].name())) << items[slot].path;
 }
+
+TEST(SearchIndex, ASharedListIsReadInPlaceAndOutlivesItsOtherHolders) {
+    auto list = std::make_shared<const std::vector<Item>>(
+        std::vector<Item>{item("/Work/logo.svg", Kind::vector), item("/Work/menu.pdf", Kind::document)});
+    const std::vector<Item>* shared = list.get();
+    SearchIndex index(std::move(list));
+    EXPECT_EQ(&index.items(), shared); // no copy of the list
+    EXPECT_EQ(paths(index.filter("menu", {})), (std::vector<std::string>{"/Work/menu.pdf"}));
+    EXPECT_EQ(index.foldedName(0), "logo.svg");
+
+    SearchIndex none(std::shared_ptr<const std::vector<Item>>{});
+    EXPECT_TRUE(none.items().empty());
+    EXPECT_TRUE(none.filter("", {}).empty());
+}

@@ -53,6 +53,35 @@ TEST_F(ModelTest, FirstLaunchFindsNothingThenShowsTheIndexedFilesNewestFirst) {
     EXPECT_EQ(watched.back(), (Paths{home.desktop(), home.documents(), volume}));
 }
 
+TEST_F(ModelTest, ALoadBegunAtOpenShowsNothingBeforeTheStartAndTheSameListAfterIt) {
+    const std::string older = home.file("Desktop/older.png", 1'000);
+    const std::string newest = home.file("Desktop/newest.png", 3'000);
+    const std::string middle = home.file("Documents/middle.png", 2'000);
+    make();
+    indexEarlier();
+    model.reset();
+    AppModel::Setup early = setup();
+    early.loadAtOpen = true;
+    model = AppModel::make(std::move(early));
+    ASSERT_NE(model, nullptr);
+    AppModel& m = *model;
+
+    // Read and handed back, but kept until the start.
+    ASSERT_TRUE(until([&] { return scripted->itemCalls.load() == 1; }));
+    settle();
+    EXPECT_FALSE(m.gridReadyAt());
+    EXPECT_EQ(grid->itemsSet, 0);
+    EXPECT_TRUE(m.allItems().empty());
+
+    m.start();
+    settle();
+    EXPECT_TRUE(m.gridReadyAt());
+    EXPECT_EQ(paths(grid->items), (Paths{newest, middle, older}));
+    const auto lines = printed.lines();
+    EXPECT_EQ(std::ranges::count(lines, "START loaded 3"), 1);
+    EXPECT_EQ(std::ranges::count(lines, "START on main"), 1);
+}
+
 TEST_F(ModelTest, StartingAgainInstallsNothingMoreAndLoadsOnce) {
     home.file("Desktop/a.png", 1'000);
     AppModel& m = make();
