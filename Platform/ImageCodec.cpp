@@ -231,7 +231,8 @@ bool readPng(Bytes bytes, ImageInfo& header, const DecodeOptions* options, Image
 std::optional<ImageInfo> storedInfo(Bytes bytes) {
     ImageInfo info;
     PngRows rows;
-    if (isJpeg(bytes) ? readJpeg(bytes, info, nullptr, nullptr) : isPng(bytes) && readPng(bytes, info, nullptr, nullptr, rows))
+    if (isJpeg(bytes) ? readJpeg(bytes, info, nullptr, nullptr)
+                      : isPng(bytes) && readPng(bytes, info, nullptr, nullptr, rows))
         return info;
     return std::nullopt;
 }
@@ -289,7 +290,8 @@ bool writeJpegRows(const Image& image, int quality, JpegOutput& out) {
     jpeg_set_quality(&info, quality, TRUE);
     // Colour kept at full resolution from quality 90 up, halved both ways below.
     if (quality >= 90)
-        for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        for (int c = 0; c < info.num_components; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(info.next_scanline)));
@@ -318,7 +320,8 @@ void straightRow(const Image& image, int y, bool keepAlpha, std::uint8_t* dst) {
         } else if (a == 0) {
             dst[0] = dst[1] = dst[2] = 0;
         } else {
-            for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>(std::min(255u, (src[2 - c] * 255u + a / 2) / a));
+            for (int c = 0; c < 3; ++c)
+                dst[c] = static_cast<std::uint8_t>(std::min(255u, (src[2 - c] * 255u + a / 2) / a));
         }
         if (keepAlpha) dst[3] = static_cast<std::uint8_t>(a);
     }
@@ -339,8 +342,8 @@ bool writePngRows(const Image& image, std::vector<std::uint8_t>& out, std::vecto
     const bool alpha = image.hasAlpha;
     png_set_write_fn(png, &out, pngWrite, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 6);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);

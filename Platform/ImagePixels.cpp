@@ -10,8 +10,8 @@ namespace {
 
 // Source taps and weights of one output position along one axis.
 struct Taps {
-    std::vector<int> first;   // per output index: first source index
-    std::vector<int> count;   // number of taps
+    std::vector<int> first;    // per output index: first source index
+    std::vector<int> count;    // number of taps
     std::vector<float> weight; // flattened, maxTaps per output index
     int maxTaps = 0;
 };
@@ -89,8 +89,8 @@ void fillPremultiplied(Image& image, const std::uint8_t* src, int bands) {
 
 bool wellFormed(const Image& image) {
     return !image.empty() && image.stride >= static_cast<std::size_t>(image.width) * 4 &&
-           image.pixels.size() >= image.stride * static_cast<std::size_t>(image.height - 1) +
-                                      static_cast<std::size_t>(image.width) * 4;
+           image.pixels.size() >=
+               image.stride * static_cast<std::size_t>(image.height - 1) + static_cast<std::size_t>(image.width) * 4;
 }
 
 bool anyTransparent(const Image& image) {
@@ -124,7 +124,8 @@ std::uint64_t decodeMemory(const ImageInfo& info, int maxPixelSize) {
 }
 
 bool overCaps(const ImageInfo& info, const DecodeOptions& options) {
-    if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > options.pixelCap) return true;
+    if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > options.pixelCap)
+        return true;
     return options.memoryCap > 0 && decodeMemory(info, options.maxPixelSize) > options.memoryCap;
 }
 
@@ -169,8 +170,7 @@ using pixels::fillPremultiplied;
 using pixels::wellFormed;
 
 std::optional<std::vector<std::uint8_t>> sampleRGBA(const Image& image, int width, int height) {
-    if (!wellFormed(image) || width < 1 || height < 1 || width > maxSample || height > maxSample)
-        return std::nullopt;
+    if (!wellFormed(image) || width < 1 || height < 1 || width > maxSample || height > maxSample) return std::nullopt;
     const Taps tx = tapsFor(image.width, width);
     const Taps ty = tapsFor(image.height, height);
 
@@ -243,14 +243,34 @@ Image orient(const Image& image, int orientation) {
         for (int x = 0; x < out.width; ++x) {
             int sx = x, sy = y;
             switch (orientation) {
-            case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
-            default: break;
+            case 2:
+                sx = w - 1 - x;
+                break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
+            case 4:
+                sy = h - 1 - y;
+                break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
+            default:
+                break;
             }
             std::uint32_t v;
             std::memcpy(&v, image.row(sy) + static_cast<std::size_t>(sx) * 4, 4);

@@ -55,7 +55,7 @@ std::optional<std::vector<std::uint8_t>> bitmapFile(std::span<const std::uint8_t
 // The largest bitmap a metafile draws with one of the bitmap records.
 std::optional<platform::Image> metafileBitmap(std::span<const std::uint8_t> wmf, int size) {
     std::size_t at = 0;
-    if (le32(wmf, 0) == 0x9AC6CDD7) at = 22; // the placeable header before the metafile's own
+    if (le32(wmf, 0) == 0x9AC6CDD7) at = 22;         // the placeable header before the metafile's own
     if (le16(wmf, at + 2) != 9) return std::nullopt; // the header's size in 16-bit words
     at += 18;
     std::optional<platform::Image> best;
@@ -67,11 +67,20 @@ std::optional<platform::Image> metafileBitmap(std::span<const std::uint8_t> wmf,
         // Where each bitmap record's bitmap starts, after its fixed fields.
         std::size_t dib = 0;
         switch (function) {
-        case 0x0F43: dib = 28; break; // StretchDIB
-        case 0x0B41: dib = 26; break; // DIBStretchBlt
-        case 0x0940: dib = 22; break; // DIBBitBlt
-        case 0x0D33: dib = 24; break; // SetDIBitsToDevice
-        default: break;
+        case 0x0F43:
+            dib = 28;
+            break; // StretchDIB
+        case 0x0B41:
+            dib = 26;
+            break; // DIBStretchBlt
+        case 0x0940:
+            dib = 22;
+            break; // DIBBitBlt
+        case 0x0D33:
+            dib = 24;
+            break; // SetDIBitsToDevice
+        default:
+            break;
         }
         if (dib > 0 && dib < record.size()) {
             if (const auto file = bitmapFile(record.subspan(dib))) {

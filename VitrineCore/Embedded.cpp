@@ -360,7 +360,8 @@ std::optional<Bytes> encodedPreview(Reader reader, const std::string& path, cons
                                     const std::function<bool(std::span<const std::uint8_t>)>& accept) {
     switch (reader) {
     case Reader::psd: return psd(file);
-    case Reader::zip: return zip(file, zipFamily().at(extensionOf(path)));
+    case Reader::zip:
+        return zip(file, zipFamily().at(extensionOf(path)));
     case Reader::eps:
     case Reader::xmp: return xmp(file);
     case Reader::png: return firstPNG(file, accept);

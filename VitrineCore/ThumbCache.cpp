@@ -228,7 +228,9 @@ std::optional<platform::Image> ThumbCache::read(std::int64_t key) {
     return std::nullopt;
 }
 
-std::optional<platform::Image> ThumbCache::peek(std::int64_t key) const { return platform::decodeStoredPicture(url(key)); }
+std::optional<platform::Image> ThumbCache::peek(std::int64_t key) const {
+    return platform::decodeStoredPicture(url(key));
+}
 
 void ThumbCache::markNone(std::int64_t key) {
     bool hadPicture = false;

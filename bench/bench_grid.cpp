@@ -139,8 +139,10 @@ int main(int argc, char** argv) {
             Items copy = files;
             ShownShapes handed{keys, masonry ? stored : std::vector<std::uint16_t>{}};
             setting.push_back(timed([&] {
-                if (bare) grid.setItems(std::move(copy), {}, {});
-                else grid.setItemsWithShapes(std::move(copy), std::move(handed), {}, {});
+                if (bare)
+                    grid.setItems(std::move(copy), {}, {});
+                else
+                    grid.setItemsWithShapes(std::move(copy), std::move(handed), {}, {});
             }));
             passes.push_back(timed([&] { grid.relayout(); }));
             QApplication::processEvents();
@@ -148,8 +150,8 @@ int main(int argc, char** argv) {
         }
         return std::pair(median(setting), median(passes));
     };
-    for (const Goal goal : {Goal{GridLayout::Mode::grid, 20}, Goal{GridLayout::Mode::list, 20},
-                            Goal{GridLayout::Mode::masonry, 20}}) {
+    for (const Goal goal :
+         {Goal{GridLayout::Mode::grid, 20}, Goal{GridLayout::Mode::list, 20}, Goal{GridLayout::Mode::masonry, 20}}) {
         grid.setDisplay(goal.mode, 176, false, 0, 10, TileOptions{});
         const bool masonry = goal.mode == GridLayout::Mode::masonry;
         const auto [s, p] = setTimes(masonry, false);

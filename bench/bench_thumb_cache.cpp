@@ -69,7 +69,8 @@ void readThumbnailsWithRenderersDecoder(benchmark::State& state) {
         benchmark::DoNotOptimize(im);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("200 stored 512x384 JPEGs through libvips, full decodes per second (goal: readThumbnails no slower)");
+    state.SetLabel(
+        "200 stored 512x384 JPEGs through libvips, full decodes per second (goal: readThumbnails no slower)");
 }
 
 void lookUpStatuses(benchmark::State& state) {

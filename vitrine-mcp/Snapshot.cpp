@@ -117,13 +117,14 @@ void Snapshot::load() {
             } else if (t <= thumbRanges.size()) {
                 auto& share = thumbShares[t - 1];
                 const auto [first, last] = thumbRanges[t - 1];
-                reader.eachThumb(first, last, [&](std::int64_t key, const ThumbRow& row) { share.emplace_back(key, row); });
+                reader.eachThumb(first, last,
+                                 [&](std::int64_t key, const ThumbRow& row) { share.emplace_back(key, row); });
             } else {
                 FileShare& share = fileShares[t - 1 - thumbRanges.size()];
                 const auto [first, last] = fileRanges[t - 1 - thumbRanges.size()];
                 // Row ids are mostly dense: the range's width is about its count.
-                const auto expected = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1, 1 << 16));
+                const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1, 1 << 16));
                 share.rows.reserve(expected);
                 share.facts.reserve(expected);
                 reader.eachFile(first, last, [&](Row&& row) {
@@ -192,7 +193,9 @@ void Snapshot::load() {
             std::size_t share, at;
         };
         // A heap whose top is the newest head of a share.
-        const auto later = [](const Head& a, const Head& b) { return a.mtime != b.mtime ? a.mtime < b.mtime : a.id > b.id; };
+        const auto later = [](const Head& a, const Head& b) {
+            return a.mtime != b.mtime ? a.mtime < b.mtime : a.id > b.id;
+        };
         std::vector<Head> heads;
         const auto push = [&](std::size_t k, std::size_t at) {
             if (at == fileShares[k].order.size()) return;
@@ -259,8 +262,9 @@ void PathIndex::setAll(const std::vector<std::uint64_t>& hashes) {
         hashes.size(), [&](std::size_t i) { return hashes[i]; },
         [&](FlatTable<std::size_t>& part, std::size_t index) {
             const std::string& path = recs_[index].item.path;
-            part.insert(hashes[index], [&](std::size_t at) { return recs_[at].item.path == path; },
-                        [&] { return index; }) = index;
+            part.insert(
+                hashes[index], [&](std::size_t at) { return recs_[at].item.path == path; }, [&] { return index; }) =
+                index;
         });
 }
 
@@ -378,8 +382,8 @@ void Snapshot::apply(const ConnectorSettings& with) {
                 hashes[at] = facts.pathHash;
                 otherwise[at] = facts.shownOtherwise;
                 // The first apply after a load takes the folded path; later ones fold anew.
-                recs[at] = factsFolded_ ? Rec{row.item, std::move(facts.folded), facts.nameAt, root}
-                                        : Rec::of(row.item, root);
+                recs[at] =
+                    factsFolded_ ? Rec{row.item, std::move(facts.folded), facts.nameAt, root} : Rec::of(row.item, root);
             } else {
                 recs[at] = Rec::of(row.item, root);
                 keys[at] = row.item.thumbKey();

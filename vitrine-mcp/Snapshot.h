@@ -131,7 +131,7 @@ public:
     Time dbStamp = Time::min();
     std::vector<Row> rows; // every file as loaded whose source is in roots, newest first
     std::unordered_map<std::int64_t, RootRow> roots; // source row id -> its label and kind
-    KeyMap<std::uint8_t> flags; // item key -> privacy bits, non-zero only
+    KeyMap<std::uint8_t> flags;                      // item key -> privacy bits, non-zero only
     std::map<std::string, std::vector<std::string>> allCollections;
     std::optional<ConnectorSettings> settings;
     std::string dbURL;

@@ -67,8 +67,7 @@ public:
     virtual ~TextReader() = default;
     virtual bool ready() const = 0;
     // Lines of an 8-bit grey picture, rows `width` bytes; nothing on failure.
-    virtual std::optional<std::vector<TextLine>> read(std::span<const std::uint8_t> grey, int width,
-                                                      int height) = 0;
+    virtual std::optional<std::vector<TextLine>> read(std::span<const std::uint8_t> grey, int width, int height) = 0;
 };
 
 struct Runtime {

@@ -134,25 +134,26 @@ int runProgram(QApplication& app, ProgramSetup setup) {
 
     GridController* grid = nullptr;
     int exitStatus = 0;
-    std::unique_ptr<AppModel> model = AppModel::make(
-        {.defaults = defaults,
-         .main = main,
-         .clock = platform::systemClock(),
-         .alerts = setup.alerts,
-         .makeGrid =
-             [&main, &grid](Pictures& pictures) {
-                 auto made = std::make_unique<GridController>(pictures, GridController::Setup{.main = main});
-                 grid = made.get();
-                 return made;
-             },
-         .applyAppearance = [](Appearance appearance) { apply(appearance); },
-         .exit = [&exitStatus](int status) { exitStatus = status; },
-         .folderPicker = &folderPicker,
-         .windows = &windows,
-         .desktop = &desktop,
-         .makeFocus = systemFocusMaker(main, defaults, nullptr),
-         // Nothing here writes to the library before the window's first showing.
-         .loadAtOpen = true});
+    std::unique_ptr<AppModel> model =
+        AppModel::make({.defaults = defaults,
+                        .main = main,
+                        .clock = platform::systemClock(),
+                        .alerts = setup.alerts,
+                        .makeGrid =
+                            [&main, &grid](Pictures& pictures) {
+                                auto made =
+                                    std::make_unique<GridController>(pictures, GridController::Setup{.main = main});
+                                grid = made.get();
+                                return made;
+                            },
+                        .applyAppearance = [](Appearance appearance) { apply(appearance); },
+                        .exit = [&exitStatus](int status) { exitStatus = status; },
+                        .folderPicker = &folderPicker,
+                        .windows = &windows,
+                        .desktop = &desktop,
+                        .makeFocus = systemFocusMaker(main, defaults, nullptr),
+                        // Nothing here writes to the library before the window's first showing.
+                        .loadAtOpen = true});
     if (!model) return exitStatus;
     quitSignals.opened();
     // A display that goes away ends the program through its quit path too.

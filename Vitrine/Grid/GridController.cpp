@@ -121,7 +121,8 @@ void GridController::later(std::function<void()> step) {
 template <typename T> void GridController::releaseLater(T gone) {
     later([this, gone = std::make_shared<T>(std::move(gone))]() mutable {
         pictures_.run(
-            backdrops_, [gone = std::move(gone)]() mutable {
+            backdrops_,
+            [gone = std::move(gone)]() mutable {
                 gone.reset();
                 return true;
             },
@@ -194,8 +195,10 @@ void GridController::setShown(ShownItems shown, ShownShapes shapes, VariantMembe
     later([this] { scrolled(); });
     // The owner never keeps files the grid no longer shows.
     if (hadSelection) followSelection();
-    if (callbacks.onShownChanged) callbacks.onShownChanged(items_);
-    else if (callbacks.onItemsChanged) callbacks.onItemsChanged(items());
+    if (callbacks.onShownChanged)
+        callbacks.onShownChanged(items_);
+    else if (callbacks.onItemsChanged)
+        callbacks.onItemsChanged(items());
 }
 
 const Items& GridController::items() const {

@@ -179,9 +179,8 @@ std::vector<std::size_t> GridView::rowsIn(const QRect& rect) const {
                            static_cast<double>(std::max(1, r.width())), static_cast<double>(std::max(1, r.height()))};
     const GridGeometry& layout = controller_.layout();
     std::vector<std::size_t> rows = layout.indexes(content);
-    std::erase_if(rows, [&](std::size_t i) {
-        return i >= controller_.count() || !layout.frame(i).intersects(content);
-    });
+    std::erase_if(rows,
+                  [&](std::size_t i) { return i >= controller_.count() || !layout.frame(i).intersects(content); });
     return rows;
 }
 

@@ -105,7 +105,8 @@ struct AppModel::Leads {
         answer.store(leads ? yes : no, std::memory_order_relaxed);
         return leads;
     }
-    bool answersFor(const std::shared_ptr<const ListForms>& list, const std::shared_ptr<const MetaMap>& snapshot) const {
+    bool answersFor(const std::shared_ptr<const ListForms>& list,
+                    const std::shared_ptr<const MetaMap>& snapshot) const {
         return forms.lock() == list && meta == snapshot;
     }
 
@@ -161,7 +162,6 @@ std::string trimmedQuery(std::string_view text) {
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
-
 
 } // namespace
 
@@ -246,7 +246,8 @@ std::optional<AppModel::FilterResult> AppModel::runFilter(const FilterRun& run, 
 
     if (run.grouping) {
         // Formats of one design shown as one item; a rated or tagged file leads its group.
-        auto collapsed = forms.collapse(list, [&](std::uint32_t position) { return run.leads->of(position, items); }, run.meta);
+        auto collapsed = forms.collapse(
+            list, [&](std::uint32_t position) { return run.leads->of(position, items); }, run.meta);
         auto grouped = collapsed.grouped(items, false);
         result.shapes.keys = forms.keysAt(collapsed.shown);
         result.shown = ShownItems(forms.list(), std::move(collapsed.shown));

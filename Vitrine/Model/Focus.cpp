@@ -125,8 +125,10 @@ void AppModel::wireFocus(Grid& grid) {
     // A hidden panel reads nothing of the main grid's items: none are copied for it.
     c.onShownChanged = [this](const ShownItems& items) {
         if (!panel_ || !panel_->shown()) return;
-        if (const Items* whole = items.whole()) panel_->mainChanged(*whole);
-        else panel_->mainChanged(items.copied());
+        if (const Items* whole = items.whole())
+            panel_->mainChanged(*whole);
+        else
+            panel_->mainChanged(items.copied());
     };
     c.onFindSimilar = [this](const vitrine::Item& item) {
         if (!workspaceFilter(std::nullopt, false).allows(item)) return;

@@ -128,8 +128,7 @@ public:
     // The same with what was read of the items beforehand, so the grid need
     // not read it again; a grid with no use for it drops it, and a part of
     // another length than `shown` is not read.
-    virtual void setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants,
-                                    HiddenUnder hiddenUnder) {
+    virtual void setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) {
         (void)shapes;
         setItems(std::move(shown), std::move(variants), std::move(hiddenUnder));
     }

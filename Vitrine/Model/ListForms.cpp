@@ -109,11 +109,8 @@ void ListForms::whenFirstPartsMade(std::function<void()> then) const {
 // the keys (quick, and the first result's grid reads them), the ranks and the
 // name index follow.
 ListForms::ListForms(std::shared_ptr<const std::vector<vitrine::Item>> items, platform::WorkerPool& pool)
-    : items_(std::move(items)),
-      grouping_(start<vitrine::Variants::Grouping>(items_, pool, first_)),
-      filterList_(start<vitrine::FilterList>(items_, pool, first_)),
-      keys_(start<ThumbKeys>(items_, pool)),
-      ranks_(start<vitrine::SortRanks>(items_, pool)),
-      index_(start<vitrine::SearchIndex>(items_, pool)) {}
+    : items_(std::move(items)), grouping_(start<vitrine::Variants::Grouping>(items_, pool, first_)),
+      filterList_(start<vitrine::FilterList>(items_, pool, first_)), keys_(start<ThumbKeys>(items_, pool)),
+      ranks_(start<vitrine::SortRanks>(items_, pool)), index_(start<vitrine::SearchIndex>(items_, pool)) {}
 
 } // namespace quorvane

@@ -29,7 +29,8 @@ public:
         using reference = const vitrine::Item&;
 
         const_iterator() = default;
-        const_iterator(const ShownItems* owner, std::size_t at) : owner_(owner), at_(static_cast<difference_type>(at)) {}
+        const_iterator(const ShownItems* owner, std::size_t at)
+            : owner_(owner), at_(static_cast<difference_type>(at)) {}
 
         reference operator*() const { return (*owner_)[static_cast<std::size_t>(at_)]; }
         pointer operator->() const { return &**this; }

@@ -80,7 +80,8 @@ void AppModel::start() {
             // The masonry layout shapes its tiles by the aspects.
             if (filled > 0 && display_.displayMode_ == GridLayout::Mode::masonry) applyFilter(true);
         });
-    if (!loadBegun_) beginLoad();
+    if (!loadBegun_)
+        beginLoad();
     else if (loadedEarly_)
         main_.post([weak = std::weak_ptr<AppModel*>(self_), loaded = std::exchange(loadedEarly_, nullptr)] {
             if (const auto self = weak.lock()) (*self)->publishLoad(std::move(*loaded));
@@ -103,8 +104,10 @@ void AppModel::beginLoad() {
         },
         [this](Loaded loaded) {
             // A load begun by make() waits for the start.
-            if (started_) publishLoad(std::move(loaded));
-            else loadedEarly_ = std::make_shared<Loaded>(std::move(loaded));
+            if (started_)
+                publishLoad(std::move(loaded));
+            else
+                loadedEarly_ = std::make_shared<Loaded>(std::move(loaded));
         });
 }
 

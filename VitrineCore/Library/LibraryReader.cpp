@@ -88,7 +88,7 @@ namespace {
 // The lowest and highest of a rowid column, each in a lookup of its own:
 // SQLite reads one end of the table only for a lone min() or max().
 std::optional<std::pair<std::int64_t, std::int64_t>> rowidSpan(platform::sql::Connection& c, std::string_view low,
-                                                          std::string_view high) {
+                                                               std::string_view high) {
     const auto first = c.scalar<std::int64_t>(low);
     const auto last = c.scalar<std::int64_t>(high);
     if (!first || !last) return std::nullopt;
@@ -97,8 +97,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> rowidSpan(platform::sql::Co
 
 ThumbRow thumbRow(const Row& r) {
     return ThumbRow{static_cast<std::int32_t>(r.int64(1)), static_cast<std::int32_t>(r.int64(2)),
-                    static_cast<std::uint8_t>(r.int64(3)),  static_cast<std::uint16_t>(r.int64(4)),
-                    static_cast<std::uint8_t>(r.int64(5)),  static_cast<std::uint16_t>(r.int64(6))};
+                    static_cast<std::uint8_t>(r.int64(3)), static_cast<std::uint16_t>(r.int64(4)),
+                    static_cast<std::uint8_t>(r.int64(5)), static_cast<std::uint16_t>(r.int64(6))};
 }
 
 } // namespace
@@ -114,7 +114,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> LibraryReader::thumbKeySpan
 void LibraryReader::eachFile(std::int64_t first, std::int64_t last, const std::function<void(File&&)>& body) const {
     c_.each(
         "SELECT id, path, size, mtime, kind, flags, root_id FROM file WHERE id BETWEEN ? AND ?",
-        [&](const Row& r) { body(File{fileItem(r), r.int64(6)}); }, first, last);
+        [&](const Row& r) {
+            body(File{fileItem(r), r.int64(6)});
+        },
+        first, last);
 }
 
 std::vector<std::int64_t> LibraryReader::thumbKeys(const std::function<bool(std::string_view path)>& wanted) const {

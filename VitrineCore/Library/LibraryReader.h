@@ -94,7 +94,9 @@ public:
     }
 
     // The order files are listed in: newest first; equal times in row order.
-    static bool newerFirst(const Item& a, const Item& b) { return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id; }
+    static bool newerFirst(const Item& a, const Item& b) {
+        return a.mtime != b.mtime ? a.mtime > b.mtime : a.id < b.id;
+    }
 
     // Every file, newest first; equal times in row order.
     std::vector<Item> items() const;

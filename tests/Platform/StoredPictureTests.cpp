@@ -33,7 +33,8 @@ VipsImage* pattern(int width, int height, int bands) {
                 p[1] = static_cast<std::uint8_t>(y * 255 / height);
                 p[2] = static_cast<std::uint8_t>((x * y + checker) % 256);
             }
-            if (bands == 2 || bands == 4) p[bands - 1] = static_cast<std::uint8_t>(x < 4 ? 0 : x > width - 4 ? 255 : (x * 7 + y) % 256);
+            if (bands == 2 || bands == 4)
+                p[bands - 1] = static_cast<std::uint8_t>(x < 4 ? 0 : x > width - 4 ? 255 : (x * 7 + y) % 256);
         }
     VipsImage* im = vips_image_new_from_memory_copy(px.data(), px.size(), width, height, bands, VIPS_FORMAT_UCHAR);
     vips_image_set_int(im, "interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
@@ -135,8 +136,8 @@ TEST_F(StoredPicture, ReadsEveryShapeAsTheRenderersDecoderReadsIt) {
 
         // From a file too, as the caches read them.
         const fs::path file = dir / "picture.jpg";
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const auto fromFile = platform::decodeStoredPicture(file.string());
         ASSERT_TRUE(fromFile);
         EXPECT_TRUE(fromFile->pixels == got->pixels);
@@ -171,7 +172,8 @@ TEST_F(StoredPicture, EncodersWriteWhatTheCachesAlwaysHeld) {
     // The old encoders were libvips' savers over the straight pixels; the
     // new ones must decode to the same pixels (JPEG) or exactly (PNG).
     for (const bool alpha : {false, true}) {
-        const auto source = platform::decodeImage(std::span<const std::uint8_t>(saved(pattern(71, 37, alpha ? 4 : 3), ".png")));
+        const auto source =
+            platform::decodeImage(std::span<const std::uint8_t>(saved(pattern(71, 37, alpha ? 4 : 3), ".png")));
         ASSERT_TRUE(source);
         const auto png = platform::encodePng(*source);
         ASSERT_TRUE(png);
@@ -202,7 +204,7 @@ TEST_F(StoredPicture, DamagedOrForeignBytesGiveNoPicture) {
     const Bytes png = saved(pattern(64, 64, 4), ".png");
     Bytes badCrc = png;
     badCrc[png.size() / 2] ^= 0x5A; // inside the image data
-    Bytes hugeJpeg = jpeg; // the frame header says 65000 x 65000
+    Bytes hugeJpeg = jpeg;          // the frame header says 65000 x 65000
     for (std::size_t i = 0; i + 8 < hugeJpeg.size(); ++i)
         if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {
             hugeJpeg[i + 5] = hugeJpeg[i + 7] = 0xFD;
@@ -237,11 +239,13 @@ TEST_F(StoredPicture, DamagedOrForeignBytesGiveNoPicture) {
     // The caps hold as they do for the renderers' decoder.
     EXPECT_FALSE(platform::decodeStoredPicture(std::span<const std::uint8_t>(png), {.pixelCap = 64 * 63}));
     EXPECT_FALSE(platform::decodeStoredPicture(std::span<const std::uint8_t>(png), {.memoryCap = 64 * 64 * 4}));
-    EXPECT_TRUE(platform::decodeStoredPicture(std::span<const std::uint8_t>(png), {.maxPixelSize = 8, .memoryCap = 8 * 8 * 8}));
+    EXPECT_TRUE(
+        platform::decodeStoredPicture(std::span<const std::uint8_t>(png), {.maxPixelSize = 8, .memoryCap = 8 * 8 * 8}));
 
     // Files: missing, a folder, a link (never followed).
     const fs::path real = dir / "real.jpg";
-    std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(real, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     fs::create_symlink(real, dir / "link.jpg");
     EXPECT_TRUE(platform::decodeStoredPicture(real.string()));
     for (const fs::path& p : {dir / "missing.jpg", dir, dir / "link.jpg"}) {
@@ -251,8 +255,9 @@ TEST_F(StoredPicture, DamagedOrForeignBytesGiveNoPicture) {
 }
 
 TEST_F(StoredPicture, MutatedPicturesNeverCrash) {
-    const Bytes seeds[] = {saved(pattern(48, 40, 3), ".jpg[Q=70,interlace]"), saved(pattern(48, 40, 4), ".png[interlace]"),
-                           saved(pattern(48, 40, 4), ".png[palette]"), saved(turned(pattern(30, 20, 3), 6), ".jpg")};
+    const Bytes seeds[] = {saved(pattern(48, 40, 3), ".jpg[Q=70,interlace]"),
+                           saved(pattern(48, 40, 4), ".png[interlace]"), saved(pattern(48, 40, 4), ".png[palette]"),
+                           saved(turned(pattern(30, 20, 3), 6), ".jpg")};
     std::mt19937 random(7);
     for (const Bytes& seed : seeds)
         for (int round = 0; round < 300; ++round) {

@@ -224,8 +224,14 @@ TEST(ConnectorFilter, BitsGivenWithEachItemAgreeWithTheTable) {
     const Item camera{0, "/Users/u/Clients/IMG_2.png", 3, 4, Kind::image, false};
     const Item shared{0, "/Users/u/Shared drives/x/kid.png", 3, 4, Kind::image, false};
     const Item video{0, "/Users/u/Family/c.mov", 3, 4, Kind::video, false};
-    const std::vector<Item> items{picture, camera, shared, video, doc("/Users/u/Clients/a.pdf"),
-                                  doc("/Users/u/Home/b.pdf"), doc("/Users/u/Archive/a.pdf"), doc("/Off/a.pdf")};
+    const std::vector<Item> items{picture,
+                                  camera,
+                                  shared,
+                                  video,
+                                  doc("/Users/u/Clients/a.pdf"),
+                                  doc("/Users/u/Home/b.pdf"),
+                                  doc("/Users/u/Archive/a.pdf"),
+                                  doc("/Off/a.pdf")};
     ConnectorSettings narrow = withWorkspaces(Workspaces({space("work", Personal::show, {"Archive"})}, "work"));
     narrow.disabledRoots = {"/Off"};
     narrow.rules.homeFolders = {"/Users/u/Home"};
@@ -236,7 +242,8 @@ TEST(ConnectorFilter, BitsGivenWithEachItemAgreeWithTheTable) {
     ConnectorSettings damaged;
     damaged.workspaces = "garbage";
     // Checked, both checks, a child, explicit, none.
-    for (const std::uint8_t bits : {std::uint8_t{1}, std::uint8_t{33}, std::uint8_t{35}, std::uint8_t{97}, std::uint8_t{0}}) {
+    for (const std::uint8_t bits :
+         {std::uint8_t{1}, std::uint8_t{33}, std::uint8_t{35}, std::uint8_t{97}, std::uint8_t{0}}) {
         std::unordered_map<std::int64_t, std::uint8_t> flags;
         for (const Item& item : items)
             if (bits) flags[item.thumbKey()] = bits;

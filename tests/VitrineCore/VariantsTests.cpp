@@ -136,7 +136,8 @@ TEST(Variants, GroupedWithoutTheShownCopyHasTheSameGroupsSmallOrLarge) {
             for (const char* ext : {"png", "pdf", "svg"}) all.push_back(item("/W/d" + std::to_string(d) + "." + ext));
         const Variants::Grouping grouping(all);
         std::vector<std::uint32_t> positions(all.size());
-        for (std::uint32_t p = 0; p < positions.size(); ++p) positions[p] = static_cast<std::uint32_t>(positions.size()) - 1 - p;
+        for (std::uint32_t p = 0; p < positions.size(); ++p)
+            positions[p] = static_cast<std::uint32_t>(positions.size()) - 1 - p;
         const auto collapsed = grouping.collapse(positions, {});
         const auto whole = collapsed.grouped(all);
         const auto groups = collapsed.grouped(all, false);

@@ -56,9 +56,11 @@ TEST(FlatTable, FillingInPartsAgreesWithOneByOne) {
     // Enough entries for the threaded fill; every tenth key twice, the later value winning.
     constexpr std::size_t n = 50'000;
     std::vector<std::int64_t> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = i % 10 == 9 ? keys[i - 5] : static_cast<std::int64_t>(i * 0x9E3779B1ull);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = i % 10 == 9 ? keys[i - 5] : static_cast<std::int64_t>(i * 0x9E3779B1ull);
     KeyMap<std::size_t> parts, single;
-    parts.assignEach(n, [&](std::size_t i) { return keys[i]; }, [](std::size_t i) { return i; });
+    parts.assignEach(
+        n, [&](std::size_t i) { return keys[i]; }, [](std::size_t i) { return i; });
     for (std::size_t i = 0; i < n; ++i) single[keys[i]] = i;
     ASSERT_EQ(parts.size(), single.size());
     single.forEach([&](std::int64_t key, std::size_t value) { EXPECT_EQ(parts.at(key), value) << key; });

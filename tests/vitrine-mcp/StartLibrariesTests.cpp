@@ -37,8 +37,8 @@ TEST(StartLibraries, TheConnectorAnswersASearchWithoutTheModelRuntimes) {
 
     const std::string maps = mappedFiles(mcp.pid());
     ASSERT_NE(maps.find("vitrine-mcp"), std::string::npos) << "the connector's map cannot be read";
-    for (const char* library : {"libopenblas", "libopencv_core", "libopencv_dnn", "libtesseract", "liblept",
-                                "vitrine-models"})
+    for (const char* library :
+         {"libopenblas", "libopencv_core", "libopencv_dnn", "libtesseract", "liblept", "vitrine-models"})
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
 }
 

@@ -133,8 +133,7 @@ Workers& workers() {
 
 // Calls body(chunk, begin, end) over `chunks` even slices of [0, n) on
 // `threads` threads; more chunks than threads even out a busy machine.
-template <typename F>
-void split(std::size_t n, std::size_t chunks, std::size_t threads, F&& body) {
+template <typename F> void split(std::size_t n, std::size_t chunks, std::size_t threads, F&& body) {
     const std::size_t per = (n + chunks - 1) / chunks;
     workers().run(chunks, threads, [&](std::size_t c) {
         const std::size_t begin = std::min(n, c * per);
@@ -157,8 +156,8 @@ void linear(int threads, const float* x, int rows, int in, const std::vector<flo
     auto part = [&](std::size_t, std::size_t begin, std::size_t end) {
         if (begin >= end) return;
         const int n = static_cast<int>(end - begin);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, in, 1.0f, x, in, w.data() + begin * in, in,
-                    0.0f, y + begin, out);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, in, 1.0f, x, in, w.data() + begin * in, in, 0.0f,
+                    y + begin, out);
         for (int r = 0; r < rows; ++r) {
             float* yr = y + static_cast<std::size_t>(r) * out;
             for (std::size_t o = begin; o < end; ++o) {
@@ -169,12 +168,15 @@ void linear(int threads, const float* x, int rows, int in, const std::vector<flo
         }
     };
     const int t = threadsFor(static_cast<double>(rows) * in * out, out / 64, threads);
-    if (t <= 1) part(0, 0, static_cast<std::size_t>(out));
-    else split(static_cast<std::size_t>(out), static_cast<std::size_t>(std::min(out / 64, 4 * t)),
-               static_cast<std::size_t>(t), part);
+    if (t <= 1)
+        part(0, 0, static_cast<std::size_t>(out));
+    else
+        split(static_cast<std::size_t>(out), static_cast<std::size_t>(std::min(out / 64, 4 * t)),
+              static_cast<std::size_t>(t), part);
 }
 
-void layerNorm(const float* x, float* y, int rows, int width, const std::vector<float>& w, const std::vector<float>& b) {
+void layerNorm(const float* x, float* y, int rows, int width, const std::vector<float>& w,
+               const std::vector<float>& b) {
     for (int r = 0; r < rows; ++r) {
         const float* xr = x + static_cast<std::size_t>(r) * width;
         float* yr = y + static_cast<std::size_t>(r) * width;
@@ -221,7 +223,8 @@ struct ClipTransformer {
 
 void ClipTransformer::load(const Weights& f, const std::string& prefix) {
     layers.clear();
-    if (width <= 0 || width % headWidth != 0) throw Refused("model width " + std::to_string(width) + " is not a multiple of 64");
+    if (width <= 0 || width % headWidth != 0)
+        throw Refused("model width " + std::to_string(width) + " is not a multiple of 64");
     heads = width / headWidth;
     const std::int64_t d = width;
     for (int i = 0;; ++i) {
@@ -281,13 +284,16 @@ void ClipTransformer::run(std::vector<float>& x, int seq, bool causal, int threa
                     for (int c = 0; c <= end; ++c) s[c] /= sum;
                     for (int c = end + 1; c < seq; ++c) s[c] = 0;
                 }
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, seq, hd, seq, 1.0f, scores.data(), seq, v,
-                            3 * d, 0.0f, attn.data() + head * hd, d);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, seq, hd, seq, 1.0f, scores.data(), seq, v, 3 * d,
+                            0.0f, attn.data() + head * hd, d);
             }
         };
         const int t = threadsFor(2.0 * seq * seq * d, heads, threads);
-        if (t <= 1) attend(0, 0, static_cast<std::size_t>(heads));
-        else split(static_cast<std::size_t>(heads), static_cast<std::size_t>(heads), static_cast<std::size_t>(t), attend);
+        if (t <= 1)
+            attend(0, 0, static_cast<std::size_t>(heads));
+        else
+            split(static_cast<std::size_t>(heads), static_cast<std::size_t>(heads), static_cast<std::size_t>(t),
+                  attend);
         linear(threads, attn.data(), seq, d, l.ow, l.ob.data(), d, tmp.data());
         for (std::size_t i = 0; i < n; ++i) x[i] += tmp[i];
 

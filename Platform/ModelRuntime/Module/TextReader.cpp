@@ -20,8 +20,7 @@ namespace {
 // own libraries too.
 void holdOpenMpToThisThread() {
     using SetLevels = void (*)(int);
-    static const auto setLevels =
-        reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    static const auto setLevels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
     if (setLevels) setLevels(0);
 }
 
@@ -69,8 +68,7 @@ public:
                         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
                         std::string line = trimmed(text.get());
                         if (line.empty()) continue;
-                        const float conf =
-                            std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+                        const float conf = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
                         lines.push_back({std::move(line), conf});
                     } while (it->Next(tesseract::RIL_TEXTLINE));
                 }

@@ -1,6 +1,7 @@
 // The install target into a scratch prefix: the layout a desktop expects, and
 // the installed programs finding their resources and each other there rather
 // than in the build folder.
+#include "Platform/ModelRuntime/Runtime.h"
 #include "tests/support/TempDir.h"
 #include "tests/Vitrine/support/ProgramProcess.h"
 
@@ -45,6 +46,14 @@ TEST(Install, LaysOutTheProgramsAndTheyFindTheirPartsInThePrefix) {
     // The explicit-content model goes along whenever the build made it.
     if (fs::exists(fs::path(QUORVANE_BUILT_RESOURCES) / "NSFWLevel.onnx")) {
         EXPECT_TRUE(fs::is_regular_file(share / "NSFWLevel.onnx"));
+    }
+    // The model module goes where the programs look for it (<their folder>/../lib/quorvane) and loads from there.
+    {
+        const fs::path module = prefix / "bin" / ".." / "lib" / "quorvane" / platform::models::moduleFile;
+        std::string error;
+        const auto* runtime = platform::models::loadRuntime(module.string(), error);
+        ASSERT_NE(runtime, nullptr) << error;
+        EXPECT_EQ(runtime->version, platform::models::interfaceVersion);
     }
     const std::string desktop = textOf(prefix / "share/applications/co.vorlk.vitrine.desktop");
     for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=quorvane %u\n",

@@ -357,7 +357,8 @@ TEST_F(GridControllerTest, ItemsReadInPlaceShowAsTheirCopiesWould) {
         SCOPED_TRACE(readInPlace ? "read in place" : "copies");
         if (readInPlace)
             grid->setShown(ShownItems(shared, positions), {}, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
-        else grid->setItems(copies, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
+        else
+            grid->setItems(copies, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
         main.runReady();
         paint();
         EXPECT_EQ(paths(grid->items()), paths(copies));

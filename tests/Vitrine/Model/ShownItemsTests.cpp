@@ -15,7 +15,8 @@ namespace {
 
 std::vector<Item> five() {
     std::vector<Item> out;
-    for (int i = 0; i < 5; ++i) out.push_back({.id = i + 1, .path = "/home/u/Desktop/a long enough name " + std::to_string(i) + ".png"});
+    for (int i = 0; i < 5; ++i)
+        out.push_back({.id = i + 1, .path = "/home/u/Desktop/a long enough name " + std::to_string(i) + ".png"});
     return out;
 }
 
