@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace vitrine {
@@ -105,22 +106,51 @@ std::vector<Item> SearchIndex::filter(std::string_view query, const std::set<Kin
 std::vector<std::uint32_t> SearchIndex::filterSlots(std::string_view query, const std::set<Kind>& kinds,
                                                     const SlotTest& extra) const {
     if (items_.size() >= UINT32_MAX) throw std::length_error("too many items for slots");
-    const std::vector<std::string> words = queryWords(query);
+    std::vector<std::string> words = queryWords(query);
     const bool kindTest = !kinds.empty() && kinds.size() < kinds::allCases.size();
+    // The longest word is looked for first: it leaves the fewest candidates.
+    std::ranges::stable_sort(words, std::greater<>{}, &std::string::size);
+    const auto passes = [&](std::size_t i) {
+        if (kindTest && !kinds.contains(items_[i].kind)) return false;
+        if (extra && !extra(i)) return false;
+        for (std::size_t w = 1; w < words.size(); ++w)
+            if (!contains(folded_[i], words[w])) return false;
+        return true;
+    };
 
     std::array<std::vector<std::uint32_t>, kChunks> parts;
     platform::parallelChunks(items_.size(), kChunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (kindTest && !kinds.contains(items_[i].kind)) continue;
-            if (extra && !extra(i)) continue;
-            bool all = true;
-            for (const std::string& w : words) {
-                if (!contains(folded_[i], w)) {
-                    all = false;
-                    break;
-                }
-            }
-            if (all) parts[c].push_back(static_cast<std::uint32_t>(i));
+        auto& part = parts[c];
+        if (words.empty()) {
+            for (std::size_t i = begin; i < end; ++i)
+                if (passes(i)) part.push_back(static_cast<std::uint32_t>(i));
+            return;
+        }
+        const std::string_view word = words.front();
+        // The folded paths of a chunk lie end to end in its arena: one scan
+        // of them for the first word instead of a search per path.
+        bool adjoining = true;
+        for (std::size_t i = begin + 1; adjoining && i < end; ++i)
+            adjoining = folded_[i].data() == folded_[i - 1].data() + folded_[i - 1].size();
+        if (!adjoining || begin == end) {
+            for (std::size_t i = begin; i < end; ++i)
+                if (contains(folded_[i], word) && passes(i)) part.push_back(static_cast<std::uint32_t>(i));
+            return;
+        }
+        const char* const last = folded_[end - 1].data() + folded_[end - 1].size();
+        const auto endOf = [&](std::size_t i) { return folded_[i].data() + folded_[i].size(); };
+        std::size_t i = begin;
+        const char* from = folded_[begin].data();
+        while (i < end && from < last) {
+            const void* hit = memmem(from, static_cast<std::size_t>(last - from), word.data(), word.size());
+            if (!hit) break;
+            const char* at = static_cast<const char*>(hit);
+            while (i < end && endOf(i) <= at) ++i;
+            if (i == end) break;
+            // A match that runs on into the next path is none of this one's,
+            // and no later match in this path can end inside it either.
+            if (at + word.size() <= endOf(i) && passes(i)) part.push_back(static_cast<std::uint32_t>(i));
+            if (++i < end) from = folded_[i].data();
         }
     });
     std::vector<std::uint32_t> out;

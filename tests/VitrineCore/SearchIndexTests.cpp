@@ -1,5 +1,11 @@
 #include "VitrineCore/SearchIndex.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace vitrine;
@@ -75,4 +81,36 @@ TEST(SearchIndex, ASharedListIsReadInPlaceAndOutlivesItsOtherHolders) {
     SearchIndex none(std::shared_ptr<const std::vector<Item>>{});
     EXPECT_TRUE(none.items().empty());
     EXPECT_TRUE(none.filter("", {}).empty());
+}
+
+// Folded paths lie end to end in memory; a word that runs from the end of
+// one path into the next is in neither. Short paths of few letters make such
+// runs common: every query agrees with asking each path on its own.
+TEST(SearchIndex, AWordAcrossTwoPathsMatchesNeither) {
+    SearchIndex small({item("/p/ab"), item("c/abc"), item("/q/xx"), item("yy"), item("")});
+    EXPECT_EQ(paths(small.filter("abc", {})), (std::vector<std::string>{"c/abc"}));
+    EXPECT_TRUE(small.filter("xxyy", {}).empty());
+    EXPECT_TRUE(small.filter("abc/q", {}).empty());
+
+    std::vector<Item> items;
+    std::uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 4; };
+    for (int i = 0; i < 3000; ++i) {
+        std::string path;
+        for (std::uint32_t n = next() + next(); n > 0; --n) path += "abA/"[next()];
+        items.push_back(item(path, i % 2 ? Kind::image : Kind::vector));
+    }
+    const SearchIndex index(items);
+    for (const char* query : {"a", "ab", "ba", "b/a", "aab", "/ab", "ab ba", "bb a/", "abab", "a/b/a"})
+        for (const std::set<Kind>& kinds : {std::set<Kind>{}, std::set<Kind>{Kind::vector}}) {
+            std::vector<std::uint32_t> expected;
+            const auto words = SearchIndex::queryWords(query);
+            for (std::uint32_t slot = 0; slot < items.size(); ++slot) {
+                if (!kinds.empty() && !kinds.contains(items[slot].kind)) continue;
+                if (std::ranges::all_of(
+                        words, [&](const std::string& w) { return SearchIndex::contains(index.folded(slot), w); }))
+                    expected.push_back(slot);
+            }
+            EXPECT_EQ(index.filterSlots(query, kinds), expected) << query << " " << kinds.size();
+        }
 }
