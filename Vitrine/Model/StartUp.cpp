@@ -166,7 +166,6 @@ void AppModel::publishLoad(Loaded loaded) {
     if (beginIndex()) forms_->whenFirstPartsMade([this] { main_.post([this] { launchIndex(); }); });
     warmPending_ = true;
     watchSources();
-
     installMountWatch();
 }
 

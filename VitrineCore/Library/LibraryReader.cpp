@@ -77,12 +77,6 @@ std::vector<Item> LibraryReader::items() const {
         fileItem);
 }
 
-std::vector<LibraryReader::File> LibraryReader::files() const {
-    return readFiles<File>(
-        c_, "SELECT id, path, size, mtime, kind, flags, root_id FROM file",
-        [](const File& f) -> const Item& { return f.item; }, [](const Row& r) { return File{fileItem(r), r.int64(6)}; });
-}
-
 namespace {
 
 // The lowest and highest of a rowid column, each in a lookup of its own:

@@ -100,14 +100,13 @@ public:
 
     // Every file, newest first; equal times in row order.
     std::vector<Item> items() const;
-    // The same, each with its source's row id.
-    std::vector<File> files() const;
     // The lowest and highest row id of the files; none without files.
     std::optional<std::pair<std::int64_t, std::int64_t>> fileIDs() const;
     // The lowest and highest key of the thumbnail rows; none without rows.
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbKeySpan() const;
-    // Calls body(File&&) for each file whose row id is in [first, last], in
-    // row order: a share of files() for one of several readers.
+    // Calls body(File&&), each file with its source's row id, for each file
+    // whose row id is in [first, last], in row order: a share of the files
+    // for one of several readers.
     void eachFile(std::int64_t first, std::int64_t last, const std::function<void(File&&)>& body) const;
     // The thumbnail keys of the files whose path `wanted` takes, in row order.
     std::vector<std::int64_t> thumbKeys(const std::function<bool(std::string_view path)>& wanted) const;
