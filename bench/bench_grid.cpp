@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
                 if (bare)
                     grid.setItems(std::move(copy), {}, {});
                 else
-                    grid.setItemsWithShapes(std::move(copy), std::move(handed), {}, {});
+                    grid.setShown(ShownItems(std::move(copy)), std::move(handed), {}, {});
             }));
             passes.push_back(timed([&] { grid.relayout(); }));
             QApplication::processEvents();

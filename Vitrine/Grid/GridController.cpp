@@ -168,11 +168,6 @@ void GridController::setItems(Items shown, VariantMembers variants, HiddenUnder 
     setShown(ShownItems(std::move(shown)), {}, std::move(variants), std::move(hiddenUnder));
 }
 
-void GridController::setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants,
-                                        HiddenUnder hiddenUnder) {
-    setShown(ShownItems(std::move(shown)), std::move(shapes), std::move(variants), std::move(hiddenUnder));
-}
-
 void GridController::setShown(ShownItems shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) {
     const bool hadSelection = view_ && !view_->selectedRows().empty();
     if (view_) view_->clearSelectionQuietly();

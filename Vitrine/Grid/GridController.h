@@ -96,7 +96,6 @@ public:
     void setDisplay(GridLayout::Mode mode, double tile, bool fill, int columns, double spacing,
                     TileOptions options) override;
     void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) override;
-    void setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) override;
     void setShown(ShownItems shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) override;
     void deselectAll() override;
     void setInsets(double inset, double topInset) override;

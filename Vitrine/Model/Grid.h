@@ -125,17 +125,13 @@ public:
                             TileOptions options) = 0;
     // Replaces the items, reloads and asks for their thumbnails.
     virtual void setItems(Items shown, VariantMembers variants, HiddenUnder hiddenUnder) = 0;
-    // The same with what was read of the items beforehand, so the grid need
-    // not read it again; a grid with no use for it drops it, and a part of
-    // another length than `shown` is not read.
-    virtual void setItemsWithShapes(Items shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) {
-        (void)shapes;
-        setItems(std::move(shown), std::move(variants), std::move(hiddenUnder));
-    }
-    // The same with the items read in place; a grid that keeps copies of
-    // its own takes them copied.
+    // The same with the items read in place and what was read of them
+    // beforehand, so the grid need not read it again. A grid that keeps
+    // copies of its own takes them copied; one with no use for the shapes
+    // drops them, and a part of another length than `shown` is not read.
     virtual void setShown(ShownItems shown, ShownShapes shapes, VariantMembers variants, HiddenUnder hiddenUnder) {
-        setItemsWithShapes(shown.copied(), std::move(shapes), std::move(variants), std::move(hiddenUnder));
+        (void)shapes;
+        setItems(shown.copied(), std::move(variants), std::move(hiddenUnder));
     }
     // What the last setItems() gave: the items in display order, the members
     // of each format group by its shown item, and the hidden members.

@@ -189,7 +189,7 @@ TEST_F(GridControllerTest, ShapesReadBeforehandShapeTheMasonryAndMisfitsAreReadA
     };
     for (const Case& c : cases) {
         asked = 0;
-        grid->setItemsWithShapes(some, c.shapes, {}, {});
+        grid->setShown(ShownItems(some), c.shapes, {}, {});
         EXPECT_EQ(grid->layout().frame(3).height, c.height) << c.what;
         EXPECT_EQ(asked, c.asked) << c.what;
     }
@@ -206,7 +206,7 @@ TEST_F(GridControllerTest, APromotedFormatIsShapedByItsOwnStoredShape) {
     grid->callbacks.aspectsFor = [&] {
         return StoredShapes(StoredShapes::Codes{{shown.thumbKey(), 2000}, {pdf.thumbKey(), 500}});
     };
-    grid->setItemsWithShapes(withGroup, {keys, {}}, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
+    grid->setShown(ShownItems(withGroup), {keys, {}}, {{shown.path, {shown, pdf}}}, {{pdf.path, shown.path}});
     ASSERT_TRUE(grid->select(pdf.path, false));
     grid->setDisplay(Mode::masonry, 168, false, 0, 10, names);
     EXPECT_EQ(grid->layout().frame(3).height, 376);

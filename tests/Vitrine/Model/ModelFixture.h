@@ -115,8 +115,8 @@ public:
         hidden = std::move(hiddenUnder);
         shapes = {};
     }
-    void setItemsWithShapes(Items shown, ShownShapes read, VariantMembers members, HiddenUnder hiddenUnder) override {
-        setItems(std::move(shown), std::move(members), std::move(hiddenUnder));
+    void setShown(ShownItems shown, ShownShapes read, VariantMembers members, HiddenUnder hiddenUnder) override {
+        setItems(shown.copied(), std::move(members), std::move(hiddenUnder));
         shapes = std::move(read);
     }
     const VariantMembers& members() const override { return variants; }
